@@ -1,0 +1,1 @@
+// Placeholder for a library folder with no sources yet.

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <optional>
+
+// Conversion between QVariant values and property lists (XML and binary) through libplist.
+//
+// Value kinds: QVariantMap (dict), QVariantList or QStringList (array), QString (string),
+// bool (true/false), any integer type (integer, kept as qint64; 64-bit and negative values
+// round-trip), float/double (real), QByteArray (data), QDateTime (date).
+namespace PropertyList {
+
+// Largest property-list file or message the readers accept.
+inline constexpr qsizetype kMaxBytes = 64 * 1024 * 1024;
+
+// Parses an XML or binary property list. Returns nothing (and an error text) when the bytes are
+// not a property list.
+std::optional<QVariant> fromData(const QByteArray& bytes, QString* error = nullptr);
+
+QByteArray toXml(const QVariant& value, QString* error = nullptr);
+QByteArray toBinary(const QVariant& value, QString* error = nullptr);
+
+std::optional<QVariant> readFile(const QString& path, QString* error = nullptr);
+// Writes an XML property list atomically (a temporary file renamed into place).
+bool writeFile(const QString& path, const QVariant& value, QString* error = nullptr);
+
+// Lenient readers: files written on macOS store one key as <integer>, <real> or <true/>
+// depending on the version that wrote it, so every number-like kind converts to every other.
+std::optional<qint64> toInteger(const QVariant& v);
+std::optional<double> toReal(const QVariant& v);
+std::optional<bool> toBool(const QVariant& v);
+bool isNumber(const QVariant& v);
+
+qint64 integerOr(const QVariant& v, qint64 fallback);
+double realOr(const QVariant& v, double fallback);
+bool boolOr(const QVariant& v, bool fallback);
+// The string, or the fallback when the value is not a string.
+QString stringOr(const QVariant& v, const QString& fallback);
+
+// Seconds between 1970-01-01 and 2001-01-01, the reference date of property-list dates.
+inline constexpr qint64 kReferenceDateOffset = 978307200;
+
+}  // namespace PropertyList

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace kelmora::test {
+
+// Runs the Qt event loop until pred() is true or the time-out passes; returns pred().
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Processes pending events for about the given time.
+void spin(std::chrono::milliseconds duration);
+
+// The private home folder this test process runs in (HOME and the XDG folders point inside it).
+QString testHome();
+
+// Path of a file in ../shared/fixtures.
+QString fixturePath(const QString& relative);
+
+QByteArray readFile(const QString& path);
+void writeFile(const QString& path, const QByteArray& bytes);
+
+// Sets up the private home folder and the environment; used by the test mains.
+void prepareTestEnvironment();
+
+}  // namespace kelmora::test
