@@ -1,13 +1,641 @@
 #include "KeyedArchiver.h"
 
-// Placeholder until the codec lands: encodes nothing and decodes nothing.
+#include <QDebug>
+#include <QHash>
+#include <QTimeZone>
+
+#include <plist/plist.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
 namespace KeyedArchiver {
+namespace {
 
-QByteArray encodeMessage(const QVariantMap&) { return {}; }
+constexpr qint64 kReferenceDateOffset = 978307200;  // seconds from 1970-01-01 to 2001-01-01
+constexpr int kMaxEncodeDepth = 64;
+// Dates further than this from 2001 (about 300 000 years) are not dates anyone archives.
+constexpr double kMaxDateSeconds = 1e13;
 
-std::optional<QVariantMap> decodeMessage(const QByteArray&, QString* error) {
-    if (error) *error = QStringLiteral("keyed archives are not supported yet");
-    return std::nullopt;
+const QString kClassDictionary = QStringLiteral("NSMutableDictionary");
+const QString kClassArray = QStringLiteral("NSMutableArray");
+const QString kClassOrderedSet = QStringLiteral("NSMutableOrderedSet");
+const QString kClassDate = QStringLiteral("NSDate");
+const QString kClassChatMessage = QStringLiteral("ChatMessage");
+
+const QString kNSKeys = QStringLiteral("NS.keys");
+const QString kNSObjects = QStringLiteral("NS.objects");
+const QString kNSObjectPrefix = QStringLiteral("NS.object.");
+const QString kNSTime = QStringLiteral("NS.time");
+const QString kNSString = QStringLiteral("NS.string");
+const QString kNSData = QStringLiteral("NS.data");
+const QString kChatSender = QStringLiteral("sender");
+const QString kChatRecipient = QStringLiteral("recipient");
+const QString kChatMessage = QStringLiteral("message");
+const QString kChatMessageType = QStringLiteral("messageType");
+const QString kChatDate = QStringLiteral("date");
+
+QStringList classChain(const QString& name) {
+    if (name == kClassDictionary) return {name, QStringLiteral("NSDictionary"), QStringLiteral("NSObject")};
+    if (name == kClassArray) return {name, QStringLiteral("NSArray"), QStringLiteral("NSObject")};
+    if (name == kClassOrderedSet) return {name, QStringLiteral("NSOrderedSet"), QStringLiteral("NSObject")};
+    return {name, QStringLiteral("NSObject")};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encoding
+
+class Encoder {
+public:
+    ~Encoder() {
+        for (plist_t p : objects_) {
+            if (p) plist_free(p);
+        }
+    }
+
+    QByteArray run(const QVariant& root, QString* error) {
+        objects_.push_back(plist_new_string("$null"));
+        std::uint64_t rootUid = 0;
+        if (!encode(root, 0, &rootUid)) {
+            if (error) *error = error_;
+            return {};
+        }
+        plist_t objects = plist_new_array();
+        for (plist_t& p : objects_) {
+            plist_array_append_item(objects, p);
+            p = nullptr;
+        }
+        plist_t top = plist_new_dict();
+        plist_dict_set_item(top, "root", plist_new_uid(rootUid));
+        plist_t archive = plist_new_dict();
+        plist_dict_set_item(archive, "$version", plist_new_uint(100000));
+        plist_dict_set_item(archive, "$archiver", plist_new_string("NSKeyedArchiver"));
+        plist_dict_set_item(archive, "$top", top);
+        plist_dict_set_item(archive, "$objects", objects);
+        char* bin = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(archive, &bin, &length);
+        plist_free(archive);
+        QByteArray out(bin, static_cast<qsizetype>(length));
+        std::free(bin);
+        if (out.isEmpty() && error) *error = QStringLiteral("binary property list writer failed");
+        return out;
+    }
+
+private:
+    bool fail(const QString& text) {
+        if (error_.isEmpty()) error_ = text;
+        return false;
+    }
+
+    std::uint64_t append(plist_t p) {
+        objects_.push_back(p);
+        return objects_.size() - 1;
+    }
+    std::uint64_t reserve() { return append(nullptr); }
+
+    // The class description is written right after the first instance of the class, as Apple's
+    // archiver does, and shared by every later instance.
+    std::uint64_t classUid(const QString& name) {
+        if (auto it = classes_.constFind(name); it != classes_.constEnd()) return it.value();
+        plist_t d = plist_new_dict();
+        plist_dict_set_item(d, "$classname", plist_new_string(name.toUtf8().constData()));
+        plist_t chain = plist_new_array();
+        for (const QString& c : classChain(name)) plist_array_append_item(chain, plist_new_string(c.toUtf8().constData()));
+        plist_dict_set_item(d, "$classes", chain);
+        const std::uint64_t uid = append(d);
+        classes_.insert(name, uid);
+        return uid;
+    }
+
+    std::uint64_t stringUid(const QString& s) {
+        if (auto it = strings_.constFind(s); it != strings_.constEnd()) return it.value();
+        const std::uint64_t uid = append(plist_new_string(s.toUtf8().constData()));
+        strings_.insert(s, uid);
+        return uid;
+    }
+
+    std::uint64_t integerUid(qint64 v) {
+        if (auto it = integers_.constFind(v); it != integers_.constEnd()) return it.value();
+        const std::uint64_t uid = append(plist_new_uint(static_cast<uint64_t>(v)));
+        integers_.insert(v, uid);
+        return uid;
+    }
+
+    std::uint64_t unsignedUid(quint64 v) {
+        if (v <= static_cast<quint64>(std::numeric_limits<qint64>::max())) return integerUid(static_cast<qint64>(v));
+        if (auto it = unsignedIntegers_.constFind(v); it != unsignedIntegers_.constEnd()) return it.value();
+        const std::uint64_t uid = append(plist_new_uint(v));
+        unsignedIntegers_.insert(v, uid);
+        return uid;
+    }
+
+    std::uint64_t realUid(double v) {
+        const quint64 bits = std::bit_cast<quint64>(v);
+        if (auto it = reals_.constFind(bits); it != reals_.constEnd()) return it.value();
+        const std::uint64_t uid = append(plist_new_real(v));
+        reals_.insert(bits, uid);
+        return uid;
+    }
+
+    std::uint64_t boolUid(bool b) {
+        std::uint64_t& slot = b ? trueUid_ : falseUid_;
+        if (!slot) slot = append(plist_new_bool(b ? 1 : 0));
+        return slot;
+    }
+
+    static plist_t uidArray(const std::vector<std::uint64_t>& uids) {
+        plist_t a = plist_new_array();
+        for (std::uint64_t u : uids) plist_array_append_item(a, plist_new_uid(u));
+        return a;
+    }
+
+    void finishInstance(std::uint64_t slot, plist_t fields, const QString& className) {
+        plist_dict_set_item(fields, "$class", plist_new_uid(classUid(className)));
+        objects_[slot] = fields;
+    }
+
+    template <typename Keys, typename Values>
+    bool encodeDictionary(const Keys& keys, const Values& values, int depth, std::uint64_t* uid) {
+        const std::uint64_t slot = reserve();
+        std::vector<std::uint64_t> keyUids;
+        std::vector<std::uint64_t> valueUids;
+        keyUids.reserve(keys.size());
+        valueUids.reserve(values.size());
+        for (const auto& k : keys) {
+            std::uint64_t u = 0;
+            if (!encode(k, depth + 1, &u)) return false;
+            keyUids.push_back(u);
+        }
+        for (const auto& v : values) {
+            std::uint64_t u = 0;
+            if (!encode(v, depth + 1, &u)) return false;
+            valueUids.push_back(u);
+        }
+        plist_t d = plist_new_dict();
+        plist_dict_set_item(d, "NS.keys", uidArray(keyUids));
+        plist_dict_set_item(d, "NS.objects", uidArray(valueUids));
+        finishInstance(slot, d, kClassDictionary);
+        *uid = slot;
+        return true;
+    }
+
+    bool encodeDate(const QDateTime& date, std::uint64_t* uid) {
+        if (!date.isValid()) return fail(QStringLiteral("invalid date"));
+        const std::uint64_t slot = reserve();
+        plist_t d = plist_new_dict();
+        const double seconds = static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffset;
+        plist_dict_set_item(d, "NS.time", plist_new_real(seconds));
+        finishInstance(slot, d, kClassDate);
+        *uid = slot;
+        return true;
+    }
+
+    bool encodeChatMessage(const ChatMessage& m, std::uint64_t* uid) {
+        for (const auto& [known, knownUid] : chatMessages_) {
+            if (known == m) {
+                *uid = knownUid;
+                return true;
+            }
+        }
+        const std::uint64_t slot = reserve();
+        const std::uint64_t sender = stringUid(m.sender());
+        const std::uint64_t recipient = stringUid(m.recipient());
+        const std::uint64_t message = stringUid(m.message());
+        std::uint64_t date = 0;
+        if (m.date().isValid() && !encodeDate(m.date(), &date)) return false;
+        plist_t d = plist_new_dict();
+        plist_dict_set_item(d, "sender", plist_new_uid(sender));
+        plist_dict_set_item(d, "recipient", plist_new_uid(recipient));
+        plist_dict_set_item(d, "message", plist_new_uid(message));
+        // Archived as a 32-bit integer: the low 32 bits of the type.
+        const auto type32 = static_cast<std::int32_t>(static_cast<std::uint32_t>(m.messageType()));
+        plist_dict_set_item(d, "messageType", plist_new_uint(static_cast<uint64_t>(static_cast<std::int64_t>(type32))));
+        plist_dict_set_item(d, "date", plist_new_uid(date));
+        finishInstance(slot, d, kClassChatMessage);
+        chatMessages_.emplace_back(m, slot);
+        *uid = slot;
+        return true;
+    }
+
+    bool encodeList(const QVariantList& items, const QString& className, int depth, std::uint64_t* uid) {
+        const std::uint64_t slot = reserve();
+        std::vector<std::uint64_t> uids;
+        uids.reserve(static_cast<std::size_t>(items.size()));
+        for (const QVariant& item : items) {
+            std::uint64_t u = 0;
+            if (!encode(item, depth + 1, &u)) return false;
+            uids.push_back(u);
+        }
+        plist_t d = plist_new_dict();
+        if (className == kClassOrderedSet) {
+            for (std::size_t k = 0; k < uids.size(); ++k) {
+                const QByteArray key = "NS.object." + QByteArray::number(static_cast<qulonglong>(k));
+                plist_dict_set_item(d, key.constData(), plist_new_uid(uids[k]));
+            }
+        } else {
+            plist_dict_set_item(d, "NS.objects", uidArray(uids));
+        }
+        finishInstance(slot, d, className);
+        *uid = slot;
+        return true;
+    }
+
+    bool encode(const QVariant& v, int depth, std::uint64_t* uid) {
+        if (depth > kMaxEncodeDepth) return fail(QStringLiteral("value nested too deeply"));
+        const int type = v.typeId();
+        switch (type) {
+        case QMetaType::Bool:
+            *uid = boolUid(v.toBool());
+            return true;
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+            *uid = integerUid(v.toLongLong());
+            return true;
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+        case QMetaType::UChar:
+            *uid = unsignedUid(v.toULongLong());
+            return true;
+        case QMetaType::Float:
+        case QMetaType::Double:
+            *uid = realUid(v.toDouble());
+            return true;
+        case QMetaType::QString:
+            *uid = stringUid(v.toString());
+            return true;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            *uid = append(plist_new_data(b.constData(), static_cast<uint64_t>(b.size())));
+            return true;
+        }
+        case QMetaType::QDateTime:
+            return encodeDate(v.toDateTime(), uid);
+        case QMetaType::QVariantList:
+            return encodeList(v.toList(), kClassArray, depth, uid);
+        case QMetaType::QStringList:
+            return encodeList(v.toList(), kClassArray, depth, uid);
+        case QMetaType::QVariantMap: {
+            const QVariantMap m = v.toMap();
+            QVariantList keys;
+            keys.reserve(m.size());
+            for (auto it = m.keyBegin(); it != m.keyEnd(); ++it) keys.append(*it);
+            return encodeDictionary(keys, m.values(), depth, uid);
+        }
+        case QMetaType::QVariantHash: {
+            const QVariantHash h = v.toHash();
+            QVariantList keys;
+            QVariantList values;
+            for (auto it = h.constBegin(); it != h.constEnd(); ++it) {
+                keys.append(it.key());
+                values.append(it.value());
+            }
+            return encodeDictionary(keys, values, depth, uid);
+        }
+        default:
+            break;
+        }
+        if (type == qMetaTypeId<KeyedOrderedSet>()) return encodeList(v.value<KeyedOrderedSet>().items, kClassOrderedSet, depth, uid);
+        if (type == qMetaTypeId<NumberKeyedDictionary>()) {
+            const NumberKeyedDictionary d = v.value<NumberKeyedDictionary>();
+            QVariantList keys;
+            keys.reserve(d.entries.size());
+            for (auto it = d.entries.keyBegin(); it != d.entries.keyEnd(); ++it) keys.append(QVariant::fromValue(*it));
+            return encodeDictionary(keys, d.entries.values(), depth, uid);
+        }
+        if (type == qMetaTypeId<ChatMessage>()) return encodeChatMessage(v.value<ChatMessage>(), uid);
+        return fail(QStringLiteral("a value of type %1 cannot be archived")
+                        .arg(v.isValid() ? QString::fromLatin1(v.typeName()) : QStringLiteral("(none)")));
+    }
+
+    std::vector<plist_t> objects_;
+    QHash<QString, std::uint64_t> strings_;
+    QHash<qint64, std::uint64_t> integers_;
+    QHash<quint64, std::uint64_t> unsignedIntegers_;
+    QHash<quint64, std::uint64_t> reals_;
+    QHash<QString, std::uint64_t> classes_;
+    std::vector<std::pair<ChatMessage, std::uint64_t>> chatMessages_;
+    std::uint64_t trueUid_ = 0;
+    std::uint64_t falseUid_ = 0;
+    QString error_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Decoding: the whitelist of classes and their reading into QVariant values.
+
+using KeyedArchive::Graph;
+using KeyedArchive::Object;
+using KeyedArchive::Value;
+
+enum class ClassKind { Dictionary, Array, OrderedSet, Date, String, Data, ChatMessage, Unknown };
+
+ClassKind classKind(const QString& name) {
+    static const QHash<QString, ClassKind> kinds = {
+        {QStringLiteral("NSDictionary"), ClassKind::Dictionary},
+        {QStringLiteral("NSMutableDictionary"), ClassKind::Dictionary},
+        {QStringLiteral("NSArray"), ClassKind::Array},
+        {QStringLiteral("NSMutableArray"), ClassKind::Array},
+        {QStringLiteral("NSOrderedSet"), ClassKind::OrderedSet},
+        {QStringLiteral("NSMutableOrderedSet"), ClassKind::OrderedSet},
+        {QStringLiteral("NSDate"), ClassKind::Date},
+        {QStringLiteral("NSString"), ClassKind::String},
+        {QStringLiteral("NSMutableString"), ClassKind::String},
+        {QStringLiteral("NSData"), ClassKind::Data},
+        {QStringLiteral("NSMutableData"), ClassKind::Data},
+        {QStringLiteral("ChatMessage"), ClassKind::ChatMessage},
+    };
+    return kinds.value(name, ClassKind::Unknown);
+}
+
+class VariantReader {
+public:
+    VariantReader(const Graph& graph, const Limits& limits)
+        : graph_(graph), limits_(limits), onPath_(graph.objects.size(), 0) {}
+
+    std::optional<QVariant> run(QString* error) {
+        const Value* root = graph_.topValue(u"root");
+        QVariant out;
+        if (!root) {
+            fail(QStringLiteral("archive has no root object"));
+        } else if (fromValue(*root, 0, &out)) {
+            return out;
+        }
+        if (error) *error = error_;
+        return std::nullopt;
+    }
+
+private:
+    bool fail(const QString& text) {
+        if (error_.isEmpty()) error_ = text;
+        return false;
+    }
+
+    static bool scalar(const Value& v, QVariant* out) {
+        switch (v.kind) {
+        case Value::Kind::Bool:
+            *out = v.boolean;
+            return true;
+        case Value::Kind::Integer:
+            if (v.isUnsigned)
+                *out = QVariant::fromValue(static_cast<quint64>(v.integer));
+            else
+                *out = QVariant::fromValue(static_cast<qint64>(v.integer));
+            return true;
+        case Value::Kind::Real:
+            *out = v.real;
+            return true;
+        case Value::Kind::String:
+            *out = v.string;
+            return true;
+        case Value::Kind::Data:
+            *out = v.data;
+            return true;
+        case Value::Kind::Date:
+            return date(v.real, out);
+        default:
+            return false;
+        }
+    }
+
+    static bool date(double seconds, QVariant* out) {
+        if (!std::isfinite(seconds) || std::fabs(seconds) > kMaxDateSeconds) return false;
+        const auto ms = static_cast<qint64>(std::llround((seconds + static_cast<double>(kReferenceDateOffset)) * 1000.0));
+        *out = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+        return true;
+    }
+
+    // A member of a collection or a field holding an object: a reference or an inline scalar.
+    bool fromValue(const Value& v, int depth, QVariant* out) {
+        if (v.kind == Value::Kind::Ref) return fromObject(v.ref, depth, out);
+        if (++nodes_ > limits_.maxNodes) return fail(QStringLiteral("archive expands to too many values"));
+        if (v.kind == Value::Kind::Null) return fail(QStringLiteral("nil where an object is required"));
+        if (!scalar(v, out)) return fail(QStringLiteral("unexpected inline value"));
+        return true;
+    }
+
+    bool fromObject(std::uint32_t index, int depth, QVariant* out) {
+        if (++nodes_ > limits_.maxNodes) return fail(QStringLiteral("archive expands to too many values"));
+        if (depth > limits_.maxDepth) return fail(QStringLiteral("objects nested too deeply"));
+        const Object& o = graph_.objects[index];
+        if (o.kind == Object::Kind::Scalar) {
+            if (!scalar(o.scalar, out)) return fail(QStringLiteral("bad value in object %1").arg(index));
+            return true;
+        }
+        if (o.kind != Object::Kind::Instance) return fail(QStringLiteral("object %1 not resolved").arg(index));
+        if (onPath_[index]) return fail(QStringLiteral("archive contains a cycle"));
+        onPath_[index] = 1;
+        const bool ok = instance(o, depth, out);
+        onPath_[index] = 0;
+        return ok;
+    }
+
+    bool refArray(const Object& o, const QString& key, const std::vector<Value>** items) {
+        const Value* v = o.field(key);
+        if (!v || v->kind != Value::Kind::Array) return fail(QStringLiteral("%1 missing or not an array").arg(key));
+        *items = &v->items;
+        return true;
+    }
+
+    bool instance(const Object& o, int depth, QVariant* out) {
+        const QString& name = graph_.classOf(o).name;
+        switch (classKind(name)) {
+        case ClassKind::Dictionary:
+            return dictionary(o, depth, out);
+        case ClassKind::Array: {
+            const std::vector<Value>* items = nullptr;
+            if (!refArray(o, kNSObjects, &items)) return false;
+            QVariantList list;
+            list.reserve(static_cast<qsizetype>(items->size()));
+            for (const Value& item : *items) {
+                QVariant v;
+                if (!fromValue(item, depth + 1, &v)) return false;
+                list.append(std::move(v));
+            }
+            *out = list;
+            return true;
+        }
+        case ClassKind::OrderedSet:
+            return orderedSet(o, depth, out);
+        case ClassKind::Date: {
+            const Value* t = o.field(kNSTime);
+            double seconds = 0;
+            if (t && t->kind == Value::Kind::Real)
+                seconds = t->real;
+            else if (t && t->kind == Value::Kind::Integer && !t->isUnsigned)
+                seconds = static_cast<double>(t->integer);
+            else
+                return fail(QStringLiteral("date without NS.time"));
+            if (!date(seconds, out)) return fail(QStringLiteral("date out of range"));
+            return true;
+        }
+        case ClassKind::String: {
+            const Value* s = o.field(kNSString);
+            if (!s || s->kind != Value::Kind::String) return fail(QStringLiteral("string object without NS.string"));
+            *out = s->string;
+            return true;
+        }
+        case ClassKind::Data: {
+            const Value* d = o.field(kNSData);
+            if (!d || d->kind != Value::Kind::Data) return fail(QStringLiteral("data object without NS.data"));
+            *out = d->data;
+            return true;
+        }
+        case ClassKind::ChatMessage:
+            return chatMessage(o, depth, out);
+        case ClassKind::Unknown:
+            break;
+        }
+        return fail(QStringLiteral("class %1 is not accepted").arg(name));
+    }
+
+    bool dictionary(const Object& o, int depth, QVariant* out) {
+        const Value* keysField = o.field(kNSKeys);
+        const Value* valuesField = o.field(kNSObjects);
+        if (!keysField && !valuesField) {
+            *out = QVariantMap();
+            return true;
+        }
+        const std::vector<Value>* keys = nullptr;
+        const std::vector<Value>* values = nullptr;
+        if (!refArray(o, kNSKeys, &keys) || !refArray(o, kNSObjects, &values)) return false;
+        if (keys->size() != values->size()) return fail(QStringLiteral("dictionary keys and objects differ in count"));
+        QVariantMap byString;
+        NumberKeyedDictionary byNumber;
+        for (std::size_t k = 0; k < keys->size(); ++k) {
+            QVariant key;
+            if (!fromValue((*keys)[k], depth + 1, &key)) return false;
+            QVariant value;
+            if (!fromValue((*values)[k], depth + 1, &value)) return false;
+            const int keyType = key.typeId();
+            if (keyType == QMetaType::QString) {
+                if (!byNumber.entries.isEmpty()) return fail(QStringLiteral("dictionary mixes key kinds"));
+                const QString s = key.toString();
+                if (byString.contains(s)) return fail(QStringLiteral("duplicate dictionary key"));
+                byString.insert(s, std::move(value));
+            } else if (keyType == QMetaType::LongLong) {
+                if (!byString.isEmpty()) return fail(QStringLiteral("dictionary mixes key kinds"));
+                const qint64 n = key.toLongLong();
+                if (byNumber.entries.contains(n)) return fail(QStringLiteral("duplicate dictionary key"));
+                byNumber.entries.insert(n, std::move(value));
+            } else {
+                return fail(QStringLiteral("dictionary key of type %1").arg(QString::fromLatin1(key.typeName())));
+            }
+        }
+        if (!byNumber.entries.isEmpty())
+            *out = QVariant::fromValue(byNumber);
+        else
+            *out = byString;
+        return true;
+    }
+
+    bool orderedSet(const Object& o, int depth, QVariant* out) {
+        std::vector<const Value*> members;
+        for (const auto& [key, value] : o.fields) {
+            if (!key.startsWith(kNSObjectPrefix)) continue;
+            bool ok = false;
+            const qulonglong n = QStringView(key).mid(kNSObjectPrefix.size()).toULongLong(&ok);
+            if (!ok || n >= o.fields.size()) return fail(QStringLiteral("bad ordered-set member %1").arg(key));
+            if (members.size() <= n) members.resize(static_cast<std::size_t>(n) + 1, nullptr);
+            if (members[n]) return fail(QStringLiteral("duplicate ordered-set member %1").arg(key));
+            members[n] = &value;
+        }
+        KeyedOrderedSet set;
+        set.items.reserve(static_cast<qsizetype>(members.size()));
+        for (const Value* m : members) {
+            if (!m) return fail(QStringLiteral("ordered set has a gap"));
+            QVariant v;
+            if (!fromValue(*m, depth + 1, &v)) return false;
+            set.items.append(std::move(v));
+        }
+        *out = QVariant::fromValue(set);
+        return true;
+    }
+
+    // A string field of a ChatMessage: a string object, or nil for an empty text.
+    bool chatString(const Object& o, const QString& key, int depth, QString* out) {
+        const Value* v = o.field(key);
+        if (!v || v->kind == Value::Kind::Null) return true;
+        QVariant s;
+        if (!fromValue(*v, depth + 1, &s)) return false;
+        if (s.typeId() != QMetaType::QString) return fail(QStringLiteral("chat message %1 is not a string").arg(key));
+        *out = s.toString();
+        return true;
+    }
+
+    bool chatMessage(const Object& o, int depth, QVariant* out) {
+        ChatMessage m;
+        QString text;
+        if (!chatString(o, kChatSender, depth, &text)) return false;
+        m.setSender(text);
+        text.clear();
+        if (!chatString(o, kChatRecipient, depth, &text)) return false;
+        m.setRecipient(text);
+        text.clear();
+        if (!chatString(o, kChatMessage, depth, &text)) return false;
+        m.setMessage(text);
+        if (const Value* t = o.field(kChatMessageType)) {
+            if (t->kind != Value::Kind::Integer) return fail(QStringLiteral("chat message type is not an integer"));
+            m.setMessageType(static_cast<std::uint32_t>(t->integer));
+        }
+        if (const Value* d = o.field(kChatDate); d && d->kind != Value::Kind::Null) {
+            QVariant date;
+            if (!fromValue(*d, depth + 1, &date)) return false;
+            if (date.typeId() != QMetaType::QDateTime) return fail(QStringLiteral("chat message date is not a date"));
+            m.setDate(date.toDateTime());
+        }
+        *out = QVariant::fromValue(m);
+        return true;
+    }
+
+    const Graph& graph_;
+    const Limits& limits_;
+    std::vector<char> onPath_;
+    std::uint32_t nodes_ = 0;
+    QString error_;
+};
+
+}  // namespace
+
+QByteArray archive(const QVariant& root, QString* error) { return Encoder().run(root, error); }
+
+QByteArray encodeMessage(const QVariantMap& command) {
+    QString error;
+    QByteArray body = archive(QVariant(command), &error);
+    if (body.isEmpty()) qWarning().noquote() << "Cannot archive message" << command.value(QStringLiteral("Command")).toString() << ":" << error;
+    return body;
+}
+
+std::optional<QVariant> toVariant(const KeyedArchive::Graph& graph, const Limits& limits, QString* error) {
+    return VariantReader(graph, limits).run(error);
+}
+
+std::optional<QVariant> unarchive(const QByteArray& body, const Limits& limits, QString* error) {
+    KeyedArchive::Limits graphLimits;
+    graphLimits.maxBytes = limits.maxBytes;
+    graphLimits.maxObjects = limits.maxObjects;
+    graphLimits.maxDepth = limits.maxDepth;
+    graphLimits.maxNodes = limits.maxNodes;
+    const std::optional<Graph> graph = KeyedArchive::decode(body, graphLimits, error);
+    if (!graph) return std::nullopt;
+    return toVariant(*graph, limits, error);
+}
+
+std::optional<QVariantMap> decodeMessage(const QByteArray& body, QString* error) {
+    std::optional<QVariant> root = unarchive(body, Limits{}, error);
+    if (!root) return std::nullopt;
+    if (root->typeId() != QMetaType::QVariantMap) {
+        if (error) *error = QStringLiteral("message is not a dictionary with string keys");
+        return std::nullopt;
+    }
+    return root->toMap();
 }
 
 }  // namespace KeyedArchiver
