@@ -69,7 +69,10 @@ QVariant toVariant(plist_t node, int depth, bool* ok) {
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        const qint64 ms = (static_cast<qint64>(sec) + kReferenceDateOffset) * 1000 + usec / 1000;
+        // The seconds come truncated toward zero and the microseconds as a magnitude, so before
+        // the reference date the fraction counts backwards.
+        const qint64 fractionMs = (sec < 0 ? -1 : 1) * static_cast<qint64>(usec / 1000);
+        const qint64 ms = (static_cast<qint64>(sec) + kReferenceDateOffset) * 1000 + fractionMs;
         return QVariant(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
     }
     case PLIST_ARRAY: {

@@ -1,0 +1,226 @@
+#include "platform/PropertyList.h"
+
+#include "TestSupport.h"
+
+#include <QPoint>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+// One document written by another property-list writer (not ours), in both of its forms. It mixes
+// number kinds the way files from macOS do: an integer setting stored as <real>, as <true/>, and
+// a real setting stored as <integer>.
+const char* kForeignXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>UserSettings</key>
+	<dict>
+		<key>bufferLen</key>
+		<real>256.0</real>
+		<key>chatUsername</key>
+		<string>Régie ♪</string>
+		<key>gainMode</key>
+		<true/>
+		<key>longClickDuration</key>
+		<integer>2</integer>
+		<key>noSignalThreshold</key>
+		<integer>-90</integer>
+		<key>rfThreshold</key>
+		<integer>60</integer>
+		<key>soloOn</key>
+		<integer>0</integer>
+	</dict>
+	<key>big</key>
+	<integer>1099511627776</integer>
+	<key>blob</key>
+	<data>
+	AAH+/w==
+	</data>
+	<key>list</key>
+	<array>
+		<integer>1</integer>
+		<real>2.5</real>
+		<string>x</string>
+		<array>
+			<true/>
+			<false/>
+		</array>
+	</array>
+	<key>max</key>
+	<integer>9223372036854775807</integer>
+	<key>min</key>
+	<integer>-9223372036854775808</integer>
+	<key>neg</key>
+	<integer>-5</integer>
+	<key>when</key>
+	<date>2025-03-07T19:42:05Z</date>
+</dict>
+</plist>
+)";
+
+const char* kForeignBinaryBase64 =
+    "YnBsaXN0MDDYAQIDBAUGBwgJGBkaICEiI1xVc2VyU2V0dGluZ3NTYmlnVGJsb2JUbGlzdFNtYXhTbWluU25lZ1R3aGVu1woLDA0ODxAREhMUFRYX"
+    "WWJ1ZmZlckxlblxjaGF0VXNlcm5hbWVYZ2Fpbk1vZGVfEBFsb25nQ2xpY2tEdXJhdGlvbl8QEW5vU2lnbmFsVGhyZXNob2xkW3JmVGhyZXNob2xk"
+    "VnNvbG9PbiNAcAAAAAAAAGcAUgDpAGcAaQBlACAmagkQAhP/////////phA8EAATAAABAAAAAABEAAH+/6QbHB0eEAEjQAQAAAAAAABReKITHwgT"
+    "f/////////8TgAAAAAAAAAAT//////////szQca9wcaAAAAACAAZACYAKgAvADQAOAA8AEAARQBUAF4AawB0AIgAnACoAK8AuADHAMgAygDTANUA"
+    "1wDgAOUA6gDsAPUA9wD6APsBBAENARYAAAAAAAACAQAAAAAAAAAkAAAAAAAAAAAAAAAAAAABHw==";
+
+}  // namespace
+
+TEST(PropertyList, ReadsForeignXmlAndBinaryWithMixedNumberKinds) {
+    struct Case {
+        const char* form;
+        QByteArray bytes;
+    };
+    const Case cases[] = {{"xml", QByteArray(kForeignXml)},
+                          {"binary", QByteArray::fromBase64(QByteArray(kForeignBinaryBase64))}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        QString error;
+        const auto parsed = PropertyList::fromData(c.bytes, &error);
+        ASSERT_TRUE(parsed) << qPrintable(error);
+        const QVariantMap root = parsed->toMap();
+        const QVariantMap s = root.value("UserSettings").toMap();
+
+        // Number kinds as written, and the lenient readers across them.
+        EXPECT_EQ(s.value("bufferLen").typeId(), QMetaType::Double);
+        EXPECT_EQ(PropertyList::integerOr(s.value("bufferLen"), 0), 256);
+        EXPECT_EQ(s.value("gainMode").typeId(), QMetaType::Bool);
+        EXPECT_EQ(PropertyList::integerOr(s.value("gainMode"), 0), 1);
+        EXPECT_DOUBLE_EQ(PropertyList::realOr(s.value("longClickDuration"), 0), 2.0);
+        EXPECT_EQ(PropertyList::boolOr(s.value("soloOn"), true), false);
+        EXPECT_EQ(PropertyList::integerOr(s.value("noSignalThreshold"), 0), -90);
+        EXPECT_EQ(PropertyList::stringOr(s.value("chatUsername"), ""), QString::fromUtf8("Régie ♪"));
+        // A string is not a number, and a number is not a string.
+        EXPECT_EQ(PropertyList::integerOr(s.value("chatUsername"), 7), 7);
+        EXPECT_EQ(PropertyList::stringOr(s.value("rfThreshold"), "none"), "none");
+
+        EXPECT_EQ(root.value("big").toLongLong(), 1099511627776LL);
+        EXPECT_EQ(root.value("neg").toLongLong(), -5);
+        EXPECT_EQ(root.value("min").toLongLong(), std::numeric_limits<qint64>::min());
+        EXPECT_EQ(root.value("max").toLongLong(), std::numeric_limits<qint64>::max());
+        EXPECT_EQ(root.value("blob").toByteArray(), QByteArray("\x00\x01\xfe\xff", 4));
+        EXPECT_EQ(root.value("when").toDateTime(), QDateTime(QDate(2025, 3, 7), QTime(19, 42, 5), QTimeZone::utc()));
+        const QVariantList list = root.value("list").toList();
+        ASSERT_EQ(list.size(), 4);
+        EXPECT_EQ(list[0].toLongLong(), 1);
+        EXPECT_DOUBLE_EQ(list[1].toDouble(), 2.5);
+        EXPECT_EQ(list[2].toString(), "x");
+        EXPECT_EQ(list[3].toList(), QVariantList({true, false}));
+    }
+}
+
+TEST(PropertyList, ValuesRoundTripThroughXmlAndBinary) {
+    // Dates before and after the reference date 2001-01-01, with milliseconds: the binary form
+    // keeps them, the XML form keeps whole seconds.
+    const QDateTime before(QDate(1998, 12, 31), QTime(23, 59, 58, 250), QTimeZone::utc());
+    const QDateTime after(QDate(2025, 3, 7), QTime(19, 42, 5, 750), QTimeZone::utc());
+    const QVariantMap value{
+        {"negative", qint64(-1)},
+        {"min", std::numeric_limits<qint64>::min()},
+        {"max", std::numeric_limits<qint64>::max()},
+        {"above32", qint64(1) << 33},
+        {"int", 42},
+        {"real", 0.1},
+        {"bool", true},
+        {"string", QString::fromUtf8("Mic 1 – Bühne")},
+        {"empty", QString("")},
+        {"data", QByteArray("\x00\xff\x10", 3)},
+        {"before", before},
+        {"after", after},
+        {"nested", QVariantList{QVariantMap{{"a", 1}}, QStringList{"x", "y"}, QVariantList{}}},
+    };
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "xml");
+        QString error;
+        const QByteArray bytes = binary ? PropertyList::toBinary(value, &error) : PropertyList::toXml(value, &error);
+        ASSERT_FALSE(bytes.isEmpty()) << qPrintable(error);
+        const auto back = PropertyList::fromData(bytes, &error);
+        ASSERT_TRUE(back) << qPrintable(error);
+        const QVariantMap m = back->toMap();
+        EXPECT_EQ(m.value("negative").toLongLong(), -1);
+        EXPECT_EQ(m.value("min").toLongLong(), std::numeric_limits<qint64>::min());
+        EXPECT_EQ(m.value("max").toLongLong(), std::numeric_limits<qint64>::max());
+        EXPECT_EQ(m.value("above32").toLongLong(), qint64(1) << 33);
+        EXPECT_EQ(m.value("int").toLongLong(), 42);
+        EXPECT_DOUBLE_EQ(m.value("real").toDouble(), 0.1);
+        EXPECT_EQ(m.value("bool").typeId(), QMetaType::Bool);
+        EXPECT_EQ(m.value("string").toString(), value.value("string").toString());
+        EXPECT_EQ(m.value("empty").typeId(), QMetaType::QString);
+        EXPECT_EQ(m.value("data").toByteArray(), QByteArray("\x00\xff\x10", 3));
+        for (const auto& [key, time] : {std::pair{"before", before}, std::pair{"after", after}}) {
+            const QDateTime read = m.value(key).toDateTime();
+            if (binary)
+                EXPECT_EQ(read, time) << key;
+            else
+                EXPECT_LT(std::abs(read.msecsTo(time)), 1000) << key;
+        }
+        const QVariantList nested = m.value("nested").toList();
+        ASSERT_EQ(nested.size(), 3);
+        EXPECT_EQ(nested[0].toMap().value("a").toLongLong(), 1);
+        EXPECT_EQ(nested[1].toList(), QVariantList({"x", "y"}));
+        EXPECT_TRUE(nested[2].toList().isEmpty());
+    }
+}
+
+TEST(PropertyList, RefusesWhatIsNotAPropertyList) {
+    const QByteArray binary = PropertyList::toBinary(QVariantMap{{"key", QString("value")}});
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray()},
+        {"text", QByteArray("hello, world")},
+        {"json", QByteArray(R"({"soloOn": true})")},
+        {"truncated binary", binary.left(binary.size() - 10)},
+        {"binary magic only", QByteArray("bplist00")},
+        {"unclosed xml", QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>")},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_FALSE(PropertyList::fromData(c.bytes, &error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+    }
+}
+
+TEST(PropertyList, ValueWithoutPropertyListFormIsAnErrorNotAnEmptyFile) {
+    const QString path = kelmora::test::testHome() + "/out.plist";
+    kelmora::test::writeFile(path, PropertyList::toXml(QVariantMap{{"kept", 1}}));
+    QString error;
+    // A QPoint has no property-list form: nothing is written, the old file stays.
+    EXPECT_FALSE(PropertyList::writeFile(path, QVariantMap{{"bad", QVariant::fromValue(QPoint(1, 2))}}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(PropertyList::readFile(path)->toMap().value("kept").toLongLong(), 1);
+}
+
+TEST(PropertyList, LenientNumberReaders) {
+    struct Case {
+        QVariant value;
+        std::optional<qint64> integer;
+        std::optional<double> real;
+        std::optional<bool> boolean;
+    };
+    const Case cases[] = {
+        {QVariant(true), 1, 1.0, true},
+        {QVariant(false), 0, 0.0, false},
+        {QVariant(qint64(-3)), -3, -3.0, true},
+        {QVariant(2.9), 2, 2.9, true},    // truncated toward zero
+        {QVariant(-2.9), -2, -2.9, true},
+        {QVariant(0.0), 0, 0.0, false},
+        {QVariant(1e300), std::nullopt, 1e300, true},  // no integer that large
+        {QVariant(QString("1")), std::nullopt, std::nullopt, std::nullopt},
+        {QVariant(), std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.value.toString()));
+        EXPECT_EQ(PropertyList::toInteger(c.value), c.integer);
+        EXPECT_EQ(PropertyList::toReal(c.value), c.real);
+        EXPECT_EQ(PropertyList::toBool(c.value), c.boolean);
+    }
+}
