@@ -45,11 +45,10 @@ QVariant toVariant(plist_t node, int depth, bool* ok) {
         return QVariant(d);
     }
     case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        QString str = s ? QString::fromUtf8(s) : QString();
-        std::free(s);
-        return QVariant(str);
+        // Read with its length: a string may hold NUL bytes, on which the copying getter aborts.
+        uint64_t len = 0;
+        const char* s = plist_get_string_ptr(node, &len);
+        return QVariant(s ? QString::fromUtf8(s, static_cast<qsizetype>(len)) : QString());
     }
     case PLIST_KEY: {
         char* s = nullptr;
