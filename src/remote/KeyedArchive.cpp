@@ -222,6 +222,7 @@ private:
         if (name == kInvalid || plist_.kind(name) != Kind::String) return fail(QStringLiteral("class description has no name"));
         ClassDescription cd;
         cd.name = plist_.stringValue(name);
+        cd.uid = uid;
         const std::uint32_t chain = plist_.dictLookup(i, u"$classes");
         if (chain != kInvalid) {
             if (plist_.kind(chain) != Kind::Array || plist_.count(chain) > kMaxClassChain)

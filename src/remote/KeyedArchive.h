@@ -49,6 +49,7 @@ struct ClassDescription {
     QString name;        // "$classname"
     QStringList chain;   // "$classes", from the class up to its root class
     bool hasChain = false;
+    std::uint32_t uid = 0;   // its index in "$objects"
 };
 
 struct Object {

@@ -1,14 +1,14 @@
 #include "KeyedArchiver.h"
 
+#include "BinaryPlistWriter.h"
+
 #include <QDebug>
 #include <QHash>
 #include <QTimeZone>
 
-#include <plist/plist.h>
-
 #include <bit>
 #include <cmath>
-#include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace KeyedArchiver {
@@ -49,77 +49,60 @@ QStringList classChain(const QString& name) {
 
 class Encoder {
 public:
-    ~Encoder() {
-        for (plist_t p : objects_) {
-            if (p) plist_free(p);
-        }
-    }
-
     QByteArray run(const QVariant& root, QString* error) {
-        objects_.push_back(plist_new_string("$null"));
+        objects_.push_back(w_.addString(u"$null"));
         std::uint64_t rootUid = 0;
         if (!encode(root, 0, &rootUid)) {
             if (error) *error = error_;
             return {};
         }
-        plist_t objects = plist_new_array();
-        for (plist_t& p : objects_) {
-            plist_array_append_item(objects, p);
-            p = nullptr;
-        }
-        plist_t top = plist_new_dict();
-        plist_dict_set_item(top, "root", plist_new_uid(rootUid));
-        plist_t archive = plist_new_dict();
-        plist_dict_set_item(archive, "$version", plist_new_uint(100000));
-        plist_dict_set_item(archive, "$archiver", plist_new_string("NSKeyedArchiver"));
-        plist_dict_set_item(archive, "$top", top);
-        plist_dict_set_item(archive, "$objects", objects);
-        char* bin = nullptr;
-        uint32_t length = 0;
-        plist_to_bin(archive, &bin, &length);
-        plist_free(archive);
-        QByteArray out(bin, static_cast<qsizetype>(length));
-        std::free(bin);
-        if (out.isEmpty() && error) *error = QStringLiteral("binary property list writer failed");
-        return out;
+        const Ref top = w_.addDict({{w_.key("root"), w_.addUid(rootUid)}});
+        const Ref archive = w_.addDict({
+            {w_.key("$version"), w_.addInteger(100000)},
+            {w_.key("$archiver"), w_.addString(u"NSKeyedArchiver")},
+            {w_.key("$top"), top},
+            {w_.key("$objects"), w_.addArray(objects_)},
+        });
+        return w_.finish(archive);
     }
 
 private:
+    using Ref = BinaryPlistWriter::Ref;
+    using Fields = std::vector<std::pair<Ref, Ref>>;
+
     bool fail(const QString& text) {
         if (error_.isEmpty()) error_ = text;
         return false;
     }
 
-    std::uint64_t append(plist_t p) {
-        objects_.push_back(p);
+    std::uint64_t append(Ref r) {
+        objects_.push_back(r);
         return objects_.size() - 1;
     }
-    std::uint64_t reserve() { return append(nullptr); }
+    std::uint64_t reserve() { return append(w_.reserve()); }
 
     // The class description is written right after the first instance of the class, as Apple's
     // archiver does, and shared by every later instance.
     std::uint64_t classUid(const QString& name) {
         if (auto it = classes_.constFind(name); it != classes_.constEnd()) return it.value();
-        plist_t d = plist_new_dict();
-        plist_dict_set_item(d, "$classname", plist_new_string(name.toUtf8().constData()));
-        plist_t chain = plist_new_array();
-        for (const QString& c : classChain(name)) plist_array_append_item(chain, plist_new_string(c.toUtf8().constData()));
-        plist_dict_set_item(d, "$classes", chain);
-        const std::uint64_t uid = append(d);
+        std::vector<Ref> chain;
+        for (const QString& c : classChain(name)) chain.push_back(w_.addString(c));
+        const std::uint64_t uid =
+            append(w_.addDict({{w_.key("$classname"), w_.addString(name)}, {w_.key("$classes"), w_.addArray(chain)}}));
         classes_.insert(name, uid);
         return uid;
     }
 
     std::uint64_t stringUid(const QString& s) {
         if (auto it = strings_.constFind(s); it != strings_.constEnd()) return it.value();
-        const std::uint64_t uid = append(plist_new_string(s.toUtf8().constData()));
+        const std::uint64_t uid = append(w_.addString(s));
         strings_.insert(s, uid);
         return uid;
     }
 
     std::uint64_t integerUid(qint64 v) {
         if (auto it = integers_.constFind(v); it != integers_.constEnd()) return it.value();
-        const std::uint64_t uid = append(plist_new_uint(static_cast<uint64_t>(v)));
+        const std::uint64_t uid = append(w_.addInteger(v));
         integers_.insert(v, uid);
         return uid;
     }
@@ -127,7 +110,7 @@ private:
     std::uint64_t unsignedUid(quint64 v) {
         if (v <= static_cast<quint64>(std::numeric_limits<qint64>::max())) return integerUid(static_cast<qint64>(v));
         if (auto it = unsignedIntegers_.constFind(v); it != unsignedIntegers_.constEnd()) return it.value();
-        const std::uint64_t uid = append(plist_new_uint(v));
+        const std::uint64_t uid = append(w_.addUnsigned(v));
         unsignedIntegers_.insert(v, uid);
         return uid;
     }
@@ -135,26 +118,27 @@ private:
     std::uint64_t realUid(double v) {
         const quint64 bits = std::bit_cast<quint64>(v);
         if (auto it = reals_.constFind(bits); it != reals_.constEnd()) return it.value();
-        const std::uint64_t uid = append(plist_new_real(v));
+        const std::uint64_t uid = append(w_.addReal(v));
         reals_.insert(bits, uid);
         return uid;
     }
 
     std::uint64_t boolUid(bool b) {
         std::uint64_t& slot = b ? trueUid_ : falseUid_;
-        if (!slot) slot = append(plist_new_bool(b ? 1 : 0));
+        if (!slot) slot = append(w_.addBool(b));
         return slot;
     }
 
-    static plist_t uidArray(const std::vector<std::uint64_t>& uids) {
-        plist_t a = plist_new_array();
-        for (std::uint64_t u : uids) plist_array_append_item(a, plist_new_uid(u));
-        return a;
+    Ref uidArray(const std::vector<std::uint64_t>& uids) {
+        std::vector<Ref> refs;
+        refs.reserve(uids.size());
+        for (std::uint64_t u : uids) refs.push_back(w_.addUid(u));
+        return w_.addArray(refs);
     }
 
-    void finishInstance(std::uint64_t slot, plist_t fields, const QString& className) {
-        plist_dict_set_item(fields, "$class", plist_new_uid(classUid(className)));
-        objects_[slot] = fields;
+    void finishInstance(std::uint64_t slot, Fields fields, const QString& className) {
+        fields.emplace_back(w_.key("$class"), w_.addUid(classUid(className)));
+        w_.setDict(objects_[slot], fields);
     }
 
     template <typename Keys, typename Values>
@@ -162,8 +146,8 @@ private:
         const std::uint64_t slot = reserve();
         std::vector<std::uint64_t> keyUids;
         std::vector<std::uint64_t> valueUids;
-        keyUids.reserve(keys.size());
-        valueUids.reserve(values.size());
+        keyUids.reserve(static_cast<std::size_t>(keys.size()));
+        valueUids.reserve(static_cast<std::size_t>(values.size()));
         for (const auto& k : keys) {
             std::uint64_t u = 0;
             if (!encode(k, depth + 1, &u)) return false;
@@ -174,10 +158,8 @@ private:
             if (!encode(v, depth + 1, &u)) return false;
             valueUids.push_back(u);
         }
-        plist_t d = plist_new_dict();
-        plist_dict_set_item(d, "NS.keys", uidArray(keyUids));
-        plist_dict_set_item(d, "NS.objects", uidArray(valueUids));
-        finishInstance(slot, d, kClassDictionary);
+        finishInstance(slot, {{w_.key("NS.keys"), uidArray(keyUids)}, {w_.key("NS.objects"), uidArray(valueUids)}},
+                       kClassDictionary);
         *uid = slot;
         return true;
     }
@@ -185,10 +167,8 @@ private:
     bool encodeDate(const QDateTime& date, std::uint64_t* uid) {
         if (!date.isValid()) return fail(QStringLiteral("invalid date"));
         const std::uint64_t slot = reserve();
-        plist_t d = plist_new_dict();
         const double seconds = static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffset;
-        plist_dict_set_item(d, "NS.time", plist_new_real(seconds));
-        finishInstance(slot, d, kClassDate);
+        finishInstance(slot, {{w_.key("NS.time"), w_.addReal(seconds)}}, kClassDate);
         *uid = slot;
         return true;
     }
@@ -206,15 +186,15 @@ private:
         const std::uint64_t message = stringUid(m.message());
         std::uint64_t date = 0;
         if (m.date().isValid() && !encodeDate(m.date(), &date)) return false;
-        plist_t d = plist_new_dict();
-        plist_dict_set_item(d, "sender", plist_new_uid(sender));
-        plist_dict_set_item(d, "recipient", plist_new_uid(recipient));
-        plist_dict_set_item(d, "message", plist_new_uid(message));
-        // Archived as a 32-bit integer: the low 32 bits of the type.
+        // The type travels as a 32-bit integer: its low 32 bits.
         const auto type32 = static_cast<std::int32_t>(static_cast<std::uint32_t>(m.messageType()));
-        plist_dict_set_item(d, "messageType", plist_new_uint(static_cast<uint64_t>(static_cast<std::int64_t>(type32))));
-        plist_dict_set_item(d, "date", plist_new_uid(date));
-        finishInstance(slot, d, kClassChatMessage);
+        finishInstance(slot,
+                       {{w_.key("sender"), w_.addUid(sender)},
+                        {w_.key("recipient"), w_.addUid(recipient)},
+                        {w_.key("message"), w_.addUid(message)},
+                        {w_.key("messageType"), w_.addInteger(type32)},
+                        {w_.key("date"), w_.addUid(date)}},
+                       kClassChatMessage);
         chatMessages_.emplace_back(m, slot);
         *uid = slot;
         return true;
@@ -229,16 +209,14 @@ private:
             if (!encode(item, depth + 1, &u)) return false;
             uids.push_back(u);
         }
-        plist_t d = plist_new_dict();
+        Fields fields;
         if (className == kClassOrderedSet) {
-            for (std::size_t k = 0; k < uids.size(); ++k) {
-                const QByteArray key = "NS.object." + QByteArray::number(static_cast<qulonglong>(k));
-                plist_dict_set_item(d, key.constData(), plist_new_uid(uids[k]));
-            }
+            for (std::size_t k = 0; k < uids.size(); ++k)
+                fields.emplace_back(w_.addString(kNSObjectPrefix + QString::number(k)), w_.addUid(uids[k]));
         } else {
-            plist_dict_set_item(d, "NS.objects", uidArray(uids));
+            fields.emplace_back(w_.key("NS.objects"), uidArray(uids));
         }
-        finishInstance(slot, d, className);
+        finishInstance(slot, std::move(fields), className);
         *uid = slot;
         return true;
     }
@@ -272,15 +250,12 @@ private:
         case QMetaType::QString:
             *uid = stringUid(v.toString());
             return true;
-        case QMetaType::QByteArray: {
-            const QByteArray b = v.toByteArray();
-            *uid = append(plist_new_data(b.constData(), static_cast<uint64_t>(b.size())));
+        case QMetaType::QByteArray:
+            *uid = append(w_.addData(v.toByteArray()));
             return true;
-        }
         case QMetaType::QDateTime:
             return encodeDate(v.toDateTime(), uid);
         case QMetaType::QVariantList:
-            return encodeList(v.toList(), kClassArray, depth, uid);
         case QMetaType::QStringList:
             return encodeList(v.toList(), kClassArray, depth, uid);
         case QMetaType::QVariantMap: {
@@ -303,7 +278,8 @@ private:
         default:
             break;
         }
-        if (type == qMetaTypeId<KeyedOrderedSet>()) return encodeList(v.value<KeyedOrderedSet>().items, kClassOrderedSet, depth, uid);
+        if (type == qMetaTypeId<KeyedOrderedSet>())
+            return encodeList(v.value<KeyedOrderedSet>().items, kClassOrderedSet, depth, uid);
         if (type == qMetaTypeId<NumberKeyedDictionary>()) {
             const NumberKeyedDictionary d = v.value<NumberKeyedDictionary>();
             QVariantList keys;
@@ -316,7 +292,8 @@ private:
                         .arg(v.isValid() ? QString::fromLatin1(v.typeName()) : QStringLiteral("(none)")));
     }
 
-    std::vector<plist_t> objects_;
+    BinaryPlistWriter w_;
+    std::vector<Ref> objects_;   // "$objects", by UID
     QHash<QString, std::uint64_t> strings_;
     QHash<qint64, std::uint64_t> integers_;
     QHash<quint64, std::uint64_t> unsignedIntegers_;

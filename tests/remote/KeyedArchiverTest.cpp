@@ -119,6 +119,7 @@ TEST(KeyedArchiver, EveryClassRoundTrips) {
         {"false", false},
         {"int64 max", QVariant::fromValue(std::numeric_limits<qint64>::max())},
         {"int64 min", QVariant::fromValue(std::numeric_limits<qint64>::min())},
+        {"uint64 above int64", QVariant::fromValue(std::numeric_limits<quint64>::max())},
         {"zero", qint64(0)},
         {"real", 3.14},
         {"integral real", 48000.0},
