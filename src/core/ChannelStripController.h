@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/ChannelStripEnvironment.h"
+#include "core/ChannelStripModel.h"
+#include "core/ChannelStripState.h"
+#include "core/ChannelStripView.h"
+#include "core/LongAudioRingBuffer.h"
+
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class ChannelStripController;
+// An ordered list of strips: the console's strip list, or a client slot's list of copies.
+using ChannelStripList = std::vector<std::shared_ptr<ChannelStripController>>;
+
+// One channel strip: its settings, run-time state, tile and recording, and a replay position of
+// its own into that recording.
+//
+// Two kinds:
+// - a console strip (init, initFromDictionary): a tile when the environment makes one,
+//   mic-check records, and a recording buffer object of its own;
+// - a client slot's copy (initFromDictionaryWithoutView): no tile, no mic-check records, and no
+//   buffer until the slot gives it the console strip's (setLongBuffer), so every copy reads the
+//   same recording while keeping its own replay position, solo state, gain and pan.
+//
+// Thread contract: main thread, except
+// - model and state fields documented as atomic there;
+// - audioAvailable() and longBufferForAudio(): read by the audio threads;
+// - getPlaybackSamples(): the audio output side, which advances the replay position.
+// setLongBuffer() is called only while the audio callbacks are not running (the engine is
+// stopped whenever strips, inputs or slot copies change), since the audio side holds no
+// reference of its own to the buffer object.
+class ChannelStripController {
+public:
+    // The recording length the console always asks for.
+    static constexpr qint32 kRecordingSeconds = 300;
+    // Replay starts are rounded down to whole multiples of this many samples.
+    static constexpr qint64 kReplayAlignment = 128;
+
+    // A new console strip: new settings with a new csID (drawn from idSource when given), page
+    // "A"; state with mic-check records; a buffer object without storage.
+    static std::shared_ptr<ChannelStripController> init(
+        std::shared_ptr<ChannelStripEnvironment> environment = ChannelStripEnvironment::shared(),
+        const ChannelStripModel::IdSource& idSource = {});
+    // A console strip from a show file's entry (the 16 settings keys plus "micCheckStates"):
+    // its 300 s recording is allocated when its audio history is on.
+    static std::shared_ptr<ChannelStripController> initFromDictionary(
+        const QVariantMap& dictionary,
+        std::shared_ptr<ChannelStripEnvironment> environment = ChannelStripEnvironment::shared());
+    // A client slot's copy of a strip from its dictionary: no tile, no mic checks, no buffer.
+    static std::shared_ptr<ChannelStripController> initFromDictionaryWithoutView(
+        const QVariantMap& dictionary,
+        std::shared_ptr<ChannelStripEnvironment> environment = ChannelStripEnvironment::shared());
+
+    ChannelStripController(const ChannelStripController&) = delete;
+    ChannelStripController& operator=(const ChannelStripController&) = delete;
+    ~ChannelStripController();
+
+    bool isConsoleStrip() const { return consoleStrip_; }
+
+    ChannelStripModel& model() { return *model_; }
+    const ChannelStripModel& model() const { return *model_; }
+    ChannelStripState& state() { return *state_; }
+    const ChannelStripState& state() const { return *state_; }
+    // The tile; nullptr when the strip has none.
+    ChannelStripView* view() const { return view_.get(); }
+    void setView(std::unique_ptr<ChannelStripView> view) { view_ = std::move(view); }
+
+    // The recording buffer object (shared between a console strip and its copies).
+    const std::shared_ptr<LongAudioRingBuffer>& longBuffer() const { return longBuffer_; }
+    void setLongBuffer(std::shared_ptr<LongAudioRingBuffer> buffer);
+    // The same object for the audio threads, which must not touch the shared ownership.
+    LongAudioRingBuffer* longBufferForAudio() const { return longBufferRaw_.load(std::memory_order_relaxed); }
+
+    // Allocates `seconds` of recording at the environment's sample rate; audioAvailable becomes
+    // YES once the storage exists. False (and audioAvailable NO) when there is no buffer object
+    // or no memory.
+    bool allocateAudioBuffer(qint32 seconds);
+    // Stops recording into the buffer and frees its storage once the audio side has let go.
+    void freeAudioBuffer();
+    // YES while storage allocated through this controller exists: the input processing records
+    // the strip's audio only then.
+    bool audioAvailable() const { return audioAvailable_.load(std::memory_order_relaxed); }
+    void setAudioAvailable(bool v) { audioAvailable_.store(v, std::memory_order_relaxed); }
+
+    // Replay for a client slot: starts `delay` samples behind the recording's write position,
+    // wrapped into the buffer and rounded down to a multiple of 128; a delay below 0 counts as 0
+    // and one beyond the whole buffer starts at 0.
+    void startPlayback(qint64 delay);
+    // Copies the next n replay samples into dst and advances the replay position; a block that
+    // passes the end of the recording is read in two pieces. False (dst untouched) when the strip
+    // has no recording storage or n is not within 1..length. Audio output side; allocates
+    // nothing.
+    bool getPlaybackSamples(float* dst, qint32 n);
+    void stopPlayback();
+    qint64 playbackPointer() const { return playbackPointer_.load(std::memory_order_relaxed); }
+    void setPlaybackPointer(qint64 v) { playbackPointer_.store(v, std::memory_order_relaxed); }
+
+    // Refreshes the tile: title (the strip name, its part before "--", the receiver name or the
+    // player's name or role as titleShows says), input number or the text after "--", and the
+    // player's picture. An empty strip name becomes " ".
+    void update();
+    // Clears the strip's alert counters and flags.
+    void resetWarnings() { state_->reset(); }
+
+    // The show file's entry: the 16 settings keys plus "micCheckStates".
+    QVariantMap propertyWithMicChecks() const;
+
+private:
+    ChannelStripController(std::shared_ptr<ChannelStripEnvironment> environment, bool consoleStrip,
+                           std::unique_ptr<ChannelStripModel> model, int actCount);
+
+    std::shared_ptr<ChannelStripEnvironment> environment_;
+    bool consoleStrip_;
+    std::unique_ptr<ChannelStripModel> model_;
+    std::unique_ptr<ChannelStripView> view_;
+    std::unique_ptr<ChannelStripState> state_;
+    std::shared_ptr<LongAudioRingBuffer> longBuffer_;
+    std::atomic<LongAudioRingBuffer*> longBufferRaw_{nullptr};
+    std::atomic<qint64> playbackPointer_{0};
+    std::atomic<bool> audioAvailable_{false};
+};
