@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+
+// A second-order filter section (the audio-EQ cookbook's low-pass and high-pass), filtering a
+// float array in place and keeping its state from one call to the next, so a signal cut into
+// blocks comes out the same as in one piece.
+//
+// Coefficients and state are kept in double precision: the 50 Hz low-pass at 96000 Hz has poles
+// so close to the unit circle that single-precision coefficients would move its corner.
+//
+// Thread contract: configure() and reset() on the thread that owns the filter while it is not
+// processing; process() allocates nothing, locks nothing and may run on the audio thread.
+class Biquad {
+public:
+    enum class Type { LowPass, HighPass };
+
+    // A filter that passes everything unchanged until it is configured.
+    Biquad() = default;
+    Biquad(Type type, double sampleRate, double cornerHz, double q) { configure(type, sampleRate, cornerHz, q); }
+
+    // Sets the response and clears the state. False, and the filter passes everything unchanged,
+    // when the sampling rate or Q is not positive or the corner is not strictly between 0 and half
+    // the sampling rate.
+    bool configure(Type type, double sampleRate, double cornerHz, double q) {
+        b0_ = 1.0;
+        b1_ = b2_ = a1_ = a2_ = 0.0;
+        reset();
+        if (!(sampleRate > 0.0) || !(q > 0.0) || !(cornerHz > 0.0) || !(cornerHz < sampleRate / 2.0)) return false;
+        const double w0 = 2.0 * std::numbers::pi * cornerHz / sampleRate;
+        const double cosW0 = std::cos(w0);
+        const double alpha = std::sin(w0) / (2.0 * q);
+        const double a0 = 1.0 + alpha;
+        double b0, b1;
+        if (type == Type::LowPass) {
+            b0 = (1.0 - cosW0) / 2.0;
+            b1 = 1.0 - cosW0;
+        } else {
+            b0 = (1.0 + cosW0) / 2.0;
+            b1 = -(1.0 + cosW0);
+        }
+        b0_ = b0 / a0;
+        b1_ = b1 / a0;
+        b2_ = b0 / a0;
+        a1_ = -2.0 * cosW0 / a0;
+        a2_ = (1.0 - alpha) / a0;
+        return true;
+    }
+
+    // Forgets the past input (as after silence).
+    void reset() { z1_ = z2_ = 0.0; }
+
+    // Filters n samples in place (transposed direct form II).
+    void process(float* samples, std::size_t n) {
+        double z1 = z1_, z2 = z2_;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = samples[i];
+            const double y = b0_ * x + z1;
+            z1 = b1_ * x - a1_ * y + z2;
+            z2 = b2_ * x - a2_ * y;
+            samples[i] = static_cast<float>(y);
+        }
+        // Denormal state would slow every later block down once the input falls silent.
+        if (std::fabs(z1) < 1e-30) z1 = 0.0;
+        if (std::fabs(z2) < 1e-30) z2 = 0.0;
+        z1_ = z1;
+        z2_ = z2;
+    }
+
+private:
+    double b0_ = 1.0, b1_ = 0.0, b2_ = 0.0, a1_ = 0.0, a2_ = 0.0;
+    double z1_ = 0.0, z2_ = 0.0;
+};

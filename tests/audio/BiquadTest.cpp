@@ -1,0 +1,107 @@
+#include "audio/Biquad.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+std::vector<float> sine(double hz, double rate, std::size_t n, float amplitude = 0.5f) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = amplitude * float(std::sin(2.0 * std::numbers::pi * hz * double(i) / rate));
+    return v;
+}
+
+double rmsDb(const float* x, std::size_t n) {
+    double s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += double(x[i]) * x[i];
+    return 10.0 * std::log10(s / double(n));
+}
+
+// Steady-state gain in dB of the filter for a sine at `hz`: 3 s of signal, the last second measured.
+double gainDb(Biquad::Type type, double rate, double corner, double probe) {
+    Biquad f(type, rate, corner, 8.0);
+    const std::size_t n = std::size_t(rate) * 3;
+    auto in = sine(probe, rate, n);
+    auto out = in;
+    f.process(out.data(), out.size());
+    const std::size_t tail = std::size_t(rate);
+    return rmsDb(out.data() + n - tail, tail) - rmsDb(in.data() + n - tail, tail);
+}
+
+struct GainCase {
+    const char* name;
+    Biquad::Type type;
+    double rate, corner, probe;
+    double lowDb, highDb;  // accepted range of the steady-state gain
+};
+
+TEST(Biquad, SteadyStateGainMatchesTheResponse) {
+    const double peak = 20.0 * std::log10(8.0);  // gain Q at the corner
+    const GainCase cases[] = {
+        {"low-pass at its corner", Biquad::Type::LowPass, 48000, 50, 50, peak - 0.1, peak + 0.1},
+        {"low-pass well below", Biquad::Type::LowPass, 48000, 50, 5, -0.3, 0.3},
+        {"low-pass a decade above", Biquad::Type::LowPass, 48000, 50, 500, -41, -39},
+        {"low-pass at 1 kHz", Biquad::Type::LowPass, 48000, 50, 1000, -53, -51},
+        {"low-pass at 96 kHz, corner", Biquad::Type::LowPass, 96000, 50, 50, peak - 0.1, peak + 0.1},
+        {"high-pass at its corner", Biquad::Type::HighPass, 48000, 18000, 18000, peak - 0.1, peak + 0.1},
+        {"high-pass on 1 kHz", Biquad::Type::HighPass, 48000, 18000, 1000, -100, -45},
+        {"high-pass near Nyquist", Biquad::Type::HighPass, 48000, 18000, 23000, -1, 1},
+        {"high-pass at 96 kHz, corner", Biquad::Type::HighPass, 96000, 18000, 18000, peak - 0.1, peak + 0.1},
+        {"high-pass at 96 kHz on 1 kHz", Biquad::Type::HighPass, 96000, 18000, 1000, -100, -45},
+        {"stream anti-alias at its corner", Biquad::Type::LowPass, 96000, 24000, 24000, peak - 0.1, peak + 0.1},
+        {"stream anti-alias above", Biquad::Type::LowPass, 96000, 24000, 40000, -100, -10},
+    };
+    for (const auto& c : cases) {
+        const double g = gainDb(c.type, c.rate, c.corner, c.probe);
+        EXPECT_GE(g, c.lowDb) << c.name;
+        EXPECT_LE(g, c.highDb) << c.name;
+    }
+}
+
+TEST(Biquad, StateCarriesAcrossCalls) {
+    for (auto type : {Biquad::Type::LowPass, Biquad::Type::HighPass}) {
+        auto signal = sine(997, 48000, 5000);
+        for (std::size_t i = 0; i < signal.size(); i += 7) signal[i] += 0.3f;  // some broadband content
+        Biquad whole(type, 48000, type == Biquad::Type::LowPass ? 50 : 18000, 8);
+        Biquad pieces = whole;
+        auto a = signal, b = signal;
+        whole.process(a.data(), a.size());
+        // Uneven pieces, including an empty one and single samples.
+        const std::size_t cuts[] = {0, 1, 1, 2, 511, 512, 1000, 5000};
+        for (std::size_t k = 0; k + 1 < std::size(cuts); ++k) pieces.process(b.data() + cuts[k], cuts[k + 1] - cuts[k]);
+        EXPECT_EQ(a, b);
+    }
+}
+
+TEST(Biquad, ResetForgetsThePast) {
+    Biquad f(Biquad::Type::LowPass, 48000, 50, 8);
+    auto loud = std::vector<float>(4800, 0.9f);
+    f.process(loud.data(), loud.size());
+    f.reset();
+    std::vector<float> silence(512, 0.0f);
+    f.process(silence.data(), silence.size());
+    for (float s : silence) ASSERT_EQ(s, 0.0f);
+}
+
+TEST(Biquad, UnusableSettingsAreRefusedAndPassThrough) {
+    struct Bad {
+        double rate, corner, q;
+    };
+    const Bad cases[] = {{0, 50, 8}, {-48000, 50, 8}, {48000, 0, 8}, {48000, 24000, 8}, {48000, 30000, 8}, {48000, 50, 0},
+                         {48000, 50, -1}, {48000, std::nan(""), 8}};
+    for (const auto& c : cases) {
+        Biquad f;
+        EXPECT_FALSE(f.configure(Biquad::Type::LowPass, c.rate, c.corner, c.q)) << c.rate << " " << c.corner << " " << c.q;
+        auto x = sine(440, 48000, 256);
+        auto y = x;
+        f.process(y.data(), y.size());
+        EXPECT_EQ(x, y);
+    }
+    Biquad ok;
+    EXPECT_TRUE(ok.configure(Biquad::Type::HighPass, 48000, 18000, 8));
+}
+
+}  // namespace
