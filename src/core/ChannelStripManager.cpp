@@ -24,16 +24,16 @@ ChannelStripManager::ChannelStripManager(Hooks hooks, std::shared_ptr<ChannelStr
       environment_(environment ? std::move(environment) : ChannelStripEnvironment::standalone()) {
     setPanelIndex(0);
     if (QCoreApplication::instance()) {
-        drawTimer_ = std::make_unique<QTimer>();
+        drawTimer_ = new QTimer(QCoreApplication::instance());
         drawTimer_->setInterval(kDrawIntervalMs);
-        QObject::connect(drawTimer_.get(), &QTimer::timeout, [this] { drawChannels(); });
+        QObject::connect(drawTimer_, &QTimer::timeout, drawTimer_, [this] { drawChannels(); });
         drawTimer_->start();
     }
     const bool bypass = hooks_.bypassMIDI ? hooks_.bypassMIDI() : UserSettingsManager::sharedInstance().bypassMIDI();
     if (!bypass && hooks_.startMidi) hooks_.startMidi();
 }
 
-ChannelStripManager::~ChannelStripManager() = default;
+ChannelStripManager::~ChannelStripManager() { delete drawTimer_.data(); }
 
 ChannelStripManager& ChannelStripManager::sharedInstance() {
     static ChannelStripManager manager;

@@ -160,7 +160,8 @@ private:
     int panelIndex_ = 0;
     QString previouslyClickedChannel_ = kNoChannelClicked;
     QPointer<QObject> mainViewController_;
-    std::unique_ptr<QTimer> drawTimer_;
+    // Owned by the application object, so it never outlives the event loop's thread data.
+    QPointer<QTimer> drawTimer_;
 
     int availableChannels() const;
     bool actAsClient() const;

@@ -328,3 +328,12 @@ TEST(ChannelStripManager, StartsWithItsDefaultsAndRedrawsTwentyTimesASecond) {
     ChannelStripManager bypassed(hooks, ChannelStripEnvironment::standalone());
     EXPECT_EQ(midiStarts, 1);
 }
+
+TEST(ChannelStripManager, SharedInstanceIsOneListThatOutlivesTheTest) {
+    ChannelStripManager& shared = ChannelStripManager::sharedInstance();
+    EXPECT_EQ(&shared, &ChannelStripManager::sharedInstance());
+    shared.hooks().availableChannels = [] { return 2; };
+    ASSERT_TRUE(shared.createChannelStrip());
+    EXPECT_EQ(shared.channelStripControllers().front()->model().name(), "Ch 1");
+    EXPECT_EQ(shared.channelStripControllers().front()->state().micChecks().size(), 4u);  // act count of the settings
+}
