@@ -46,7 +46,8 @@ void BM_RecordOneBlockOn128Strips(benchmark::State& state) {
         for (int s = 0; s < kStrips; ++s) recordings[size_t(s)]->produce(inputs[size_t(s)].data(), frames, gain);
         const auto t1 = std::chrono::steady_clock::now();
         for (int s = 0; s < kStrips; ++s) {
-            std::memcpy(copies[size_t(s)].data() + copyPosition, inputs[size_t(s)].data(), size_t(frames) * sizeof(float));
+            std::memcpy(copies[size_t(s)].data() + copyPosition, inputs[size_t(s)].data(),
+                        size_t(frames) * sizeof(float));
         }
         const auto t2 = std::chrono::steady_clock::now();
         benchmark::ClobberMemory();

@@ -40,9 +40,7 @@ ChannelStripManager& ChannelStripManager::sharedInstance() {
     return manager;
 }
 
-int ChannelStripManager::availableChannels() const {
-    return hooks_.availableChannels ? hooks_.availableChannels() : 0;
-}
+int ChannelStripManager::availableChannels() const { return hooks_.availableChannels ? hooks_.availableChannels() : 0; }
 
 bool ChannelStripManager::actAsClient() const {
     return hooks_.actAsClient ? hooks_.actAsClient() : UserSettingsManager::sharedInstance().actAsClient();
@@ -58,8 +56,7 @@ bool ChannelStripManager::setChannelStripControllers(const ChannelStripList& lis
     return true;
 }
 
-std::shared_ptr<ChannelStripController> ChannelStripManager::controllerByID(qint64 csID,
-                                                                             const ChannelStripList& list) {
+std::shared_ptr<ChannelStripController> ChannelStripManager::controllerByID(qint64 csID, const ChannelStripList& list) {
     for (const auto& c : list) {
         if (c->model().csID() == csID) return c;
     }
@@ -97,7 +94,7 @@ int ChannelStripManager::overallIndex(int n, int page) const {
 }
 
 std::shared_ptr<ChannelStripController> ChannelStripManager::controllerByIndexInPanel(const ChannelStripList& list,
-                                                                                       int n, const QString& panel) {
+                                                                                      int n, const QString& panel) {
     int seen = 0;
     for (const auto& c : list) {
         if (c->model().panel() != panel) continue;
@@ -240,7 +237,8 @@ ChannelStripManager::LoadResult ChannelStripManager::initFromProperyArray(const 
                         .arg(kMaxStrips);
     }
     if (notStrips > 0) {
-        problems << QStringLiteral("%1 entries of the strip list are not channel strips and were skipped.").arg(notStrips);
+        problems
+            << QStringLiteral("%1 entries of the strip list are not channel strips and were skipped.").arg(notStrips);
     }
     result.error = problems.join(QLatin1Char(' '));
     if (!result.error.isEmpty()) qWarning().noquote() << result.error;

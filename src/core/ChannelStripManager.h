@@ -75,8 +75,8 @@ public:
         QString error;    // empty when every entry was loaded
     };
 
-    explicit ChannelStripManager(Hooks hooks = {},
-                                 std::shared_ptr<ChannelStripEnvironment> environment = ChannelStripEnvironment::shared());
+    explicit ChannelStripManager(
+        Hooks hooks = {}, std::shared_ptr<ChannelStripEnvironment> environment = ChannelStripEnvironment::shared());
     ~ChannelStripManager();
     ChannelStripManager(const ChannelStripManager&) = delete;
     ChannelStripManager& operator=(const ChannelStripManager&) = delete;

@@ -3,7 +3,8 @@
 #include "core/ChannelStripKeys.h"
 #include "platform/PropertyList.h"
 
-MicCheckState::MicCheckState() : time_(QDateTime::currentDateTime()), user_(QStringLiteral("")), note_(QStringLiteral("")) {}
+MicCheckState::MicCheckState()
+    : time_(QDateTime::currentDateTime()), user_(QStringLiteral("")), note_(QStringLiteral("")) {}
 
 QVariantMap MicCheckState::propertyDic() const {
     QVariantMap d;

@@ -48,7 +48,9 @@ struct Console {
                   h.mapChannels = [this] { calls << "mapChannels"; };
                   h.updateChannels = [this] { calls << "updateChannels"; };
                   h.updatePositions = [this] { calls << "updatePositions"; };
-                  h.setLevelCounts = [this](int a, int b) { calls << QStringLiteral("levelCounts %1 %2").arg(a).arg(b); };
+                  h.setLevelCounts = [this](int a, int b) {
+                      calls << QStringLiteral("levelCounts %1 %2").arg(a).arg(b);
+                  };
                   h.actAsClient = [this] { return actAsClient; };
                   h.bypassMIDI = [] { return true; };
                   return h;
@@ -80,12 +82,12 @@ TEST(ChannelStripManager, NewStripsTakeTheNextFreeInput) {
         int expected;
     };
     for (const Case& c : std::vector<Case>{{"after the last strip's input", {0, 1, 2}, 8, 3},
-                                          {"the last strip's input plus one", {5, 0}, 8, 1},
-                                          {"lowest free after the last input", {0, 1, 3, 5, 6, 7}, 8, 2},
-                                          {"last strip without input", {0, -1}, 8, 1},
-                                          {"first strip", {}, 8, 0},
-                                          {"all inputs used", {0, 1, 2, 3, 4, 5, 6, 7}, 8, -1},
-                                          {"no input device", {}, 0, -1}}) {
+                                           {"the last strip's input plus one", {5, 0}, 8, 1},
+                                           {"lowest free after the last input", {0, 1, 3, 5, 6, 7}, 8, 2},
+                                           {"last strip without input", {0, -1}, 8, 1},
+                                           {"first strip", {}, 8, 0},
+                                           {"all inputs used", {0, 1, 2, 3, 4, 5, 6, 7}, 8, -1},
+                                           {"no input device", {}, 0, -1}}) {
         SCOPED_TRACE(c.what);
         Console con;
         con.inputs = c.inputs;
@@ -172,7 +174,7 @@ TEST(ChannelStripManager, RemovingStripsFreesRecordingsAndDropsCopies) {
     EXPECT_FALSE(con.e.logs->at(1)->removed);
     EXPECT_TRUE(con.e.logs->at(2)->removed);
     EXPECT_EQ(con.clientSlots.calls, (QStringList{QStringLiteral("remove %1").arg(first->model().csID()),
-                                            QStringLiteral("remove %1").arg(last->model().csID())}));
+                                                  QStringLiteral("remove %1").arg(last->model().csID())}));
     EXPECT_EQ(con.calls, QStringList{"levelCounts 1 0"});
 }
 

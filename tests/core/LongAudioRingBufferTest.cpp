@@ -37,13 +37,13 @@ TEST(LongAudioRingBuffer, LengthIsWholePagesAboveTheRequestedTime) {
         qint64 length;
     };
     for (const Case& c : std::vector<Case>{{300, 44100, 13230080},
-                                          {300, 48000, 14401536},
-                                          {300, 96000, 28803072},
-                                          {1, 4096, 8192},  // an exact page count still gets one page more
-                                          {1, 100, 4096},
-                                          {0, 48000, 0},
-                                          {300, -48000, 0},
-                                          {-1, 48000, 0}}) {
+                                           {300, 48000, 14401536},
+                                           {300, 96000, 28803072},
+                                           {1, 4096, 8192},  // an exact page count still gets one page more
+                                           {1, 100, 4096},
+                                           {0, 48000, 0},
+                                           {300, -48000, 0},
+                                           {-1, 48000, 0}}) {
         SCOPED_TRACE(testing::Message() << c.seconds << " s at " << c.rate);
         EXPECT_EQ(LongAudioRingBuffer::findLength(c.seconds, c.rate), c.length);
         if (c.length > 0) {
@@ -97,7 +97,8 @@ TEST(LongAudioRingBuffer, GainStoresUnityBitForBitAndScalesOtherwise) {
         float gain;
         float factor;  // expected scale of the stored samples
     };
-    for (const Case& c : std::vector<Case>{{1.0f, 1.0f}, {1.005f, 1.0f}, {0.995f, 1.0f}, {0.5f, 0.5f}, {1.9953f, 1.9953f}}) {
+    for (const Case& c :
+         std::vector<Case>{{1.0f, 1.0f}, {1.005f, 1.0f}, {0.995f, 1.0f}, {0.5f, 0.5f}, {1.9953f, 1.9953f}}) {
         SCOPED_TRACE(c.gain);
         LongAudioRingBuffer b;
         ASSERT_TRUE(b.allocateAudioBuffer(1, 4096));
@@ -151,13 +152,13 @@ TEST(LongAudioRingBuffer, ReplayStartIsClampedIntoTheBuffer) {
     };
     const qint64 maxDelay = std::numeric_limits<qint64>::max();
     for (const Case& c : std::vector<Case>{{"behind the write position", 5000, 1000, 4000},
-                                          {"wraps below 0", 1024, 4096, 5120},
-                                          {"a whole buffer back", 1024, 1024 + kLength, 0},
-                                          {"further back than the buffer", 1024, 1025 + kLength, 0},
-                                          {"huge delay", 1024, maxDelay, 0},
-                                          {"negative delay counts as 0", 1024, -77, 1024},
-                                          {"most negative delay", 1024, std::numeric_limits<qint64>::min(), 1024},
-                                          {"write position outside the buffer", kLength + 10, 10, kLength - 10}}) {
+                                           {"wraps below 0", 1024, 4096, 5120},
+                                           {"a whole buffer back", 1024, 1024 + kLength, 0},
+                                           {"further back than the buffer", 1024, 1025 + kLength, 0},
+                                           {"huge delay", 1024, maxDelay, 0},
+                                           {"negative delay counts as 0", 1024, -77, 1024},
+                                           {"most negative delay", 1024, std::numeric_limits<qint64>::min(), 1024},
+                                           {"write position outside the buffer", kLength + 10, 10, kLength - 10}}) {
         SCOPED_TRACE(c.what);
         LongAudioRingBuffer b;
         ASSERT_TRUE(b.allocateAudioBuffer(1, 4096));

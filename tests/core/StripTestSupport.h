@@ -28,7 +28,8 @@ struct ViewLog {
 
 class RecordingView : public ChannelStripView {
 public:
-    RecordingView(std::shared_ptr<ViewLog> log, const ChannelStripController& strip) : log_(std::move(log)), strip_(strip) {}
+    RecordingView(std::shared_ptr<ViewLog> log, const ChannelStripController& strip)
+        : log_(std::move(log)), strip_(strip) {}
     void updateAppearance(const ChannelStripState&) override {
         if (log_->appearanceUpdates++ == 0) log_->audioAvailableAtFirstAppearance = strip_.audioAvailable();
         log_->calls << "appearance";
@@ -64,7 +65,8 @@ private:
 // tile made is logs[n].
 struct Environment {
     std::shared_ptr<ChannelStripEnvironment> env = ChannelStripEnvironment::standalone();
-    std::shared_ptr<std::vector<std::shared_ptr<ViewLog>>> logs = std::make_shared<std::vector<std::shared_ptr<ViewLog>>>();
+    std::shared_ptr<std::vector<std::shared_ptr<ViewLog>>> logs =
+        std::make_shared<std::vector<std::shared_ptr<ViewLog>>>();
     int titleShows = StripTitleChannelName;
     QList<ChannelStripPlayer> players;
     int sampleRate = 4096;  // 1 s of recording = 8192 samples
