@@ -7,8 +7,10 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace PropertyList {
 namespace {
@@ -187,6 +189,141 @@ plist_t fromVariant(const QVariant& v, int depth, QString* error) {
     }
 }
 
+quint64 readBigEndian(const uchar* p, int n) {
+    quint64 v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// The object table of a binary property list, read just far enough to check it before libplist
+// parses it. libplist 2.2 stops the program on two kinds of hostile input:
+// - a string or dictionary key holding a NUL character (a failed assertion when it is read);
+// - containers nested deeply enough to overflow the stack of its recursive parser.
+// Anything else that is malformed is left for the parser to refuse.
+class BinaryCheck {
+public:
+    explicit BinaryCheck(const QByteArray& bytes)
+        : data_(reinterpret_cast<const uchar*>(bytes.constData())), size_(static_cast<quint64>(bytes.size())) {}
+
+    // Empty when the document may go to the parser; otherwise why it may not.
+    QString problem() {
+        constexpr quint64 kTrailer = 32;
+        if (size_ < 8 + kTrailer) return {};
+        const uchar* trailer = data_ + size_ - kTrailer;
+        offsetSize_ = trailer[6];
+        refSize_ = trailer[7];
+        objects_ = readBigEndian(trailer + 8, 8);
+        const quint64 top = readBigEndian(trailer + 16, 8);
+        table_ = readBigEndian(trailer + 24, 8);
+        end_ = size_ - kTrailer;
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || table_ > end_) return {};
+        if (objects_ > (end_ - table_) / offsetSize_ || top >= objects_) return {};
+        for (quint64 i = 0; i < objects_; ++i) {
+            if (stringHasNul(i)) return QStringLiteral("property list holds a text with a NUL character");
+        }
+        if (tooDeep(top)) return QStringLiteral("property list nested too deeply");
+        return {};
+    }
+
+private:
+    struct Object {
+        int type = -1;
+        quint64 count = 0;  // entries (strings: characters) after the header
+        quint64 start = 0;  // first byte after the header
+    };
+
+    std::optional<Object> object(quint64 index) const {
+        const quint64 offset = readBigEndian(data_ + table_ + index * offsetSize_, offsetSize_);
+        if (offset >= end_) return std::nullopt;
+        Object o;
+        o.type = data_[offset] >> 4;
+        o.count = data_[offset] & 0x0F;
+        o.start = offset + 1;
+        if (o.count == 0x0F && (o.type == 0x5 || o.type == 0x6 || o.type == 0xA || o.type == 0xC || o.type == 0xD)) {
+            if (o.start >= end_ || (data_[o.start] >> 4) != 0x1) return std::nullopt;
+            const int intSize = 1 << (data_[o.start] & 0x0F);
+            if (intSize > 8 || o.start + 1 + static_cast<quint64>(intSize) > end_) return std::nullopt;
+            o.count = readBigEndian(data_ + o.start + 1, intSize);
+            o.start += 1 + static_cast<quint64>(intSize);
+        }
+        return o;
+    }
+
+    bool stringHasNul(quint64 index) const {
+        const auto o = object(index);
+        if (!o || (o->type != 0x5 && o->type != 0x6)) return false;  // ASCII and UTF-16 strings
+        const quint64 unit = o->type == 0x6 ? 2 : 1;
+        const quint64 count = std::min(o->count, (end_ - o->start) / unit);
+        for (quint64 k = 0; k < count; ++k) {
+            const uchar* c = data_ + o->start + k * unit;
+            if (c[0] == 0 && (unit == 1 || c[1] == 0)) return true;
+        }
+        return false;
+    }
+
+    // Children (object indexes) of a container, or nothing for other objects.
+    std::vector<quint64> children(quint64 index) const {
+        const auto o = object(index);
+        if (!o || (o->type != 0xA && o->type != 0xC && o->type != 0xD)) return {};
+        const quint64 refs = o->type == 0xD ? o->count * 2 : o->count;
+        if (o->count > end_ || refs > (end_ - o->start) / refSize_) return {};  // the parser refuses it
+        std::vector<quint64> out;
+        out.reserve(static_cast<size_t>(refs));
+        for (quint64 k = 0; k < refs; ++k) {
+            const quint64 ref = readBigEndian(data_ + o->start + k * refSize_, refSize_);
+            if (ref < objects_) out.push_back(ref);
+        }
+        return out;
+    }
+
+    // Depth-first walk from the top object, without recursion, remembering the height of every
+    // finished subtree so that shared objects are walked once. A cycle counts as too deep.
+    bool tooDeep(quint64 top) const {
+        constexpr int kLimit = 256;
+        std::vector<quint16> height(static_cast<size_t>(objects_), 0);  // 0: not finished
+        std::vector<bool> onPath(static_cast<size_t>(objects_), false);
+        struct Frame {
+            quint64 index;
+            std::vector<quint64> children;
+            size_t next = 0;
+            int tallest = 0;
+        };
+        std::vector<Frame> path;
+        path.push_back({top, children(top)});
+        onPath[top] = true;
+        while (!path.empty()) {
+            Frame& f = path.back();
+            if (f.next == f.children.size()) {
+                const int h = f.tallest + 1;
+                height[f.index] = static_cast<quint16>(h);
+                onPath[f.index] = false;
+                path.pop_back();
+                if (!path.empty()) path.back().tallest = std::max(path.back().tallest, h);
+                continue;
+            }
+            const quint64 child = f.children[f.next++];
+            if (onPath[child]) return true;
+            if (height[child] != 0) {
+                if (static_cast<int>(path.size()) + height[child] > kLimit) return true;
+                f.tallest = std::max(f.tallest, static_cast<int>(height[child]));
+                continue;
+            }
+            if (static_cast<int>(path.size()) >= kLimit) return true;
+            onPath[child] = true;
+            path.push_back({child, children(child)});
+        }
+        return false;
+    }
+
+    const uchar* data_;
+    quint64 size_;
+    int offsetSize_ = 0;
+    int refSize_ = 0;
+    quint64 objects_ = 0;
+    quint64 table_ = 0;
+    quint64 end_ = 0;
+};
+
 }  // namespace
 
 std::optional<QVariant> fromData(const QByteArray& bytes, QString* error) {
@@ -200,10 +337,23 @@ std::optional<QVariant> fromData(const QByteArray& bytes, QString* error) {
     }
     plist_t root = nullptr;
     if (plist_is_binary(bytes.constData(), static_cast<uint32_t>(bytes.size()))) {
+        const QString problem = BinaryCheck(bytes).problem();
+        if (!problem.isEmpty()) {
+            if (error) *error = problem;
+            return std::nullopt;
+        }
         plist_from_bin(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
     } else {
-        // The XML reader wants to see only the document; stray NUL bytes end it early.
-        plist_from_xml(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
+        // NUL bytes after the document (a C string written with its terminator) are dropped. A NUL
+        // inside is no XML character, and libplist would keep it in a string and then stop the
+        // program when the string is read: such documents are refused.
+        qsizetype length = bytes.size();
+        while (length > 0 && bytes[length - 1] == '\0') --length;
+        if (length == 0 || bytes.left(length).contains('\0')) {
+            if (error) *error = QStringLiteral("not a property list (NUL character in the text)");
+            return std::nullopt;
+        }
+        plist_from_xml(bytes.constData(), static_cast<uint32_t>(length), &root);
     }
     PlistPtr holder(root);
     if (!root) {

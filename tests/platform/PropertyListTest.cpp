@@ -224,3 +224,74 @@ TEST(PropertyList, LenientNumberReaders) {
         EXPECT_EQ(PropertyList::toBool(c.value), c.boolean);
     }
 }
+
+namespace {
+
+// A binary property list of `levels` arrays, each holding the next; the innermost is empty.
+// With `cycle`, the innermost holds the outermost instead.
+QByteArray nestedBinary(quint32 levels, bool cycle = false) {
+    QByteArray body("bplist00");
+    QList<quint32> offsets;
+    auto be32 = [](QByteArray& out, quint64 v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.append(static_cast<char>((v >> shift) & 0xFF));
+    };
+    for (quint32 i = 0; i < levels; ++i) {
+        offsets.append(static_cast<quint32>(body.size()));
+        const bool last = i + 1 == levels;
+        if (last && !cycle) {
+            body.append(static_cast<char>(0xA0));
+        } else {
+            body.append(static_cast<char>(0xA1));
+            be32(body, last ? 0 : i + 1);
+        }
+    }
+    const quint64 table = static_cast<quint64>(body.size());
+    for (quint32 o : offsets) be32(body, o);
+    QByteArray trailer(6, '\0');
+    trailer.append(char(4)).append(char(4));  // offset and reference sizes
+    auto be64 = [&](quint64 v) {
+        for (int shift = 56; shift >= 0; shift -= 8) trailer.append(static_cast<char>((v >> shift) & 0xFF));
+    };
+    be64(levels);
+    be64(0);
+    be64(table);
+    return body + trailer;
+}
+
+}  // namespace
+
+TEST(PropertyList, HostileInputIsRefusedNotFatal) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        // A dictionary key holding a NUL character (found by fuzzing: libplist aborts on it).
+        {"binary key with NUL",
+         QByteArray::fromBase64(
+             "YnBsaXN0MDDYAQIDBAUGBwgJCgsTFBUWF1NiaWdUYmxvYlRsaXN0U21heFNtaW5TbmVnU3VuaVR3aGVuEwAAAQAAAABrZXkB/v+lDA0ODxIQ"
+             "ASNABAAAAAAAAFF4ohARCQjQE3//////////E4AAAAAAAAAAE//////////7ZwBSAOkAZwBpAGUAICZqM8GOHcQQAAAACBkdIicrLzM2PEVK"
+             "UFJbXWBhYmNsdX6NAAAAAAAAAQEAAAAAAAAAGAAAAAAAAAAAAAAAAAAAAJY=")},
+        {"xml string with NUL",
+         QByteArray::fromBase64("PD94bWwgdmVyc2lvbj0iMS4wIiBlbmNvZGluZz0iVVRGLTgiPz4JCTxhcnJheT4KCQkJPGFycmF5PgoJCQkJPHN0"
+                                "cmluZz4FAAAAZGVlcDwvc3RyaW5nPgoJCQk8L2FycmF5PgoJCTwvYXJyYXk+Cgk8aW50ZWdlcj4ydGVnZXI+Cjwv"
+                                "YXJyYXk+CjwvcGxpc3Q+Cg==")},
+        // Deep enough to overflow the stack of libplist's recursive binary parser.
+        {"binary nested 100000 deep", nestedBinary(100000)},
+        {"binary nested past the limit", nestedBinary(300)},
+        {"binary array holding itself", nestedBinary(3, true)},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_FALSE(PropertyList::fromData(c.bytes, &error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+    }
+
+    // Within the limits the same shapes read; NUL bytes after an XML document are dropped.
+    const auto nested = PropertyList::fromData(nestedBinary(200));
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->typeId(), QMetaType::QVariantList);
+    const auto terminated = PropertyList::fromData(PropertyList::toXml(QVariantMap{{"a", 1}}) + QByteArray(2, '\0'));
+    ASSERT_TRUE(terminated);
+    EXPECT_EQ(terminated->toMap().value("a").toLongLong(), 1);
+}
