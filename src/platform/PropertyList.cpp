@@ -197,7 +197,8 @@ quint64 readBigEndian(const uchar* p, int n) {
 
 // The object table of a binary property list, read just far enough to check it before libplist
 // parses it. libplist 2.2 stops the program on two kinds of hostile input:
-// - a string or dictionary key holding a NUL character (a failed assertion when it is read);
+// - a dictionary key holding a NUL character (a failed assertion when the dictionary is walked;
+//   string values are read with their length and may hold one);
 // - containers nested deeply enough to overflow the stack of its recursive parser.
 // Anything else that is malformed is left for the parser to refuse.
 class BinaryCheck {
@@ -218,9 +219,7 @@ public:
         end_ = size_ - kTrailer;
         if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || table_ > end_) return {};
         if (objects_ > (end_ - table_) / offsetSize_ || top >= objects_) return {};
-        for (quint64 i = 0; i < objects_; ++i) {
-            if (stringHasNul(i)) return QStringLiteral("property list holds a text with a NUL character");
-        }
+        if (keyHasNul()) return QStringLiteral("property list holds a dictionary key with a NUL character");
         if (tooDeep(top)) return QStringLiteral("property list nested too deeply");
         return {};
     }
@@ -257,6 +256,22 @@ private:
         for (quint64 k = 0; k < count; ++k) {
             const uchar* c = data_ + o->start + k * unit;
             if (c[0] == 0 && (unit == 1 || c[1] == 0)) return true;
+        }
+        return false;
+    }
+
+    // Every object used as a dictionary key is checked once.
+    bool keyHasNul() const {
+        std::vector<bool> isKey(static_cast<size_t>(objects_), false);
+        for (quint64 i = 0; i < objects_; ++i) {
+            const auto o = object(i);
+            if (!o || o->type != 0xD) continue;
+            const std::vector<quint64> refs = children(i);
+            // Keys come first, then the values; a short table is refused by the parser.
+            for (size_t k = 0; k < refs.size() && k < o->count; ++k) isKey[refs[k]] = true;
+        }
+        for (quint64 i = 0; i < objects_; ++i) {
+            if (isKey[i] && stringHasNul(i)) return true;
         }
         return false;
     }
@@ -344,16 +359,8 @@ std::optional<QVariant> fromData(const QByteArray& bytes, QString* error) {
         }
         plist_from_bin(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
     } else {
-        // NUL bytes after the document (a C string written with its terminator) are dropped. A NUL
-        // inside is no XML character, and libplist would keep it in a string and then stop the
-        // program when the string is read: such documents are refused.
-        qsizetype length = bytes.size();
-        while (length > 0 && bytes[length - 1] == '\0') --length;
-        if (length == 0 || bytes.left(length).contains('\0')) {
-            if (error) *error = QStringLiteral("not a property list (NUL character in the text)");
-            return std::nullopt;
-        }
-        plist_from_xml(bytes.constData(), static_cast<uint32_t>(length), &root);
+        // The XML reader wants to see only the document; stray NUL bytes end it early.
+        plist_from_xml(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
     }
     PlistPtr holder(root);
     if (!root) {

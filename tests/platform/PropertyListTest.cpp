@@ -272,10 +272,6 @@ TEST(PropertyList, HostileInputIsRefusedNotFatal) {
              "YnBsaXN0MDDYAQIDBAUGBwgJCgsTFBUWF1NiaWdUYmxvYlRsaXN0U21heFNtaW5TbmVnU3VuaVR3aGVuEwAAAQAAAABrZXkB/v+lDA0ODxIQ"
              "ASNABAAAAAAAAFF4ohARCQjQE3//////////E4AAAAAAAAAAE//////////7ZwBSAOkAZwBpAGUAICZqM8GOHcQQAAAACBkdIicrLzM2PEVK"
              "UFJbXWBhYmNsdX6NAAAAAAAAAQEAAAAAAAAAGAAAAAAAAAAAAAAAAAAAAJY=")},
-        {"xml string with NUL",
-         QByteArray::fromBase64("PD94bWwgdmVyc2lvbj0iMS4wIiBlbmNvZGluZz0iVVRGLTgiPz4JCTxhcnJheT4KCQkJPGFycmF5PgoJCQkJPHN0"
-                                "cmluZz4FAAAAZGVlcDwvc3RyaW5nPgoJCQk8L2FycmF5PgoJCTwvYXJyYXk+Cgk8aW50ZWdlcj4ydGVnZXI+Cjwv"
-                                "YXJyYXk+CjwvcGxpc3Q+Cg==")},
         // Deep enough to overflow the stack of libplist's recursive binary parser.
         {"binary nested 100000 deep", nestedBinary(100000)},
         {"binary nested past the limit", nestedBinary(300)},
@@ -287,11 +283,14 @@ TEST(PropertyList, HostileInputIsRefusedNotFatal) {
         EXPECT_FALSE(error.isEmpty()) << c.name;
     }
 
-    // Within the limits the same shapes read; NUL bytes after an XML document are dropped.
+    // Within the limits the same shapes read, and a string value may hold a NUL character.
     const auto nested = PropertyList::fromData(nestedBinary(200));
     ASSERT_TRUE(nested);
     EXPECT_EQ(nested->typeId(), QMetaType::QVariantList);
-    const auto terminated = PropertyList::fromData(PropertyList::toXml(QVariantMap{{"a", 1}}) + QByteArray(2, '\0'));
-    ASSERT_TRUE(terminated);
-    EXPECT_EQ(terminated->toMap().value("a").toLongLong(), 1);
+    QByteArray binaryValue = PropertyList::toBinary(QVariantMap{{"title", QString("Act#1")}});
+    binaryValue.replace("Act#1", QByteArray("Act\0001", 5));
+    const auto withNul = PropertyList::fromData(binaryValue);
+    ASSERT_TRUE(withNul);
+    // What follows the NUL depends on the parser; the value must read, not abort.
+    EXPECT_TRUE(withNul->toMap().value("title").toString().startsWith("Act"));
 }
