@@ -103,6 +103,8 @@ public:
     void doDiscovery();
     // The 10 s tick: a pass, unless a modal dialog or a popup is up (then the next tick runs it).
     void discoveryTimerFired();
+    // Installs the "a modal dialog or a popup is up" test (the widgets layer knows; this one does not).
+    void setDiscoveryBlocked(std::function<bool()> blocked) { environment_.discoveryBlocked = std::move(blocked); }
 
     // --- network ---
     // The machine's IPv4 interfaces (loopback included).

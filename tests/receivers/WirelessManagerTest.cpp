@@ -85,6 +85,11 @@ TEST(WirelessManager, PeriodicPassWaitsWhileADialogIsUp) {
     dialogUp = false;
     registry.discoveryTimerFired();
     EXPECT_EQ(calls, QStringList({"cycle h"}));
+
+    // The widgets layer installs its own test later.
+    registry.setDiscoveryBlocked([] { return true; });
+    registry.discoveryTimerFired();
+    EXPECT_EQ(calls, QStringList({"cycle h"}));
 }
 
 TEST(WirelessManager, SweepDropsSilentRecordsOnly) {
