@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// One 0.1 s column of a level history: byte p belongs to the strip at position p of the strip
+// list (at most 128 strips). Positions without a strip keep whatever they last held.
+inline constexpr int kHistoryColumnBytes = 128;
+using HistoryColumn = std::array<std::uint8_t, kHistoryColumnBytes>;
+
+// The seven histories of the level-history store, in the order they are queued, drained and sent.
+enum LevelHistoryKind : int {
+    LevelHistoryKindLevel = 0,  // LevelCode of the strip's audio
+    LevelHistoryKindRf,         // receiver RF, percent
+    LevelHistoryKindRfA,        // antenna A RF, percent
+    LevelHistoryKindRfB,        // antenna B RF, percent
+    LevelHistoryKindRfDiv,      // active diversity branches: 0 none, 1 A, 2 B, 3 both
+    LevelHistoryKindAlert,      // AlertMark
+    LevelHistoryKindQl,         // audio-link quality
+};
+inline constexpr int kLevelHistoryKinds = 7;
+
+// Byte of the alert history.
+enum AlertMark : std::uint8_t {
+    AlertMarkNone = 0,
+    AlertMarkSignalCondition = 1,  // a signal-condition alert was raised on the strip
+    AlertMarkOperator = 2,         // the operator's marker
+};
+
+// The client messages that carry history columns, and their keys.
+namespace LevelHistoryMessage {
+inline const QString commandKey = QStringLiteral("Command");
+inline const QString valueKey = QStringLiteral("Value");
+inline const QString levelData = QStringLiteral("LevelData");
+inline const QString qualityLevelData = QStringLiteral("QualityLevelData");
+inline const QString rfLevelData = QStringLiteral("RfLevelData");
+inline const QString rfLevelDataA = QStringLiteral("RfLevelDataA");
+inline const QString rfLevelDataB = QStringLiteral("RfLevelDataB");
+inline const QString rfLevelDataDiv = QStringLiteral("RfLevelDataDiv");
+inline const QString qlData = QStringLiteral("QLData");
+
+// The Command that carries a kind's columns; empty for the alert history, which is never sent.
+inline QString commandFor(LevelHistoryKind kind) {
+    switch (kind) {
+        case LevelHistoryKindLevel: return levelData;
+        case LevelHistoryKindRf: return rfLevelData;
+        case LevelHistoryKindRfA: return rfLevelDataA;
+        case LevelHistoryKindRfB: return rfLevelDataB;
+        case LevelHistoryKindRfDiv: return rfLevelDataDiv;
+        case LevelHistoryKindAlert: return QString();
+        case LevelHistoryKindQl: return qlData;
+    }
+    return QString();
+}
+}  // namespace LevelHistoryMessage
+
+// Value reported by a receiver -> history byte. -1 ("not reported") is kept as its low byte, 255,
+// which the views and clients know; any other value is clamped to 0..100, so a receiver that
+// reports nonsense (a negative level, 300 %) cannot wrap around into a plausible-looking byte.
+inline constexpr int kReceiverNotReported = -1;
+inline constexpr std::uint8_t receiverValueToColumnByte(int value) {
+    if (value == kReceiverNotReported) return 255;
+    if (value < 0) return 0;
+    if (value > 100) return 100;
+    return static_cast<std::uint8_t>(value);
+}

@@ -1,0 +1,201 @@
+#include "audio/LongBufferManager.h"
+
+#include "core/ChannelStripManager.h"
+#include "core/UserSettingsManager.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+const ChannelStripList& emptyStripList() {
+    static const ChannelStripList empty;
+    return empty;
+}
+}  // namespace
+
+LongBufferManager::LongBufferManager(Collaborators collaborators) : collaborators_(std::move(collaborators)) {
+    const int len = std::max(collaborators_.longRingBufLen, 1);
+    for (int k = 0; k < kLevelHistoryKinds; ++k) {
+        queues_[k] = std::make_unique<SpscRing>(kQueueBytes);
+        rings_[k] = std::make_unique<CharRingBuffer>(kChannels, len);
+    }
+    if (collaborators_.runTimer && QCoreApplication::instance()) {
+        updateTimer_ = std::make_unique<QTimer>();
+        updateTimer_->setTimerType(Qt::PreciseTimer);
+        updateTimer_->setInterval(kTickMilliseconds);
+        QObject::connect(updateTimer_.get(), &QTimer::timeout, [this] { update(); });
+        updateTimer_->start();
+    }
+}
+
+LongBufferManager::~LongBufferManager() = default;
+
+LongBufferManager& LongBufferManager::sharedInstance() {
+    static LongBufferManager instance([] {
+        Collaborators c;
+        c.strips = []() -> const ChannelStripList& { return ChannelStripManager::sharedInstance().channelStripControllers(); };
+        c.longRingBufLen = UserSettingsManager::sharedInstance().longRingBufLen();
+        return c;
+    }());
+    return instance;
+}
+
+const ChannelStripList& LongBufferManager::stripList() const {
+    return collaborators_.strips ? collaborators_.strips() : emptyStripList();
+}
+
+void LongBufferManager::produceOne(const std::uint8_t* column, int len) {
+    const std::uint64_t number = copiesStarted_.fetch_add(1, std::memory_order_seq_cst) + 1;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    HistoryColumn copy;
+    for (int k = 0; k < kLevelHistoryKinds; ++k) {
+        SpscRing& queue = *queues_[k];
+        if (queue.freeBytes() < copy.size()) continue;  // full: this kind drops its column
+        for (std::size_t i = 0; i < copy.size(); ++i) copy[i] = current_[k][i].load(std::memory_order_relaxed);
+        queue.write(copy.data(), copy.size());
+    }
+    len = std::clamp(len, 0, kChannels);
+    for (int i = 0; i < len; ++i) current_[LevelHistoryKindLevel][std::size_t(i)].store(column[i], std::memory_order_relaxed);
+    copiesDone_.store(number, std::memory_order_release);
+}
+
+void LongBufferManager::settleHandShakes() {
+    if (!marksPending_) return;
+    if (copiesDone_.load(std::memory_order_acquire) <= marksWrittenAt_) return;  // not queued yet
+    // A column read after the marks were written has been queued: the marks are in the history.
+    if (markerRequested_ && markerAddedToBuffer_) markerRequested_ = markerAddedToBuffer_ = false;
+    for (const auto& strip : stripList()) {
+        ChannelStripState& state = strip->state();
+        if (state.warningAck() && state.warningAddedToBuffer()) {
+            state.setWarningAck(false);
+            state.setWarningAddedToBuffer(false);
+        }
+    }
+    marksPending_ = false;
+}
+
+void LongBufferManager::updateLevelArrays() {
+    settleHandShakes();
+    const ChannelStripList& strips = stripList();
+    bool marked = false;
+    const int count = std::min<int>(int(strips.size()), kChannels);
+    for (int p = 0; p < count; ++p) {
+        ChannelStripController& strip = *strips[std::size_t(p)];
+        ChannelStripState& state = strip.state();
+        std::uint8_t alert = AlertMarkNone;
+        if (markerRequested_) {
+            alert = AlertMarkOperator;
+        } else if (state.warningAck()) {
+            alert = AlertMarkSignalCondition;
+            state.setWarningAddedToBuffer(true);
+            marked = true;
+        }
+        storeColumn(LevelHistoryKindAlert, p, alert);
+
+        const QString name = strip.model().wirelessName();
+        if (name.isNull()) continue;  // keeps its previous receiver bytes
+        const std::optional<ReceiverReading> r =
+            collaborators_.receiver ? collaborators_.receiver(name) : std::optional<ReceiverReading>();
+        if (r) {
+            storeColumn(LevelHistoryKindRf, p, receiverValueToColumnByte(r->rf));
+            storeColumn(LevelHistoryKindRfA, p, receiverValueToColumnByte(r->rfA));
+            storeColumn(LevelHistoryKindRfB, p, receiverValueToColumnByte(r->rfB));
+            storeColumn(LevelHistoryKindRfDiv, p, receiverValueToColumnByte(r->diversity));
+            storeColumn(LevelHistoryKindQl, p, receiverValueToColumnByte(r->quality));
+        } else {
+            for (auto kind : {LevelHistoryKindRf, LevelHistoryKindRfA, LevelHistoryKindRfB, LevelHistoryKindRfDiv, LevelHistoryKindQl})
+                storeColumn(kind, p, 0);
+        }
+    }
+    if (markerRequested_) {
+        markerAddedToBuffer_ = true;
+        marked = true;
+    }
+    if (marked) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        marksWrittenAt_ = copiesStarted_.load(std::memory_order_seq_cst);
+        marksPending_ = true;
+    }
+    patchReceiverLevels();
+}
+
+void LongBufferManager::patchReceiverLevels() {
+    if (!collaborators_.replaceLevelsWithReceiverLevels) return;
+    HistoryColumn before = currentColumn(LevelHistoryKindLevel);
+    HistoryColumn patched = before;
+    collaborators_.replaceLevelsWithReceiverLevels(patched.data(), stripList());
+    // Only the bytes the feed changed are written back: the engine may have delivered a new
+    // column meanwhile, and its other bytes must stay.
+    for (int i = 0; i < kChannels; ++i)
+        if (patched[std::size_t(i)] != before[std::size_t(i)]) storeColumn(LevelHistoryKindLevel, i, patched[std::size_t(i)]);
+}
+
+void LongBufferManager::sendColumn(const QString& command, const std::uint8_t* column) {
+    if (!clients_ || command.isEmpty()) return;
+    const bool isLevel = command == LevelHistoryMessage::levelData;
+    HistoryColumn quality{};
+    if (isLevel) quality = currentColumn(LevelHistoryKindQl);
+    const int slotTotal = clients_->slotCount();
+    for (int s = 0; s < slotTotal; ++s) {
+        const QStringList addresses = clients_->slotAddresses(s);
+        if (addresses.isEmpty()) continue;
+        const QVariantMap message{{LevelHistoryMessage::commandKey, command},
+                                  {LevelHistoryMessage::valueKey, clients_->rearrangeLevels(s, column, kChannels)}};
+        for (const QString& address : addresses) clients_->sendDictionaryTo(message, address);
+        if (!isLevel) continue;
+        // The live quality column of this tick goes with every level column.
+        const QVariantMap qualityMessage{{LevelHistoryMessage::commandKey, LevelHistoryMessage::qualityLevelData},
+                                         {LevelHistoryMessage::valueKey, clients_->rearrangeLevels(s, quality.data(), kChannels)}};
+        for (const QString& address : addresses) clients_->sendDictionaryTo(qualityMessage, address);
+    }
+}
+
+int LongBufferManager::updateBuffer(LevelHistoryKind kind) {
+    SpscRing& queue = *queues_[kind];
+    CharRingBuffer& ring = *rings_[kind];
+    const QString command = LevelHistoryMessage::commandFor(kind);
+    const std::size_t columns = queue.fillBytes() / kHistoryColumnBytes;
+    HistoryColumn column;
+    for (std::size_t c = 0; c < columns; ++c) {
+        queue.read(column.data(), column.size());
+        sendColumn(command, column.data());
+        ring.produceOne(column.data(), kChannels);
+    }
+    return int(columns);
+}
+
+void LongBufferManager::update() {
+    updateLevelArrays();
+    for (int k = 0; k < kLevelHistoryKinds; ++k) updateBuffer(LevelHistoryKind(k));
+    if (collaborators_.updateLevels) {
+        const HistoryColumn levels = currentColumn(LevelHistoryKindLevel);
+        collaborators_.updateLevels(levels.data());
+    }
+}
+
+void LongBufferManager::addMarker() {
+    markerRequested_ = true;
+    markerAddedToBuffer_ = false;
+}
+
+void LongBufferManager::checkInputChannels() {
+    const ChannelStripList& strips = stripList();
+    noInputs_ = std::all_of(strips.begin(), strips.end(), [](const auto& s) { return s->model().audioInput() == -1; });
+}
+
+void LongBufferManager::rearrangeStripRows(const QList<qint64>& oldOrder, const QList<qint64>& newOrder) {
+    for (auto kind : {LevelHistoryKindLevel, LevelHistoryKindRf, LevelHistoryKindRfA, LevelHistoryKindRfB, LevelHistoryKindRfDiv})
+        rings_[kind]->rearrangeLevels(oldOrder, newOrder);
+}
+
+HistoryColumn LongBufferManager::currentColumn(LevelHistoryKind kind) const {
+    HistoryColumn column;
+    for (std::size_t i = 0; i < column.size(); ++i) column[i] = current_[kind][i].load(std::memory_order_relaxed);
+    return column;
+}
+
+int LongBufferManager::queuedColumns(LevelHistoryKind kind) const {
+    return int(queues_[kind]->fillBytes() / kHistoryColumnBytes);
+}

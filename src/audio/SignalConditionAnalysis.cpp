@@ -1,0 +1,201 @@
+#include "audio/SignalConditionAnalysis.h"
+
+#include "core/ChannelStripManager.h"
+#include "core/PerformanceManager.h"
+#include "core/UserSettingsManager.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Root mean square of n samples, summed in double precision.
+double rmsOf(const float* x, int n) {
+    if (n <= 0) return 0.0;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) sum += double(x[i]) * double(x[i]);
+    return std::sqrt(sum / double(n));
+}
+
+void raise(ChannelStripState& state, std::int32_t (ChannelStripState::*get)() const, void (ChannelStripState::*set)(std::int32_t)) {
+    const std::int32_t v = (state.*get)();
+    if (v < std::numeric_limits<std::int32_t>::max()) (state.*set)(v + 1);
+}
+
+// Whether no two neighbouring samples among x[0..n-1] differ by 2 dB or more in magnitude
+// (single precision). A step from or to an exact zero is infinite; one between two zeros is
+// ignored.
+bool noStepOfTwoDb(const float* x, int n) {
+    float previous = 20.0f * std::log10(std::fabs(x[0]));
+    for (int i = 1; i < n; ++i) {
+        const float current = 20.0f * std::log10(std::fabs(x[i]));
+        const bool bothZero = std::isinf(previous) && std::isinf(current);
+        if (!bothZero && !(std::fabs(previous - current) < 2.0f)) return false;
+        previous = current;
+    }
+    return true;
+}
+
+}  // namespace
+
+SignalConditionAnalysis::SignalConditionAnalysis(Collaborators collaborators) : collaborators_(std::move(collaborators)) {
+    for (auto& ring : rings_) ring = std::make_unique<SpscRing>(kRingBytes);
+}
+
+SignalConditionAnalysis::SignalConditionAnalysis() : SignalConditionAnalysis(Collaborators()) {}
+
+SignalConditionAnalysis::~SignalConditionAnalysis() = default;
+
+bool SignalConditionAnalysis::configure(float sampleRate) {
+    const int window = int(std::trunc(double(sampleRate) / 48000.0 * 512.0));
+    if (!(sampleRate > 0.0f) || window < 16 || window > kMaxWindowSamples) {
+        sampleRate_ = 0.0f;
+        window_ = segment_ = 0;
+        return false;
+    }
+    sampleRate_ = sampleRate;
+    window_ = window;
+    segment_ = int(std::trunc(double(sampleRate) / 48000.0 * 64.0));
+    for (int j = 0; j < kMaxChannels; ++j) {
+        hpf_[std::size_t(j)].configure(Biquad::Type::HighPass, sampleRate, kHighPassCorner, kFilterQ);
+        lpf_[std::size_t(j)].configure(Biquad::Type::LowPass, sampleRate, kLowPassCorner, kFilterQ);
+    }
+    return true;
+}
+
+const ChannelStripList& SignalConditionAnalysis::stripList() const {
+    return collaborators_.strips ? collaborators_.strips() : ChannelStripManager::sharedInstance().channelStripControllers();
+}
+
+UserSettingsManager& SignalConditionAnalysis::settings() const {
+    return collaborators_.settings ? *collaborators_.settings : UserSettingsManager::sharedInstance();
+}
+
+PerformanceManager& SignalConditionAnalysis::performance() const {
+    return collaborators_.performance ? *collaborators_.performance : PerformanceManager::sharedInstance();
+}
+
+double SignalConditionAnalysis::now() const {
+    if (collaborators_.monotonicSeconds) return collaborators_.monotonicSeconds();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void SignalConditionAnalysis::processVisuals() {
+    if (window_ == 0) return;
+    const double t0 = now();
+    UserSettingsManager& s = settings();
+    Settings pass{};
+    pass.gainApplies = s.gainMode() == 1;
+    pass.warningsOff = s.disableAllWarnings();
+    const int sensitivity = s.lowSensitivity();
+    pass.lowTestOn = sensitivity != 0;
+    pass.lowThresholdDb = sensitivity == 1 ? -6.0f : (sensitivity == 3 ? -30.0f : -24.0f);
+
+    const int available = collaborators_.availableChannels ? collaborators_.availableChannels() : 0;
+    const std::size_t windowBytes = std::size_t(window_) * sizeof(float);
+    int j = 0;
+    for (const auto& strip : stripList()) {
+        if (j >= kMaxChannels) break;
+        const qint32 input = strip->model().audioInput();
+        if (input < 0 || input >= available) continue;  // no analysis index
+        SpscRing& ring = *rings_[std::size_t(j)];
+        std::size_t windows = ring.fillBytes() / windowBytes;
+        if (windows == 0) return;  // this strip and all later ones wait for the next pass
+        if (windows > std::size_t(kMaxWindowsPerPass)) {
+            const std::size_t excess = windows - std::size_t(kMaxWindowsPerPass);
+            std::size_t filled = 0;
+            ring.tail(&filled);
+            ring.consume(excess * windowBytes);
+            droppedWindows_ += excess;
+            hitCounter_[std::size_t(j)] = 0;
+            windows = std::size_t(kMaxWindowsPerPass);
+        }
+        for (std::size_t w = 0; w < windows; ++w) {
+            ring.readSamples(visBuffer_.data(), std::size_t(window_));
+            analyseWindow(j, *strip, pass);
+        }
+        ++j;
+    }
+    performance().setScpUI(float((now() - t0) / kPeriodSeconds));
+}
+
+void SignalConditionAnalysis::analyseWindow(int j, ChannelStripController& strip, const Settings& pass) {
+    const int W = window_;
+    float* x = visBuffer_.data();
+    if (pass.gainApplies) {
+        const float g = std::pow(10.0f, float(strip.model().gain()) / 20.0f);
+        for (int i = 0; i < W; ++i) x[i] *= g;
+    }
+    ChannelStripState& state = strip.state();
+    const double r = rmsOf(x, W);
+    const double level = 20.0 * std::log10(r);
+    state.setRms(std::isinf(level) ? -200.0f : float(level));
+
+    if (!strip.model().scpEnabled() || pass.warningsOff) return;
+
+    int nearFull = 0;
+    if (r > 0.0001) {
+        int side = 0, crossings = 0, maxima = 0;
+        for (int l = 0; l + 2 < W; ++l) {
+            const float a = x[l], y = x[l + 1], c = x[l + 2];
+            const float m = std::fabs(y);
+            nearFull += m > 0.99f;
+            if (m > 0.1f && m <= 1.0f) side += y > 0.0f ? 1 : -1;
+            crossings += (a > 0.0f && y < 0.0f) || (a < 0.0f && y > 0.0f);
+            maxima += y > a && y > c;
+        }
+        if (r > 0.001) {
+            if (side / (W - 2) != 0) raise(state, &ChannelStripState::symmetryWarnings, &ChannelStripState::setSymmetryWarnings);
+            // The step test walks the same W - 2 pairs (x[l], x[l+1]); it is the costly one, so it
+            // runs only when the level qualifies.
+            if (std::trunc(20.0 * std::log10(r)) >= -31.0 && noStepOfTwoDb(x, W - 1))
+                raise(state, &ChannelStripState::meanWarnings, &ChannelStripState::setMeanWarnings);
+        }
+        if (maxima < 7 && crossings <= 6) raise(state, &ChannelStripState::clipWarnings, &ChannelStripState::setClipWarnings);
+    }
+
+    // 50 Hz: the filter runs whether or not the test is on, so its state stays continuous.
+    float* lp = lpBuffer_.data();
+    std::copy(x, x + W, lp);
+    lpf_[std::size_t(j)].process(lp, std::size_t(W));
+    const double low = 20.0 * std::log10(rmsOf(lp, W));
+    if (pass.lowTestOn && low > pass.lowThresholdDb)
+        raise(state, &ChannelStripState::lpfWarnings, &ChannelStripState::setLpfWarnings);
+
+    // Above 18 kHz: segments 1..7 (segment 0 is not counted) with an RMS above 0.04.
+    float* hp = hpBuffer_.data();
+    std::copy(x, x + W, hp);
+    hpf_[std::size_t(j)].process(hp, std::size_t(W));
+    const int S = segment_;
+    int hot = 0;
+    for (int m = 1; m < 8; ++m) hot += rmsOf(hp + m * S, S) > 0.04;
+    std::int32_t& run = hitCounter_[std::size_t(j)];
+    if (hot >= 2) {
+        if (run >= 2) raise(state, &ChannelStripState::hfWarnings, &ChannelStripState::setHfWarnings);
+        if (run < std::numeric_limits<std::int32_t>::max()) ++run;
+    } else {
+        run = 0;
+    }
+
+    if (nearFull >= 6) raise(state, &ChannelStripState::peakWarnings, &ChannelStripState::setPeakWarnings);
+}
+
+void SignalConditionAnalysis::start() {
+    if (!visualTimer_) {
+        visualTimer_ = std::make_unique<QTimer>();
+        visualTimer_->setTimerType(Qt::PreciseTimer);
+        visualTimer_->setInterval(kTimerMilliseconds);
+        QObject::connect(visualTimer_.get(), &QTimer::timeout, [this] { processVisuals(); });
+    }
+    visualTimer_->start();
+}
+
+void SignalConditionAnalysis::stop() {
+    if (visualTimer_) visualTimer_->stop();
+}
+
+bool SignalConditionAnalysis::isRunning() const { return visualTimer_ && visualTimer_->isActive(); }

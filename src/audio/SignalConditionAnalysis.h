@@ -1,0 +1,141 @@
+#pragma once
+
+#include "audio/Biquad.h"
+#include "audio/SpscRing.h"
+#include "core/ChannelStripController.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class PerformanceManager;
+class QTimer;
+class UserSettingsManager;
+
+// The periodic look at each strip's audio for signal-condition alerts. The input processing
+// copies every stream channel of every block into that channel's analysis ring (writeInput());
+// every 10.67 ms the pass (processVisuals()) takes the audio out again, one window of 512 samples
+// per 48000 Hz at a time, stores each window's level on the strip's state and raises the six
+// counters of ChannelStripState that the warnings evaluation turns into alerts:
+//
+// | counter            | raised for a window when                                              |
+// |--------------------|-----------------------------------------------------------------------|
+// | symmetryWarnings   | RMS > 0.001 and every middle sample in (0.1, 1.0] on one side of zero |
+// | meanWarnings       | RMS > 0.001, level >= -31 dBFS and no step of 2 dB between neighbours |
+// | clipWarnings       | RMS > 0.0001, fewer than 7 local maxima and at most 6 zero crossings  |
+// | lpfWarnings        | level after the 50 Hz low-pass above the lowSensitivity threshold     |
+// | hfWarnings         | third and further consecutive window with energy above 18 kHz          |
+// | peakWarnings       | RMS > 0.0001 and at least 6 middle samples above 0.99                 |
+//
+// Analysis index j is the strip's stream channel: the position of the strip among the strips
+// whose audio input lies within the input device's channels. Ring j, the two filters j and the
+// high-frequency run length j belong to index j, not to the strip.
+//
+// Each pass analyses every whole window waiting in a ring, oldest first, so a late pass catches
+// up instead of leaving a backlog (which would fill the ring, make the input side drop blocks and
+// splice unrelated audio into one window). At most kMaxWindowsPerPass windows per ring are
+// analysed in one pass; older windows beyond that are dropped whole, unanalysed, and counted in
+// droppedWindows() (and the high-frequency run length of that index starts again, since the
+// windows around the gap are not consecutive).
+//
+// Thread contract:
+// - writeInput() (and inputRing() for writing): the audio input thread, one producer per ring.
+//   No allocation, no lock.
+// - configure(), processVisuals(), start(), stop() and the readers: main thread; configure()
+//   only while the input processing is not running.
+class SignalConditionAnalysis {
+public:
+    static constexpr int kMaxChannels = 128;
+    // Per ring: ten windows at 48000 Hz (five at 96000 Hz).
+    static constexpr std::size_t kRingBytes = 20480;
+    static constexpr int kMaxWindowSamples = 1024;
+    // The pass period (512 samples at 48000 Hz) and the timer interval that drives it.
+    static constexpr double kPeriodSeconds = 512.0 / 48000.0;
+    static constexpr int kTimerMilliseconds = 10;
+    static constexpr int kMaxWindowsPerPass = 4;
+    static constexpr double kHighPassCorner = 18000.0;
+    static constexpr double kLowPassCorner = 50.0;
+    static constexpr double kFilterQ = 8.0;
+
+    struct Collaborators {
+        // The console's strip list. The strip manager's when unset.
+        std::function<const ChannelStripList&()> strips;
+        // Input channel count of the input device; 0 when unset.
+        std::function<int()> availableChannels;
+        // gainMode, disableAllWarnings and lowSensitivity are read at every pass. Shared
+        // instances when null.
+        UserSettingsManager* settings = nullptr;
+        // Receives the pass's load (setScpUI).
+        PerformanceManager* performance = nullptr;
+        // Monotonic seconds for the load figure; a steady clock when unset.
+        std::function<double()> monotonicSeconds;
+    };
+
+    SignalConditionAnalysis();
+    explicit SignalConditionAnalysis(Collaborators collaborators);
+    ~SignalConditionAnalysis();
+    SignalConditionAnalysis(const SignalConditionAnalysis&) = delete;
+    SignalConditionAnalysis& operator=(const SignalConditionAnalysis&) = delete;
+
+    // Sets the sample rate: window W = trunc(rate / 48000 x 512), segment S = trunc(rate / 48000 x
+    // 64), and the 128 high-pass (18 kHz) and low-pass (50 Hz) filters, all with Q 8. False (and
+    // no analysis until a good rate is set) when the window would not fit 16..1024 samples.
+    bool configure(float sampleRate);
+    float sampleRate() const { return sampleRate_; }
+    int windowLength() const { return window_; }
+    int segmentLength() const { return segment_; }
+
+    // --- push side: audio input thread ---
+    // Appends one block of stream channel j to ring j, whole or not at all (a full ring drops the
+    // block). False when dropped or j is out of range.
+    bool writeInput(int channel, const float* samples, std::size_t frames) {
+        if (channel < 0 || channel >= kMaxChannels) return false;
+        return rings_[std::size_t(channel)]->writeSamples(samples, frames);
+    }
+    SpscRing& inputRing(int channel) { return *rings_[std::size_t(channel)]; }
+
+    // --- main thread ---
+    // One pass over the strip list (see the class comment). A strip without an input within the
+    // device's channels takes no index. A ring with less than one window ends the pass: that strip
+    // and all later ones wait for the next pass, and no load is reported. Otherwise the pass's
+    // time over kPeriodSeconds goes to setScpUI.
+    void processVisuals();
+
+    // The repeating pass timer (precise, kTimerMilliseconds) on the current thread's event loop.
+    void start();
+    void stop();
+    bool isRunning() const;
+
+    // Windows dropped unanalysed because a ring held more than kMaxWindowsPerPass of them.
+    std::uint64_t droppedWindows() const { return droppedWindows_; }
+    // Consecutive windows with high-frequency energy at index j.
+    std::int32_t hitCounter(int j) const { return hitCounter_[std::size_t(j)]; }
+
+private:
+    struct Settings {
+        bool gainApplies;
+        bool warningsOff;
+        bool lowTestOn;
+        float lowThresholdDb;
+    };
+    void analyseWindow(int j, ChannelStripController& strip, const Settings& settings);
+    const ChannelStripList& stripList() const;
+    UserSettingsManager& settings() const;
+    PerformanceManager& performance() const;
+    double now() const;
+
+    Collaborators collaborators_;
+    float sampleRate_ = 0.0f;
+    int window_ = 0;
+    int segment_ = 0;
+    std::array<std::unique_ptr<SpscRing>, kMaxChannels> rings_;
+    std::array<Biquad, kMaxChannels> hpf_;
+    std::array<Biquad, kMaxChannels> lpf_;
+    std::array<std::int32_t, kMaxChannels> hitCounter_{};
+    std::array<float, kMaxWindowSamples> visBuffer_{};
+    std::array<float, kMaxWindowSamples> lpBuffer_{};
+    std::array<float, kMaxWindowSamples> hpBuffer_{};
+    std::uint64_t droppedWindows_ = 0;
+    std::unique_ptr<QTimer> visualTimer_;
+};
