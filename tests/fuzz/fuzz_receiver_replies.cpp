@@ -62,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         default: {
             // Rows of the stored IP list, made of whatever kinds of values a property list holds:
-            // each 0x1F-separated piece is one row, its first byte picks the kind of the type.
+            // each 0x1F-separated chunk is one row, its first byte picks the kind of the type.
             QVariantList list;
-            for (const QByteArray& piece : bytes.split('\x1f')) {
-                const char kind = piece.isEmpty() ? 0 : piece[0];
-                const QString text = QString::fromUtf8(piece.mid(1));
+            for (const QByteArray& chunk : bytes.split('\x1f')) {
+                const char kind = chunk.isEmpty() ? 0 : chunk[0];
+                const QString text = QString::fromUtf8(chunk.mid(1));
                 QVariant type;
                 switch (kind & 3) {
                     case 0: type = qint64(kind >> 2); break;
