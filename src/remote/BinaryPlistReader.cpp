@@ -173,7 +173,7 @@ bool BinaryPlistReader::parse(const QByteArray& bytes, const Limits& limits, QSt
             std::uint64_t members = 0;
             if (!readCount(&members)) return fail(error, QStringLiteral("bad length of object %1").arg(n));
             const std::uint64_t refs = high == 0xD ? members * 2 : members;
-            if (members > numObjects * 2 || !fits(refs, refSize))
+            if (!fits(refs, refSize))
                 return fail(error, QStringLiteral("object %1 runs past the object table").arg(n));
             o.kind = high == 0xA ? Kind::Array : (high == 0xC ? Kind::Set : Kind::Dict);
             o.count = static_cast<std::uint32_t>(members);

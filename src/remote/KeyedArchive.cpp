@@ -150,13 +150,15 @@ private:
             const std::uint32_t n = plist_.count(i);
             if (n > limits_.maxNodes - budget_) return fail(QStringLiteral("archive has too many values"));
             out->kind = Value::Kind::Dict;
-            out->entries.reserve(n);
+            out->keys.reserve(n);
+            out->items.reserve(n);
             for (std::uint32_t k = 0; k < n; ++k) {
                 QString key;
                 if (!stringKey(plist_.dictKey(i, k), &key)) return false;
                 Value v;
                 if (!value(plist_.dictValue(i, k), depth + 1, &v)) return false;
-                out->entries.emplace_back(std::move(key), std::move(v));
+                out->keys.push_back(std::move(key));
+                out->items.push_back(std::move(v));
             }
             return true;
         }

@@ -39,8 +39,8 @@ struct Value {
     std::uint32_t ref = 0;           // Ref: index in "$objects"
     QString string;
     QByteArray data;
-    std::vector<Value> items;                         // Array
-    std::vector<std::pair<QString, Value>> entries;   // Dict (string keys, file order)
+    std::vector<Value> items;     // Array members, or Dict values
+    std::vector<QString> keys;    // Dict keys (strings), parallel to items, file order
 
     bool isScalar() const { return kind != Kind::Ref && kind != Kind::Array && kind != Kind::Dict && kind != Kind::Null; }
 };
