@@ -61,12 +61,17 @@ BinaryPlistWriter::Ref BinaryPlistWriter::addString(QStringView s) {
             break;
         }
     }
+    const qsizetype unit = ascii ? 1 : 2;
+    bytes_.resize(start + unit * s.size());
+    char* out = bytes_.data() + start;
     if (ascii) {
-        bytes_.reserve(bytes_.size() + s.size());
-        for (QChar c : s) bytes_.append(static_cast<char>(c.unicode()));
+        for (QChar c : s) *out++ = static_cast<char>(c.unicode());
         return push({Kind::Ascii, start, static_cast<std::uint32_t>(s.size()), 0});
     }
-    for (QChar c : s) putBigEndian(bytes_, c.unicode(), 2);
+    for (QChar c : s) {
+        *out++ = static_cast<char>(c.unicode() >> 8);
+        *out++ = static_cast<char>(c.unicode() & 0xFF);
+    }
     return push({Kind::Utf16, start, static_cast<std::uint32_t>(s.size()), 0});
 }
 

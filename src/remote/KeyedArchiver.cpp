@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace KeyedArchiver {
@@ -141,21 +142,19 @@ private:
         w_.setDict(objects_[slot], fields);
     }
 
-    template <typename Keys, typename Values>
-    bool encodeDictionary(const Keys& keys, const Values& values, int depth, std::uint64_t* uid) {
+    // Keys first, then values, as Apple's archiver writes dictionaries. keyUid turns one key
+    // into its UID.
+    template <typename Map, typename KeyUid>
+    bool encodeDictionary(const Map& map, KeyUid keyUid, int depth, std::uint64_t* uid) {
         const std::uint64_t slot = reserve();
         std::vector<std::uint64_t> keyUids;
         std::vector<std::uint64_t> valueUids;
-        keyUids.reserve(static_cast<std::size_t>(keys.size()));
-        valueUids.reserve(static_cast<std::size_t>(values.size()));
-        for (const auto& k : keys) {
+        keyUids.reserve(static_cast<std::size_t>(map.size()));
+        valueUids.reserve(static_cast<std::size_t>(map.size()));
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) keyUids.push_back(keyUid(it.key()));
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
             std::uint64_t u = 0;
-            if (!encode(k, depth + 1, &u)) return false;
-            keyUids.push_back(u);
-        }
-        for (const auto& v : values) {
-            std::uint64_t u = 0;
-            if (!encode(v, depth + 1, &u)) return false;
+            if (!encode(it.value(), depth + 1, &u)) return false;
             valueUids.push_back(u);
         }
         finishInstance(slot, {{w_.key("NS.keys"), uidArray(keyUids)}, {w_.key("NS.objects"), uidArray(valueUids)}},
@@ -200,13 +199,18 @@ private:
         return true;
     }
 
-    bool encodeList(const QVariantList& items, const QString& className, int depth, std::uint64_t* uid) {
+    template <typename List>
+    bool encodeList(const List& items, const QString& className, int depth, std::uint64_t* uid) {
         const std::uint64_t slot = reserve();
         std::vector<std::uint64_t> uids;
         uids.reserve(static_cast<std::size_t>(items.size()));
-        for (const QVariant& item : items) {
+        for (const auto& item : items) {
             std::uint64_t u = 0;
-            if (!encode(item, depth + 1, &u)) return false;
+            if constexpr (std::is_same_v<std::decay_t<decltype(item)>, QString>) {
+                u = stringUid(item);
+            } else if (!encode(item, depth + 1, &u)) {
+                return false;
+            }
             uids.push_back(u);
         }
         Fields fields;
@@ -248,46 +252,33 @@ private:
             *uid = realUid(v.toDouble());
             return true;
         case QMetaType::QString:
-            *uid = stringUid(v.toString());
+            *uid = stringUid(*static_cast<const QString*>(v.constData()));
             return true;
         case QMetaType::QByteArray:
-            *uid = append(w_.addData(v.toByteArray()));
+            *uid = append(w_.addData(*static_cast<const QByteArray*>(v.constData())));
             return true;
         case QMetaType::QDateTime:
-            return encodeDate(v.toDateTime(), uid);
+            return encodeDate(*static_cast<const QDateTime*>(v.constData()), uid);
         case QMetaType::QVariantList:
+            return encodeList(*static_cast<const QVariantList*>(v.constData()), kClassArray, depth, uid);
         case QMetaType::QStringList:
-            return encodeList(v.toList(), kClassArray, depth, uid);
-        case QMetaType::QVariantMap: {
-            const QVariantMap m = v.toMap();
-            QVariantList keys;
-            keys.reserve(m.size());
-            for (auto it = m.keyBegin(); it != m.keyEnd(); ++it) keys.append(*it);
-            return encodeDictionary(keys, m.values(), depth, uid);
-        }
-        case QMetaType::QVariantHash: {
-            const QVariantHash h = v.toHash();
-            QVariantList keys;
-            QVariantList values;
-            for (auto it = h.constBegin(); it != h.constEnd(); ++it) {
-                keys.append(it.key());
-                values.append(it.value());
-            }
-            return encodeDictionary(keys, values, depth, uid);
-        }
+            return encodeList(*static_cast<const QStringList*>(v.constData()), kClassArray, depth, uid);
+        case QMetaType::QVariantMap:
+            return encodeDictionary(*static_cast<const QVariantMap*>(v.constData()),
+                                    [this](const QString& k) { return stringUid(k); }, depth, uid);
+        case QMetaType::QVariantHash:
+            return encodeDictionary(*static_cast<const QVariantHash*>(v.constData()),
+                                    [this](const QString& k) { return stringUid(k); }, depth, uid);
         default:
             break;
         }
         if (type == qMetaTypeId<KeyedOrderedSet>())
-            return encodeList(v.value<KeyedOrderedSet>().items, kClassOrderedSet, depth, uid);
+            return encodeList(static_cast<const KeyedOrderedSet*>(v.constData())->items, kClassOrderedSet, depth, uid);
         if (type == qMetaTypeId<NumberKeyedDictionary>()) {
-            const NumberKeyedDictionary d = v.value<NumberKeyedDictionary>();
-            QVariantList keys;
-            keys.reserve(d.entries.size());
-            for (auto it = d.entries.keyBegin(); it != d.entries.keyEnd(); ++it) keys.append(QVariant::fromValue(*it));
-            return encodeDictionary(keys, d.entries.values(), depth, uid);
+            return encodeDictionary(static_cast<const NumberKeyedDictionary*>(v.constData())->entries,
+                                    [this](qint64 k) { return integerUid(k); }, depth, uid);
         }
-        if (type == qMetaTypeId<ChatMessage>()) return encodeChatMessage(v.value<ChatMessage>(), uid);
+        if (type == qMetaTypeId<ChatMessage>()) return encodeChatMessage(*static_cast<const ChatMessage*>(v.constData()), uid);
         return fail(QStringLiteral("a value of type %1 cannot be archived")
                         .arg(v.isValid() ? QString::fromLatin1(v.typeName()) : QStringLiteral("(none)")));
     }
