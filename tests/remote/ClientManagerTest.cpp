@@ -1,0 +1,396 @@
+#include "ClientLinkTestSupport.h"
+#include "core/FileLogger.h"
+#include "remote/KeyedArchiver.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpSocket>
+
+using kelmora::test::spin;
+using kelmora::test::waitUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ClientLinkTest : public ::testing::Test {
+protected:
+    ClientManager& startServer() {
+        ClientManager::Config config;
+        config.port = 0;
+        config.publish = false;
+        config.limits = limits;
+        server = std::make_unique<ClientManager>(config);
+        server->setDelegate(&delegate);
+        EXPECT_TRUE(server->startListening());
+        return *server;
+    }
+
+    std::unique_ptr<FakeClientStation> station(const char* from, int receiveBufferSize = 0) {
+        auto s = connectStation(*server, from, receiveBufferSize);
+        EXPECT_NE(s, nullptr) << "station from " << from << " did not connect";
+        return s;
+    }
+
+    void TearDown() override {
+        if (server) server->setDelegate(nullptr);
+    }
+
+    ClientManager::Limits limits;
+    RecordingDelegate delegate;
+    std::unique_ptr<ClientManager> server;
+};
+
+QByteArray frameOf(const QVariantMap& message, qint32 tag = ClientMessageFrame::kBodyTag) {
+    return ClientMessageFrame::encode(KeyedArchiver::encodeMessage(message), tag);
+}
+
+// Sends the bytes and lets both ends run, so that the server reads them before the next piece.
+void sendPiece(FakeClientStation& station, const QByteArray& bytes) {
+    ASSERT_TRUE(station.sendRaw(bytes));
+    spin(3ms);
+}
+
+}  // namespace
+
+TEST_F(ClientLinkTest, GreetsEveryConnectionWithTheSlotNamesAndRegistersItsDottedAddress) {
+    startServer();
+    auto first = station("127.0.0.2");
+    ASSERT_TRUE(first);
+    ASSERT_FALSE(first->frames().isEmpty());
+    EXPECT_EQ(first->frames().first().bodyTag, 123);
+    EXPECT_EQ(first->commands().first(), "ClientNames");
+    EXPECT_EQ(first->messages().first().value("Value").toStringList(),
+              (QStringList{"Client 1", "Client 2", "Client 3", "Client 4"}));
+
+    ASSERT_EQ(delegate.accepted.size(), 1);
+    // The listener is dual-stack: the peer arrives as ::ffff:127.0.0.2 and is registered as IPv4 text.
+    EXPECT_EQ(delegate.accepted.first()->peerAddress(), "127.0.0.2");
+    EXPECT_EQ(server->socketIPs().keys(), QStringList{"127.0.0.2"});
+    EXPECT_EQ(server->connectedSockets().size(), 1);
+
+    server->setClientNamesProvider([] { return QStringList{"Front", "Band", "Director", "Stage"}; });
+    auto second = station("127.0.0.3");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->messages().first().value("Value").toStringList(), (QStringList{"Front", "Band", "Director", "Stage"}));
+    EXPECT_EQ(server->connectedSockets().size(), 2);
+}
+
+TEST_F(ClientLinkTest, ReadsMessagesHoweverTheStreamIsCutIntoPackets) {
+    startServer();
+    auto s = station("127.0.0.2");
+    ASSERT_TRUE(s);
+    const QList<QVariantMap> sent = {
+        command("ChannelClicked", qint64(4000000001)),
+        QVariantMap{{"Command", "PlaybackStarted"}, {"CSID", qint64(17)}, {"DelayInSamples", 48000}},
+        command("RegisterToChat", "Monitor world"),
+    };
+
+    // Coalesced: three frames in one write.
+    QByteArray all;
+    for (const QVariantMap& m : sent) all += frameOf(m);
+    ASSERT_TRUE(s->sendRaw(all));
+    ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == 3; }));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(delegate.received[i].message, sent[i]) << i;
+    EXPECT_EQ(delegate.received[0].fromAddress, "127.0.0.2");
+    EXPECT_EQ(delegate.received[0].fromPort, s->localPort());
+
+    // One frame cut in two at every byte boundary.
+    const QByteArray frame = frameOf(sent[1]);
+    for (qsizetype cut = 1; cut < frame.size(); ++cut) {
+        const int before = delegate.received.size();
+        sendPiece(*s, frame.left(cut));
+        sendPiece(*s, frame.mid(cut));
+        ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == before + 1; })) << "cut at " << cut;
+        EXPECT_EQ(delegate.received.last().message, sent[1]) << "cut at " << cut;
+    }
+
+    // One frame byte by byte.
+    const int before = delegate.received.size();
+    for (char byte : frame) sendPiece(*s, QByteArray(1, byte));
+    ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == before + 1; }));
+    EXPECT_EQ(delegate.received.last().message, sent[1]);
+    EXPECT_TRUE(delegate.closed.isEmpty());
+
+    // The last frame before the station hangs up still arrives, then the close.
+    ASSERT_TRUE(s->send(command("Clear")));
+    s->disconnectFromConsole();
+    ASSERT_TRUE(waitUntil([&] { return delegate.closed.size() == 1; }));
+    EXPECT_EQ(delegate.received.last().message, command("Clear"));
+    EXPECT_FALSE(delegate.closed.first().error.has_value());
+}
+
+// The tag is read past; a bad length or an undecodable body closes that connection only, and the
+// close runs the usual steps (the delegate hears the error and the address).
+TEST_F(ClientLinkTest, IgnoresTheTagButClosesAConnectionOnBadLengthsAndBodies) {
+    limits.maxBodyLength = 4096;
+    startServer();
+    auto bystander = station("127.0.0.3");
+    ASSERT_TRUE(bystander);
+
+    auto header = [](qint32 tag, qint32 length) { return ClientMessageFrame::header(length, tag); };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<ClientCloseError::Kind> closes;  // none: the message is delivered
+    };
+    const Case cases[] = {
+        {"tag 0", frameOf(command("GroupClicked", 3), 0), std::nullopt},
+        {"tag -1", frameOf(command("GroupClicked", 4), -1), std::nullopt},
+        {"length 0", header(123, 0), ClientCloseError::Kind::FramingError},
+        {"length -1", header(123, -1), ClientCloseError::Kind::FramingError},
+        {"length above the maximum", header(123, 4097) + QByteArray(64, 'x'), ClientCloseError::Kind::FramingError},
+        {"body not an archive", ClientMessageFrame::encode("this is not a keyed archive"),
+         ClientCloseError::Kind::UndecodableMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate.received.clear();
+        delegate.closed.clear();
+        auto victim = station("127.0.0.2");
+        ASSERT_TRUE(victim);
+        // A good message first: it is delivered whatever follows.
+        ASSERT_TRUE(victim->sendRaw(frameOf(command("SoloOn", true)) + c.bytes));
+        if (!c.closes) {
+            ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == 2; }));
+            EXPECT_EQ(delegate.received[1].message.value("Command"), "GroupClicked");
+            EXPECT_TRUE(victim->isConnected());
+            victim->disconnectFromConsole();
+            ASSERT_TRUE(waitUntil([&] { return delegate.closed.size() == 1; }));
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return delegate.closed.size() == 1; }));
+        EXPECT_TRUE(victim->waitForDisconnected());
+        ASSERT_EQ(delegate.received.size(), 1);
+        EXPECT_EQ(delegate.received[0].message, command("SoloOn", true));
+        ASSERT_TRUE(delegate.closed[0].error.has_value());
+        EXPECT_EQ(delegate.closed[0].error->kind, *c.closes);
+        EXPECT_EQ(delegate.closed[0].ip, QString("127.0.0.2"));
+        EXPECT_EQ(server->connectedSockets().size(), 1);
+    }
+    // The bystander never noticed.
+    EXPECT_EQ(server->sendDictionaryToEveryone(command("Still there")), 1);
+    EXPECT_TRUE(bystander->waitForCommand("Still there"));
+    EXPECT_TRUE(bystander->isConnected());
+}
+
+TEST_F(ClientLinkTest, SendsToEveryoneToOneAddressToOneConnectionAndStreamsToOneHost) {
+    startServer();
+    EXPECT_EQ(server->sendDictionaryToEveryone(command("Nobody")), 0);
+
+    auto olderA = station("127.0.0.2");
+    auto newerA = station("127.0.0.2");
+    auto b = station("127.0.0.3");
+    ASSERT_TRUE(olderA && newerA && b);
+    for (auto* s : {olderA.get(), newerA.get(), b.get()}) s->clearReceived();
+
+    EXPECT_EQ(server->sendDictionaryToEveryone(command("Everyone")), 3);
+    EXPECT_TRUE(server->sendDictionaryTo(command("ToA"), "127.0.0.2"));
+    EXPECT_TRUE(server->sendDictionaryTo(command("ToB"), "127.0.0.3"));
+    EXPECT_FALSE(server->sendDictionaryTo(command("ToNobody"), "127.0.0.9"));
+    EXPECT_FALSE(server->sendDictionaryTo(command("ToMapped"), "::ffff:127.0.0.2"));
+    const QVariantMap stream{{"Command", "StreamData"}, {"LeftValue", QByteArray(512, '\x01')}};
+    EXPECT_EQ(server->sendStream(stream, "127.0.0.2"), 2);
+    EXPECT_TRUE(server->sendDictionaryTo(connectionOf(*server, *olderA), command("ToOlderA")));
+    EXPECT_EQ(server->sendDictionaryToEveryone(command("End")), 3);
+
+    for (auto* s : {olderA.get(), newerA.get(), b.get()}) ASSERT_TRUE(s->waitForCommand("End"));
+    EXPECT_EQ(olderA->commands(), (QStringList{"Everyone", "StreamData", "ToOlderA", "End"}));
+    EXPECT_EQ(newerA->commands(), (QStringList{"Everyone", "ToA", "StreamData", "End"}));
+    EXPECT_EQ(b->commands(), (QStringList{"Everyone", "ToB", "End"}));
+    EXPECT_EQ(newerA->messagesWithCommand("StreamData").first(), stream);
+    for (const auto& f : b->frames()) EXPECT_EQ(f.bodyTag, 123);
+}
+
+// Of two connections from one address only the newer is registered: its close reports the
+// address, the older one's close reports none, whichever closes first.
+TEST_F(ClientLinkTest, ClosingCleansUpAndReportsTheAddressOnlyForTheRegisteredConnection) {
+    startServer();
+    struct Case {
+        const char* from;
+        bool newerClosesFirst;
+    };
+    for (const Case c : {Case{"127.0.0.2", true}, Case{"127.0.0.3", false}}) {
+        SCOPED_TRACE(c.from);
+        delegate.closed.clear();
+        auto older = station(c.from);
+        auto newer = station(c.from);
+        ASSERT_TRUE(older && newer);
+        EXPECT_EQ(server->socketIPs().value(c.from), connectionOf(*server, *newer));
+        server->startStreamTo(connectionOf(*server, *newer));
+        EXPECT_EQ(server->streamHost(), c.from);
+
+        FakeClientStation* firstOut = c.newerClosesFirst ? newer.get() : older.get();
+        FakeClientStation* secondOut = c.newerClosesFirst ? older.get() : newer.get();
+        firstOut->disconnectFromConsole();
+        ASSERT_TRUE(waitUntil([&] { return delegate.closed.size() == 1; }));
+        secondOut->disconnectFromConsole();
+        ASSERT_TRUE(waitUntil([&] { return delegate.closed.size() == 2; }));
+
+        EXPECT_FALSE(delegate.closed[0].error.has_value());
+        EXPECT_FALSE(delegate.closed[1].error.has_value());
+        // The registered (newer) connection's close is the one that carries the address.
+        const int registeredClose = c.newerClosesFirst ? 0 : 1;
+        EXPECT_EQ(delegate.closed[registeredClose].ip, QString(c.from));
+        EXPECT_EQ(delegate.closed[1 - registeredClose].ip, std::nullopt);
+        EXPECT_TRUE(server->connectedSockets().isEmpty());
+        EXPECT_TRUE(server->socketIPs().isEmpty());
+        EXPECT_TRUE(server->streamHost().isEmpty());
+        EXPECT_FALSE(server->sendDictionaryTo(command("Gone"), c.from));
+    }
+    // Closed connections are released.
+    spin(20ms);
+    for (const auto& c : delegate.accepted) EXPECT_TRUE(c.isNull());
+}
+
+// A station that stops reading: sends without a time-out only lengthen its queue; a send with the
+// time-out that cannot leave in time ends the connection. A reading station gets the same large
+// message through within the time-out.
+TEST_F(ClientLinkTest, DirectSendTimesOutAgainstAStationThatStopsReading) {
+    limits.directSendTimeout = 300ms;
+    startServer();
+    auto healthy = station("127.0.0.2");
+    auto stuck = station("127.0.0.3", 4096);
+    ASSERT_TRUE(healthy && stuck);
+    stuck->setReading(false);
+
+    const QVariantMap big = command("NewPlayer", QVariantMap{{"DisplayName", "Mara"}, {"Picture", QByteArray(8 << 20, 'j')}});
+    EXPECT_EQ(server->sendDictionaryToEveryone(big), 2);
+    spin(900ms);
+    EXPECT_TRUE(delegate.closed.isEmpty()) << "sends to everyone have no time-out";
+
+    EXPECT_TRUE(server->sendDictionaryTo(connectionOf(*server, *healthy), big));
+    ASSERT_TRUE(server->sendDictionaryTo(connectionOf(*server, *stuck), command("InitialDataReady", false)));
+    ASSERT_TRUE(waitUntil([&] { return delegate.closed.size() == 1; }, 5s));
+    ASSERT_TRUE(delegate.closed[0].error.has_value());
+    EXPECT_EQ(delegate.closed[0].error->kind, ClientCloseError::Kind::WriteTimedOut);
+    EXPECT_EQ(delegate.closed[0].ip, QString("127.0.0.3"));
+    EXPECT_TRUE(stuck->waitForDisconnected());
+
+    ASSERT_TRUE(healthy->waitForCommand("NewPlayer", 2, 10s));
+    EXPECT_EQ(healthy->messagesWithCommand("NewPlayer").last(), big);
+    spin(600ms);
+    EXPECT_EQ(delegate.closed.size(), 1);
+    EXPECT_TRUE(healthy->isConnected());
+}
+
+TEST_F(ClientLinkTest, StationThatFallsBehindLosesLevelDataThenIsClosed) {
+    limits.softQueueCap = 256 * 1024;
+    limits.hardQueueCap = 2 * 1024 * 1024;
+    startServer();
+    auto healthy = station("127.0.0.2");
+    auto stuck = station("127.0.0.3", 4096);
+    ASSERT_TRUE(healthy && stuck);
+    stuck->setReading(false);
+    ClientConnection* stuckConnection = connectionOf(*server, *stuck);
+
+    // Level columns until the stuck station's queue passes the soft cap (the kernel buffers take
+    // a few megabytes first).
+    const QVariantMap level = command("LevelData", QByteArray(64 * 1024, '\x50'));
+    int sent = 0;
+    for (; sent < 1000 && stuckConnection->droppedFrames() == 0; ++sent) {
+        server->sendDictionaryToEveryone(level);
+        spin(1ms);
+    }
+    ASSERT_GT(stuckConnection->droppedFrames(), 0);
+    EXPECT_GT(stuckConnection->bytesQueued(), 0);
+    EXPECT_LE(stuckConnection->bytesQueued(), limits.softQueueCap);
+    // Stream frames are dropped the same way; other messages still queue.
+    EXPECT_EQ(server->sendStream(command("StreamData", QByteArray(4096, 's')), "127.0.0.3"), 0);
+    EXPECT_EQ(server->sendDictionaryToEveryone(command("ChannelWarnings", QVariantList{1, 2})), 2);
+    EXPECT_TRUE(delegate.closed.isEmpty());
+
+    // The reading station got every column.
+    ASSERT_TRUE(healthy->waitForCommand("ChannelWarnings", 1, 20s));
+    EXPECT_EQ(healthy->messagesWithCommand("LevelData").size(), sent);
+
+    // Messages that are not dropped push the queue past the hard cap: the connection is closed.
+    const QVariantMap chunk = command("ChatMessageHistory", QByteArray(256 * 1024, 'c'));
+    for (int i = 0; i < 40 && delegate.closed.isEmpty(); ++i) {
+        server->sendDictionaryToEveryone(chunk);
+        spin(1ms);
+    }
+    ASSERT_TRUE(waitUntil([&] { return delegate.closed.size() == 1; }));
+    ASSERT_TRUE(delegate.closed[0].error.has_value());
+    EXPECT_EQ(delegate.closed[0].error->kind, ClientCloseError::Kind::WriteQueueOverflow);
+    EXPECT_EQ(delegate.closed[0].ip, QString("127.0.0.3"));
+    EXPECT_TRUE(stuck->waitForDisconnected());
+    EXPECT_EQ(server->connectedSockets().size(), 1);
+    EXPECT_EQ(server->sendDictionaryToEveryone(command("After")), 1);
+    EXPECT_TRUE(healthy->waitForCommand("After", 1, 20s));
+}
+
+TEST_F(ClientLinkTest, RefusesConnectionsPastTheCap) {
+    limits.maxConnections = 2;
+    startServer();
+    auto first = station("127.0.0.2");
+    auto second = station("127.0.0.3");
+    ASSERT_TRUE(first && second);
+
+    FakeClientStation refused;
+    refused.connectToConsole(QHostAddress::LocalHost, server->listeningPort(), QHostAddress("127.0.0.4"));
+    EXPECT_TRUE(refused.waitForDisconnected());
+    EXPECT_TRUE(refused.frames().isEmpty());
+    EXPECT_EQ(delegate.accepted.size(), 2);
+    EXPECT_FALSE(server->socketIPs().contains("127.0.0.4"));
+    EXPECT_TRUE(FileLogger::sharedInstance().logString().contains("Refused socket from 127.0.0.4"));
+
+    first->disconnectFromConsole();
+    ASSERT_TRUE(waitUntil([&] { return server->connectedSockets().size() == 1; }));
+    auto third = station("127.0.0.4");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(server->connectedSockets().size(), 2);
+}
+
+// A frame must be finished in time once started; a connection that sends nothing has no time-out,
+// and a station that keeps sending frames (each write ending inside a frame) is not cut off.
+TEST_F(ClientLinkTest, AStartedFrameMustFinishInTime) {
+    limits.partialFrameTimeout = 300ms;
+    startServer();
+    auto idle = station("127.0.0.2");
+    auto headerOnly = station("127.0.0.3");
+    auto halfBody = station("127.0.0.4");
+    auto busy = station("127.0.0.5");
+    ASSERT_TRUE(idle && headerOnly && halfBody && busy);
+
+    const QByteArray frame = frameOf(command("GroupClicked", 2));
+    ASSERT_TRUE(headerOnly->sendRaw(frame.left(5)));
+    ASSERT_TRUE(halfBody->sendRaw(frame.left(frame.size() / 2)));
+    // The busy station sends for three time-outs, every write ending in the middle of a frame.
+    const qsizetype half = frame.size() / 2;
+    busy->sendRaw(frame.left(half));
+    for (int i = 0; i < 18; ++i) {
+        busy->sendRaw(frame.mid(half) + frame.left(half));
+        spin(50ms);
+    }
+    busy->sendRaw(frame.mid(half));
+
+    ASSERT_TRUE(waitUntil([&] { return delegate.closed.size() == 2; }));
+    spin(400ms);
+    ASSERT_EQ(delegate.closed.size(), 2);
+    QStringList closedIps;
+    for (const auto& c : delegate.closed) {
+        ASSERT_TRUE(c.error.has_value());
+        EXPECT_EQ(c.error->kind, ClientCloseError::Kind::PartialFrameTimedOut);
+        closedIps.append(c.ip.value_or(QString()));
+    }
+    closedIps.sort();
+    EXPECT_EQ(closedIps, (QStringList{"127.0.0.3", "127.0.0.4"}));
+
+    EXPECT_TRUE(busy->isConnected());
+    EXPECT_EQ(delegate.received.size(), 19);
+    EXPECT_TRUE(idle->isConnected());
+    ASSERT_TRUE(idle->send(command("GroupClicked", 5)));
+    ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == 20; }));
+    EXPECT_EQ(delegate.received.last().fromAddress, "127.0.0.2");
+}
+
+TEST(ClientLinkSettings, ActingAsAClientNeitherListensNorPublishes) {
+    ClientManager::Config config;
+    config.actAsClient = [] { return true; };
+    ClientManager server(config);
+    EXPECT_FALSE(server.startListening());
+    EXPECT_FALSE(server.isListening());
+    EXPECT_EQ(server.listeningPort(), 0);
+    EXPECT_FALSE(server.isPublished());
+    EXPECT_FALSE(FileLogger::sharedInstance().logString().contains("Publish"));
+}
