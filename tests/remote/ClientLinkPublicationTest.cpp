@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
 
 using kelmora::test::PrivateAvahi;
 using kelmora::test::spin;
@@ -28,6 +27,8 @@ struct PublicationCase {
     QString loggedType;
 };
 
+void PrintTo(const PublicationCase& c, std::ostream* os) { *os << c.name; }
+
 class ClientLinkPublication : public ::testing::TestWithParam<PublicationCase> {};
 
 }  // namespace
@@ -47,11 +48,12 @@ TEST_P(ClientLinkPublication, PublishesTheServiceWithItsTxtRecord) {
     const QString identifier = GetParam().identifier;
     if (!identifier.isEmpty()) config.serviceIdentifier = [identifier] { return identifier; };
     ClientManager server(config);
-    QSignalSpy published(&server, &ClientManager::servicePublished);
+    QStringList published;
+    QObject::connect(&server, &ClientManager::servicePublished, [&](const QString& name) { published.append(name); });
     ASSERT_TRUE(server.startListening());
-    ASSERT_TRUE(waitUntil([&] { return published.count() == 1; }, 15s)) << logString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return published.size() == 1; }, 15s)) << logString().toStdString();
     EXPECT_TRUE(server.isPublished());
-    EXPECT_EQ(published.first().first().toString(), avahi.hostName());
+    EXPECT_EQ(published.first(), avahi.hostName());
 
     const QList<PrivateAvahi::Resolved> found = avahi.browse(GetParam().browsedType);
     ASSERT_EQ(found.size(), 1) << avahi.daemonOutput().toStdString();
@@ -90,17 +92,19 @@ TEST(ClientLinkPublicationLate, PublishesWhenTheDaemonStartsLater) {
     ClientManager::Config config;
     config.port = 0;
     ClientManager server(config);
-    QSignalSpy failed(&server, &ClientManager::servicePublishFailed);
-    QSignalSpy published(&server, &ClientManager::servicePublished);
+    int failed = 0;
+    int published = 0;
+    QObject::connect(&server, &ClientManager::servicePublishFailed, [&] { ++failed; });
+    QObject::connect(&server, &ClientManager::servicePublished, [&] { ++published; });
     ASSERT_TRUE(server.startListening());
-    ASSERT_TRUE(waitUntil([&] { return failed.count() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return failed >= 1; }));
     EXPECT_TRUE(logString().contains("Failed to Publish Service: domain(local.) type(_kelmora._tcp.) name() - "))
         << logString().toStdString();
     auto s = connectStation(server, "127.0.0.2");
     ASSERT_TRUE(s);
 
     ASSERT_TRUE(avahi.startDaemon(&error)) << error.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return published.count() == 1; }, 15s)) << logString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return published == 1; }, 15s)) << logString().toStdString();
     EXPECT_EQ(avahi.browse("_kelmora._tcp").size(), 1);
 }
 

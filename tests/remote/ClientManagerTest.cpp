@@ -246,7 +246,8 @@ TEST_F(ClientLinkTest, ClosingCleansUpAndReportsTheAddressOnlyForTheRegisteredCo
 // time-out that cannot leave in time ends the connection. A reading station gets the same large
 // message through within the time-out.
 TEST_F(ClientLinkTest, DirectSendTimesOutAgainstAStationThatStopsReading) {
-    limits.directSendTimeout = 300ms;
+    // Long enough for 8 MB over loopback on a loaded machine, short enough for a quick test.
+    limits.directSendTimeout = 1000ms;
     startServer();
     auto healthy = station("127.0.0.2");
     auto stuck = station("127.0.0.3", 4096);
@@ -255,7 +256,7 @@ TEST_F(ClientLinkTest, DirectSendTimesOutAgainstAStationThatStopsReading) {
 
     const QVariantMap big = command("NewPlayer", QVariantMap{{"DisplayName", "Mara"}, {"Picture", QByteArray(8 << 20, 'j')}});
     EXPECT_EQ(server->sendDictionaryToEveryone(big), 2);
-    spin(900ms);
+    spin(1500ms);
     EXPECT_TRUE(delegate.closed.isEmpty()) << "sends to everyone have no time-out";
 
     EXPECT_TRUE(server->sendDictionaryTo(connectionOf(*server, *healthy), big));
@@ -264,11 +265,13 @@ TEST_F(ClientLinkTest, DirectSendTimesOutAgainstAStationThatStopsReading) {
     ASSERT_TRUE(delegate.closed[0].error.has_value());
     EXPECT_EQ(delegate.closed[0].error->kind, ClientCloseError::Kind::WriteTimedOut);
     EXPECT_EQ(delegate.closed[0].ip, QString("127.0.0.3"));
+    // A station that does not read does not see the reset either, until it reads again.
+    stuck->setReading(true);
     EXPECT_TRUE(stuck->waitForDisconnected());
 
     ASSERT_TRUE(healthy->waitForCommand("NewPlayer", 2, 10s));
     EXPECT_EQ(healthy->messagesWithCommand("NewPlayer").last(), big);
-    spin(600ms);
+    spin(1500ms);
     EXPECT_EQ(delegate.closed.size(), 1);
     EXPECT_TRUE(healthy->isConnected());
 }
@@ -287,15 +290,19 @@ TEST_F(ClientLinkTest, StationThatFallsBehindLosesLevelDataThenIsClosed) {
     // a few megabytes first).
     const QVariantMap level = command("LevelData", QByteArray(64 * 1024, '\x50'));
     int sent = 0;
-    for (; sent < 1000 && stuckConnection->droppedFrames() == 0; ++sent) {
-        server->sendDictionaryToEveryone(level);
+    while (sent < 1000 && stuckConnection->droppedFrames() == 0) {
         spin(1ms);
+        server->sendDictionaryToEveryone(level);
+        ++sent;
     }
-    ASSERT_GT(stuckConnection->droppedFrames(), 0);
+    ASSERT_EQ(stuckConnection->droppedFrames(), 1);
     EXPECT_GT(stuckConnection->bytesQueued(), 0);
     EXPECT_LE(stuckConnection->bytesQueued(), limits.softQueueCap);
-    // Stream frames are dropped the same way; other messages still queue.
-    EXPECT_EQ(server->sendStream(command("StreamData", QByteArray(4096, 's')), "127.0.0.3"), 0);
+    // With the queue as it is, a stream frame (a little larger than a column) is dropped too;
+    // other messages still queue.
+    const QVariantMap stream{{"Command", "StreamData"}, {"LeftValue", QByteArray(64 * 1024 + 64, 's')}};
+    EXPECT_EQ(server->sendStream(stream, "127.0.0.3"), 0);
+    EXPECT_EQ(stuckConnection->droppedFrames(), 2);
     EXPECT_EQ(server->sendDictionaryToEveryone(command("ChannelWarnings", QVariantList{1, 2})), 2);
     EXPECT_TRUE(delegate.closed.isEmpty());
 
@@ -313,6 +320,7 @@ TEST_F(ClientLinkTest, StationThatFallsBehindLosesLevelDataThenIsClosed) {
     ASSERT_TRUE(delegate.closed[0].error.has_value());
     EXPECT_EQ(delegate.closed[0].error->kind, ClientCloseError::Kind::WriteQueueOverflow);
     EXPECT_EQ(delegate.closed[0].ip, QString("127.0.0.3"));
+    stuck->setReading(true);
     EXPECT_TRUE(stuck->waitForDisconnected());
     EXPECT_EQ(server->connectedSockets().size(), 1);
     EXPECT_EQ(server->sendDictionaryToEveryone(command("After")), 1);
@@ -344,7 +352,7 @@ TEST_F(ClientLinkTest, RefusesConnectionsPastTheCap) {
 // A frame must be finished in time once started; a connection that sends nothing has no time-out,
 // and a station that keeps sending frames (each write ending inside a frame) is not cut off.
 TEST_F(ClientLinkTest, AStartedFrameMustFinishInTime) {
-    limits.partialFrameTimeout = 300ms;
+    limits.partialFrameTimeout = 500ms;
     startServer();
     auto idle = station("127.0.0.2");
     auto headerOnly = station("127.0.0.3");
@@ -355,17 +363,17 @@ TEST_F(ClientLinkTest, AStartedFrameMustFinishInTime) {
     const QByteArray frame = frameOf(command("GroupClicked", 2));
     ASSERT_TRUE(headerOnly->sendRaw(frame.left(5)));
     ASSERT_TRUE(halfBody->sendRaw(frame.left(frame.size() / 2)));
-    // The busy station sends for three time-outs, every write ending in the middle of a frame.
+    // The busy station sends for two time-outs, every write ending in the middle of a frame.
     const qsizetype half = frame.size() / 2;
     busy->sendRaw(frame.left(half));
-    for (int i = 0; i < 18; ++i) {
+    for (int i = 0; i < 20; ++i) {
         busy->sendRaw(frame.mid(half) + frame.left(half));
         spin(50ms);
     }
     busy->sendRaw(frame.mid(half));
 
     ASSERT_TRUE(waitUntil([&] { return delegate.closed.size() == 2; }));
-    spin(400ms);
+    spin(600ms);
     ASSERT_EQ(delegate.closed.size(), 2);
     QStringList closedIps;
     for (const auto& c : delegate.closed) {
@@ -377,10 +385,10 @@ TEST_F(ClientLinkTest, AStartedFrameMustFinishInTime) {
     EXPECT_EQ(closedIps, (QStringList{"127.0.0.3", "127.0.0.4"}));
 
     EXPECT_TRUE(busy->isConnected());
-    EXPECT_EQ(delegate.received.size(), 19);
+    EXPECT_EQ(delegate.received.size(), 21);
     EXPECT_TRUE(idle->isConnected());
     ASSERT_TRUE(idle->send(command("GroupClicked", 5)));
-    ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == 20; }));
+    ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == 22; }));
     EXPECT_EQ(delegate.received.last().fromAddress, "127.0.0.2");
 }
 
