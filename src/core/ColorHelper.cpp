@@ -136,10 +136,14 @@ RgbaColor ColorHelper::colorFromHexString(const QString& text) {
     for (; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         quint32 digit;
-        if (c >= u'0' && c <= u'9') digit = c - u'0';
-        else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-        else break;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            break;
         if (value > (std::numeric_limits<quint32>::max() >> 4)) overflow = true;
         value = (value << 4) | digit;
     }
@@ -208,10 +212,9 @@ RgbaColor ColorHelper::colorFromDic(const QVariantMap& d) {
 
 QVariantMap ColorHelper::getColorSettings() const {
     QVariantMap out;
-    for (const QString& key :
-         {DefaultsKey::groupColors, DefaultsKey::colorForAudio, DefaultsKey::colorForRF, DefaultsKey::colorForRFA,
-          DefaultsKey::colorForRFB, DefaultsKey::colorForQL, DefaultsKey::colorForChannelStripBorder,
-          DefaultsKey::lineThickness}) {
+    for (const QString& key : {DefaultsKey::groupColors, DefaultsKey::colorForAudio, DefaultsKey::colorForRF,
+                               DefaultsKey::colorForRFA, DefaultsKey::colorForRFB, DefaultsKey::colorForQL,
+                               DefaultsKey::colorForChannelStripBorder, DefaultsKey::lineThickness}) {
         if (defaults_.contains(key)) out.insert(key, defaults_.value(key));
     }
     return out;

@@ -12,10 +12,10 @@ namespace {
 
 // What a stored or imported dictionary without a key gives.
 enum class Missing {
-    Zero,                    // NO or 0
-    Keeps,                   // the value already held stays
-    Value,                   // the given value
-    KeepsOnStartZeroOnImport // keeps at start-up, NO on import
+    Zero,                     // NO or 0
+    Keeps,                    // the value already held stays
+    Value,                    // the given value
+    KeepsOnStartZeroOnImport  // keeps at start-up, NO on import
 };
 
 std::optional<int> toInt(const QVariant& v) {
@@ -86,8 +86,7 @@ std::vector<UserSettingsManager::Field> UserSettingsManager::persistedFields() {
 UserSettingsManager::UserSettingsManager(UserDefaults& defaults, QString signingKeyPath)
     : defaults_(defaults), signed_(defaults, std::move(signingKeyPath)) {
     resetToFirstRun();
-    if (const auto stored = defaults_.dictionaryForKey(DefaultsKey::userSettings))
-        apply(*stored, Reading::Startup);
+    if (const auto stored = defaults_.dictionaryForKey(DefaultsKey::userSettings)) apply(*stored, Reading::Startup);
     setDebugTextOn(false);
     setOSCMidiLogHistory(QString(""));
 }
@@ -234,9 +233,7 @@ bool UserSettingsManager::setChatSettings(const QVariantMap& settings, QString* 
     return defaults_.synchronize(error);
 }
 
-std::optional<QString> UserSettingsManager::userDefinedName() const {
-    return signed_.string(DefaultsKey::userName);
-}
+std::optional<QString> UserSettingsManager::userDefinedName() const { return signed_.string(DefaultsKey::userName); }
 
 bool UserSettingsManager::setUserDefinedName(const QString& name, QString* error) {
     return signed_.setString(DefaultsKey::userName, name, error);

@@ -64,7 +64,8 @@ KeyRead readKeyFile(const QString& path, QByteArray* key, QString* error) {
     struct stat st {};
     KeyRead result = KeyRead::Ok;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != SignedUserDefaults::kKeyLength) {
-        *error = QStringLiteral("the key file %1 is not a key of %2 bytes").arg(path).arg(SignedUserDefaults::kKeyLength);
+        *error =
+            QStringLiteral("the key file %1 is not a key of %2 bytes").arg(path).arg(SignedUserDefaults::kKeyLength);
         result = KeyRead::Malformed;
     } else {
         QByteArray bytes(SignedUserDefaults::kKeyLength, '\0');

@@ -47,9 +47,15 @@ TEST(ColorHelper, HexGroupAndChatTables) {
         RgbaColor color;
     };
     const HexCase hexCases[] = {
-        {"#F68F1D", hex(246, 143, 29)}, {"#767676", hex(118, 118, 118)}, {"#ffffff", hex(255, 255, 255)},
-        {"#", hex(0, 0, 0)},            {"", hex(0, 0, 0)},              {"#zz", hex(0, 0, 0)},
-        {"#FF", hex(0, 0, 255)},        {"#0x00FF00", hex(0, 255, 0)},   {"#12F68F1Dxyz", hex(246, 143, 29)},
+        {"#F68F1D", hex(246, 143, 29)},
+        {"#767676", hex(118, 118, 118)},
+        {"#ffffff", hex(255, 255, 255)},
+        {"#", hex(0, 0, 0)},
+        {"", hex(0, 0, 0)},
+        {"#zz", hex(0, 0, 0)},
+        {"#FF", hex(0, 0, 255)},
+        {"#0x00FF00", hex(0, 255, 0)},
+        {"#12F68F1Dxyz", hex(246, 143, 29)},
         {"#FFFFFFFFFF", hex(255, 255, 255)},  // more than 32 bits saturates
     };
     for (const HexCase& h : hexCases) {
@@ -74,8 +80,8 @@ TEST(ColorHelper, HexGroupAndChatTables) {
                                                   QString("not a dictionary")});
     expectColor(c.colorForGroup(0), custom);
     expectColor(c.colorForGroup(1), {1, 0, 0, 0});  // missing entries count as 0
-    expectColor(c.colorForGroup(2), groups[2]);    // not a dictionary: built in
-    expectColor(c.colorForGroup(5), groups[5]);    // beyond the stored table: built in
+    expectColor(c.colorForGroup(2), groups[2]);     // not a dictionary: built in
+    expectColor(c.colorForGroup(5), groups[5]);     // beyond the stored table: built in
     expectColor(ColorHelper::colorForChatGroup(1), groups[1]);
 }
 
@@ -85,11 +91,10 @@ TEST(ColorHelper, LinkGroupColours) {
         RgbaColor color;
     };
     const Case cases[] = {
-        {0, {1, 1, 1, 1}},           {1, {0.6, 0.4, 0.2, 1}},      {2, {1, 0, 0, 1}},
-        {3, {1, 0.5, 0, 1}},         {4, {0.6, 0.6, 0, 1}},        {5, {0, 1, 0, 1}},
-        {6, {0, 0, 1, 1}},           {7, {0.5, 0, 0.5, 1}},        {8, {0.7, 0.7, 0.7, 1}},
-        {9, {0.7, 0, 0, 1}},         {15, {0.49, 0.49, 0.49, 1}},  {16, {0.6, 0.4, 0.2, 1}},
-        {17, {1, 0, 0, 1}},          {23, {0.7, 0.7, 0.7, 1}},     {24, {0.42, 0.28, 0.14, 1}},
+        {0, {1, 1, 1, 1}},       {1, {0.6, 0.4, 0.2, 1}},  {2, {1, 0, 0, 1}},           {3, {1, 0.5, 0, 1}},
+        {4, {0.6, 0.6, 0, 1}},   {5, {0, 1, 0, 1}},        {6, {0, 0, 1, 1}},           {7, {0.5, 0, 0.5, 1}},
+        {8, {0.7, 0.7, 0.7, 1}}, {9, {0.7, 0, 0, 1}},      {15, {0.49, 0.49, 0.49, 1}}, {16, {0.6, 0.4, 0.2, 1}},
+        {17, {1, 0, 0, 1}},      {23, {0.7, 0.7, 0.7, 1}}, {24, {0.42, 0.28, 0.14, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.group);
@@ -110,7 +115,7 @@ TEST(ColorHelper, ChatNameSlots) {
     EXPECT_EQ(c.chatColors(), (QVariantMap{{"Anna", 0}, {"Ben", 1}}));
 
     for (int i = 2; i < 8; ++i) c.colorForChatName(QString("user%1").arg(i));
-    expectColor(c.colorForChatName(QString("ninth")), white);  // (8 & 7) == 0
+    expectColor(c.colorForChatName(QString("ninth")), white);                             // (8 & 7) == 0
     expectColor(c.colorForChatName(QString("anna")), ColorHelper::colorForChatGroup(1));  // exact names
 
     // Slots out of range (from a dictionary set from outside) count as slot 0.

@@ -32,16 +32,46 @@ void storeUserSettings(const QVariantMap& settings) {
 // The persisted settings as a fresh installation has them.
 QVariantMap firstRunSettings() {
     return {
-        {"actAsClient", false}, {"soloOn", true}, {"hardSoloMutesAutoSolo", true}, {"s3532Launch", false},
-        {"debugTextOn", false}, {"disableAllWarnings", false}, {"rfRecover", true}, {"logWarnings", false},
-        {"chatFlash", true}, {"flipChannelStrip", false}, {"listenToOSC", true}, {"bypassMIDI", false},
-        {"persistSelectedChannels", false}, {"showRFA", true}, {"showRFB", true}, {"showAudio", true},
-        {"showQuality", true}, {"showImages", 15}, {"soundDevicesLaunch", 0}, {"chatMacroCount", 8},
-        {"channelStripBorder", 2}, {"warningSensitivity", 0}, {"lowSensitivity", 0}, {"rfThreshold", 50},
-        {"batThreshold", 30}, {"batTimeThreshold", 90}, {"noSignalThreshold", 0}, {"midiChannel", 15},
-        {"midiCommand", 176}, {"chatMode", 0}, {"bufferLen", 128}, {"chatFontSize", 0}, {"chatButtonSize", 0},
-        {"gainMode", 1}, {"titleShows", 0}, {"flashTimeout", 0}, {"longClickDuration", 0.75},
-        {"chatUsername", "KLMaster"}, {"klIdentifier", "kelmora"}, {"chatIdentifier", "kelmora_chat"},
+        {"actAsClient", false},
+        {"soloOn", true},
+        {"hardSoloMutesAutoSolo", true},
+        {"s3532Launch", false},
+        {"debugTextOn", false},
+        {"disableAllWarnings", false},
+        {"rfRecover", true},
+        {"logWarnings", false},
+        {"chatFlash", true},
+        {"flipChannelStrip", false},
+        {"listenToOSC", true},
+        {"bypassMIDI", false},
+        {"persistSelectedChannels", false},
+        {"showRFA", true},
+        {"showRFB", true},
+        {"showAudio", true},
+        {"showQuality", true},
+        {"showImages", 15},
+        {"soundDevicesLaunch", 0},
+        {"chatMacroCount", 8},
+        {"channelStripBorder", 2},
+        {"warningSensitivity", 0},
+        {"lowSensitivity", 0},
+        {"rfThreshold", 50},
+        {"batThreshold", 30},
+        {"batTimeThreshold", 90},
+        {"noSignalThreshold", 0},
+        {"midiChannel", 15},
+        {"midiCommand", 176},
+        {"chatMode", 0},
+        {"bufferLen", 128},
+        {"chatFontSize", 0},
+        {"chatButtonSize", 0},
+        {"gainMode", 1},
+        {"titleShows", 0},
+        {"flashTimeout", 0},
+        {"longClickDuration", 0.75},
+        {"chatUsername", "KLMaster"},
+        {"klIdentifier", "kelmora"},
+        {"chatIdentifier", "kelmora_chat"},
     };
 }
 
@@ -89,25 +119,57 @@ TEST(UserSettingsManager, StartupAndImportApplyTheMissingKeyRules) {
     QVariantMap held = firstRunSettings();
     for (auto it = held.begin(); it != held.end(); ++it) {
         const QVariant v = it.value();
-        if (v.typeId() == QMetaType::Bool) it.value() = !v.toBool();
-        else if (v.typeId() == QMetaType::QString) it.value() = v.toString() + "-held";
-        else if (v.typeId() == QMetaType::Double) it.value() = 3.5;
-        else it.value() = v.toInt() + 7;
+        if (v.typeId() == QMetaType::Bool)
+            it.value() = !v.toBool();
+        else if (v.typeId() == QMetaType::QString)
+            it.value() = v.toString() + "-held";
+        else if (v.typeId() == QMetaType::Double)
+            it.value() = 3.5;
+        else
+            it.value() = v.toInt() + 7;
     }
 
     // What an empty dictionary gives, field by field: the fixed value, or "keeps" (nullopt).
     const std::map<QString, std::optional<QVariant>> whenMissing = {
-        {"actAsClient", false}, {"soloOn", false}, {"s3532Launch", std::nullopt}, {"debugTextOn", false},
-        {"disableAllWarnings", false}, {"rfRecover", true}, {"logWarnings", false}, {"chatFlash", false},
-        {"flipChannelStrip", false}, {"listenToOSC", true}, {"bypassMIDI", std::nullopt},
-        {"persistSelectedChannels", std::nullopt}, {"showRFA", true}, {"showRFB", true}, {"showAudio", true},
-        {"showQuality", true}, {"showImages", std::nullopt}, {"soundDevicesLaunch", std::nullopt},
-        {"chatMacroCount", 8}, {"channelStripBorder", 2}, {"warningSensitivity", 0}, {"lowSensitivity", 0},
-        {"rfThreshold", 50}, {"batThreshold", 30}, {"batTimeThreshold", 90}, {"noSignalThreshold", -120},
-        {"midiChannel", std::nullopt}, {"midiCommand", std::nullopt}, {"chatMode", 0}, {"bufferLen", 128},
-        {"chatFontSize", 0}, {"chatButtonSize", 0}, {"gainMode", 1}, {"titleShows", 0},
-        {"flashTimeout", std::nullopt}, {"longClickDuration", std::nullopt}, {"chatUsername", std::nullopt},
-        {"klIdentifier", std::nullopt}, {"chatIdentifier", std::nullopt},
+        {"actAsClient", false},
+        {"soloOn", false},
+        {"s3532Launch", std::nullopt},
+        {"debugTextOn", false},
+        {"disableAllWarnings", false},
+        {"rfRecover", true},
+        {"logWarnings", false},
+        {"chatFlash", false},
+        {"flipChannelStrip", false},
+        {"listenToOSC", true},
+        {"bypassMIDI", std::nullopt},
+        {"persistSelectedChannels", std::nullopt},
+        {"showRFA", true},
+        {"showRFB", true},
+        {"showAudio", true},
+        {"showQuality", true},
+        {"showImages", std::nullopt},
+        {"soundDevicesLaunch", std::nullopt},
+        {"chatMacroCount", 8},
+        {"channelStripBorder", 2},
+        {"warningSensitivity", 0},
+        {"lowSensitivity", 0},
+        {"rfThreshold", 50},
+        {"batThreshold", 30},
+        {"batTimeThreshold", 90},
+        {"noSignalThreshold", -120},
+        {"midiChannel", std::nullopt},
+        {"midiCommand", std::nullopt},
+        {"chatMode", 0},
+        {"bufferLen", 128},
+        {"chatFontSize", 0},
+        {"chatButtonSize", 0},
+        {"gainMode", 1},
+        {"titleShows", 0},
+        {"flashTimeout", std::nullopt},
+        {"longClickDuration", std::nullopt},
+        {"chatUsername", std::nullopt},
+        {"klIdentifier", std::nullopt},
+        {"chatIdentifier", std::nullopt},
         // Kept at start-up, turned off by an import (checked separately below).
         {"hardSoloMutesAutoSolo", std::nullopt},
     };
@@ -186,24 +248,54 @@ TEST(UserSettingsManager, ImportQuirks) {
     EXPECT_EQ(s.gainMode(), 0);
     EXPECT_FLOAT_EQ(s.longClickDuration(), 2.0f);
     EXPECT_EQ(s.flashTimeout(), std::numeric_limits<int>::max());
-    EXPECT_EQ(s.batThreshold(), 30);           // not a number: the missing-key value
-    EXPECT_EQ(s.chatUsername(), "KLMaster");   // not a string: kept
+    EXPECT_EQ(s.batThreshold(), 30);          // not a number: the missing-key value
+    EXPECT_EQ(s.chatUsername(), "KLMaster");  // not a string: kept
     EXPECT_EQ(s.klIdentifier(), "show_a");
-    EXPECT_EQ(s.midiChannel(), 15);            // kept
+    EXPECT_EQ(s.midiChannel(), 15);  // kept
 }
 
 TEST(UserSettingsManager, RoundTripThroughTheDefaultsFileOnDisk) {
     QVariantMap changed{
-        {"actAsClient", true}, {"soloOn", false}, {"hardSoloMutesAutoSolo", false}, {"s3532Launch", true},
-        {"debugTextOn", true}, {"disableAllWarnings", true}, {"rfRecover", false}, {"logWarnings", true},
-        {"chatFlash", false}, {"flipChannelStrip", true}, {"listenToOSC", false}, {"bypassMIDI", true},
-        {"persistSelectedChannels", true}, {"showRFA", false}, {"showRFB", false}, {"showAudio", false},
-        {"showQuality", false}, {"showImages", 80}, {"soundDevicesLaunch", 3}, {"chatMacroCount", 12},
-        {"channelStripBorder", 4}, {"warningSensitivity", 2}, {"lowSensitivity", 3}, {"rfThreshold", 20},
-        {"batThreshold", 99}, {"batTimeThreshold", 780}, {"noSignalThreshold", -180}, {"midiChannel", 3},
-        {"midiCommand", 144}, {"chatMode", 1}, {"bufferLen", 512}, {"chatFontSize", 2}, {"chatButtonSize", 3},
-        {"gainMode", 0}, {"titleShows", 3}, {"flashTimeout", 30}, {"longClickDuration", 1.25},
-        {"chatUsername", QString::fromUtf8("Régie – FOH")}, {"klIdentifier", "kelmora2"}, {"chatIdentifier", ""},
+        {"actAsClient", true},
+        {"soloOn", false},
+        {"hardSoloMutesAutoSolo", false},
+        {"s3532Launch", true},
+        {"debugTextOn", true},
+        {"disableAllWarnings", true},
+        {"rfRecover", false},
+        {"logWarnings", true},
+        {"chatFlash", false},
+        {"flipChannelStrip", true},
+        {"listenToOSC", false},
+        {"bypassMIDI", true},
+        {"persistSelectedChannels", true},
+        {"showRFA", false},
+        {"showRFB", false},
+        {"showAudio", false},
+        {"showQuality", false},
+        {"showImages", 80},
+        {"soundDevicesLaunch", 3},
+        {"chatMacroCount", 12},
+        {"channelStripBorder", 4},
+        {"warningSensitivity", 2},
+        {"lowSensitivity", 3},
+        {"rfThreshold", 20},
+        {"batThreshold", 99},
+        {"batTimeThreshold", 780},
+        {"noSignalThreshold", -180},
+        {"midiChannel", 3},
+        {"midiCommand", 144},
+        {"chatMode", 1},
+        {"bufferLen", 512},
+        {"chatFontSize", 2},
+        {"chatButtonSize", 3},
+        {"gainMode", 0},
+        {"titleShows", 3},
+        {"flashTimeout", 30},
+        {"longClickDuration", 1.25},
+        {"chatUsername", QString::fromUtf8("Régie – FOH")},
+        {"klIdentifier", "kelmora2"},
+        {"chatIdentifier", ""},
     };
     ASSERT_EQ(changed.size(), 40);
     {
@@ -295,8 +387,8 @@ TEST(UserSettingsManager, LogOSCMidiNeedsTheIntegerOne) {
         QVariant stored;
         bool expected;
     };
-    const Case cases[] = {{QVariant(), false}, {1, true},         {true, true},       {0, false},
-                          {2, false},          {1.0, true},       {QString("1"), false}};
+    const Case cases[] = {{QVariant(), false}, {1, true},   {true, true},         {0, false},
+                          {2, false},          {1.0, true}, {QString("1"), false}};
     UserDefaults defaults(defaultsPath());
     UserSettingsManager s(defaults, keyPath());
     for (const Case& c : cases) {

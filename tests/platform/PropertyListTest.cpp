@@ -210,7 +210,7 @@ TEST(PropertyList, LenientNumberReaders) {
         {QVariant(true), 1, 1.0, true},
         {QVariant(false), 0, 0.0, false},
         {QVariant(qint64(-3)), -3, -3.0, true},
-        {QVariant(2.9), 2, 2.9, true},    // truncated toward zero
+        {QVariant(2.9), 2, 2.9, true},  // truncated toward zero
         {QVariant(-2.9), -2, -2.9, true},
         {QVariant(0.0), 0, 0.0, false},
         {QVariant(1e300), std::nullopt, 1e300, true},  // no integer that large
@@ -267,11 +267,11 @@ TEST(PropertyList, HostileInputIsRefusedNotFatal) {
     };
     const Case cases[] = {
         // A dictionary key holding a NUL character (found by fuzzing: libplist aborts on it).
-        {"binary key with NUL",
-         QByteArray::fromBase64(
-             "YnBsaXN0MDDYAQIDBAUGBwgJCgsTFBUWF1NiaWdUYmxvYlRsaXN0U21heFNtaW5TbmVnU3VuaVR3aGVuEwAAAQAAAABrZXkB/v+lDA0ODxIQ"
-             "ASNABAAAAAAAAFF4ohARCQjQE3//////////E4AAAAAAAAAAE//////////7ZwBSAOkAZwBpAGUAICZqM8GOHcQQAAAACBkdIicrLzM2PEVK"
-             "UFJbXWBhYmNsdX6NAAAAAAAAAQEAAAAAAAAAGAAAAAAAAAAAAAAAAAAAAJY=")},
+        {"binary key with NUL", QByteArray::fromBase64("YnBsaXN0MDDYAQIDBAUGBwgJCgsTFBUWF1NiaWdUYmxvYlRsaXN0U21heFNtaW5"
+                                                       "TbmVnU3VuaVR3aGVuEwAAAQAAAABrZXkB/v+lDA0ODxIQ"
+                                                       "ASNABAAAAAAAAFF4ohARCQjQE3//////////E4AAAAAAAAAAE//////////"
+                                                       "7ZwBSAOkAZwBpAGUAICZqM8GOHcQQAAAACBkdIicrLzM2PEVK"
+                                                       "UFJbXWBhYmNsdX6NAAAAAAAAAQEAAAAAAAAAGAAAAAAAAAAAAAAAAAAAAJY=")},
         // Deep enough to overflow the stack of libplist's recursive binary parser.
         {"binary nested 100000 deep", nestedBinary(100000)},
         {"binary nested past the limit", nestedBinary(300)},

@@ -64,14 +64,16 @@ TEST(SignedUserDefaults, ValueChangedOutsideTheStoreReadsAsMissing) {
         {"value changed", [](QVariantMap& m) { m["UserName"] = "Mallory"; }},
         {"value changed to another type", [](QVariantMap& m) { m["UserName"] = 5; }},
         {"hash removed", [&](QVariantMap& m) { m.remove(hashKey); }},
-        {"hash flipped", [&](QVariantMap& m) {
+        {"hash flipped",
+         [&](QVariantMap& m) {
              QByteArray h = m[hashKey].toByteArray();
              h[0] = static_cast<char>(h[0] ^ 1);
              m[hashKey] = h;
          }},
         {"hash truncated", [&](QVariantMap& m) { m[hashKey] = m[hashKey].toByteArray().left(16); }},
         {"hash not data", [&](QVariantMap& m) { m[hashKey] = "00"; }},
-        {"another entry's value and hash moved in", [&](QVariantMap& m) {
+        {"another entry's value and hash moved in",
+         [&](QVariantMap& m) {
              m["UserName"] = m["Other"];
              m[hashKey] = m["Other" + SignedUserDefaults::kHashSuffix];
          }},

@@ -74,8 +74,8 @@ TEST(UserDefaults, UnreadableFileIsKeptAsideAndReported) {
         EXPECT_TRUE(d.loadError().contains(storePath()));
 
         // The unreadable bytes are kept beside, untouched; a later save never overwrites them.
-        const QStringList aside = QDir(QFileInfo(storePath()).absolutePath())
-                                      .entryList({"defaults.plist.unreadable-*"}, QDir::Files);
+        const QStringList aside =
+            QDir(QFileInfo(storePath()).absolutePath()).entryList({"defaults.plist.unreadable-*"}, QDir::Files);
         ASSERT_EQ(aside.size(), 1);
         const QString asidePath = QFileInfo(storePath()).absolutePath() + "/" + aside.first();
         EXPECT_TRUE(d.loadError().contains(asidePath));
