@@ -146,6 +146,7 @@ bool PrivateAvahi::startDaemon(QString* error, std::chrono::milliseconds timeout
     if (geteuid() != 0) args << QStringLiteral("-r");  // a user namespace gives the rights needed
     args << QStringLiteral("-m") << QStringLiteral("-n") << QStringLiteral("sh") << QStringLiteral("-c") << script;
 
+    daemonOutput_.clear();
     daemon_ = std::make_unique<QProcess>();
     daemon_->setProcessChannelMode(QProcess::MergedChannels);
     daemon_->start(findTool(QStringLiteral("unshare")), args);
@@ -167,6 +168,11 @@ bool PrivateAvahi::startDaemon(QString* error, std::chrono::milliseconds timeout
     const QRegularExpressionMatch match = hostLine.match(QString::fromUtf8(daemonOutput_));
     hostName_ = match.hasMatch() ? match.captured(1) : QString();
     return true;
+}
+
+void PrivateAvahi::stopDaemon() {
+    if (daemon_) daemonOutput_ += daemon_->readAll();
+    stopProcess(daemon_);
 }
 
 void PrivateAvahi::stop() {

@@ -45,6 +45,8 @@ public:
     bool startBus(QString* error);
     // Starts the daemon on the bus and waits until it has finished starting up.
     bool startDaemon(QString* error, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Stops the daemon only (the bus stays).
+    void stopDaemon();
     void stop();
 
     QString busAddress() const { return busAddress_; }

@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Identifiers, ClientLinkPublication,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // With the bus up but no daemon yet, the server listens, logs why it is not published, and
-// publishes once the daemon starts.
-TEST(ClientLinkPublicationLate, PublishesWhenTheDaemonStartsLater) {
+// publishes once the daemon starts, and again after the daemon restarts.
+TEST(ClientLinkPublicationLate, PublishesWhenTheDaemonStartsAndAfterItRestarts) {
     const QString missing = PrivateAvahi::missingTools();
     if (!missing.isEmpty()) GTEST_SKIP() << "not installed: " << missing.toStdString();
     PrivateAvahi avahi;
@@ -106,6 +106,15 @@ TEST(ClientLinkPublicationLate, PublishesWhenTheDaemonStartsLater) {
     ASSERT_TRUE(avahi.startDaemon(&error)) << error.toStdString();
     ASSERT_TRUE(waitUntil([&] { return published == 1; }, 15s)) << logString().toStdString();
     EXPECT_EQ(avahi.browse("_kelmora._tcp").size(), 1);
+
+    const int failedBefore = failed;
+    avahi.stopDaemon();
+    ASSERT_TRUE(waitUntil([&] { return failed > failedBefore; }));
+    EXPECT_FALSE(server.isPublished());
+    ASSERT_TRUE(avahi.startDaemon(&error)) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return published == 2; }, 15s)) << logString().toStdString();
+    EXPECT_EQ(avahi.browse("_kelmora._tcp").size(), 1);
+    EXPECT_TRUE(s->isConnected());
 }
 
 // The one test on the real port: the server the console uses, with no bus to publish on.

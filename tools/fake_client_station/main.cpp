@@ -1,10 +1,12 @@
 // fake_client_station: a client station on the command line.
 //
 //   fake_client_station [--host 127.0.0.1] [--port 57576] [--bind 127.0.0.2] [--client-id N [--stream]]
+//                       [--linger MS]
 //
 // Prints every message the console sends as one JSON line on stdout (binary data as
 // {"$data": "<base64>"}, dates as {"$date": "<ISO 8601>"}), and sends every JSON object read from
-// stdin, one per line, as a message. Ends when the console closes the connection or stdin ends.
+// stdin, one per line, as a message (same notation). Ends when the console closes the connection,
+// or --linger milliseconds (default 1000) after stdin ended.
 #include "FakeClientStation.h"
 
 #include <QCommandLineParser>
@@ -15,6 +17,7 @@
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -76,6 +79,8 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("client-id"), QStringLiteral("Attach to this slot (0..4) after the greeting."),
                       QStringLiteral("slot")});
     parser.addOption({QStringLiteral("stream"), QStringLiteral("Ask for the audio stream with --client-id.")});
+    parser.addOption({QStringLiteral("linger"), QStringLiteral("Keep reading this long after stdin ends."),
+                      QStringLiteral("ms"), QStringLiteral("1000")});
     parser.process(app);
 
     FakeClientStation station;
@@ -85,7 +90,7 @@ int main(int argc, char** argv) {
         out.flush();
     });
     QObject::connect(&station, &FakeClientStation::disconnected, &app, [&] {
-        QTextStream(stderr) << "console closed the connection\n";
+        QTextStream(stderr) << "connection closed\n";
         app.exit(0);
     });
 
@@ -109,7 +114,8 @@ int main(int argc, char** argv) {
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) {
             input.setEnabled(false);
-            station.disconnectFromConsole();
+            QTimer::singleShot(parser.value(QStringLiteral("linger")).toInt(), &station,
+                               [&] { station.disconnectFromConsole(); });
             return;
         }
         pending.append(buffer, n);
