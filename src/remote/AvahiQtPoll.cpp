@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-// Avahi may free a watch or a time-out from inside its own callback. The Qt objects behind it are
-// then only disabled and released with deleteLater(), and the record itself is deleted once the
-// callback has returned.
+// Avahi may free a watch or a time-out from inside its own callback. The Qt object that is
+// emitting is then only disabled and released with deleteLater(), and the record itself is deleted
+// once the callback has returned; otherwise both go at once.
 
 struct AvahiWatch {
     int fd = -1;
@@ -34,11 +34,15 @@ struct AvahiTimeout {
 
 namespace {
 
-void releaseNotifier(QSocketNotifier*& notifier) {
-    if (!notifier) return;
-    notifier->setEnabled(false);
-    notifier->deleteLater();
-    notifier = nullptr;
+template <typename T>
+void release(T*& object, bool emitting) {
+    if (!object) return;
+    if (emitting) {
+        object->deleteLater();
+    } else {
+        delete object;
+    }
+    object = nullptr;
 }
 
 void fireWatch(AvahiWatch* w, AvahiWatchEvent event) {
@@ -78,8 +82,10 @@ void watchUpdate(AvahiWatch* w, AvahiWatchEvent event) {
 AvahiWatchEvent watchGetEvents(AvahiWatch* w) { return w->happened; }
 
 void watchFree(AvahiWatch* w) {
-    releaseNotifier(w->readNotifier);
-    releaseNotifier(w->writeNotifier);
+    if (w->readNotifier) w->readNotifier->setEnabled(false);
+    if (w->writeNotifier) w->writeNotifier->setEnabled(false);
+    release(w->readNotifier, w->inCallback);
+    release(w->writeNotifier, w->inCallback);
     if (w->inCallback) {
         w->freed = true;
         return;
@@ -122,8 +128,7 @@ void timeoutUpdate(AvahiTimeout* t, const struct timeval* tv) { armTimeout(t, tv
 
 void timeoutFree(AvahiTimeout* t) {
     t->timer->stop();
-    t->timer->deleteLater();
-    t->timer = nullptr;
+    release(t->timer, t->inCallback);
     if (t->inCallback) {
         t->freed = true;
         return;
