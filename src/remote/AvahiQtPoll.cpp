@@ -1,11 +1,10 @@
 #include "AvahiQtPoll.h"
 
+#include <sys/time.h>
+
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include <sys/time.h>
-
 #include <algorithm>
 
 // Avahi may free a watch or a time-out from inside its own callback. The Qt object that is
@@ -56,7 +55,8 @@ void fireWatch(AvahiWatch* w, AvahiWatchEvent event) {
 }
 
 void applyWatchEvents(AvahiWatch* w) {
-    if (w->readNotifier) w->readNotifier->setEnabled((w->wanted & (AVAHI_WATCH_IN | AVAHI_WATCH_HUP | AVAHI_WATCH_ERR)) != 0);
+    if (w->readNotifier)
+        w->readNotifier->setEnabled((w->wanted & (AVAHI_WATCH_IN | AVAHI_WATCH_HUP | AVAHI_WATCH_ERR)) != 0);
     if (w->writeNotifier) w->writeNotifier->setEnabled((w->wanted & AVAHI_WATCH_OUT) != 0);
 }
 

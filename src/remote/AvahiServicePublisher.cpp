@@ -115,15 +115,16 @@ void AvahiServicePublisher::addService(AvahiClient* client) {
     AvahiStringList* txt = nullptr;
     for (auto it = service_.txt.crbegin(); it != service_.txt.crend(); ++it) {
         const auto& [key, value] = *it;
-        txt = avahi_string_list_add_pair_arbitrary(txt, key.constData(), reinterpret_cast<const uint8_t*>(value.constData()),
+        txt = avahi_string_list_add_pair_arbitrary(txt, key.constData(),
+                                                   reinterpret_cast<const uint8_t*>(value.constData()),
                                                    static_cast<size_t>(value.size()));
     }
     const QByteArray name = currentName_.toUtf8();
     const QByteArray type = withoutTrailingDot(service_.type);
     const QByteArray domain = withoutTrailingDot(service_.domain);
-    int rc = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0),
-                                                  name.constData(), type.constData(),
-                                                  domain.isEmpty() ? nullptr : domain.constData(), nullptr, service_.port, txt);
+    int rc = avahi_entry_group_add_service_strlst(
+        group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0), name.constData(),
+        type.constData(), domain.isEmpty() ? nullptr : domain.constData(), nullptr, service_.port, txt);
     avahi_string_list_free(txt);
     if (rc == AVAHI_ERR_COLLISION) {
         char* alternative = avahi_alternative_service_name(name.constData());

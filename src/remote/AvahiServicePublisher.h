@@ -1,7 +1,5 @@
 #pragma once
 
-#include "AvahiQtPoll.h"
-
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
 
@@ -10,8 +8,9 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
-
 #include <memory>
+
+#include "AvahiQtPoll.h"
 
 // Publishes one DNS-SD service through the Avahi daemon (libavahi-client over the D-Bus system
 // bus, found through DBUS_SYSTEM_BUS_ADDRESS when set).

@@ -1,10 +1,5 @@
 #include "ClientManager.h"
 
-#include "AvahiServicePublisher.h"
-#include "KeyedArchiver.h"
-#include "core/FileLogger.h"
-#include "core/UserSettingsManager.h"
-
 #include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QSet>
@@ -12,8 +7,12 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-
 #include <algorithm>
+
+#include "AvahiServicePublisher.h"
+#include "KeyedArchiver.h"
+#include "core/FileLogger.h"
+#include "core/UserSettingsManager.h"
 
 Q_LOGGING_CATEGORY(lcClientLink, "kelmora.remote.link")
 
@@ -118,7 +117,8 @@ bool ClientManager::startListening() {
     if (server_->isListening()) return true;
     connectedSockets_.clear();
     if (!server_->listen(config_.listenAddress, config_.port)) {
-        logEvent(QStringLiteral("Client link cannot listen on port %1: %2").arg(config_.port).arg(server_->errorString()));
+        logEvent(
+            QStringLiteral("Client link cannot listen on port %1: %2").arg(config_.port).arg(server_->errorString()));
         return false;
     }
     if (config_.publish) startPublishing();
@@ -140,7 +140,8 @@ void ClientManager::startPublishing() {
     service.type = QStringLiteral("_%1._tcp.").arg(identifier);
     service.name = QString();  // the computer's name
     service.port = server_->serverPort();
-    service.txt = {{QByteArrayLiteral("cow"), QByteArrayLiteral("moo")}, {QByteArrayLiteral("duck"), QByteArrayLiteral("quack")}};
+    service.txt = {{QByteArrayLiteral("cow"), QByteArrayLiteral("moo")},
+                   {QByteArrayLiteral("duck"), QByteArrayLiteral("quack")}};
 
     publisher_ = new AvahiServicePublisher(this);
     connect(publisher_, &AvahiServicePublisher::published, this,
@@ -171,15 +172,17 @@ QString ClientManager::addressText(const QHostAddress& address) {
 
 bool ClientManager::isDroppableMessage(const QVariantMap& dictionary) {
     static const QSet<QString> droppable = {
-        QStringLiteral("LevelData"),      QStringLiteral("RfLevelData"),      QStringLiteral("RfLevelDataA"),
-        QStringLiteral("RfLevelDataB"),   QStringLiteral("RfLevelDataDiv"),   QStringLiteral("QLData"),
-        QStringLiteral("QualityLevelData"), QStringLiteral("StreamData"), QStringLiteral("AACStreamDataStereo"),
+        QStringLiteral("LevelData"),         QStringLiteral("RfLevelData"),    QStringLiteral("RfLevelDataA"),
+        QStringLiteral("RfLevelDataB"),      QStringLiteral("RfLevelDataDiv"), QStringLiteral("QLData"),
+        QStringLiteral("QualityLevelData"),  QStringLiteral("StreamData"),     QStringLiteral("AACStreamDataStereo"),
         QStringLiteral("AACStreamDataMono"),
     };
     return droppable.contains(dictionary.value(Key::command).toString());
 }
 
-void ClientManager::setClientNamesProvider(std::function<QStringList()> provider) { clientNames_ = std::move(provider); }
+void ClientManager::setClientNamesProvider(std::function<QStringList()> provider) {
+    clientNames_ = std::move(provider);
+}
 
 QList<ClientConnection*> ClientManager::connectedSockets() const { return connectedSockets_; }
 
@@ -271,9 +274,10 @@ void ClientManager::onReadyRead(ClientConnection* c) {
 
 void ClientManager::onFrameTimeout(ClientConnection* c) {
     if (c->closing_ || !c->reader_.hasPartialFrame()) return;
-    closeConnection(c, ClientCloseError{ClientCloseError::Kind::PartialFrameTimedOut,
-                                        QStringLiteral("frame not completed within %1 ms")
-                                            .arg(config_.limits.partialFrameTimeout.count())});
+    closeConnection(
+        c, ClientCloseError{
+               ClientCloseError::Kind::PartialFrameTimedOut,
+               QStringLiteral("frame not completed within %1 ms").arg(config_.limits.partialFrameTimeout.count())});
 }
 
 // --- writing -----------------------------------------------------------------------------------
@@ -281,18 +285,22 @@ void ClientManager::onFrameTimeout(ClientConnection* c) {
 QByteArray ClientManager::archive(const QVariantMap& dictionary) const {
     QByteArray body = KeyedArchiver::encodeMessage(dictionary);
     if (body.isEmpty()) {
-        logEvent(QStringLiteral("Client link: cannot archive message %1").arg(dictionary.value(Key::command).toString()));
+        logEvent(
+            QStringLiteral("Client link: cannot archive message %1").arg(dictionary.value(Key::command).toString()));
     }
     return body;
 }
 
-bool ClientManager::queueFrame(ClientConnection* c, const QByteArray& header, const QByteArray& body, Priority priority) {
+bool ClientManager::queueFrame(ClientConnection* c, const QByteArray& header, const QByteArray& body,
+                               Priority priority) {
     if (c->closing_ || !c->socket_) return false;
     const qint64 size = header.size() + body.size();
     const qint64 queued = c->bytesQueued();
     if (queued + size > config_.limits.hardQueueCap) {
-        scheduleClose(c, ClientCloseError{ClientCloseError::Kind::WriteQueueOverflow,
-                                          QStringLiteral("%1 bytes queued, cap %2").arg(queued + size).arg(config_.limits.hardQueueCap)});
+        scheduleClose(
+            c, ClientCloseError{
+                   ClientCloseError::Kind::WriteQueueOverflow,
+                   QStringLiteral("%1 bytes queued, cap %2").arg(queued + size).arg(config_.limits.hardQueueCap)});
         return false;
     }
     if (priority == Priority::Droppable && queued + size > config_.limits.softQueueCap) {
@@ -358,7 +366,8 @@ int ClientManager::sendStream(const QVariantMap& dictionary, const QString& host
 
 void ClientManager::onBytesWritten(ClientConnection* c, qint64 bytes) {
     c->writtenTotal_ += bytes;
-    while (!c->timedWrites_.empty() && c->timedWrites_.front().endOffset <= c->writtenTotal_) c->timedWrites_.pop_front();
+    while (!c->timedWrites_.empty() && c->timedWrites_.front().endOffset <= c->writtenTotal_)
+        c->timedWrites_.pop_front();
     armWriteTimer(c);
     if (c->dropping_ && c->bytesQueued() < config_.limits.softQueueCap) {
         c->dropping_ = false;
@@ -383,9 +392,10 @@ void ClientManager::onWriteTimeout(ClientConnection* c) {
         armWriteTimer(c);
         return;
     }
-    closeConnection(c, ClientCloseError{ClientCloseError::Kind::WriteTimedOut,
-                                        QStringLiteral("write not done within %1 ms")
-                                            .arg(config_.limits.directSendTimeout.count())});
+    closeConnection(
+        c,
+        ClientCloseError{ClientCloseError::Kind::WriteTimedOut,
+                         QStringLiteral("write not done within %1 ms").arg(config_.limits.directSendTimeout.count())});
 }
 
 // --- streaming log -----------------------------------------------------------------------------
@@ -408,7 +418,8 @@ QString ClientManager::localDescription() const {
             if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol) continue;
             const QString address = entry.ip().toString();
             if (address.startsWith(QStringLiteral("127"))) continue;
-            logLine(QStringLiteral("Name: %1, addr: %2, mask : %3").arg(interface.name(), address, entry.netmask().toString()));
+            logLine(QStringLiteral("Name: %1, addr: %2, mask : %3")
+                        .arg(interface.name(), address, entry.netmask().toString()));
         }
     }
     return QStringLiteral("port %1").arg(listeningPort());

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ClientMessageFrame.h"
-
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QHostAddress>
@@ -11,11 +9,12 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
+
+#include "ClientMessageFrame.h"
 
 class AvahiServicePublisher;
 class QTcpServer;

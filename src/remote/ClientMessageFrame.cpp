@@ -1,7 +1,6 @@
 #include "ClientMessageFrame.h"
 
 #include <QtEndian>
-
 #include <algorithm>
 
 QByteArray ClientMessageFrame::header(qsizetype bodyLength, qint32 bodyTag) {

@@ -1,5 +1,7 @@
 #include "PrivateAvahi.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -7,8 +9,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
-
-#include <unistd.h>
 
 namespace kelmora::test {
 
@@ -94,8 +94,9 @@ bool PrivateAvahi::startBus(QString* error) {
     }
     bus_ = std::make_unique<QProcess>();
     bus_->setProcessChannelMode(QProcess::SeparateChannels);
-    bus_->start(findTool(QStringLiteral("dbus-daemon")),
-                {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    bus_->start(
+        findTool(QStringLiteral("dbus-daemon")),
+        {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!bus_->waitForStarted(5000)) {
         if (error) *error = QStringLiteral("dbus-daemon does not start: %1").arg(bus_->errorString());
         return false;
@@ -107,7 +108,9 @@ bool PrivateAvahi::startBus(QString* error) {
         out += bus_->readAllStandardOutput();
     }
     if (!out.contains('\n')) {
-        if (error) *error = QStringLiteral("dbus-daemon gave no address: %1").arg(QString::fromUtf8(bus_->readAllStandardError()));
+        if (error)
+            *error =
+                QStringLiteral("dbus-daemon gave no address: %1").arg(QString::fromUtf8(bus_->readAllStandardError()));
         return false;
     }
     busAddress_ = QString::fromUtf8(out.left(out.indexOf('\n'))).trimmed();

@@ -1,10 +1,10 @@
 // Feeds a byte stream to the client link's frame reader, cut into pieces whose sizes come from the
 // input itself, and checks what a well-behaved reader must guarantee.
-#include "remote/ClientMessageFrame.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+
+#include "remote/ClientMessageFrame.h"
 
 namespace {
 // Small enough that the fuzzer reaches complete and oversized frames alike.
@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qsizetype offset = 0;
     unsigned step = 0;
     while (offset < length) {
-        const qsizetype piece = std::min<qsizetype>(length - offset, 1 + ((pattern >> (step % 8)) & 0x7) * (1 + step % 5));
+        const qsizetype piece =
+            std::min<qsizetype>(length - offset, 1 + ((pattern >> (step % 8)) & 0x7) * (1 + step % 5));
         pieces.append(stream + offset, piece);
         offset += piece;
         ++step;
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!b || a->bodyTag != b->bodyTag || a->body != b->body) abort();
         if (a->body.isEmpty() || a->body.size() > kMaxBody) abort();
         // The frame is exactly the bytes at its place in the stream.
-        if (ClientMessageFrame::encode(a->body, a->bodyTag) != QByteArray(stream + consumed, 8 + a->body.size())) abort();
+        if (ClientMessageFrame::encode(a->body, a->bodyTag) != QByteArray(stream + consumed, 8 + a->body.size()))
+            abort();
         consumed += 8 + a->body.size();
     }
     if (pieces.takeFrame()) abort();

@@ -1,10 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "ClientLinkTestSupport.h"
 #include "PrivateAvahi.h"
 #include "core/FileLogger.h"
 #include "core/UserSettingsManager.h"
-
-#include <gtest/gtest.h>
-
 
 using kelmora::test::PrivateAvahi;
 using kelmora::test::spin;
@@ -65,9 +64,10 @@ TEST_P(ClientLinkPublication, PublishesTheServiceWithItsTxtRecord) {
     QStringList txt = service.txt;
     txt.sort();
     EXPECT_EQ(txt, (QStringList{"cow=moo", "duck=quack"}));
-    EXPECT_TRUE(logString().contains(QStringLiteral("Bonjour Service Published: domain(local.) type(%1) name(%2) port(%3)")
-                                         .arg(GetParam().loggedType, avahi.hostName())
-                                         .arg(server.listeningPort())))
+    EXPECT_TRUE(
+        logString().contains(QStringLiteral("Bonjour Service Published: domain(local.) type(%1) name(%2) port(%3)")
+                                 .arg(GetParam().loggedType, avahi.hostName())
+                                 .arg(server.listeningPort())))
         << logString().toStdString();
 
     // Published or not, the link itself works.
@@ -77,7 +77,8 @@ TEST_P(ClientLinkPublication, PublishesTheServiceWithItsTxtRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Identifiers, ClientLinkPublication,
                          ::testing::Values(PublicationCase{"Default", {}, "_kelmora._tcp", "_kelmora._tcp."},
-                                           PublicationCase{"FromSetting", "klstage", "_klstage._tcp", "_klstage._tcp."}),
+                                           PublicationCase{"FromSetting", "klstage", "_klstage._tcp",
+                                                           "_klstage._tcp."}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // With the bus up but no daemon yet, the server listens, logs why it is not published, and

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QPointer>
+#include <functional>
+#include <memory>
+
 #include "FakeClientStation.h"
 #include "TestSupport.h"
 #include "remote/ClientManager.h"
-
-#include <QPointer>
-
-#include <functional>
-#include <memory>
 
 // Records every delegate call of a ClientManager.
 struct RecordingDelegate : ClientManagerDelegate {
@@ -54,7 +53,8 @@ inline std::unique_ptr<FakeClientStation> connectStation(const ClientManager& se
                                                          int receiveBufferSize = 0) {
     auto station = std::make_unique<FakeClientStation>();
     if (receiveBufferSize > 0) station->setReceiveBufferSize(receiveBufferSize);
-    if (!station->connectToConsole(QHostAddress::LocalHost, server.listeningPort(), QHostAddress(QString::fromLatin1(from))))
+    if (!station->connectToConsole(QHostAddress::LocalHost, server.listeningPort(),
+                                   QHostAddress(QString::fromLatin1(from))))
         return nullptr;
     if (!station->waitForCommand(QStringLiteral("ClientNames"))) return nullptr;
     if (!kelmora::test::waitUntil([&] { return connectionOf(server, *station) != nullptr; })) return nullptr;

@@ -1,10 +1,10 @@
-#include "ClientLinkTestSupport.h"
-#include "core/FileLogger.h"
-#include "remote/KeyedArchiver.h"
-
 #include <gtest/gtest.h>
 
 #include <QTcpSocket>
+
+#include "ClientLinkTestSupport.h"
+#include "core/FileLogger.h"
+#include "remote/KeyedArchiver.h"
 
 using kelmora::test::spin;
 using kelmora::test::waitUntil;
@@ -71,7 +71,8 @@ TEST_F(ClientLinkTest, GreetsEveryConnectionWithTheSlotNamesAndRegistersItsDotte
     server->setClientNamesProvider([] { return QStringList{"Front", "Band", "Director", "Stage"}; });
     auto second = station("127.0.0.3");
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->messages().first().value("Value").toStringList(), (QStringList{"Front", "Band", "Director", "Stage"}));
+    EXPECT_EQ(second->messages().first().value("Value").toStringList(),
+              (QStringList{"Front", "Band", "Director", "Stage"}));
     EXPECT_EQ(server->connectedSockets().size(), 2);
 }
 
@@ -254,7 +255,8 @@ TEST_F(ClientLinkTest, DirectSendTimesOutAgainstAStationThatStopsReading) {
     ASSERT_TRUE(healthy && stuck);
     stuck->setReading(false);
 
-    const QVariantMap big = command("NewPlayer", QVariantMap{{"DisplayName", "Mara"}, {"Picture", QByteArray(8 << 20, 'j')}});
+    const QVariantMap big =
+        command("NewPlayer", QVariantMap{{"DisplayName", "Mara"}, {"Picture", QByteArray(8 << 20, 'j')}});
     EXPECT_EQ(server->sendDictionaryToEveryone(big), 2);
     spin(1500ms);
     EXPECT_TRUE(delegate.closed.isEmpty()) << "sends to everyone have no time-out";

@@ -1,10 +1,9 @@
-#include "remote/ClientMessageFrame.h"
-
 #include <gtest/gtest.h>
 
 #include <QtEndian>
-
 #include <limits>
+
+#include "remote/ClientMessageFrame.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "FakeClientStation.h"
 
-#include "remote/KeyedArchiver.h"
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QThread>
+
+#include "remote/KeyedArchiver.h"
 
 namespace {
 // The console's frames may be large (pictures, chat history); the station trusts it more than the
@@ -37,11 +37,12 @@ bool FakeClientStation::connectToConsole(const QHostAddress& host, quint16 port,
     QHostAddress local = localAddress;
     if (local.isNull()) {
         local = host.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(QHostAddress::AnyIPv6)
-                                                                  : QHostAddress(QHostAddress::AnyIPv4);
+                                                                 : QHostAddress(QHostAddress::AnyIPv4);
     }
     // Binding first makes the socket exist, so the receive buffer can be set before connecting.
     if (!socket_->bind(local, 0)) return false;
-    if (receiveBufferSize_ > 0) socket_->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBufferSize_);
+    if (receiveBufferSize_ > 0)
+        socket_->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBufferSize_);
 
     connect(socket_, &QTcpSocket::readyRead, this, &FakeClientStation::onReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, [this] {

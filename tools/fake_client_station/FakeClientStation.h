@@ -1,17 +1,16 @@
 #pragma once
 
-#include "remote/ClientMessageFrame.h"
-
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-
 #include <chrono>
 #include <functional>
 #include <optional>
+
+#include "remote/ClientMessageFrame.h"
 
 class QTcpSocket;
 

@@ -7,7 +7,7 @@
 // {"$data": "<base64>"}, dates as {"$date": "<ISO 8601>"}), and sends every JSON object read from
 // stdin, one per line, as a message (same notation). Ends when the console closes the connection,
 // or --linger milliseconds (default 1000) after stdin ended.
-#include "FakeClientStation.h"
+#include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,9 +18,9 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
-
 #include <cstdio>
-#include <unistd.h>
+
+#include "FakeClientStation.h"
 
 namespace {
 
@@ -74,8 +74,10 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     parser.addOption({QStringLiteral("host"), QStringLiteral("Console address."), QStringLiteral("address"),
                       QStringLiteral("127.0.0.1")});
-    parser.addOption({QStringLiteral("port"), QStringLiteral("Console port."), QStringLiteral("port"), QStringLiteral("57576")});
-    parser.addOption({QStringLiteral("bind"), QStringLiteral("Local address to connect from."), QStringLiteral("address")});
+    parser.addOption(
+        {QStringLiteral("port"), QStringLiteral("Console port."), QStringLiteral("port"), QStringLiteral("57576")});
+    parser.addOption(
+        {QStringLiteral("bind"), QStringLiteral("Local address to connect from."), QStringLiteral("address")});
     parser.addOption({QStringLiteral("client-id"), QStringLiteral("Attach to this slot (0..4) after the greeting."),
                       QStringLiteral("slot")});
     parser.addOption({QStringLiteral("stream"), QStringLiteral("Ask for the audio stream with --client-id.")});
@@ -95,9 +97,11 @@ int main(int argc, char** argv) {
     });
 
     const QHostAddress host(parser.value(QStringLiteral("host")));
-    const QHostAddress bind = parser.isSet(QStringLiteral("bind")) ? QHostAddress(parser.value(QStringLiteral("bind"))) : QHostAddress();
+    const QHostAddress bind =
+        parser.isSet(QStringLiteral("bind")) ? QHostAddress(parser.value(QStringLiteral("bind"))) : QHostAddress();
     if (!station.connectToConsole(host, parser.value(QStringLiteral("port")).toUShort(), bind)) {
-        QTextStream(stderr) << "cannot connect to " << host.toString() << ':' << parser.value(QStringLiteral("port")) << '\n';
+        QTextStream(stderr) << "cannot connect to " << host.toString() << ':' << parser.value(QStringLiteral("port"))
+                            << '\n';
         return 1;
     }
     if (parser.isSet(QStringLiteral("client-id"))) {
