@@ -1,0 +1,696 @@
+#include "audio/ORVAudioEngine.h"
+
+#include "audio/AudioMath.h"
+#include "audio/JackConsoleClient.h"
+#include "audio/PlaybackManager.h"
+#include "audio/RealtimeCheck.h"
+#include "audio/VXAudioUtilities.h"
+#include "core/ChannelStripManager.h"
+#include "core/FileLogger.h"
+#include "core/PerformanceManager.h"
+#include "core/UserSettingsManager.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void defaultMessage(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+
+}  // namespace
+
+ORVAudioEngine::ORVAudioEngine(Collaborators collaborators, QObject* parent)
+    : QObject(parent),
+      c_(std::move(collaborators)),
+      client_(c_.client),
+      microphone_(c_.microphone),
+      devices_(c_.devices ? c_.devices : c_.client),
+      strips_(c_.strips),
+      slots_(c_.clientSlots),
+      playback_(c_.playback ? c_.playback : &PlaybackManager::sharedInstance()),
+      performance_(c_.performance ? c_.performance : &PerformanceManager::sharedInstance()),
+      settings_(c_.settings),
+      produceLevelColumn_(c_.produceLevelColumn),
+      alerts_(c_.alerts),
+      lists_(epoch_) {
+    if (!alerts_.showMessage) alerts_.showMessage = defaultMessage;
+    if (!alerts_.showQuitAlert) alerts_.showQuitAlert = defaultMessage;
+    // Creation: the buffer length comes from the settings; everything the callback touches
+    // exists before capture can start.
+    bufferLen_ = settings_ ? settings_->bufferLength() : 128;
+    if (bufferLen_ <= 0) bufferLen_ = 128;
+    if (!slots_) {
+        ownSlots_ = std::make_unique<StandaloneClientSlots>(bufferLen_);
+        slots_ = ownSlots_.get();
+    }
+    allocateBuffers();
+    refreshLists();
+
+    if (devices_) {
+        if (auto in = devices_->currentInputDevice()) {
+            inputUID_ = in->uid;
+        } else {
+            alerts_.showQuitAlert(kNoInputDeviceMessage);
+        }
+        if (auto out = devices_->currentOutputDevice()) outputUID_ = out->uid;
+    }
+
+    VXAudioUtilities::setFailureHandler([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isListening()) deviceLost();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+ORVAudioEngine::~ORVAudioEngine() {
+    VXAudioUtilities::setFailureHandler({});
+    stopListening();
+    if (microphone_ && microphone_->delegate() == this) microphone_->setDelegate(nullptr);
+    stereoOut_.reset();
+    // Nothing calls into the engine any more once the epoch has moved on.
+    const std::uint64_t mark = epoch_.mark();
+    for (int i = 0; i < 4000 && !epoch_.hasMovedOnSince(mark); ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+ORVAudioEngine& ORVAudioEngine::sharedInstance() {
+    static ORVAudioEngine* instance = [] {
+        Collaborators c;
+        c.client = &JackConsoleClient::sharedInstance();
+        c.microphone = &VXMicrophone::sharedMicrophone();
+        c.strips = &ChannelStripManager::sharedInstance();
+        c.settings = &UserSettingsManager::sharedInstance();
+        auto* engine = new ORVAudioEngine(std::move(c));
+        engine->attachStripManager();
+        return engine;
+    }();
+    return *instance;
+}
+
+void ORVAudioEngine::attachStripManager() {
+    if (!strips_) return;
+    strips_->hooks().availableChannels = [this] { return availableChannels(); };
+    strips_->hooks().mapChannels = [this] { mapChannels(); };
+    strips_->environment()->sampleRate = [this] {
+        const int rate = int(sampleRate());
+        return rate > 0 ? rate : 48000;
+    };
+}
+
+void ORVAudioEngine::setClientSlots(EngineClientSlots* clientSlots) {
+    slots_ = clientSlots ? clientSlots : ownSlots_.get();
+    if (!slots_) {
+        ownSlots_ = std::make_unique<StandaloneClientSlots>(bufferLen_);
+        slots_ = ownSlots_.get();
+    }
+    refreshLists();
+}
+
+void ORVAudioEngine::setLevelColumnSink(std::function<void(const std::uint8_t*, int)> sink) {
+    // Swapped only while the callback is not processing.
+    const bool was = isListening();
+    stopListening();
+    produceLevelColumn_ = std::move(sink);
+    if (was) startListening();
+}
+
+void ORVAudioEngine::allocateBuffers() {
+    tpBuffers_.clear();
+    for (int j = 0; j < kAnalysisRings; ++j) tpBuffers_.push_back(std::make_unique<SpscRing>(kAnalysisRingBytes));
+    // Four blocks of the requested length; the page rounding always leaves room for at least one
+    // block of the longest period accepted.
+    const std::size_t mainBytes = std::size_t(bufferLen_) * 16;
+    mainBuffers_[0] = std::make_unique<SpscRing>(mainBytes);
+    mainBuffers_[1] = std::make_unique<SpscRing>(mainBytes);
+    counter_ = 1;
+    scratch_.assign(std::size_t(kScratchBuffers) * 2 * kScratchFrames, 0.0f);
+    replayScratch_.assign(kScratchFrames, 0.0f);
+}
+
+// --- devices ---
+
+std::optional<AudioDevice> ORVAudioEngine::currentInputDevice() {
+    if (!devices_) return std::nullopt;
+    for (const AudioDevice& d : devices_->inputDevices()) {
+        if (d.uid == inputUID_) return d;
+    }
+    std::printf("In device not found!\n");
+    return devices_->currentInputDevice();
+}
+
+std::optional<AudioDevice> ORVAudioEngine::currentOutputDevice() {
+    if (!devices_) return std::nullopt;
+    for (const AudioDevice& d : devices_->outputDevices()) {
+        if (d.uid == outputUID_) {
+            std::printf("Current output device id %s\n", qPrintable(d.name));
+            return d;
+        }
+    }
+    std::printf("Out device not found!\n");
+    return devices_->currentOutputDevice();
+}
+
+int ORVAudioEngine::initializeEngineWithCurrentDevices() {
+    lastError_.clear();
+    if (!devices_ || !client_ || !microphone_) {
+        lastError_ = QStringLiteral("No sound server connection");
+        return 0;
+    }
+    if (inputUID_.isEmpty()) {
+        if (auto d = devices_->currentInputDevice()) inputUID_ = d->uid;
+    }
+    if (outputUID_.isEmpty()) {
+        if (auto d = devices_->currentOutputDevice()) outputUID_ = d->uid;
+    }
+    const std::optional<AudioDevice> input = currentInputDevice();
+    const std::optional<AudioDevice> output = currentOutputDevice();
+    if (!input || !output) {
+        lastError_ = QStringLiteral("No audio device");
+        return 0;
+    }
+    const double rate = client_->sampleRate();
+    if (std::find(c_.acceptedSampleRates.begin(), c_.acceptedSampleRates.end(), rate) == c_.acceptedSampleRates.end()) {
+        lastError_ = QStringLiteral("The sound server runs at %1 Hz; 48000 Hz or 96000 Hz are supported.").arg(rate, 0, 'f', 0);
+        std::fprintf(stderr, "%s\n", qPrintable(lastError_));
+        return 0;
+    }
+
+    // Units are replaced only while nothing plays through them.
+    const bool was = isListening();
+    stopListening();
+
+    microphone_->setDevice(*input);
+    microphone_->mapChannels({0});
+    availableChannels_.store(microphone_->numberOfChannels(), std::memory_order_relaxed);
+    std::printf("Got %d channels from VX\n", availableChannels());
+    microphone_->setDelegate(this);
+    std::printf("Using %s as input device\n", qPrintable(input->name));
+    sampleRate_.store(float(microphone_->audioStreamBasicDescription().sampleRate), std::memory_order_relaxed);
+
+    stereoOut_ = std::make_unique<VXOutput>(*client_, this, sampleRate());
+    stereoOut_->setDevice(*output);
+    std::printf("Using %s as output device\n", qPrintable(output->name));
+    outputChannels_ = output->outputChannels;
+    inputDeviceChannelsAtInit_ = input->inputChannels;
+    outputDeviceChannelsAtInit_ = output->outputChannels;
+
+    if (!listenersInstalled_) {
+        listenersInstalled_ = true;
+        connect(client_, &JackConsoleClient::shutdown, this, &ORVAudioEngine::onServerShutdown);
+        connect(client_, &JackConsoleClient::graphChanged, this, &ORVAudioEngine::onGraphChanged);
+    }
+    initialized_ = true;
+    refreshLists();
+    if (was) startListening();
+    return availableChannels();
+}
+
+void ORVAudioEngine::prepareForProcessing(float sampleRate, int availableChannels, int outputChannels) {
+    sampleRate_.store(sampleRate, std::memory_order_relaxed);
+    availableChannels_.store(availableChannels, std::memory_order_relaxed);
+    outputChannels_ = outputChannels;
+    refreshLists();
+}
+
+bool ORVAudioEngine::areDevicesAvailable(const QVariantMap& dictionary) {
+    if (!devices_) return false;
+    const QString in = dictionary.value(kInputDeviceUIDKey).toString();
+    const QString out = dictionary.value(kOutputDeviceUIDKey).toString();
+    const QList<AudioDevice> inputs = devices_->inputDevices();
+    const QList<AudioDevice> outputs = devices_->outputDevices();
+    const bool inFound = std::any_of(inputs.begin(), inputs.end(), [&](const AudioDevice& d) { return d.uid == in; });
+    const bool outFound = std::any_of(outputs.begin(), outputs.end(), [&](const AudioDevice& d) { return d.uid == out; });
+    return inFound && outFound;
+}
+
+// --- routing ---
+
+void ORVAudioEngine::mapChannels() {
+    QList<int> list;
+    const int available = availableChannels();
+    if (strips_) {
+        for (const auto& c : strips_->channelStripControllers()) {
+            const int input = c->model().audioInput();
+            if (input != -1 && input >= 0 && input < available) list << input;
+        }
+        strips_->updateInputStreamPositions();
+    }
+    const bool was = isListening();
+    stopListening();
+    if (!list.isEmpty()) {
+        audioInputsEnabled_.store(true, std::memory_order_relaxed);
+        if (microphone_) microphone_->mapChannels(list);
+    } else {
+        audioInputsEnabled_.store(false, std::memory_order_relaxed);
+    }
+    refreshLists();
+    if (was) startListening();
+}
+
+void ORVAudioEngine::mapOutputChannels(const QList<int>& map) {
+    const bool was = isListening();
+    stopListening();
+    if (stereoOut_) stereoOut_->mapChannels(map);
+    refreshLists();
+    if (was) startListening();
+}
+
+void ORVAudioEngine::setOutputChannel(int channel) {
+    if (stereoOut_) stereoOut_->setOutputChannel(channel);
+    outputChannel_ = channel;
+}
+
+std::vector<ORVAudioEngine::StripRef> ORVAudioEngine::stripRefs(const ChannelStripList& list, Lists& owner) const {
+    std::vector<StripRef> refs;
+    refs.reserve(list.size());
+    for (const auto& c : list) {
+        if (!c) continue;
+        owner.ownedStrips.push_back(c);
+        if (c->longBuffer()) owner.ownedRecordings.push_back(c->longBuffer());
+        refs.push_back({c.get(), c->longBuffer().get()});
+    }
+    return refs;
+}
+
+void ORVAudioEngine::refreshLists() {
+    auto lists = std::make_unique<Lists>();
+    if (strips_) {
+        lists->console = stripRefs(strips_->channelStripControllers(), *lists);
+        if (lists->console.size() > std::size_t(kMaxStrips)) lists->console.resize(kMaxStrips);
+    }
+    if (slots_) {
+        const QList<int> outputs = slots_->clientOutputsInStream();
+        const int count = std::min(slots_->slotCount(), kMaxSlots);
+        for (int e = 0; e < count; ++e) {
+            std::shared_ptr<ClientAudioPort> port = slots_->audioPort(e);
+            if (!port) continue;
+            SlotRef slot{port.get(), stripRefs(slots_->channelStripControllers(e), *lists),
+                         e < outputs.size() ? outputs[e] : -1, e < outputs.size()};
+            lists->ownedPorts.push_back(std::move(port));
+            lists->clientSlots.push_back(std::move(slot));
+        }
+    }
+    lists_.publish(std::move(lists));
+}
+
+// --- running ---
+
+void ORVAudioEngine::startTimers() {
+    if (analysisPass_) {
+        visualTimer_ = std::make_unique<QTimer>();
+        visualTimer_->setTimerType(Qt::PreciseTimer);
+        connect(visualTimer_.get(), &QTimer::timeout, this, [this] {
+            if (analysisPass_) analysisPass_();
+        });
+        visualTimer_->start(kAnalysisTimerMs);
+    }
+    if (streamPass_) {
+        streamTimer_ = std::make_unique<QTimer>();
+        streamTimer_->setTimerType(Qt::PreciseTimer);
+        connect(streamTimer_.get(), &QTimer::timeout, this, [this] {
+            if (streamPass_) streamPass_();
+        });
+        streamTimer_->start(kStreamTimerMs);
+    }
+    if (!reportTimer_) {
+        reportTimer_ = std::make_unique<QTimer>();
+        connect(reportTimer_.get(), &QTimer::timeout, this, &ORVAudioEngine::reportCounters);
+    }
+    reportTimer_->start(1000);
+}
+
+void ORVAudioEngine::startListening() {
+    if (isListening()) return;
+    // A server that went away stays gone for this run.
+    if (client_ && client_->serverLost()) return;
+    refreshLists();
+    isListening_.store(true, std::memory_order_seq_cst);
+    FileLogger::writeToLogString(kStartListeningLog);
+    if (microphone_ && initialized_) microphone_->startFetchingAudioWithBufferLen(std::uint32_t(bufferLen_));
+    startTimers();
+    if (stereoOut_) stereoOut_->startPlaybackWithBufferLen(std::uint32_t(bufferLen_));
+    std::printf("Started listening\n");
+}
+
+void ORVAudioEngine::stopListening() {
+    if (!isListening()) return;
+    FileLogger::writeToLogString(kStopListeningLog);
+    visualTimer_.reset();
+    if (stereoOut_) stereoOut_->stopPlayback();
+    if (microphone_ && initialized_) microphone_->stopFetchingAudio();
+    isListening_.store(false, std::memory_order_seq_cst);
+    // The callback sets inAudioLoop before it tests isListening again, so once it is clear no
+    // block is being processed. Bounded: a callback never takes long, and a dead audio thread
+    // must not hang the program.
+    bool told = false;
+    for (int i = 0; i < 20000 && inAudioLoop(); ++i) {
+        if (!told) {
+            std::printf("Waiting to get out\n");
+            told = true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    reportCounters();
+    if (reportTimer_) reportTimer_->stop();
+    std::printf("Stopped\n");
+}
+
+void ORVAudioEngine::showRestartMessage() {
+    FileLogger::writeToLogString(kDeviceLostLog);
+    QMetaObject::invokeMethod(
+        this, [this] { alerts_.showMessage(kRestartMessage); }, Qt::QueuedConnection);
+}
+
+void ORVAudioEngine::deviceLost() {
+    stopListening();
+    showRestartMessage();
+}
+
+void ORVAudioEngine::onServerShutdown() {
+    if (isListening()) deviceLost();
+}
+
+void ORVAudioEngine::onGraphChanged() {
+    if (!isListening() || !devices_) return;
+    // Only the loss of the devices in use counts; other programs come and go.
+    const auto in = devices_->deviceWithUID(inputUID_);
+    const auto out = devices_->deviceWithUID(outputUID_);
+    const bool inputGone = !in || in->inputChannels < inputDeviceChannelsAtInit_;
+    const bool outputGone = !out || out->outputChannels < outputDeviceChannelsAtInit_;
+    if (inputGone || outputGone) deviceLost();
+}
+
+ORVAudioEngine::Counters ORVAudioEngine::counters() const {
+    Counters c;
+    c.analysisDrops = counters_.analysisDrops.load(std::memory_order_relaxed);
+    c.masterDrops = counters_.masterDrops.load(std::memory_order_relaxed);
+    c.mixDrops = counters_.mixDrops.load(std::memory_order_relaxed);
+    c.streamDrops = counters_.streamDrops.load(std::memory_order_relaxed);
+    c.masterUnderruns = counters_.masterUnderruns.load(std::memory_order_relaxed);
+    c.mixUnderruns = counters_.mixUnderruns.load(std::memory_order_relaxed);
+    c.lateBlocks = counters_.lateBlocks.load(std::memory_order_relaxed);
+    c.refusedBlocks = counters_.refusedBlocks.load(std::memory_order_relaxed);
+    return c;
+}
+
+void ORVAudioEngine::reportCounters() {
+    lists_.collect();
+    const Counters now = counters();
+    if (now.lateBlocks != reported_.lateBlocks) {
+        std::printf("WARNING: PROCESSING TOOK TOO LONG: Took %f, max was %f\n",
+                    counters_.lastTook.load(std::memory_order_relaxed), counters_.lastMax.load(std::memory_order_relaxed));
+        if (now.lateBlocks - reported_.lateBlocks > 1) {
+            std::printf("(%llu blocks took too long since the last report)\n",
+                        static_cast<unsigned long long>(now.lateBlocks - reported_.lateBlocks));
+        }
+    }
+    const auto line = [](const char* what, std::uint64_t a, std::uint64_t b) {
+        if (a != b) std::printf("Audio: %llu %s\n", static_cast<unsigned long long>(a - b), what);
+    };
+    line("analysis blocks dropped", now.analysisDrops, reported_.analysisDrops);
+    line("master blocks dropped", now.masterDrops, reported_.masterDrops);
+    line("client mix blocks dropped", now.mixDrops, reported_.mixDrops);
+    line("client stream blocks dropped", now.streamDrops, reported_.streamDrops);
+    line("blocks longer than 1024 frames refused", now.refusedBlocks, reported_.refusedBlocks);
+    reported_ = now;
+}
+
+int ORVAudioEngine::gainMode() const { return settings_ ? settings_->gainMode() : 0; }
+
+// --- processing (audio thread) ---
+
+void ORVAudioEngine::microphoneChangedPlayingState(VXMicrophone&, bool state) {
+    std::printf("Changed to %d\n", state ? 1 : 0);
+}
+
+void ORVAudioEngine::microphoneHasAudioReceived(VXMicrophone&, const float* const* buffers, std::uint32_t frames,
+                                                std::uint32_t channels) {
+    processInput(buffers, frames, channels);
+}
+
+int ORVAudioEngine::outputShouldFillAudioBufferList(VXOutput&, float* const* buffers, std::uint32_t bufferCount,
+                                                    std::uint32_t frames) {
+    return processOutput(buffers, bufferCount, frames);
+}
+
+void ORVAudioEngine::processBlock(const float* const* input, std::uint32_t inputChannels, float* const* output,
+                                  std::uint32_t outputChannels, std::uint32_t frames) {
+    processInput(input, frames, inputChannels);
+    processOutput(output, outputChannels, frames);
+}
+
+void ORVAudioEngine::historyClock(float seconds) {
+    timeSinceLastUpdate_ += seconds;
+    if (timeSinceLastUpdate_ > kHistoryColumnSeconds) {
+        updateLevelBuffers();
+        timeSinceLastUpdate_ -= kHistoryColumnSeconds;
+    }
+}
+
+void ORVAudioEngine::updateLevelBuffers() {
+    if (produceLevelColumn_) produceLevelColumn_(levels_.data(), kLevelColumnBytes);
+    levels_.fill(0);
+}
+
+void ORVAudioEngine::mix(const std::vector<StripRef>& strips, const float* const* input, std::uint32_t channels,
+                         std::uint32_t frames, float* left, float* right, bool master) {
+    for (const StripRef& s : strips) {
+        const ChannelStripModel& model = s.controller->model();
+        const int idx = model.indexInInputStream();
+        if (model.audioInput() < 0 || idx < 0 || std::uint32_t(idx) >= channels) continue;
+        const float* x = input[idx];
+        const float g = AudioMath::linearGain(model.gain());
+        // Console strips record whatever their channel state; client copies never record.
+        if (master && s.recording && s.controller->audioAvailable()) s.recording->produce(x, qint32(frames), g);
+        const ChannelStripState& state = s.controller->state();
+        if (state.channelState() == 0 || state.hardMuted()) continue;
+        const AudioMath::PanFactors pan = AudioMath::panFactors(model.pan());
+        const float gl = g * pan.left;
+        const float gr = g * pan.right;
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            left[i] += x[i] * gl;
+            right[i] += x[i] * gr;
+        }
+    }
+}
+
+void ORVAudioEngine::meter(const Lists& lists, const float* const* input, std::uint32_t channels,
+                           std::uint32_t frames) {
+    const bool withGain = gainMode() == 1;
+    const std::size_t count = std::min<std::size_t>(lists.console.size(), kLevelColumnBytes);
+    for (std::size_t p = 0; p < count; ++p) {
+        const ChannelStripModel& model = lists.console[p].controller->model();
+        const int s = model.indexInInputStream();
+        if (s < 0 || std::uint32_t(s) >= channels) {
+            levels_[p] = 0;
+            continue;
+        }
+        double dB = AudioMath::decibels(AudioMath::calcAudioRMS(input[s], frames));
+        if (withGain) dB += model.gain();
+        const int code = AudioMath::levelCode(dB);
+        if (code > levels_[p]) levels_[p] = std::uint8_t(code);
+    }
+}
+
+void ORVAudioEngine::processInput(const float* const* input, std::uint32_t frames, std::uint32_t channels) {
+    RealtimeCheck::Scope realtime;
+    epoch_.enter();
+    const double t0 = monotonicSeconds();
+    const float rate = sampleRate();
+    if (frames == 0 || rate <= 0.0f) {
+        epoch_.leave();
+        return;
+    }
+    if (frames >= std::uint32_t(kScratchFrames)) {
+        counters_.refusedBlocks.fetch_add(1, std::memory_order_relaxed);
+        epoch_.leave();
+        return;
+    }
+    const float T = float(frames) / rate;
+    if (!audioInputsEnabled()) {
+        performance_->setMixValue(0.0f);
+        historyClock(T);
+        epoch_.leave();
+        return;
+    }
+    if (!isListening() || mute()) {
+        performance_->setMixValue(0.0f);
+        epoch_.leave();
+        return;
+    }
+    elapsedAudioTime_.store(elapsedAudioTime() + T, std::memory_order_relaxed);
+    inAudioLoop_.store(true, std::memory_order_seq_cst);
+
+    const std::uint32_t streams = std::min<std::uint32_t>(channels, kAnalysisRings);
+    const std::size_t bytes = std::size_t(frames) * sizeof(float);
+    for (std::uint32_t j = 0; j < streams; ++j) {
+        if (!tpBuffers_[j]->write(input[j], bytes)) counters_.analysisDrops.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    const Lists* lists = lists_.load();
+    if (!isListening() || !lists) {
+        performance_->setMix(0.0f);
+        inAudioLoop_.store(false, std::memory_order_seq_cst);
+        epoch_.leave();
+        return;
+    }
+
+    float* scratch = scratch_.data() + std::size_t((counter_ + 2u) % kScratchBuffers) * 2 * kScratchFrames;
+    ++counter_;
+    float* L = scratch;
+    float* R = scratch + kScratchFrames;
+    std::memset(L, 0, bytes);
+    std::memset(R, 0, bytes);
+
+    mix(lists->console, input, channels, frames, L, R, true);
+    if (!writeStereoPair(*mainBuffers_[0], *mainBuffers_[1], L, R, frames)) {
+        counters_.masterDrops.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    const std::size_t slotCount = std::min<std::size_t>(lists->clientSlots.size(), kMaxSlots);
+    for (std::size_t e = 0; e < slotCount; ++e) {
+        const SlotRef& slot = lists->clientSlots[e];
+        ClientAudioPort& port = *slot.port;
+        // One decision per block: the stream gets either the live mix (here) or the replay (in
+        // this block's output processing), from this one thread.
+        slotReplaying_[e] = port.isReplaying();
+        if (port.isFree()) continue;
+        std::memset(L, 0, bytes);
+        std::memset(R, 0, bytes);
+        mix(slot.strips, input, channels, frames, L, R, false);
+        if (!writeStereoPair(port.mixBuffers[0], port.mixBuffers[1], L, R, frames)) {
+            counters_.mixDrops.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (port.hasStreamTargets() && !slotReplaying_[e]) {
+            const bool ok = port.streamingChannels() == 2
+                                ? writeStereoPair(port.streamBuffers[0], port.streamBuffers[1], L, R, frames)
+                                : port.streamBuffers[0].write(L, bytes);
+            if (!ok) counters_.streamDrops.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    replayDecided_ = true;
+
+    const double t1 = monotonicSeconds();
+    meter(*lists, input, channels, frames);
+    performance_->setMixValue(float((t1 - t0) / T));
+    if (t1 - t0 > T) {
+        counters_.lastTook.store(t1 - t0, std::memory_order_relaxed);
+        counters_.lastMax.store(T, std::memory_order_relaxed);
+        counters_.lateBlocks.fetch_add(1, std::memory_order_relaxed);
+    }
+    historyClock(T);
+    inAudioLoop_.store(false, std::memory_order_seq_cst);
+    epoch_.leave();
+}
+
+int ORVAudioEngine::processOutput(float* const* output, std::uint32_t bufferCount, std::uint32_t frames) {
+    RealtimeCheck::Scope realtime;
+    epoch_.enter();
+    const std::size_t bytes = std::size_t(frames) * sizeof(float);
+    for (std::uint32_t b = 0; b < bufferCount; ++b) std::memset(output[b], 0, bytes);
+    const bool decided = replayDecided_;
+    replayDecided_ = false;
+    const Lists* lists = lists_.load();
+    if (mute() || !lists || frames == 0 || frames >= std::uint32_t(kScratchFrames)) {
+        epoch_.leave();
+        return 0;
+    }
+
+    // Master pair: the live bus, or one strip's recording under replay (consumed in step with
+    // the live bus, which is then discarded).
+    const float* replay = nullptr;
+    if (playback_->isReplaying()) {
+        const qint64 id = playback_->playedCSID();
+        for (const StripRef& s : lists->console) {
+            if (s.controller->model().csID() != id) continue;
+            // A strip without recording storage gives nothing; the live bus plays instead.
+            if (s.recording && s.recording->getSamples(replayScratch_.data(), qint32(frames))) {
+                replay = replayScratch_.data();
+            }
+            break;
+        }
+    }
+    SpscRing& mainL = *mainBuffers_[0];
+    SpscRing& mainR = *mainBuffers_[1];
+    if (stereoPairFillFrames(mainL, mainR) < frames) {
+        counters_.masterUnderruns.fetch_add(1, std::memory_order_relaxed);
+        if (audioInputsEnabled()) performance_->setMix(1.0f);
+    } else {
+        std::size_t avail = 0;
+        const auto* liveL = static_cast<const float*>(mainL.tail(&avail));
+        const auto* liveR = static_cast<const float*>(mainR.tail(&avail));
+        if (bufferCount > 0) std::memcpy(output[0], replay ? replay : liveL, bytes);
+        if (bufferCount > 1) std::memcpy(output[1], replay ? replay : liveR, bytes);
+        mainL.consume(bytes);
+        mainR.consume(bytes);
+    }
+
+    const std::size_t slotCount = std::min<std::size_t>(lists->clientSlots.size(), kMaxSlots);
+    float* slotReplay = replayScratch_.data();
+    for (std::size_t e = 0; e < slotCount; ++e) {
+        const SlotRef& slot = lists->clientSlots[e];
+        ClientAudioPort& port = *slot.port;
+        if (port.isFree() || !slot.hasOutputEntry) continue;
+        const int o = slot.outputChannel;
+        const bool replaying = decided ? slotReplaying_[e] : port.isReplaying();
+        const float* source = nullptr;  // nullptr: the live mix
+        bool silent = false;
+        if (replaying) {
+            const qint64 id = port.playedCSID();
+            ChannelStripController* copy = nullptr;
+            for (const StripRef& s : slot.strips) {
+                if (s.controller->model().csID() == id) {
+                    copy = s.controller;
+                    break;
+                }
+            }
+            if (copy) {
+                if (copy->getPlaybackSamples(slotReplay, qint32(frames))) {
+                    source = slotReplay;
+                    if (port.hasStreamTargets()) {
+                        const bool ok = port.streamingChannels() == 2
+                                            ? writeStereoPair(port.streamBuffers[0], port.streamBuffers[1], slotReplay,
+                                                              slotReplay, frames)
+                                            : port.streamBuffers[0].write(slotReplay, bytes);
+                        if (!ok) counters_.streamDrops.fetch_add(1, std::memory_order_relaxed);
+                    }
+                } else {
+                    silent = true;
+                }
+            }
+        }
+        SpscRing& mixL = port.mixBuffers[0];
+        SpscRing& mixR = port.mixBuffers[1];
+        if (stereoPairFillFrames(mixL, mixR) < frames) {
+            counters_.mixUnderruns.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        std::size_t avail = 0;
+        const auto* liveL = static_cast<const float*>(mixL.tail(&avail));
+        const auto* liveR = static_cast<const float*>(mixR.tail(&avail));
+        if (!silent && o >= 0 && std::uint32_t(o) + 1 < bufferCount) {
+            std::memcpy(output[o], source ? source : liveL, bytes);
+            std::memcpy(output[o + 1], source ? source : liveR, bytes);
+        }
+        // Drained every block, also for a slot without a pair or a replay without samples, so
+        // the mix never lags behind the input.
+        mixL.consume(bytes);
+        mixR.consume(bytes);
+    }
+    epoch_.leave();
+    return 0;
+}

@@ -1,0 +1,6 @@
+#include "audio/PlaybackManager.h"
+
+PlaybackManager& PlaybackManager::sharedInstance() {
+    static PlaybackManager instance;
+    return instance;
+}

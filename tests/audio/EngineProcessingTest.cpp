@@ -1,0 +1,362 @@
+// The engine's per-block work on synthetic blocks: the process functions are called directly,
+// as the sound server's callback calls them (and under the same allocation trap).
+#include "audio/AudioMath.h"
+#include "audio/ORVAudioEngine.h"
+#include "audio/PlaybackManager.h"
+#include "core/ChannelStripManager.h"
+#include "core/PerformanceManager.h"
+#include "core/UserSettingsManager.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kFrames = 128;
+constexpr float kRate = 48000.0f;
+
+// One engine without devices over a strip list of its own, five standalone slots and a level
+// column sink that keeps the last column.
+struct OfflineEngine {
+    explicit OfflineEngine(int deviceChannels = 8, const UserSettingsManager* settings = nullptr)
+        : strips({}, ChannelStripEnvironment::standalone()), engine(collaborators(settings)) {
+        engine.attachStripManager();
+        engine.prepareForProcessing(kRate, deviceChannels, 8);
+    }
+
+    ORVAudioEngine::Collaborators collaborators(const UserSettingsManager* settings) {
+        ORVAudioEngine::Collaborators c;
+        c.strips = &strips;
+        c.clientSlots = &clientSlots;
+        c.playback = &playback;
+        c.performance = &performance;
+        c.settings = settings;
+        c.produceLevelColumn = [this](const std::uint8_t* column, int length) {
+            std::copy(column, column + length, lastColumn.begin());
+            ++columns;
+        };
+        return c;
+    }
+
+    // Appends a strip on device input `input` (-1 for none) and returns it.
+    std::shared_ptr<ChannelStripController> addStrip(int input) {
+        EXPECT_TRUE(strips.createChannelStrip());
+        auto strip = strips.channelStripControllers().back();
+        strip->model().setAudioInput(input);
+        return strip;
+    }
+
+    // A client slot's copy of a console strip, sharing its recording.
+    static std::shared_ptr<ChannelStripController> copyOf(const ChannelStripController& strip) {
+        auto copy = ChannelStripController::initFromDictionaryWithoutView(strip.model().property(),
+                                                                          ChannelStripEnvironment::standalone());
+        copy->setLongBuffer(strip.longBuffer());
+        return copy;
+    }
+
+    void start() {
+        engine.mapChannels();
+        engine.startListening();
+    }
+
+    // One block: `streams` holds one constant per stream channel (or a whole signal), the
+    // output has `outputs` channels; returns the output.
+    std::vector<std::vector<float>> block(const std::vector<std::vector<float>>& streams, std::uint32_t outputs = 4) {
+        std::vector<const float*> in;
+        for (const auto& s : streams) in.push_back(s.data());
+        std::vector<std::vector<float>> out(outputs, std::vector<float>(kFrames, 9.0f));
+        std::vector<float*> outPtr;
+        for (auto& o : out) outPtr.push_back(o.data());
+        engine.processBlock(in.data(), std::uint32_t(in.size()), outPtr.data(), outputs, kFrames);
+        return out;
+    }
+
+    static std::vector<float> dc(float v) { return std::vector<float>(kFrames, v); }
+    static std::vector<float> sine(float amplitude, double hz = 1500.0) {
+        // 1500 Hz: a whole number of periods in 128 frames at 48 kHz.
+        std::vector<float> s(kFrames);
+        for (std::uint32_t i = 0; i < kFrames; ++i) {
+            s[i] = amplitude * float(std::sin(2.0 * std::numbers::pi * hz * i / kRate));
+        }
+        return s;
+    }
+
+    ChannelStripManager strips;
+    StandaloneClientSlots clientSlots{128};
+    PlaybackManager playback;
+    PerformanceManager performance;
+    std::array<std::uint8_t, 128> lastColumn{};
+    int columns = 0;
+    ORVAudioEngine engine;
+};
+
+bool allEqual(const std::vector<float>& v, float value, float tolerance = 1e-6f) {
+    for (float x : v) {
+        if (std::fabs(x - value) > tolerance) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// What a soloed strip adds to the monitor pair: gain in dB, the pan law, and silence for the
+// off state and for hard mute.
+TEST(EngineMix, MonitorPairFollowsStateGainAndPan) {
+    struct Case {
+        quint64 state;
+        bool hardMuted;
+        int gain;
+        int pan;
+        float left, right;
+    };
+    const float x = 0.25f;
+    const float g6 = x * AudioMath::linearGain(6);
+    const Case cases[] = {
+        {ChannelSoloStateSolo, false, 0, 0, x, x},
+        {ChannelSoloStateSolo, false, 0, -100, x, 0.0f},
+        {ChannelSoloStateSolo, false, 0, 50, x * 0.5f, x},
+        {ChannelSoloStateSolo, false, 6, 0, g6, g6},
+        {ChannelSoloStateHardSolo, false, 0, 100, 0.0f, x},
+        {ChannelSoloStateHardSoloGroup, false, 0, 0, x, x},
+        {ChannelSoloStateAutoSolo, false, 0, 0, x, x},
+        {ChannelSoloStateOff, false, 0, 0, 0.0f, 0.0f},
+        {ChannelSoloStateSolo, true, 0, 0, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        OfflineEngine e;
+        auto strip = e.addStrip(3);
+        strip->state().setChannelState(c.state);
+        strip->state().setHardMuted(c.hardMuted);
+        strip->model().setGain(c.gain);
+        strip->model().setPan(c.pan);
+        e.start();
+        const auto out = e.block({OfflineEngine::dc(x)});
+        EXPECT_TRUE(allEqual(out[0], c.left)) << "state " << c.state << " pan " << c.pan << " got " << out[0][0];
+        EXPECT_TRUE(allEqual(out[1], c.right)) << "state " << c.state << " pan " << c.pan << " got " << out[1][0];
+        EXPECT_TRUE(allEqual(out[2], 0.0f));
+    }
+}
+
+// Two strips on one device channel get a stream channel each and are both heard and metered; a
+// strip on a channel the device lacks gets none and is neither heard nor metered.
+TEST(EngineMix, SharedInputsAndInputsBeyondTheDevice) {
+    OfflineEngine e(4);
+    auto a = e.addStrip(2);
+    auto b = e.addStrip(2);
+    auto beyond = e.addStrip(9);
+    for (const auto& s : {a, b, beyond}) s->state().setChannelState(ChannelSoloStateSolo);
+    e.start();
+    EXPECT_EQ(a->model().indexInInputStream(), 0);
+    EXPECT_EQ(b->model().indexInInputStream(), 1);
+    EXPECT_EQ(beyond->model().indexInInputStream(), -1);
+
+    std::vector<std::uint8_t> column;
+    for (int i = 0; i < 40 && e.columns == 0; ++i) {
+        const auto out = e.block({OfflineEngine::sine(1.0f), OfflineEngine::sine(1.0f)});
+        EXPECT_NEAR(out[0][8], 2.0f * OfflineEngine::sine(1.0f)[8], 1e-5f);
+    }
+    ASSERT_EQ(e.columns, 1);
+    EXPECT_EQ(e.lastColumn[0], 93);
+    EXPECT_EQ(e.lastColumn[1], 93);
+    EXPECT_EQ(e.lastColumn[2], 0);
+}
+
+// Level columns: one per 0.1 s of audio (after 38 blocks of 128 frames, then every 37 or 38),
+// each holding the highest code since the previous one; with gainMode 1 the strip's gain counts.
+TEST(EngineMeter, ColumnsCarryTheHighestCodePerTenthOfASecond) {
+    auto& settings = UserSettingsManager::sharedInstance();
+    struct Case {
+        float amplitude;
+        int gain;
+        int gainMode;
+        int code;
+    };
+    for (const Case c : {Case{1.0f, 0, 0, 93}, Case{1.0f, 6, 0, 93}, Case{1.0f, 6, 1, 105}, Case{0.5f, 0, 0, 81},
+                         Case{0.5f, -18, 1, 45}, Case{0.0f, 0, 0, 0}}) {
+        settings.setGainMode(c.gainMode);
+        OfflineEngine e(8, &settings);
+        e.addStrip(0)->model().setGain(c.gain);
+        e.start();
+        int blocks = 0;
+        while (e.columns == 0 && blocks < 100) {
+            e.block({OfflineEngine::sine(c.amplitude)});
+            ++blocks;
+        }
+        EXPECT_EQ(blocks, 38);
+        EXPECT_EQ(e.lastColumn[0], c.code) << c.amplitude << " " << c.gain << " " << c.gainMode;
+    }
+    settings.setGainMode(0);
+
+    // One loud block among quiet ones sets the column; the next column starts from zero.
+    OfflineEngine e;
+    e.addStrip(0);
+    e.start();
+    e.block({OfflineEngine::sine(1.0f)});
+    while (e.columns == 0) e.block({OfflineEngine::sine(0.01f)});
+    EXPECT_EQ(e.lastColumn[0], 93);
+    int blocks = 0;
+    while (e.columns == 1) {
+        e.block({OfflineEngine::sine(0.01f)});
+        ++blocks;
+    }
+    EXPECT_TRUE(blocks == 37 || blocks == 38) << blocks;
+    EXPECT_EQ(e.lastColumn[0], AudioMath::levelCode(AudioMath::decibels(0.01 / std::sqrt(2.0))));
+}
+
+// Without any captured input the clock still pushes (empty) columns, muted or not; with inputs,
+// mute stops processing and columns alike.
+TEST(EngineMeter, ClockWithoutInputsAndWhileMuted) {
+    OfflineEngine idle;
+    idle.addStrip(-1);
+    idle.start();
+    EXPECT_FALSE(idle.engine.audioInputsEnabled());
+    idle.engine.setMute(true);
+    for (int i = 0; i < 76; ++i) idle.block({});
+    EXPECT_EQ(idle.columns, 2);
+    EXPECT_EQ(idle.lastColumn[0], 0);
+
+    OfflineEngine muted;
+    auto strip = muted.addStrip(0);
+    strip->state().setChannelState(ChannelSoloStateSolo);
+    muted.start();
+    muted.engine.setMute(true);
+    for (int i = 0; i < 76; ++i) {
+        const auto out = muted.block({OfflineEngine::dc(0.5f)});
+        ASSERT_TRUE(allEqual(out[0], 0.0f));
+    }
+    EXPECT_EQ(muted.columns, 0);
+    EXPECT_EQ(muted.engine.analysisRing(0).fillBytes(), 0u);
+    EXPECT_EQ(muted.engine.mainBuffer(0).fillBytes(), 0u);
+}
+
+// The scratch buffer index keeps working when the block counter passes 2^32 (after about 124
+// days at 128 frames and 48 kHz): the counter wraps to 0, never to a negative index.
+TEST(EngineMix, BlockCounterWrapsAroundSafely) {
+    OfflineEngine e;
+    e.addStrip(0)->state().setChannelState(ChannelSoloStateSolo);
+    e.start();
+    e.engine.setBlockCounterForTesting(std::numeric_limits<std::uint32_t>::max() - 2);
+    for (int i = 0; i < 6; ++i) {
+        const auto out = e.block({OfflineEngine::dc(0.125f * float(i + 1))});
+        EXPECT_TRUE(allEqual(out[0], 0.125f * float(i + 1))) << i;
+    }
+    EXPECT_EQ(e.engine.blockCounterForTesting(), 3u);
+}
+
+// Client slots: an occupied slot hears its own copies' solos on its pair; a free slot is not
+// mixed; a slot without a pair is drained; the stream carries the left side (one channel) or both.
+TEST(EngineSlots, MixesPairsAndStreams) {
+    OfflineEngine e;
+    auto strip = e.addStrip(0);
+    e.engine.mapChannels();
+    auto copy = OfflineEngine::copyOf(*strip);
+    copy->state().setChannelState(ChannelSoloStateSolo);
+    copy->model().setPan(-100);
+    auto otherCopy = OfflineEngine::copyOf(*strip);
+    otherCopy->state().setChannelState(ChannelSoloStateSolo);
+    e.clientSlots.setChannelStripControllers(1, {copy});
+    e.clientSlots.setChannelStripControllers(2, {otherCopy});
+    e.clientSlots.setChannelStripControllers(3, {OfflineEngine::copyOf(*strip)});
+    e.clientSlots.setClientOutputsInStream({-1, 2, -1, 4});
+    auto one = e.clientSlots.audioPort(1);
+    auto two = e.clientSlots.audioPort(2);
+    one->setIsFree(false);
+    one->setHasStreamTargets(true);
+    one->setStreamingChannels(1);
+    two->setIsFree(false);
+    two->setHasStreamTargets(true);
+    two->setStreamingChannels(2);
+    e.engine.startListening();
+
+    for (int i = 0; i < 3; ++i) {
+        const auto out = e.block({OfflineEngine::dc(0.5f)}, 6);
+        EXPECT_TRUE(allEqual(out[0], 0.0f)) << "the console strip is not soloed";
+        EXPECT_TRUE(allEqual(out[2], 0.5f));
+        EXPECT_TRUE(allEqual(out[3], 0.0f)) << "panned hard left";
+        EXPECT_TRUE(allEqual(out[4], 0.0f)) << "slot 3 is free";
+        EXPECT_EQ(two->mixBuffers[0].fillBytes(), 0u) << "slot 2 has no pair but is drained";
+    }
+    EXPECT_EQ(one->streamBuffers[0].fillSamples(), 3 * kFrames);
+    EXPECT_EQ(one->streamBuffers[1].fillSamples(), 0u);
+    EXPECT_EQ(two->streamBuffers[0].fillSamples(), 3 * kFrames);
+    EXPECT_EQ(two->streamBuffers[1].fillSamples(), 3 * kFrames);
+    std::vector<float> left(kFrames);
+    one->streamBuffers[0].readSamples(left.data(), kFrames);
+    EXPECT_TRUE(allEqual(left, 0.5f));
+}
+
+// A replay plays the recorded samples on the master pair while the live input is silent, and
+// one slot's replay feeds that slot's pair and stream (one block per block, never the live mix
+// as well); a replay position outside the recording reads from its start.
+TEST(EngineReplay, PlaysRecordedSamples) {
+    OfflineEngine e;
+    auto strip = e.addStrip(0);
+    ASSERT_TRUE(strip->allocateAudioBuffer(1));
+    auto copy = OfflineEngine::copyOf(*strip);
+    e.clientSlots.setChannelStripControllers(1, {copy});
+    e.clientSlots.setClientOutputsInStream({-1, 2});
+    auto port = e.clientSlots.audioPort(1);
+    port->setIsFree(false);
+    port->setHasStreamTargets(true);
+    e.start();
+
+    // 40 blocks of 0.5 (recorded although the strip is not soloed), then 10 of silence.
+    for (int i = 0; i < 40; ++i) e.block({OfflineEngine::dc(0.5f)});
+    for (int i = 0; i < 10; ++i) e.block({OfflineEngine::dc(0.0f)});
+    port->streamBuffers[0].clear();
+    port->streamBuffers[1].clear();
+
+    const qint32 delay = 30 * kFrames;
+    strip->longBuffer()->startPlayback(delay);
+    e.playback.setPlayedCSID(strip->model().csID());
+    e.playback.setDelayInSamples(delay);
+    copy->startPlayback(delay);
+    port->setPlayedCSID(copy->model().csID());
+    port->setDelayInSamples(delay);
+    for (int i = 0; i < 5; ++i) {
+        const auto out = e.block({OfflineEngine::dc(0.0f)}, 4);
+        EXPECT_TRUE(allEqual(out[0], 0.5f)) << i;
+        EXPECT_TRUE(allEqual(out[1], 0.5f)) << i;
+        EXPECT_TRUE(allEqual(out[2], 0.5f)) << i;
+        EXPECT_TRUE(allEqual(out[3], 0.5f)) << i;
+    }
+    EXPECT_EQ(port->streamBuffers[0].fillSamples(), 5 * kFrames) << "one block per block, from the replay only";
+    EXPECT_EQ(port->streamBuffers[1].fillSamples(), 5 * kFrames);
+    std::vector<float> streamed(kFrames);
+    port->streamBuffers[1].readSamples(streamed.data(), kFrames);
+    EXPECT_TRUE(allEqual(streamed, 0.5f));
+
+    // Positions far outside the recording: reading starts at the recording's start (0.5 there).
+    strip->longBuffer()->setPlaybackPointer(std::numeric_limits<qint64>::max() / 2);
+    copy->setPlaybackPointer(-12345);
+    const auto out = e.block({OfflineEngine::dc(0.0f)}, 4);
+    EXPECT_TRUE(allEqual(out[0], 0.5f));
+    EXPECT_TRUE(allEqual(out[2], 0.5f));
+
+    // Replay of a strip that has no recording: the live bus plays instead.
+    strip->freeAudioBuffer();
+    strip->state().setChannelState(ChannelSoloStateSolo);
+    const auto live = e.block({OfflineEngine::dc(0.25f)}, 4);
+    EXPECT_TRUE(allEqual(live[0], 0.25f));
+    EXPECT_TRUE(allEqual(live[2], 0.0f)) << "slot replay without samples leaves its pair silent";
+    EXPECT_EQ(port->mixBuffers[0].fillBytes(), 0u) << "and still drains the slot's mix";
+}
+
+// Output without input: the master pair underruns, stays silent and shows full load.
+TEST(EngineOutput, UnderrunIsSilentAndShownAsFullLoad) {
+    OfflineEngine e;
+    e.addStrip(0)->state().setChannelState(ChannelSoloStateSolo);
+    e.start();
+    std::vector<float> l(kFrames, 9.0f), r(kFrames, 9.0f);
+    float* out[] = {l.data(), r.data()};
+    e.engine.processOutput(out, 2, kFrames);
+    EXPECT_TRUE(allEqual(l, 0.0f));
+    EXPECT_TRUE(allEqual(r, 0.0f));
+    EXPECT_EQ(e.engine.counters().masterUnderruns, 1u);
+    EXPECT_EQ(e.performance.mix(), 1.0f);
+}

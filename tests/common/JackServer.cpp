@@ -1,0 +1,91 @@
+#include "JackServer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QThread>
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace kelmora::test {
+
+namespace {
+std::atomic<int> serial{0};
+
+bool serverAnswers(const QByteArray& name) {
+    jack_status_t status{};
+    jack_client_t* probe =
+        jack_client_open("kelmora_probe", jack_options_t(JackNoStartServer | JackServerName), &status, name.constData());
+    if (!probe) return false;
+    jack_client_close(probe);
+    return true;
+}
+
+void silentJackErrors(const char*) {}
+}  // namespace
+
+JackServer::JackServer() = default;
+
+JackServer::~JackServer() { stop(); }
+
+bool JackServer::start(const Options& o, int timeoutMs) {
+    stop();
+    name_ = QStringLiteral("kelmora-%1-%2").arg(QCoreApplication::applicationPid()).arg(serial.fetch_add(1));
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->setStandardOutputFile(QDir::temp().filePath(name_ + QStringLiteral(".log")));
+    const QStringList args = {QStringLiteral("--no-realtime"), QStringLiteral("-n"), name_,
+                              QStringLiteral("-d"), QStringLiteral("dummy"),
+                              QStringLiteral("-r"), QString::number(o.sampleRate),
+                              QStringLiteral("-p"), QString::number(o.period),
+                              QStringLiteral("-C"), QString::number(o.captureChannels),
+                              QStringLiteral("-P"), QString::number(o.playbackChannels)};
+    process_->start(QStringLiteral("jackd"), args);
+    if (!process_->waitForStarted(5000)) {
+        error_ = QStringLiteral("jackd did not start: %1").arg(process_->errorString());
+        process_.reset();
+        return false;
+    }
+    const QByteArray name = name_.toUtf8();
+    setenv("JACK_DEFAULT_SERVER", name.constData(), 1);
+    // Failed connection attempts while the server comes up are expected.
+    jack_set_error_function(silentJackErrors);
+    QDeadlineTimer deadline(timeoutMs);
+    while (!serverAnswers(name)) {
+        if (deadline.hasExpired() || process_->state() != QProcess::Running) {
+            error_ = QStringLiteral("jackd did not answer within %1 ms").arg(timeoutMs);
+            jack_set_error_function(nullptr);
+            stop();
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    jack_set_error_function(nullptr);
+    return true;
+}
+
+void JackServer::stop() {
+    if (!process_) return;
+    if (process_->state() != QProcess::NotRunning) {
+        process_->terminate();
+        if (!process_->waitForFinished(5000)) {
+            process_->kill();
+            process_->waitForFinished(5000);
+        }
+    }
+    process_.reset();
+}
+
+void JackServer::kill() {
+    if (!process_) return;
+    process_->kill();
+    process_->waitForFinished(5000);
+}
+
+bool JackServer::isRunning() const { return process_ && process_->state() == QProcess::Running; }
+
+}  // namespace kelmora::test

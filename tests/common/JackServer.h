@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QProcess;
+
+namespace kelmora::test {
+
+// A private JACK server with the dummy backend for one test process: started under a unique
+// name, made the default of this process (JACK_DEFAULT_SERVER), stopped on destruction. The
+// dummy backend runs in real time, so everything waiting on it is bounded.
+class JackServer {
+public:
+    struct Options {
+        int sampleRate = 48000;
+        int period = 128;
+        int captureChannels = 8;
+        int playbackChannels = 8;
+    };
+
+    JackServer();
+    ~JackServer();
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    // Starts the server and waits (at most `timeoutMs`) until a client can connect. False when
+    // jackd is missing or does not come up; errorString() then says why.
+    bool start(const Options& options, int timeoutMs = 10000);
+    bool start() { return start(Options{}); }
+    // Ends the server (SIGTERM, then SIGKILL after a grace period) and waits for it.
+    void stop();
+    // Kills the server at once (SIGKILL), as when a sound server crashes.
+    void kill();
+    bool isRunning() const;
+
+    QString name() const { return name_; }
+    QString errorString() const { return error_; }
+
+private:
+    std::unique_ptr<QProcess> process_;
+    QString name_;
+    QString error_;
+};
+
+}  // namespace kelmora::test

@@ -1,0 +1,117 @@
+#include "JackTestDevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+JackTestDevice::JackTestDevice(const std::string& name, int captureChannels, int playbackChannels) : name_(name) {
+    jack_status_t status{};
+    client_ = jack_client_open(name.c_str(), jack_options_t(JackNoStartServer | JackUseExactName), &status);
+    if (!client_) return;
+    captureChannels = std::clamp(captureChannels, 0, kMaxChannels);
+    playbackChannels = std::clamp(playbackChannels, 0, kMaxChannels);
+    for (int k = 0; k < captureChannels; ++k) {
+        const std::string port = "capture_" + std::to_string(k + 1);
+        capture_.push_back(jack_port_register(client_, port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+    }
+    for (int k = 0; k < playbackChannels; ++k) {
+        const std::string port = "playback_" + std::to_string(k + 1);
+        playback_.push_back(jack_port_register(client_, port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+    }
+    jack_set_process_callback(client_, &JackTestDevice::onProcess, this);
+    if (jack_activate(client_) != 0) close();
+}
+
+JackTestDevice::~JackTestDevice() { close(); }
+
+void JackTestDevice::close() {
+    if (!client_) return;
+    jack_deactivate(client_);
+    jack_client_close(client_);
+    client_ = nullptr;
+}
+
+void JackTestDevice::setLevel(int channel, float level) {
+    if (channel < 0 || channel >= kMaxChannels) return;
+    signals_[std::size_t(channel)].amplitude.store(0.0f);
+    signals_[std::size_t(channel)].level.store(level);
+}
+
+void JackTestDevice::setSine(int channel, double frequency, float amplitude) {
+    if (channel < 0 || channel >= kMaxChannels) return;
+    signals_[std::size_t(channel)].level.store(0.0f);
+    signals_[std::size_t(channel)].frequency.store(frequency);
+    signals_[std::size_t(channel)].amplitude.store(amplitude);
+}
+
+float JackTestDevice::mean(int channel) const {
+    return channel >= 0 && channel < kMaxChannels ? measures_[std::size_t(channel)].mean.load() : 0.0f;
+}
+
+float JackTestDevice::peak(int channel) const {
+    return channel >= 0 && channel < kMaxChannels ? measures_[std::size_t(channel)].peak.load() : 0.0f;
+}
+
+bool JackTestDevice::waitPeriods(std::uint64_t count, int timeoutMs) const {
+    const std::uint64_t target = periods() + count;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (periods() < target) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool JackTestDevice::waitForMean(int channel, float expected, float tolerance, int timeoutMs, int stablePeriods) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int stable = 0;
+    std::uint64_t seen = periods();
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::uint64_t now = periods();
+        if (now != seen) {
+            seen = now;
+            stable = std::fabs(mean(channel) - expected) <= tolerance ? stable + 1 : 0;
+            if (stable >= stablePeriods) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+}
+
+int JackTestDevice::onProcess(jack_nframes_t frames, void* arg) {
+    static_cast<JackTestDevice*>(arg)->process(frames);
+    return 0;
+}
+
+void JackTestDevice::process(jack_nframes_t frames) {
+    const double rate = double(jack_get_sample_rate(client_));
+    for (std::size_t k = 0; k < capture_.size(); ++k) {
+        auto* out = static_cast<float*>(jack_port_get_buffer(capture_[k], frames));
+        Signal& s = signals_[k];
+        const float amplitude = s.amplitude.load(std::memory_order_relaxed);
+        if (amplitude != 0.0f) {
+            const double step = 2.0 * std::numbers::pi * s.frequency.load(std::memory_order_relaxed) / rate;
+            for (jack_nframes_t i = 0; i < frames; ++i) {
+                out[i] = amplitude * float(std::sin(s.phase));
+                s.phase += step;
+                if (s.phase > 2.0 * std::numbers::pi) s.phase -= 2.0 * std::numbers::pi;
+            }
+        } else {
+            std::fill(out, out + frames, s.level.load(std::memory_order_relaxed));
+        }
+    }
+    for (std::size_t k = 0; k < playback_.size(); ++k) {
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(playback_[k], frames));
+        double sum = 0.0;
+        float peak = 0.0f;
+        for (jack_nframes_t i = 0; i < frames; ++i) {
+            sum += in[i];
+            peak = std::max(peak, std::fabs(in[i]));
+        }
+        measures_[k].mean.store(frames ? float(sum / frames) : 0.0f, std::memory_order_relaxed);
+        measures_[k].peak.store(peak, std::memory_order_relaxed);
+    }
+    periods_.fetch_add(1, std::memory_order_release);
+}
