@@ -129,8 +129,14 @@ void ORVAudioEngine::setLevelColumnSink(std::function<void(const std::uint8_t*, 
 }
 
 void ORVAudioEngine::allocateBuffers() {
-    tpBuffers_.clear();
-    for (int j = 0; j < kAnalysisRings; ++j) tpBuffers_.push_back(std::make_unique<SpscRing>(kAnalysisRingBytes));
+    SignalConditionAnalysis::Collaborators a;
+    if (strips_) {
+        a.strips = [this]() -> const ChannelStripList& { return strips_->channelStripControllers(); };
+    }
+    a.availableChannels = [this] { return availableChannels(); };
+    a.settings = settings_;
+    a.performance = performance_;
+    analysis_ = std::make_unique<SignalConditionAnalysis>(std::move(a));
     // Four blocks of the requested length; the page rounding always leaves room for at least one
     // block of the longest period accepted.
     const std::size_t mainBytes = std::size_t(bufferLen_) * 16;
@@ -200,6 +206,7 @@ int ORVAudioEngine::initializeEngineWithCurrentDevices() {
     microphone_->setDelegate(this);
     std::printf("Using %s as input device\n", qPrintable(input->name));
     sampleRate_.store(float(microphone_->audioStreamBasicDescription().sampleRate), std::memory_order_relaxed);
+    analysis_->configure(sampleRate());
 
     stereoOut_ = std::make_unique<VXOutput>(*client_, this, sampleRate());
     stereoOut_->setDevice(*output);
@@ -221,6 +228,7 @@ int ORVAudioEngine::initializeEngineWithCurrentDevices() {
 
 void ORVAudioEngine::prepareForProcessing(float sampleRate, int availableChannels, int outputChannels) {
     sampleRate_.store(sampleRate, std::memory_order_relaxed);
+    analysis_->configure(sampleRate);
     availableChannels_.store(availableChannels, std::memory_order_relaxed);
     outputChannels_ = outputChannels;
     refreshLists();
@@ -310,14 +318,7 @@ void ORVAudioEngine::refreshLists() {
 // --- running ---
 
 void ORVAudioEngine::startTimers() {
-    if (analysisPass_) {
-        visualTimer_ = std::make_unique<QTimer>();
-        visualTimer_->setTimerType(Qt::PreciseTimer);
-        connect(visualTimer_.get(), &QTimer::timeout, this, [this] {
-            if (analysisPass_) analysisPass_();
-        });
-        visualTimer_->start(kAnalysisTimerMs);
-    }
+    analysis_->start();
     if (streamPass_) {
         streamTimer_ = std::make_unique<QTimer>();
         streamTimer_->setTimerType(Qt::PreciseTimer);
@@ -349,7 +350,7 @@ void ORVAudioEngine::startListening() {
 void ORVAudioEngine::stopListening() {
     if (!isListening()) return;
     FileLogger::writeToLogString(kStopListeningLog);
-    visualTimer_.reset();
+    analysis_->stop();
     if (stereoOut_) stereoOut_->stopPlayback();
     if (microphone_ && initialized_) microphone_->stopFetchingAudio();
     isListening_.store(false, std::memory_order_seq_cst);
@@ -538,7 +539,9 @@ void ORVAudioEngine::processInput(const float* const* input, std::uint32_t frame
     const std::uint32_t streams = std::min<std::uint32_t>(channels, kAnalysisRings);
     const std::size_t bytes = std::size_t(frames) * sizeof(float);
     for (std::uint32_t j = 0; j < streams; ++j) {
-        if (!tpBuffers_[j]->write(input[j], bytes)) counters_.analysisDrops.fetch_add(1, std::memory_order_relaxed);
+        if (!analysis_->writeInput(int(j), input[j], frames)) {
+            counters_.analysisDrops.fetch_add(1, std::memory_order_relaxed);
+        }
     }
 
     const Lists* lists = lists_.load();

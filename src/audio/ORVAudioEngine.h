@@ -4,6 +4,7 @@
 #include "audio/CallbackEpoch.h"
 #include "audio/ClientAudioPort.h"
 #include "audio/EngineClientSlots.h"
+#include "audio/SignalConditionAnalysis.h"
 #include "audio/SnapshotCell.h"
 #include "audio/SpscRing.h"
 #include "audio/VXMicrophone.h"
@@ -52,19 +53,15 @@ class ORVAudioEngine : public QObject, public VXMicrophoneDelegate, public VXOut
     Q_OBJECT
 public:
     static constexpr int kMaxStrips = 128;
-    static constexpr int kAnalysisRings = 128;
-    static constexpr std::size_t kAnalysisRingBytes = 20480;
+    static constexpr int kAnalysisRings = SignalConditionAnalysis::kMaxChannels;
     static constexpr int kScratchFrames = 1025;
     static constexpr int kScratchBuffers = 4;
     static constexpr int kMaxSlots = 16;
     static constexpr int kLevelColumnBytes = 128;
-    static constexpr double kAnalysisInterval = 0.01066666655;
     static constexpr double kStreamInterval = 0.0026666666;
     static constexpr float kHistoryColumnSeconds = 0.1f;
-    // Qt timers count whole milliseconds: the passes run a little more often than the audio
-    // they consume arrives (10 ms < 512/48000 s, 2 ms < 128/48000 s), never less often, so
-    // they cannot fall behind; a pass that finds no whole window waits for the next one.
-    static constexpr int kAnalysisTimerMs = 10;
+    // Qt timers count whole milliseconds: the stream pass runs a little more often than the
+    // audio it sends arrives (2 ms < 128/48000 s), never less often, so it cannot fall behind.
     static constexpr int kStreamTimerMs = 2;
 
     static inline const QString kStartListeningLog = QStringLiteral("Start listening");
@@ -96,8 +93,9 @@ public:
         EngineClientSlots* clientSlots = nullptr;
         PlaybackManager* playback = nullptr;        // the shared one when null
         PerformanceManager* performance = nullptr;  // the shared one when null
-        // gainMode (read by the audio callback) and bufferLength; 0 and 128 when null.
-        const UserSettingsManager* settings = nullptr;
+        // gainMode (read by the audio callback) and bufferLength; 0 and 128 when null. The
+        // analysis reads its settings here too (the shared store when null).
+        UserSettingsManager* settings = nullptr;
         // Takes each 0.1 s column of LevelCodes (audio thread; must not block).
         std::function<void(const std::uint8_t* column, int length)> produceLevelColumn;
         Alerts alerts;
@@ -131,10 +129,12 @@ public:
     void setClientSlots(EngineClientSlots* clientSlots);
     EngineClientSlots* clientSlots() const { return slots_; }
     void setLevelColumnSink(std::function<void(const std::uint8_t*, int)> sink);
-    // The periodic passes started with the engine: analysis every kAnalysisInterval (stopped
-    // with the engine), streams every kStreamInterval (kept running after a stop).
-    void setAnalysisPass(std::function<void()> pass) { analysisPass_ = std::move(pass); }
+    // The stream pass, run every kStreamInterval from the first start on (a stop leaves it
+    // running, so the clients get what is left in their stream rings).
     void setStreamPass(std::function<void()> pass) { streamPass_ = std::move(pass); }
+    // The signal-condition analysis: fed by the input processing, its pass runs while the
+    // engine listens.
+    SignalConditionAnalysis& analysis() { return *analysis_; }
     Alerts& alerts() { return alerts_; }
 
     // --- devices ---
@@ -185,7 +185,7 @@ public:
     VXOutput* stereoOut() const { return stereoOut_.get(); }
 
     // Analysis ring j: stream channel j of every processed block (consumer: the analysis pass).
-    SpscRing& analysisRing(int j) { return *tpBuffers_[std::size_t(j)]; }
+    SpscRing& analysisRing(int j) { return analysis_->inputRing(j); }
     // Master monitor bus: 0 left, 1 right.
     SpscRing& mainBuffer(int side) { return *mainBuffers_[side & 1]; }
 
@@ -253,9 +253,8 @@ private:
     std::unique_ptr<StandaloneClientSlots> ownSlots_;
     PlaybackManager* playback_;
     PerformanceManager* performance_;
-    const UserSettingsManager* settings_;
+    UserSettingsManager* settings_;
     std::function<void(const std::uint8_t*, int)> produceLevelColumn_;
-    std::function<void()> analysisPass_;
     std::function<void()> streamPass_;
     Alerts alerts_;
     std::unique_ptr<VXOutput> stereoOut_;
@@ -271,7 +270,6 @@ private:
     int inputDeviceChannelsAtInit_ = 0;
     int outputDeviceChannelsAtInit_ = 0;
 
-    std::unique_ptr<QTimer> visualTimer_;
     std::unique_ptr<QTimer> streamTimer_;
     std::unique_ptr<QTimer> reportTimer_;
 
@@ -283,7 +281,7 @@ private:
     std::atomic<float> sampleRate_{0.0f};
     std::atomic<double> elapsedAudioTime_{0.0};
 
-    std::vector<std::unique_ptr<SpscRing>> tpBuffers_;
+    std::unique_ptr<SignalConditionAnalysis> analysis_;
     std::unique_ptr<SpscRing> mainBuffers_[2];
 
     CallbackEpoch epoch_;

@@ -23,13 +23,13 @@ constexpr float kRate = 48000.0f;
 // One engine without devices over a strip list of its own, five standalone slots and a level
 // column sink that keeps the last column.
 struct OfflineEngine {
-    explicit OfflineEngine(int deviceChannels = 8, const UserSettingsManager* settings = nullptr)
+    explicit OfflineEngine(int deviceChannels = 8, UserSettingsManager* settings = nullptr)
         : strips({}, ChannelStripEnvironment::standalone()), engine(collaborators(settings)) {
         engine.attachStripManager();
         engine.prepareForProcessing(kRate, deviceChannels, 8);
     }
 
-    ORVAudioEngine::Collaborators collaborators(const UserSettingsManager* settings) {
+    ORVAudioEngine::Collaborators collaborators(UserSettingsManager* settings) {
         ORVAudioEngine::Collaborators c;
         c.strips = &strips;
         c.clientSlots = &clientSlots;
