@@ -1,5 +1,8 @@
 #include "PrivateAvahi.h"
 
+#include <csignal>
+
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -38,6 +41,13 @@ bool waitWithEvents(const std::function<bool()>& done, std::chrono::milliseconds
         QThread::msleep(2);
     }
     return true;
+}
+
+// A daemon started by a test ends with the test process, even when that is killed.
+std::unique_ptr<QProcess> makeDaemonProcess() {
+    auto process = std::make_unique<QProcess>();
+    process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    return process;
 }
 
 void stopProcess(std::unique_ptr<QProcess>& process) {
@@ -92,7 +102,7 @@ bool PrivateAvahi::startBus(QString* error) {
         if (error) *error = QStringLiteral("cannot write %1").arg(config);
         return false;
     }
-    bus_ = std::make_unique<QProcess>();
+    bus_ = makeDaemonProcess();
     bus_->setProcessChannelMode(QProcess::SeparateChannels);
     bus_->start(
         findTool(QStringLiteral("dbus-daemon")),
@@ -150,7 +160,7 @@ bool PrivateAvahi::startDaemon(QString* error, std::chrono::milliseconds timeout
     args << QStringLiteral("-m") << QStringLiteral("-n") << QStringLiteral("sh") << QStringLiteral("-c") << script;
 
     daemonOutput_.clear();
-    daemon_ = std::make_unique<QProcess>();
+    daemon_ = makeDaemonProcess();
     daemon_->setProcessChannelMode(QProcess::MergedChannels);
     daemon_->start(findTool(QStringLiteral("unshare")), args);
     if (!daemon_->waitForStarted(5000)) {
