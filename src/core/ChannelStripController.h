@@ -5,14 +5,18 @@
 #include "core/ChannelStripState.h"
 #include "core/ChannelStripView.h"
 #include "core/LongAudioRingBuffer.h"
+#include "core/StripWarnings.h"
 
+#include <QList>
 #include <QVariantMap>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ChannelStripController;
+class StripClients;
 // An ordered list of strips: the console's strip list, or a client slot's list of copies.
 using ChannelStripList = std::vector<std::shared_ptr<ChannelStripController>>;
 
@@ -109,6 +113,29 @@ public:
     // The show file's entry: the 16 settings keys plus "micCheckStates".
     QVariantMap propertyWithMicChecks() const;
 
+    // Solo of this strip of `list` and of the strips linked to it: a click toggles the plain
+    // solo, a long click the hard solo (see SoloRules); then the auto-solo rule runs on the list
+    // in the form the user settings choose.
+    void clickedNotification(ChannelStripList& list);
+    void longClickedNotification(ChannelStripList& list);
+    // The strip follows a group it belongs to: group off -> 0, on -> 1, hard -> 3 (any other
+    // value leaves the state); the tile is redrawn in every case.
+    void applyGroupState(quint64 groupState);
+
+    // Codes of the strip's alerts that are on, in the order signal condition, RF, battery.
+    QList<quint64> activeAlerts() const;
+    // The code clients receive: none without alerts, else the next alert in rotation.
+    quint64 warningStatus();
+    // The once-a-second evaluation of the strip's alerts from its counters and its receiver
+    // (nothing when there is none), and the warning display. A newly raised signal-condition
+    // alert becomes a chat line (and a log-file line when the settings ask for it); every raised
+    // one is sent to every client as "SCPOnChannel" (when `clients` is given).
+    void updateWarnings(const WarningSettings& settings, const std::optional<ReceiverStatus>& receiver,
+                        StripClients* clients);
+    // Rotation steps through the active alerts: the tile's and the clients'.
+    quint64 counter() const { return counter_; }
+    quint64 warningCounter() const { return warningCounter_; }
+
 private:
     ChannelStripController(std::shared_ptr<ChannelStripEnvironment> environment, bool consoleStrip,
                            std::unique_ptr<ChannelStripModel> model, int actCount);
@@ -122,4 +149,6 @@ private:
     std::atomic<LongAudioRingBuffer*> longBufferRaw_{nullptr};
     std::atomic<qint64> playbackPointer_{0};
     std::atomic<bool> audioAvailable_{false};
+    quint64 counter_ = 0;
+    quint64 warningCounter_ = 0;
 };

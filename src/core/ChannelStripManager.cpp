@@ -21,7 +21,8 @@ bool isPageA(const ChannelStripController& c) { return c.model().panel() == Chan
 
 ChannelStripManager::ChannelStripManager(Hooks hooks, std::shared_ptr<ChannelStripEnvironment> environment)
     : hooks_(std::move(hooks)),
-      environment_(environment ? std::move(environment) : ChannelStripEnvironment::standalone()) {
+      environment_(environment ? std::move(environment) : ChannelStripEnvironment::standalone()),
+      groupButtons_(std::make_unique<GroupButtonsModel>()) {
     setPanelIndex(0);
     if (QCoreApplication::instance()) {
         drawTimer_ = new QTimer(QCoreApplication::instance());
@@ -31,9 +32,13 @@ ChannelStripManager::ChannelStripManager(Hooks hooks, std::shared_ptr<ChannelStr
     }
     const bool bypass = hooks_.bypassMIDI ? hooks_.bypassMIDI() : UserSettingsManager::sharedInstance().bypassMIDI();
     if (!bypass && hooks_.startMidi) hooks_.startMidi();
+    observeNotifications();
 }
 
-ChannelStripManager::~ChannelStripManager() { delete drawTimer_.data(); }
+ChannelStripManager::~ChannelStripManager() {
+    for (NotificationCenter::ObserverId id : observers_) NotificationCenter::defaultCenter().removeObserver(id);
+    delete drawTimer_.data();
+}
 
 ChannelStripManager& ChannelStripManager::sharedInstance() {
     static ChannelStripManager manager;

@@ -2,7 +2,13 @@
 
 #include "core/ChannelStripController.h"
 #include "core/ChannelStripEnvironment.h"
+#include "core/GroupStates.h"
+#include "core/StripClients.h"
+#include "core/StripSnapshot.h"
+#include "core/StripWarnings.h"
+#include "platform/NotificationCenter.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -13,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The client slots as the strip list sees them: every slot but the console's own "Master" slot
 // keeps copies of the console strips. The client link implements this; without it (no clients
@@ -151,6 +158,99 @@ public:
     // The 20 Hz redraw; runs the drawChannels hook.
     void drawChannels();
 
+    // ---- Collaborators of the strip rules. None installed: the rules act on the console's
+    // strips alone, send nothing, and see no receivers and no snapshots.
+    void setClients(StripClients* clients) { clients_ = clients; }
+    StripClients* clients() const { return clients_; }
+    void setReceivers(StripReceivers* receivers) { receivers_ = receivers; }
+    StripReceivers* receivers() const { return receivers_; }
+    void setSnapshots(StripSnapshots* snapshots) { snapshots_ = snapshots; }
+    StripSnapshots* snapshots() const { return snapshots_; }
+    // Clock of the mic-check times; the system clock when unset.
+    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+    // The console's eight groups, shown by the group buttons.
+    GroupButtonsModel& groupButtons() { return *groupButtons_; }
+
+    // ---- Solo (ChannelStripManagerSolo.cpp)
+    // The auto-solo rule on a list, in the form the user settings choose; YES when clients of
+    // the list must be sent its auto-solos.
+    bool updateAutoSolos(ChannelStripList& list);
+    static ChannelStripList findLinkedControllers(const ChannelStripController& strip, const ChannelStripList& list);
+    // Strips in solo go to normal and groups that are on go off, then the auto-solos are
+    // recomputed; hard solos and hard groups stay. Nothing is sent.
+    void soloClear();
+    // Every strip goes to normal and every group off (the "Master" slot's too), then the
+    // auto-solos are recomputed. Nothing is sent.
+    void soloHardClear();
+    // List positions of the console strips in state 2 or 3, in state 4, in state 1.
+    QVariantList hardSoloedChannels() const;
+    QVariantList autoSoloedChannels() const;
+    QVariantList activeChannels() const;
+    // The solo part of a strip click or long click from the console ("master") or a client: the
+    // strip with that csID in the acting list (the console's, or the client's slot's) toggles its
+    // solo; after a click, exclusive solo releases the other solos outside its link group and
+    // switches groups that are on off; then the acting slot sends its states. A client address
+    // that belongs to no slot acts on the console's strips and nothing is sent.
+    void soloClicked(qint64 csID, const QString& sender);
+    void soloLongClicked(qint64 csID, const QString& sender);
+    // "<name>(<input + 1>)" of the first strip that is soloed in any way, or "(No channel selected)".
+    QString activeChannelNamesForChat() const;
+    // Redraws every strip from its state.
+    void updateStates();
+
+    // ---- Groups and snapshot recall (ChannelStripManagerGroups.cpp)
+    // "GroupClicked" / "GroupLongClicked": {"index": group} from the console's buttons, plus
+    // "sender" (a client address) from a client.
+    void groupClicked(const Notification& notification);
+    void groupLongClicked(const Notification& notification);
+    void groupClicked(qint64 group, const std::optional<QString>& sender = std::nullopt);
+    void groupLongClicked(qint64 group, const std::optional<QString>& sender = std::nullopt);
+    // Recalls the snapshot's groups onto the console and every client slot and sends the result.
+    void applySnapshot(const StripSnapshot& snapshot);
+    // Per console strip in list order, its groups as an ordered set; members of hard groups are
+    // put into group hard solo on the way.
+    QVariantList groupAssignments();
+    // "snapshotSelected" {"index"}: sends the snapshot to every client, then recalls it.
+    void snapshotSelected(qint64 position);
+    // "SnapshotsUpdated": recalls the current snapshot, if any.
+    void updateSnapshots();
+
+    // ---- Client synchronisation (ChannelStripManagerSync.cpp)
+    // Client commands become the notifications the strip tiles post: {"index": csID, "sender"}.
+    void clientClickedChannel(qint64 csID, const QString& address);
+    void clientLongClickedChannel(qint64 csID, const QString& address);
+    void clientCheckedChannel(qint64 csID, const QString& address);
+    void clientClickedHardMute(qint64 csID, const QString& address);
+    void clientLongClickedChannel(qint64 csID);
+    // Every slot's strips, snapshot, groups and receivers to its addresses, then its states.
+    void updateClients();
+    // Every slot sends its states.
+    void updateClientsAfterSnapshot();
+    // The audio-history switch of a console strip copied to the slots' copies (not "Master").
+    void updateAudioHistoryOnClients(qint64 csID, bool enabled);
+    void updateAudioHistoryOnClients();
+    // Clears one act's checks on every console strip; false (and a log line) for an act outside
+    // 0 .. actCount - 1.
+    bool resetMicChecks(int act);
+    // Per console strip in list order, its check of the current act.
+    QVariantList micCheckArray() const;
+    void sendMicCheckArrayToEveryone();
+    // {"csID", "hardMute"} per console strip.
+    QVariantList hardMuteArray() const;
+    // Each slot's hard mutes to that slot's addresses.
+    void sendHardMuteArrayToEveryone();
+
+    // ---- Warnings (ChannelStripManagerWarnings.cpp)
+    // The once-a-second pass over the enabled strips; sends the four per-strip lists to every
+    // address of every slot.
+    void updateWarnings();
+    // YES when some strip has a signal-condition alert.
+    bool isWarningOn() const;
+    // Clears every strip's alert counters and flags.
+    void reset();
+    // Shows the warning code at index p on the strip at position p.
+    void updateWarningsFromServer(const QVariantList& codes);
+
 private:
     Hooks hooks_;
     std::shared_ptr<ChannelStripEnvironment> environment_;
@@ -163,6 +263,22 @@ private:
     // Owned by the application object, so it never outlives the event loop's thread data.
     QPointer<QTimer> drawTimer_;
 
+    StripClients* clients_ = nullptr;
+    StripReceivers* receivers_ = nullptr;
+    StripSnapshots* snapshots_ = nullptr;
+    std::function<QDateTime()> clock_;
+    std::unique_ptr<GroupButtonsModel> groupButtons_;
+    QList<NotificationCenter::ObserverId> observers_;
+
     int availableChannels() const;
     bool actAsClient() const;
+    void observeNotifications();
+    QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
+    StripClientSlot* masterClient() const { return clients_ ? clients_->masterClient() : nullptr; }
+    bool consoleSoloOn() const;
+    // The "Master" slot's group states follow the buttons.
+    void copyButtonsToMasterClient();
+    // Members of the group in the current-or-first snapshot, in the list, take the group state.
+    void stepGroupMembers(qint64 group, quint64 state, const ChannelStripList& list);
+    QVariant orderedSet(const QVariantList& items) const;
 };
