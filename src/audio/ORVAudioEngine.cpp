@@ -336,8 +336,8 @@ void ORVAudioEngine::startTimers() {
 
 void ORVAudioEngine::startListening() {
     if (isListening()) return;
-    // A server that went away stays gone for this run.
-    if (client_ && client_->serverLost()) return;
+    // Devices must be open; a server that went away stays gone for this run.
+    if (client_ && (!initialized_ || client_->serverLost())) return;
     refreshLists();
     isListening_.store(true, std::memory_order_seq_cst);
     FileLogger::writeToLogString(kStartListeningLog);

@@ -84,6 +84,12 @@ void JackServer::kill() {
     if (!process_) return;
     process_->kill();
     process_->waitForFinished(5000);
+    // A killed server leaves its socket and semaphores behind; they carry its unique name.
+    QDir shm(QStringLiteral("/dev/shm"));
+    const QStringList leftovers = shm.entryList({QStringLiteral("jack_%1_*").arg(name_),
+                                                 QStringLiteral("jack_sem.*_%1_*").arg(name_)},
+                                                QDir::Files | QDir::System);
+    for (const QString& f : leftovers) shm.remove(f);
 }
 
 bool JackServer::isRunning() const { return process_ && process_->state() == QProcess::Running; }

@@ -1,0 +1,250 @@
+// The engine on a private JACK server with the dummy backend. A test client plays the audio
+// device: its capture ports feed known levels into the console's inputs, its playback ports
+// measure what the console plays. The dummy backend runs in real time, so every wait is bounded.
+#include "JackServer.h"
+#include "JackTestDevice.h"
+#include "TestSupport.h"
+#include "audio/JackConsoleClient.h"
+#include "audio/ORVAudioEngine.h"
+#include "audio/PlaybackManager.h"
+#include "audio/VXMicrophone.h"
+#include "core/ChannelStripManager.h"
+#include "core/FileLogger.h"
+#include "core/PerformanceManager.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using kelmora::test::JackServer;
+using kelmora::test::waitUntil;
+
+const char* const kDevice = "testdev";
+
+float levelOf(int channel) { return float(channel + 1) / 16.0f; }
+
+// Server, device and console, torn down in reverse order.
+struct JackConsole {
+    bool up(JackServer::Options options = {}, int capture = 8, int playbackChannels = 8) {
+        if (!server.start(options)) {
+            ADD_FAILURE() << server.errorString().toStdString();
+            return false;
+        }
+        device = std::make_unique<JackTestDevice>(kDevice, capture, playbackChannels);
+        if (!device->isOpen()) {
+            ADD_FAILURE() << "test device did not open";
+            return false;
+        }
+        for (int k = 0; k < capture; ++k) device->setLevel(k, levelOf(k));
+        client = std::make_unique<JackConsoleClient>();
+        if (!client->open()) {
+            ADD_FAILURE() << client->errorString().toStdString();
+            return false;
+        }
+        microphone = std::make_unique<VXMicrophone>(*client);
+        ORVAudioEngine::Collaborators c;
+        c.client = client.get();
+        c.microphone = microphone.get();
+        c.strips = &strips;
+        c.clientSlots = &clientSlots;
+        c.playback = &playback;
+        c.performance = &performance;
+        c.alerts.showMessage = [this](const QString& text) {
+            alerts << text;
+            alertOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        };
+        engine = std::make_unique<ORVAudioEngine>(std::move(c));
+        engine->attachStripManager();
+        engine->setCurrentInputDeviceUID(kDevice);
+        engine->setCurrentOutputDeviceUID(kDevice);
+        return true;
+    }
+
+    std::shared_ptr<ChannelStripController> addStrip(int input) {
+        EXPECT_TRUE(strips.createChannelStrip());
+        auto strip = strips.channelStripControllers().back();
+        strip->model().setAudioInput(input);
+        return strip;
+    }
+
+    JackServer server;
+    std::unique_ptr<JackTestDevice> device;
+    std::unique_ptr<JackConsoleClient> client;
+    std::unique_ptr<VXMicrophone> microphone;
+    ChannelStripManager strips{{}, ChannelStripEnvironment::standalone()};
+    StandaloneClientSlots clientSlots{128};
+    PlaybackManager playback;
+    PerformanceManager performance;
+    QStringList alerts;
+    bool alertOnMainThread = false;
+    std::unique_ptr<ORVAudioEngine> engine;
+};
+
+}  // namespace
+
+// The soloed strip is heard on the monitor pair and a client slot's own solo on that slot's
+// pair; strips on channels the device lacks are skipped.
+TEST(EngineOnJack, MonitorPairAndClientSlotPair) {
+    JackConsole console;
+    ASSERT_TRUE(console.up());
+    auto quiet = console.addStrip(1);
+    auto soloed = console.addStrip(5);
+    auto beyond = console.addStrip(9);
+    soloed->state().setChannelState(ChannelSoloStateSolo);
+    beyond->state().setChannelState(ChannelSoloStateSolo);
+    ASSERT_EQ(console.engine->initializeEngineWithCurrentDevices(), 8);
+    EXPECT_EQ(console.engine->sampleRate(), 48000.0f);
+    EXPECT_EQ(console.engine->outputChannels(), 8);
+    console.engine->mapChannels();
+    EXPECT_EQ(console.microphone->channelMap(), (QList<int>{1, 5}));
+
+    auto copy = ChannelStripController::initFromDictionaryWithoutView(quiet->model().property(),
+                                                                      ChannelStripEnvironment::standalone());
+    copy->state().setChannelState(ChannelSoloStateSolo);
+    console.clientSlots.setChannelStripControllers(1, {copy});
+    console.clientSlots.setClientOutputsInStream({-1, 2});
+    console.clientSlots.audioPort(1)->setIsFree(false);
+    console.engine->mapOutputChannels({0, 1, 6, 7});
+    console.engine->startListening();
+    ASSERT_TRUE(console.engine->isListening());
+
+    EXPECT_TRUE(console.device->waitForMean(0, levelOf(5))) << console.device->mean(0);
+    EXPECT_TRUE(console.device->waitForMean(1, levelOf(5))) << console.device->mean(1);
+    EXPECT_TRUE(console.device->waitForMean(6, levelOf(1))) << console.device->mean(6);
+    EXPECT_TRUE(console.device->waitForMean(7, levelOf(1))) << console.device->mean(7);
+    for (int k : {2, 3, 4, 5}) EXPECT_EQ(console.device->peak(k), 0.0f) << k;
+
+    // The master pair moves while playing.
+    console.engine->setOutputChannel(2);
+    EXPECT_TRUE(console.device->waitForMean(2, levelOf(5)));
+    EXPECT_TRUE(console.device->waitForMean(0, 0.0f));
+    EXPECT_EQ(console.engine->counters().refusedBlocks, 0u);
+}
+
+// A replay plays what the strip recorded a while ago, although the input is silent now.
+TEST(EngineOnJack, ReplayPlaysTheRecordedSamples) {
+    JackConsole console;
+    ASSERT_TRUE(console.up());
+    auto strip = console.addStrip(0);
+    ASSERT_EQ(console.engine->initializeEngineWithCurrentDevices(), 8);
+    ASSERT_TRUE(strip->allocateAudioBuffer(4));
+    console.engine->setOutputChannel(0);
+    console.engine->mapChannels();
+    console.engine->startListening();
+
+    console.device->setLevel(0, 0.3f);
+    ASSERT_TRUE(console.device->waitPeriods(320));
+    console.device->setLevel(0, 0.0f);
+    ASSERT_TRUE(console.device->waitPeriods(40));
+    EXPECT_EQ(console.device->peak(0), 0.0f) << "not soloed: nothing live on the pair";
+
+    // 200 periods back: 160 periods (0.4 s) before the input fell silent.
+    const qint32 delay = 200 * 128;
+    strip->longBuffer()->startPlayback(delay);
+    console.playback.setPlayedCSID(strip->model().csID());
+    console.playback.setDelayInSamples(delay);
+    EXPECT_TRUE(console.device->waitForMean(0, 0.3f, 1e-6f)) << console.device->mean(0);
+    EXPECT_NEAR(console.device->mean(1), 0.3f, 1e-6f) << "both sides of the pair";
+
+    console.playback.setDelayInSamples(0);
+    EXPECT_TRUE(console.device->waitForMean(0, 0.0f));
+}
+
+// Stopping and starting leaves every connection as it was, and the audio comes back.
+TEST(EngineOnJack, StartAndStopKeepTheConnections) {
+    JackConsole console;
+    ASSERT_TRUE(console.up());
+    console.addStrip(3)->state().setChannelState(ChannelSoloStateSolo);
+    ASSERT_EQ(console.engine->initializeEngineWithCurrentDevices(), 8);
+    console.engine->mapChannels();
+    console.engine->startListening();
+    ASSERT_TRUE(console.device->waitForMean(0, levelOf(3)));
+
+    const auto connections = [&] {
+        QStringList all;
+        for (int k = 1; k <= 8; ++k) {
+            all << console.client->connectionsOf(QStringLiteral("Kelmora:in_%1").arg(k));
+            all << console.client->connectionsOf(QStringLiteral("Kelmora:out_%1").arg(k));
+        }
+        return all;
+    };
+    const QStringList before = connections();
+    EXPECT_TRUE(before.contains(QStringLiteral("testdev:capture_4")));
+    EXPECT_TRUE(before.contains(QStringLiteral("testdev:playback_1")));
+    EXPECT_EQ(before.size(), 16);
+
+    console.engine->stopListening();
+    EXPECT_TRUE(console.device->waitForMean(0, 0.0f));
+    EXPECT_EQ(connections(), before);
+    console.engine->startListening();
+    EXPECT_TRUE(console.device->waitForMean(0, levelOf(3)));
+    EXPECT_EQ(connections(), before);
+    EXPECT_TRUE(FileLogger::sharedInstance().logString().contains(ORVAudioEngine::kStopListeningLog));
+}
+
+TEST(EngineOnJack, RefusesServerRatesOtherThan48kAnd96k) {
+    JackConsole console;
+    JackServer::Options options;
+    options.sampleRate = 44100;
+    ASSERT_TRUE(console.up(options));
+    console.addStrip(0);
+    EXPECT_EQ(console.engine->initializeEngineWithCurrentDevices(), 0);
+    EXPECT_FALSE(console.engine->isInitialized());
+    EXPECT_TRUE(console.engine->lastError().contains(QStringLiteral("44100"))) << console.engine->lastError().toStdString();
+    console.engine->mapChannels();
+    console.engine->startListening();
+    EXPECT_FALSE(console.engine->isListening());
+}
+
+// A sound server that dies while the console listens: the engine stops on the main thread, the
+// in-memory log says so and the operator is asked to restart.
+TEST(EngineOnJack, KilledServerLeadsToDeviceLostOnTheMainThread) {
+    JackConsole console;
+    ASSERT_TRUE(console.up());
+    console.addStrip(0)->state().setChannelState(ChannelSoloStateSolo);
+    ASSERT_EQ(console.engine->initializeEngineWithCurrentDevices(), 8);
+    console.engine->mapChannels();
+    console.engine->startListening();
+    ASSERT_TRUE(console.device->waitForMean(0, levelOf(0)));
+
+    console.server.kill();
+    ASSERT_TRUE(waitUntil([&] { return !console.alerts.isEmpty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(console.alerts, QStringList{ORVAudioEngine::kRestartMessage});
+    EXPECT_TRUE(console.alertOnMainThread);
+    EXPECT_FALSE(console.engine->isListening());
+    EXPECT_TRUE(FileLogger::sharedInstance().logString().contains(ORVAudioEngine::kDeviceLostLog));
+    console.engine->startListening();
+    EXPECT_FALSE(console.engine->isListening()) << "the lost server stays lost";
+    kelmora::test::spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(console.alerts.size(), 1);
+}
+
+// The device's client leaving the graph counts as the device lost; other clients coming and
+// going do not.
+TEST(EngineOnJack, DeviceLeavingTheGraphLeadsToDeviceLost) {
+    JackConsole console;
+    ASSERT_TRUE(console.up());
+    console.addStrip(0);
+    ASSERT_EQ(console.engine->initializeEngineWithCurrentDevices(), 8);
+    console.engine->mapChannels();
+    console.engine->startListening();
+
+    {
+        JackTestDevice bystander("bystander", 2, 2);
+        ASSERT_TRUE(bystander.isOpen());
+        kelmora::test::spin(std::chrono::milliseconds(200));
+    }
+    kelmora::test::spin(std::chrono::milliseconds(200));
+    EXPECT_TRUE(console.engine->isListening());
+    EXPECT_TRUE(console.alerts.isEmpty());
+
+    console.device->close();
+    ASSERT_TRUE(waitUntil([&] { return !console.alerts.isEmpty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(console.alerts, QStringList{ORVAudioEngine::kRestartMessage});
+    EXPECT_FALSE(console.engine->isListening());
+}
