@@ -1,0 +1,282 @@
+#include "remote/RemoteClientManager.h"
+
+#include "platform/NotificationCenter.h"
+#include "receivers/WirelessDevice.h"
+#include "receivers/WirelessManager.h"
+#include "remote/ClientManager.h"
+
+#include <QHostAddress>
+
+namespace {
+
+QString addressSetText(const QStringList& addresses) { return QStringLiteral("{(%1)}").arg(addresses.join(", ")); }
+
+}  // namespace
+
+RemoteClientManager::RemoteClientManager(std::shared_ptr<RemoteClientEnvironment> environment, bool observe)
+    : environment_(environment ? std::move(environment) : std::make_shared<RemoteClientEnvironment>()) {
+    for (int s = 0; s < ClientSlots::kSlotCount; ++s) {
+        clients_[size_t(s)] = std::make_unique<RemoteClient>(s, environment_);
+        clients_[size_t(s)]->clients_ = this;
+    }
+    if (observe) {
+        NotificationCenter::defaultCenter().addObserver(
+            ClientSlotNotifications::kChannelStripsEdited, [this](const Notification&) { channelStripsEdited(); },
+            &observerOwner_);
+    }
+    updateOutputChannelMap();
+}
+
+RemoteClientManager::~RemoteClientManager() {
+    if (ChannelStripManager* console = environment_->console) {
+        if (console->clientSlotSink() == this) console->setClientSlotSink(nullptr);
+        if (console->clients() == this) console->setClients(nullptr);
+    }
+    if (engine_ && engine_->clientSlots() == this) engine_->setClientSlots(nullptr);
+}
+
+RemoteClientManager& RemoteClientManager::sharedInstance() {
+    static RemoteClientManager* manager = [] {
+        auto environment = std::make_shared<RemoteClientEnvironment>();
+        environment->console = &ChannelStripManager::sharedInstance();
+        environment->sendDictionaryTo = [](const QVariantMap& message, const QString& address) {
+            ClientManager::sharedInstance().sendDictionaryTo(message, address);
+        };
+        environment->sendDictionaryToEveryone = [](const QVariantMap& message) {
+            ClientManager::sharedInstance().sendDictionaryToEveryone(message);
+        };
+        environment->receiverFrequency = [](const QString& name) -> std::optional<qint64> {
+            const auto device = WirelessManager::sharedInstance().deviceNamed(name);
+            if (!device) return std::nullopt;
+            return device->freq();
+        };
+        auto* made = new RemoteClientManager(environment);
+        environment->console->setClientSlotSink(made);
+        environment->console->setClients(made);
+        LongBufferManager::sharedInstance().setClients(made);
+        return made;
+    }();
+    return *manager;
+}
+
+QList<RemoteClient*> RemoteClientManager::clients() const {
+    QList<RemoteClient*> list;
+    for (const auto& c : clients_) list.append(c.get());
+    return list;
+}
+
+QString RemoteClientManager::canonicalAddress(const QString& address) {
+    QHostAddress parsed;
+    if (!parsed.setAddress(address.trimmed())) return address;
+    bool isV4 = false;
+    const quint32 v4 = parsed.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address;
+}
+
+const RemoteClient* RemoteClientManager::clientWithIP(const QString& address) const {
+    const QString key = canonicalAddress(address);
+    for (const auto& c : clients_) {
+        if (c->ipAddresses_.contains(key)) return c.get();
+    }
+    return nullptr;
+}
+
+RemoteClient* RemoteClientManager::clientWithIP(const QString& address) {
+    return const_cast<RemoteClient*>(std::as_const(*this).clientWithIP(address));
+}
+
+bool RemoteClientManager::addClient(const QString& address, ClientSlot slot) {
+    const QString key = canonicalAddress(address);
+    for (const auto& c : clients_) {
+        if (c->isFree() || !c->ipAddresses_.contains(key)) continue;
+        c->detachAddress(key, c->slot() != slot);
+        qCInfo(lcClientSlots, "Removed client from slot %d", c->slot());
+        if (c->isFree()) qCInfo(lcClientSlots, "Slot empty -> reset");
+    }
+    if (!ClientSlots::isValid(slot)) return false;
+    client(slot).attachAddress(key);
+    qCInfo(lcClientSlots, "Added client to slot %d", slot);
+    return true;
+}
+
+bool RemoteClientManager::removeClient(const QString& address) {
+    RemoteClient* slot = clientWithIP(address);
+    if (!slot) return false;
+    qCInfo(lcClientSlots, "Removed client from slot %d", slot->slot());
+    slot->detachAddress(canonicalAddress(address), true);
+    return true;
+}
+
+void RemoteClientManager::startStreamTo(const QString& address) {
+    RemoteClient* slot = clientWithIP(address);
+    if (!slot) return;
+    // The main thread is the stream rings' consumer: drop what is buffered from the old stream.
+    slot->streamBuffer(0).clear();
+    slot->streamBuffer(1).clear();
+    slot->addStreamTarget(canonicalAddress(address));
+    qCInfo(lcClientSlots, "Now streaming to %s", qPrintable(addressSetText(slot->streamTo())));
+}
+
+void RemoteClientManager::stopStreamTo(const QString& address) {
+    RemoteClient* slot = clientWithIP(address);
+    if (!slot) {
+        qCInfo(lcClientSlots, "Now streaming to ");
+        return;
+    }
+    slot->removeStreamTarget(canonicalAddress(address));
+    qCInfo(lcClientSlots, "Now streaming to %s", qPrintable(addressSetText(slot->streamTo())));
+}
+
+void RemoteClientManager::updateController(ChannelStripController& consoleStrip) {
+    for (const auto& c : clients_) {
+        if (!c->isMasterClient()) c->updateController(consoleStrip);
+    }
+}
+
+void RemoteClientManager::addController(ChannelStripController& consoleStrip) {
+    for (const auto& c : clients_) {
+        if (!c->isMasterClient()) c->addController(consoleStrip);
+    }
+}
+
+void RemoteClientManager::removeController(ChannelStripController& consoleStrip) {
+    for (const auto& c : clients_) {
+        if (!c->isMasterClient()) c->removeController(consoleStrip);
+    }
+}
+
+void RemoteClientManager::channelStripsEdited() {
+    qCInfo(lcClientSlots, "Updating channels");
+    for (const auto& c : clients_) c->updateChannelOrder();
+    if (environment_->refreshAudioLists) environment_->refreshAudioLists();
+}
+
+void RemoteClientManager::updateInputStreamPositions() {
+    for (const auto& c : clients_) c->updateInputStreamPositions();
+}
+
+void RemoteClientManager::updateControllersFromSnapshot(const StripSnapshot& snapshot) {
+    for (const auto& c : clients_) {
+        if (!c->isMasterClient()) c->updateControllersFromSnapshot(snapshot);
+    }
+}
+
+OutputChannelMap RemoteClientManager::updateOutputChannelMap() {
+    const int monitor = environment_->outputChannelOrDefault();
+    const int outputs = environment_->outputChannelsOrDefault();
+    OutputChannelMap map{monitor, monitor + 1};
+    clientOutputsInStream_.clear();
+    int next = 2;
+    for (const auto& c : clients_) {
+        const qint32 second = c->audioOutput();
+        // A pair outside the device (or an even channel, whose pair would start one channel off)
+        // would route the stream to channels the device does not have.
+        const bool usable = second >= 1 && second < outputs && (second % 2) == 1;
+        if (!usable) {
+            clientOutputsInStream_ << -1;
+            continue;
+        }
+        clientOutputsInStream_ << next;
+        map << second - 1 << second;
+        next += 2;
+    }
+    return map;
+}
+
+QVariantList RemoteClientManager::propertyArray() const {
+    QVariantList list;
+    for (const auto& c : clients_) list.append(c->propertyArray());
+    return list;
+}
+
+bool RemoteClientManager::updateFromPropertyArray(const QVariantList& list) {
+    if (list.size() != ClientSlots::kRemoteSlotCount) {
+        qCWarning(lcClientSlots, "Incorrect amount of clients!!");
+        return false;
+    }
+    for (int s = 0; s < ClientSlots::kRemoteSlotCount; ++s) {
+        const QVariant& entry = list[s];
+        if (entry.typeId() == QMetaType::QVariantMap) {
+            clients_[size_t(s)]->updateFromPropertyArray(entry.toMap());
+        } else {
+            // The older form: the bare strip list of the slot.
+            const QVariantMap older{{ClientSlotKeys::kControllers, entry},
+                                    {ClientSlotKeys::kName, ClientSlots::defaultName(s)}};
+            clients_[size_t(s)]->updateFromPropertyArray(older);
+        }
+    }
+    updateOutputChannelMap();
+    return true;
+}
+
+QStringList RemoteClientManager::clientNames() const {
+    QStringList names;
+    for (int s = 0; s < ClientSlots::kRemoteSlotCount; ++s) {
+        const QString name = client(s).clientName();
+        names << (name.isNull() ? QStringLiteral("") : name);
+    }
+    return names;
+}
+
+QString RemoteClientManager::connectedClients() const {
+    QStringList names;
+    for (const auto& c : clients_) {
+        if (!c->isFree()) names << c->clientName();
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+QList<StripClientSlot*> RemoteClientManager::clientSlots() {
+    QList<StripClientSlot*> list;
+    for (const auto& c : clients_) list.append(c.get());
+    return list;
+}
+
+void RemoteClientManager::sendDictionaryToEveryone(const QVariantMap& message) {
+    if (environment_->sendDictionaryToEveryone) environment_->sendDictionaryToEveryone(message);
+}
+
+QVariant RemoteClientManager::orderedSet(const QVariantList& items) const {
+    KeyedOrderedSet set;
+    for (const QVariant& item : items) {
+        if (!set.items.contains(item)) set.items.append(item);
+    }
+    return QVariant::fromValue(set);
+}
+
+QStringList RemoteClientManager::slotAddresses(int slot) const {
+    if (!ClientSlots::isValid(slot)) return {};
+    return client(slot).ipAddresses();
+}
+
+std::shared_ptr<ClientAudioPort> RemoteClientManager::audioPort(int slot) const {
+    if (!ClientSlots::isValid(slot)) return nullptr;
+    return client(slot).audioPort();
+}
+
+ChannelStripList RemoteClientManager::channelStripControllers(int slot) const {
+    if (!ClientSlots::isValid(slot)) return {};
+    return client(slot).channelStripControllers();
+}
+
+void RemoteClientManager::attachAudioEngine(ORVAudioEngine& engine) {
+    environment_->outputChannel = [&engine] { return engine.outputChannel(); };
+    environment_->outputChannels = [&engine] { return engine.outputChannels(); };
+    environment_->availableChannels = [&engine] { return engine.availableChannels(); };
+    environment_->bufferLen = [&engine] { return engine.bufferLen(); };
+    environment_->refreshAudioLists = [&engine] { engine.refreshLists(); };
+    for (const auto& c : clients_) c->ensureMixCapacity(engine.bufferLen());
+    engine_ = &engine;
+    engine.setClientSlots(this);
+}
+
+QByteArray RemoteClientManager::rearrangeLevels(int slot, const std::uint8_t* column, int length) {
+    if (!ClientSlots::isValid(slot)) return {};
+    int count = 0;
+    const std::uint8_t* levels = client(slot).rearrangeLevels(column, &count, length);
+    return QByteArray(reinterpret_cast<const char*>(levels), count);
+}
+
+void RemoteClientManager::sendDictionaryTo(const QVariantMap& message, const QString& address) {
+    if (environment_->sendDictionaryTo) environment_->sendDictionaryTo(message, address);
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "core/ChannelStripKeys.h"
+#include "core/ChannelStripManager.h"
+#include "remote/RemoteClientManager.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <utility>
+
+namespace slotstest {
+
+// Collects the lines the client slots write to the console log while it is alive.
+class SlotLog {
+public:
+    SlotLog() {
+        lines().clear();
+        previous_ = qInstallMessageHandler(&SlotLog::handler);
+    }
+    ~SlotLog() { qInstallMessageHandler(previous_); }
+    SlotLog(const SlotLog&) = delete;
+    SlotLog& operator=(const SlotLog&) = delete;
+
+    static QStringList& lines() {
+        static QStringList collected;
+        return collected;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (context.category && QByteArray(context.category) == lcClientSlots().categoryName()) lines() << message;
+    }
+    QtMessageHandler previous_;
+};
+
+// A console strip list on a device of `inputs` inputs and `outputs` outputs, with the five slots
+// over it. Messages the slots send are recorded in `sent` unless a test routes them elsewhere.
+struct Slots {
+    int inputs = 16;
+    int outputs = 8;
+    int monitor = 0;
+    int bufferLen = 128;
+    quint32 nextId = 1000;
+    std::shared_ptr<ChannelStripEnvironment> stripEnvironment = ChannelStripEnvironment::standalone();
+    std::unique_ptr<ChannelStripManager> console;
+    std::shared_ptr<RemoteClientEnvironment> environment = std::make_shared<RemoteClientEnvironment>();
+    std::unique_ptr<RemoteClientManager> manager;
+    QList<std::pair<QString, QVariantMap>> sent;  // (address, message)
+
+    Slots() {
+        ChannelStripManager::Hooks hooks;
+        hooks.availableChannels = [this] { return inputs; };
+        hooks.bypassMIDI = [] { return true; };
+        hooks.actAsClient = [] { return false; };
+        console = std::make_unique<ChannelStripManager>(hooks, stripEnvironment);
+        console->setCsIDSource([this] { return nextId++; });
+        environment->console = console.get();
+        environment->outputChannel = [this] { return monitor; };
+        environment->outputChannels = [this] { return outputs; };
+        environment->bufferLen = [this] { return bufferLen; };
+        environment->sendDictionaryTo = [this](const QVariantMap& message, const QString& address) {
+            sent.append({address, message});
+        };
+        environment->sendDictionaryToEveryone = [this](const QVariantMap& message) { sent.append({"*", message}); };
+        environment->soloOn = [] { return true; };
+        environment->persistSelectedChannels = [] { return false; };
+        manager = std::make_unique<RemoteClientManager>(environment, false);
+        console->setClientSlotSink(manager.get());
+        console->setClients(manager.get());
+    }
+    ~Slots() {
+        console->setClientSlotSink(nullptr);
+        console->setClients(nullptr);
+    }
+    Slots(const Slots&) = delete;
+
+    // Appends n console strips; returns their csIDs.
+    QList<qint64> addStrips(int n) {
+        QList<qint64> ids;
+        for (int i = 0; i < n; ++i) {
+            if (!console->createChannelStrip()) break;
+            ids << console->channelStripControllers().back()->model().csID();
+        }
+        return ids;
+    }
+    ChannelStripList& strips() { return console->channelStripControllers(); }
+    RemoteClient& slot(int s) { return manager->client(s); }
+    // Commands sent to the address ("*": to everyone), in order.
+    QStringList commandsTo(const QString& address) const {
+        QStringList commands;
+        for (const auto& [to, message] : sent) {
+            if (to == address) commands << message.value("Command").toString();
+        }
+        return commands;
+    }
+};
+
+// Group states from group 1 on.
+inline GroupStates groups(std::initializer_list<quint64> states) {
+    GroupStates result;
+    qint64 group = 1;
+    for (quint64 state : states) result.setState(group++, state);
+    return result;
+}
+
+// The csIDs of a strip list, in order.
+inline QList<qint64> idsOf(const ChannelStripList& list) {
+    QList<qint64> ids;
+    for (const auto& c : list) ids << c->model().csID();
+    return ids;
+}
+
+// A strip dictionary with the given csID (and the enabled flag), as a stored slot holds it.
+inline QVariantMap stripDictionary(qint64 csID, bool enabled = true, const QString& name = QString()) {
+    ChannelStripModel model(QVariantMap{});
+    model.setCsID(csID);
+    model.setChannelEnabled(enabled);
+    model.setName(name.isEmpty() ? QStringLiteral("Strip %1").arg(csID) : name);
+    return model.property();
+}
+
+}  // namespace slotstest
