@@ -2,6 +2,8 @@
 
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
+#include "receivers/WirelessDevice.h"
+#include "receivers/WirelessManager.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -36,10 +38,19 @@ LongBufferManager& LongBufferManager::sharedInstance() {
     static LongBufferManager instance([] {
         Collaborators c;
         c.strips = []() -> const ChannelStripList& { return ChannelStripManager::sharedInstance().channelStripControllers(); };
+        c.receiver = [](const QString& name) -> std::optional<ReceiverReading> {
+            const auto device = WirelessManager::sharedInstance().deviceNamed(name);
+            if (!device) return std::nullopt;
+            return readingOf(*device);
+        };
         c.longRingBufLen = UserSettingsManager::sharedInstance().longRingBufLen();
         return c;
     }());
     return instance;
+}
+
+ReceiverReading readingOf(const WirelessDevice& device) {
+    return ReceiverReading{device.rf(), device.rfA(), device.rfB(), device.diversity(), device.quality()};
 }
 
 const ChannelStripList& LongBufferManager::stripList() const {
@@ -47,8 +58,8 @@ const ChannelStripList& LongBufferManager::stripList() const {
 }
 
 void LongBufferManager::produceOne(const std::uint8_t* column, int len) {
-    const std::uint64_t number = copiesStarted_.fetch_add(1, std::memory_order_seq_cst) + 1;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Marks published up to this generation are in the columns read below.
+    const std::uint64_t generation = markGeneration_.load(std::memory_order_acquire);
     HistoryColumn copy;
     for (int k = 0; k < kLevelHistoryKinds; ++k) {
         SpscRing& queue = *queues_[k];
@@ -58,28 +69,35 @@ void LongBufferManager::produceOne(const std::uint8_t* column, int len) {
     }
     len = std::clamp(len, 0, kChannels);
     for (int i = 0; i < len; ++i) current_[LevelHistoryKindLevel][std::size_t(i)].store(column[i], std::memory_order_relaxed);
-    copiesDone_.store(number, std::memory_order_release);
+    copiedGeneration_.store(generation, std::memory_order_release);
 }
 
 void LongBufferManager::settleHandShakes() {
-    if (!marksPending_) return;
-    if (copiesDone_.load(std::memory_order_acquire) <= marksWrittenAt_) return;  // not queued yet
-    // A column read after the marks were written has been queued: the marks are in the history.
-    if (markerRequested_ && markerAddedToBuffer_) markerRequested_ = markerAddedToBuffer_ = false;
-    for (const auto& strip : stripList()) {
-        ChannelStripState& state = strip->state();
+    // A mark first written in generation g is in every column queued by a produceOne() that read
+    // generation g or later; once such a column is queued, the mark's flags are done.
+    const std::uint64_t copied = copiedGeneration_.load(std::memory_order_acquire);
+    if (markerSince_ != 0 && markerSince_ <= copied) {
+        if (markerRequested_ && markerAddedToBuffer_) markerRequested_ = markerAddedToBuffer_ = false;
+        markerSince_ = 0;
+    }
+    const ChannelStripList& strips = stripList();
+    for (std::size_t p = 0; p < markedSince_.size(); ++p) {
+        if (markedSince_[p] == 0 || markedSince_[p] > copied) continue;
+        markedSince_[p] = 0;
+        if (p >= strips.size()) continue;
+        ChannelStripState& state = strips[p]->state();
         if (state.warningAck() && state.warningAddedToBuffer()) {
             state.setWarningAck(false);
             state.setWarningAddedToBuffer(false);
         }
     }
-    marksPending_ = false;
 }
 
 void LongBufferManager::updateLevelArrays() {
     settleHandShakes();
     const ChannelStripList& strips = stripList();
-    bool marked = false;
+    const std::uint64_t next = generation_ + 1;
+    bool newMarks = false;
     const int count = std::min<int>(int(strips.size()), kChannels);
     for (int p = 0; p < count; ++p) {
         ChannelStripController& strip = *strips[std::size_t(p)];
@@ -90,7 +108,10 @@ void LongBufferManager::updateLevelArrays() {
         } else if (state.warningAck()) {
             alert = AlertMarkSignalCondition;
             state.setWarningAddedToBuffer(true);
-            marked = true;
+            if (markedSince_[std::size_t(p)] == 0) {
+                markedSince_[std::size_t(p)] = next;
+                newMarks = true;
+            }
         }
         storeColumn(LevelHistoryKindAlert, p, alert);
 
@@ -111,12 +132,15 @@ void LongBufferManager::updateLevelArrays() {
     }
     if (markerRequested_) {
         markerAddedToBuffer_ = true;
-        marked = true;
+        if (markerSince_ == 0) {
+            markerSince_ = next;
+            newMarks = true;
+        }
     }
-    if (marked) {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        marksWrittenAt_ = copiesStarted_.load(std::memory_order_seq_cst);
-        marksPending_ = true;
+    if (newMarks) {
+        // Publishes the marks written above to every column read from now on.
+        generation_ = next;
+        markGeneration_.store(next, std::memory_order_release);
     }
     patchReceiverLevels();
 }

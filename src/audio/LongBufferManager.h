@@ -51,6 +51,9 @@ struct ReceiverReading {
     int diversity = 0;
     int quality = 0;
 };
+class WirelessDevice;
+// The reading of a receiver record.
+ReceiverReading readingOf(const WirelessDevice& device);
 
 // The console's scrolling level history: for every strip position, ten times a second, one byte
 // of audio level and six bytes of receiver and alert state, kept for the last `longRingBufLen`
@@ -79,11 +82,11 @@ struct ReceiverReading {
 //   touches only this object's current columns, counters and queues (never the strip list).
 // - Everything else: main thread.
 // Memory order: the current columns are arrays of relaxed atomic bytes (a column may mix bytes
-// of two ticks, never a torn byte). Whether a queued column carries the marks of a tick is
-// decided with a sequence counter: produceOne() increments `copiesStarted` (seq_cst) before it
-// reads the columns and publishes `copiesDone` (release) after queueing; the tick writes its marks,
-// issues a seq_cst fence and reads `copiesStarted`. Every copy numbered above that reading sees
-// the marks (store-buffering order of the two seq_cst fences).
+// of two ticks, never a torn byte). Whether a queued column carries a mark is decided with
+// generations: a tick that writes new marks then stores a new `markGeneration` (release);
+// produceOne() loads it (acquire) before it reads the columns, so it sees every mark of that
+// generation, and stores it as `copiedGeneration` (release) once the columns are queued. The
+// tick settles a mark first written in generation g once `copiedGeneration` >= g.
 class LongBufferManager {
 public:
     static constexpr int kChannels = kHistoryColumnBytes;
@@ -113,8 +116,8 @@ public:
     LongBufferManager(const LongBufferManager&) = delete;
     LongBufferManager& operator=(const LongBufferManager&) = delete;
 
-    // The console's store: the strip manager's list, the settings' longRingBufLen and the 0.1 s
-    // timer, created on first use (on the main thread).
+    // The console's store: the strip manager's list, the receiver registry, the settings'
+    // longRingBufLen and the 0.1 s timer, created on first use (on the main thread).
     static LongBufferManager& sharedInstance();
 
     // --- push side: audio thread ---
@@ -190,9 +193,12 @@ private:
     bool markerRequested_ = false;
     bool markerAddedToBuffer_ = false;
     bool noInputs_ = false;
-    bool marksPending_ = false;
-    std::uint64_t marksWrittenAt_ = 0;  // copiesStarted_ read after the marks were written
+    // Generation in which the pending mark was first written (0: none), per position and for the
+    // operator marker.
+    std::array<std::uint64_t, kChannels> markedSince_{};
+    std::uint64_t markerSince_ = 0;
+    std::uint64_t generation_ = 0;  // the last one published
 
-    alignas(64) std::atomic<std::uint64_t> copiesStarted_{0};
-    alignas(64) std::atomic<std::uint64_t> copiesDone_{0};
+    alignas(64) std::atomic<std::uint64_t> markGeneration_{0};
+    alignas(64) std::atomic<std::uint64_t> copiedGeneration_{0};
 };

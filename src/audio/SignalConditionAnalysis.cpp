@@ -13,12 +13,16 @@
 
 namespace {
 
-// Root mean square of n samples, summed in double precision.
+// Root mean square of n samples, summed in double precision (four running sums, so the
+// additions need not wait on each other).
 double rmsOf(const float* x, int n) {
     if (n <= 0) return 0.0;
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) sum += double(x[i]) * double(x[i]);
-    return std::sqrt(sum / double(n));
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k) sum[k] += double(x[i + k]) * double(x[i + k]);
+    for (; i < n; ++i) sum[0] += double(x[i]) * double(x[i]);
+    return std::sqrt(((sum[0] + sum[1]) + (sum[2] + sum[3])) / double(n));
 }
 
 void raise(ChannelStripState& state, std::int32_t (ChannelStripState::*get)() const, void (ChannelStripState::*set)(std::int32_t)) {
@@ -26,16 +30,17 @@ void raise(ChannelStripState& state, std::int32_t (ChannelStripState::*get)() co
     if (v < std::numeric_limits<std::int32_t>::max()) (state.*set)(v + 1);
 }
 
-// Whether no two neighbouring samples among x[0..n-1] differ by 2 dB or more in magnitude
-// (single precision). A step from or to an exact zero is infinite; one between two zeros is
-// ignored.
+// Whether no two neighbouring samples among x[0..n-1] differ by 2 dB or more in magnitude. A
+// step from or to an exact zero is infinite; one between two zeros is ignored. The dB difference
+// is compared as a ratio of magnitudes (2 dB = a factor of 10^(2/20)), which spares a logarithm
+// per sample.
 bool noStepOfTwoDb(const float* x, int n) {
-    float previous = 20.0f * std::log10(std::fabs(x[0]));
+    constexpr float kTwoDb = 1.25892541f;
     for (int i = 1; i < n; ++i) {
-        const float current = 20.0f * std::log10(std::fabs(x[i]));
-        const bool bothZero = std::isinf(previous) && std::isinf(current);
-        if (!bothZero && !(std::fabs(previous - current) < 2.0f)) return false;
-        previous = current;
+        const float a = std::fabs(x[i - 1]), b = std::fabs(x[i]);
+        const float hi = std::max(a, b), lo = std::min(a, b);
+        if (hi == 0.0f) continue;
+        if (!(hi < lo * kTwoDb)) return false;
     }
     return true;
 }
@@ -97,6 +102,7 @@ void SignalConditionAnalysis::processVisuals() {
 
     const int available = collaborators_.availableChannels ? collaborators_.availableChannels() : 0;
     const std::size_t windowBytes = std::size_t(window_) * sizeof(float);
+    const int bound = maxWindowsPerPass();
     int j = 0;
     for (const auto& strip : stripList()) {
         if (j >= kMaxChannels) break;
@@ -105,14 +111,14 @@ void SignalConditionAnalysis::processVisuals() {
         SpscRing& ring = *rings_[std::size_t(j)];
         std::size_t windows = ring.fillBytes() / windowBytes;
         if (windows == 0) return;  // this strip and all later ones wait for the next pass
-        if (windows > std::size_t(kMaxWindowsPerPass)) {
-            const std::size_t excess = windows - std::size_t(kMaxWindowsPerPass);
+        if (windows > std::size_t(bound)) {
+            const std::size_t excess = windows - std::size_t(bound);
             std::size_t filled = 0;
             ring.tail(&filled);
             ring.consume(excess * windowBytes);
             droppedWindows_ += excess;
             hitCounter_[std::size_t(j)] = 0;
-            windows = std::size_t(kMaxWindowsPerPass);
+            windows = std::size_t(bound);
         }
         for (std::size_t w = 0; w < windows; ++w) {
             ring.readSamples(visBuffer_.data(), std::size_t(window_));

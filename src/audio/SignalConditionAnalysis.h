@@ -4,6 +4,7 @@
 #include "audio/SpscRing.h"
 #include "core/ChannelStripController.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -34,10 +35,11 @@ class UserSettingsManager;
 //
 // Each pass analyses every whole window waiting in a ring, oldest first, so a late pass catches
 // up instead of leaving a backlog (which would fill the ring, make the input side drop blocks and
-// splice unrelated audio into one window). At most kMaxWindowsPerPass windows per ring are
-// analysed in one pass; older windows beyond that are dropped whole, unanalysed, and counted in
-// droppedWindows() (and the high-frequency run length of that index starts again, since the
-// windows around the gap are not consecutive).
+// splice unrelated audio into one window). One pass analyses at most kMaxSamplesPerPass samples
+// per ring (maxWindowsPerPass() windows: 4 at 48000 Hz, 2 at 96000 Hz), which keeps a catch-up
+// pass over 128 strips within about a third of the period; older windows beyond that are dropped
+// whole, unanalysed, and counted in droppedWindows() (and the high-frequency run length of that
+// index starts again, since the windows around the gap are not consecutive).
 //
 // Thread contract:
 // - writeInput() (and inputRing() for writing): the audio input thread, one producer per ring.
@@ -53,7 +55,7 @@ public:
     // The pass period (512 samples at 48000 Hz) and the timer interval that drives it.
     static constexpr double kPeriodSeconds = 512.0 / 48000.0;
     static constexpr int kTimerMilliseconds = 10;
-    static constexpr int kMaxWindowsPerPass = 4;
+    static constexpr int kMaxSamplesPerPass = 2048;
     static constexpr double kHighPassCorner = 18000.0;
     static constexpr double kLowPassCorner = 50.0;
     static constexpr double kFilterQ = 8.0;
@@ -85,6 +87,8 @@ public:
     float sampleRate() const { return sampleRate_; }
     int windowLength() const { return window_; }
     int segmentLength() const { return segment_; }
+    // Windows one pass takes from a ring at most (0 before a rate is set).
+    int maxWindowsPerPass() const { return window_ ? std::max(1, kMaxSamplesPerPass / window_) : 0; }
 
     // --- push side: audio input thread ---
     // Appends one block of stream channel j to ring j, whole or not at all (a full ring drops the
@@ -107,7 +111,7 @@ public:
     void stop();
     bool isRunning() const;
 
-    // Windows dropped unanalysed because a ring held more than kMaxWindowsPerPass of them.
+    // Windows dropped unanalysed because a ring held more than maxWindowsPerPass() of them.
     std::uint64_t droppedWindows() const { return droppedWindows_; }
     // Consecutive windows with high-frequency energy at index j.
     std::int32_t hitCounter(int j) const { return hitCounter_[std::size_t(j)]; }
