@@ -53,7 +53,7 @@ void BM_AnalysisPass128Strips(benchmark::State& state) {
     if (windowsPerPass == 0) windowsPerPass = analysis.maxWindowsPerPass();
     // A few seconds of audio per strip, fed window by window.
     const int W = analysis.windowLength();
-    const int loopWindows = 256;
+    const int loopWindows = 32;
     std::vector<std::vector<float>> audio(kStrips, std::vector<float>(std::size_t(W) * loopWindows));
     std::mt19937 random(7);
     std::normal_distribution<float> noise(0.0f, 0.02f);

@@ -3,6 +3,7 @@
 #include "core/ChannelStripController.h"
 #include "core/ChannelStripEnvironment.h"
 #include "receivers/WirelessDevice.h"
+#include "remote/SlotsTestSupport.h"
 
 #include "TestSupport.h"
 
@@ -496,6 +497,46 @@ TEST(LongBufferManager, TimerTicksOnTheEventLoop) {
     const std::uint8_t column[kHistoryColumnBytes] = {};
     store.produceOne(column, kHistoryColumnBytes);
     EXPECT_TRUE(kelmora::test::waitUntil([&] { return store.levelRingBuffer().bufferStart() == 1; }));
+}
+
+TEST(LongBufferManager, ColumnsReachTheRealClientSlotsInTheirOwnOrder) {
+    // The console's strips and the five client slots as the console builds them: slot 1 shows
+    // four strips in its own order with one disabled, "Master" shows the console's list.
+    slotstest::Slots s;
+    const QList<qint64> ids = s.addStrips(4);
+    ASSERT_EQ(ids.size(), 4);
+    QVariantList stored;
+    for (int position : {2, 0, 1, 3}) stored << slotstest::stripDictionary(ids[position], position != 1);
+    ASSERT_TRUE(s.slot(1).updateFromPropertyArray({{"controllers", stored}}));
+    s.manager->channelStripsEdited();
+    ASSERT_TRUE(s.manager->addClient("127.0.0.5", 1));
+    ASSERT_TRUE(s.manager->addClient("127.0.0.9", 4));
+
+    LongBufferManager::Collaborators c;
+    c.strips = [&]() -> const ChannelStripList& { return s.strips(); };
+    c.runTimer = false;
+    LongBufferManager store(c);
+    store.setClients(s.manager.get());
+
+    HistoryColumn levels{};
+    for (int p = 0; p < 4; ++p) levels[std::size_t(p)] = std::uint8_t(40 + p);
+    store.produceOne(levels.data(), kHistoryColumnBytes);
+    store.update();
+    s.sent.clear();
+    const HistoryColumn next{};
+    store.produceOne(next.data(), kHistoryColumnBytes);
+    store.update();
+
+    const QStringList order{"LevelData", "QualityLevelData", "RfLevelData", "RfLevelDataA",
+                            "RfLevelDataB", "RfLevelDataDiv", "QLData"};
+    EXPECT_EQ(s.commandsTo("127.0.0.5"), order);
+    EXPECT_EQ(s.commandsTo("127.0.0.9"), order);
+    for (const auto& [address, message] : s.sent) {
+        const QByteArray value = message.value("Value").toByteArray();
+        if (message.value("Command") != "LevelData") continue;
+        if (address == "127.0.0.5") EXPECT_EQ(value, QByteArray("\x2a\x28\x2b", 3));  // positions 2, 0, 3
+        if (address == "127.0.0.9") EXPECT_EQ(value, QByteArray("\x28\x29\x2a\x2b", 4));
+    }
 }
 
 }  // namespace
