@@ -1,6 +1,7 @@
 #include "audio/AudioMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace AudioMath {
@@ -20,7 +21,23 @@ double calcAudioRMS(const float* samples, std::size_t n) {
 
 double decibels(double rms) { return 20.0 * std::log10(rms); }
 
-float linearGain(int gainDb) { return std::pow(10.0f, static_cast<float>(gainDb) / 20.0f); }
+namespace {
+float computeGain(int gainDb) { return std::pow(10.0f, static_cast<float>(gainDb) / 20.0f); }
+
+// Every whole-dB gain the strips can hold, computed once at start-up (the mix asks for each
+// strip's factor in every block).
+constexpr int kTableLimit = 100;
+const std::array<float, 2 * kTableLimit + 1> kGainTable = [] {
+    std::array<float, 2 * kTableLimit + 1> table{};
+    for (int g = -kTableLimit; g <= kTableLimit; ++g) table[std::size_t(g + kTableLimit)] = computeGain(g);
+    return table;
+}();
+}  // namespace
+
+float linearGain(int gainDb) {
+    if (gainDb >= -kTableLimit && gainDb <= kTableLimit) return kGainTable[std::size_t(gainDb + kTableLimit)];
+    return computeGain(gainDb);
+}
 
 PanFactors panFactors(int pan) {
     const int p = std::clamp(pan, -100, 100);

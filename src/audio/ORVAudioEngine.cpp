@@ -2,6 +2,7 @@
 
 #include "audio/AudioMath.h"
 #include "audio/JackConsoleClient.h"
+#include "audio/LongBufferManager.h"
 #include "audio/PlaybackManager.h"
 #include "audio/RealtimeCheck.h"
 #include "audio/VXAudioUtilities.h"
@@ -94,6 +95,9 @@ ORVAudioEngine& ORVAudioEngine::sharedInstance() {
         c.microphone = &VXMicrophone::sharedMicrophone();
         c.strips = &ChannelStripManager::sharedInstance();
         c.settings = &UserSettingsManager::sharedInstance();
+        // The level-history store exists (and its 0.1 s tick runs) from the engine's creation on.
+        LongBufferManager* history = &LongBufferManager::sharedInstance();
+        c.produceLevelColumn = [history](const std::uint8_t* column, int length) { history->produceOne(column, length); };
         auto* engine = new ORVAudioEngine(std::move(c));
         engine->attachStripManager();
         return engine;

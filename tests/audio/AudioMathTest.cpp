@@ -45,7 +45,7 @@ TEST(AudioMath, GainAndPanLaw) {
         float factor;
     };
     for (const GainCase c : {GainCase{0, 1.0f}, GainCase{6, 1.9953f}, GainCase{-6, 0.50119f}, GainCase{20, 10.0f},
-                             GainCase{-18, 0.12589f}, GainCase{28, 25.119f}}) {
+                             GainCase{-18, 0.12589f}, GainCase{28, 25.119f}, GainCase{-120, 1e-6f}, GainCase{120, 1e6f}}) {
         EXPECT_NEAR(AudioMath::linearGain(c.dB), c.factor, c.factor * 1e-4f) << c.dB;
     }
     struct PanCase {

@@ -212,7 +212,7 @@ TEST(EngineOnJack, KilledServerLeadsToDeviceLostOnTheMainThread) {
     console.engine->startListening();
     ASSERT_TRUE(console.device->waitForMean(0, levelOf(0)));
 
-    console.server.kill();
+    console.server.terminate();
     ASSERT_TRUE(waitUntil([&] { return !console.alerts.isEmpty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(console.alerts, QStringList{ORVAudioEngine::kRestartMessage});
     EXPECT_TRUE(console.alertOnMainThread);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -359,4 +360,45 @@ TEST(EngineOutput, UnderrunIsSilentAndShownAsFullLoad) {
     EXPECT_TRUE(allEqual(r, 0.0f));
     EXPECT_EQ(e.engine.counters().masterUnderruns, 1u);
     EXPECT_EQ(e.performance.mix(), 1.0f);
+}
+
+// The lists the callback walks are replaced while it runs (strips added and removed, slots
+// changed): the callback keeps working on the list it loaded, and no replaced list is freed
+// while it may still hold it (the sanitizer build would report the use after free).
+TEST(EngineLists, ReplacedWhileTheCallbackRuns) {
+    OfflineEngine e;
+    for (int i = 0; i < 8; ++i) e.addStrip(i)->state().setChannelState(ChannelSoloStateSolo);
+    e.clientSlots.audioPort(1)->setIsFree(false);
+    e.clientSlots.setClientOutputsInStream({-1, 2});
+    e.start();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        std::vector<std::vector<float>> in(8, std::vector<float>(kFrames, 0.1f));
+        std::vector<const float*> inPtr;
+        for (auto& c : in) inPtr.push_back(c.data());
+        std::vector<std::vector<float>> out(4, std::vector<float>(kFrames));
+        std::vector<float*> outPtr;
+        for (auto& c : out) outPtr.push_back(c.data());
+        while (!stop.load()) {
+            e.engine.processBlock(inPtr.data(), 8, outPtr.data(), 4, kFrames);
+            blocks.fetch_add(1);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int round = 0; round < 200 && std::chrono::steady_clock::now() < deadline; ++round) {
+        e.strips.removeChannelStrips({0});
+        e.addStrip(round % 8)->state().setChannelState(ChannelSoloStateSolo);
+        ChannelStripList copies;
+        for (const auto& s : e.strips.channelStripControllers()) copies.push_back(OfflineEngine::copyOf(*s));
+        e.clientSlots.setChannelStripControllers(1, copies);
+        e.engine.refreshLists();
+        std::this_thread::yield();
+    }
+    const int before = blocks.load();
+    while (blocks.load() < before + 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    stop = true;
+    audio.join();
+    EXPECT_GE(blocks.load(), before + 10);
 }

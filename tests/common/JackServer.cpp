@@ -8,7 +8,10 @@
 
 #include <jack/jack.h>
 
+#include <sys/prctl.h>
+
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 
 namespace kelmora::test {
@@ -44,6 +47,10 @@ bool JackServer::start(const Options& o, int timeoutMs) {
                               QStringLiteral("-p"), QString::number(o.period),
                               QStringLiteral("-C"), QString::number(o.captureChannels),
                               QStringLiteral("-P"), QString::number(o.playbackChannels)};
+    // The server ends with this process, however it ends: a server left running, or killed
+    // outright, keeps its slot in JACK's fixed-size server registry, and a few of those make
+    // every later server refuse to start.
+    process_->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_->start(QStringLiteral("jackd"), args);
     if (!process_->waitForStarted(5000)) {
         error_ = QStringLiteral("jackd did not start: %1").arg(process_->errorString());
@@ -80,16 +87,10 @@ void JackServer::stop() {
     process_.reset();
 }
 
-void JackServer::kill() {
+void JackServer::terminate() {
     if (!process_) return;
-    process_->kill();
+    process_->terminate();
     process_->waitForFinished(5000);
-    // A killed server leaves its socket and semaphores behind; they carry its unique name.
-    QDir shm(QStringLiteral("/dev/shm"));
-    const QStringList leftovers = shm.entryList({QStringLiteral("jack_%1_*").arg(name_),
-                                                 QStringLiteral("jack_sem.*_%1_*").arg(name_)},
-                                                QDir::Files | QDir::System);
-    for (const QString& f : leftovers) shm.remove(f);
 }
 
 bool JackServer::isRunning() const { return process_ && process_->state() == QProcess::Running; }

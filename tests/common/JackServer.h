@@ -31,8 +31,10 @@ public:
     bool start() { return start(Options{}); }
     // Ends the server (SIGTERM, then SIGKILL after a grace period) and waits for it.
     void stop();
-    // Kills the server at once (SIGKILL), as when a sound server crashes.
-    void kill();
+    // Ends the server under its clients' feet (SIGTERM) and waits until it is gone. Never
+    // SIGKILL: a killed server keeps its entry in JACK's server registry, which holds only a
+    // few, and later servers then refuse to start.
+    void terminate();
     bool isRunning() const;
 
     QString name() const { return name_; }
