@@ -8,17 +8,17 @@
 
 #include <jack/jack.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
 namespace kelmora::test {
 
 namespace {
-std::atomic<int> serial{0};
-
 bool serverAnswers(const QByteArray& name) {
     jack_status_t status{};
     jack_client_t* probe =
@@ -35,9 +35,40 @@ JackServer::JackServer() = default;
 
 JackServer::~JackServer() { stop(); }
 
+bool JackServer::claimName(int timeoutMs) {
+    // JACK keeps every server in a registry of eight entries, and frees the entry of a server
+    // that died only when a server of the same name starts again. So the test servers take
+    // their names from a small pool, each name held through a lock file for as long as its
+    // server runs (the kernel drops the lock when the holder dies, however it dies).
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        for (int k = 0; k < kNamePool; ++k) {
+            const QByteArray path = QDir::temp().filePath(QStringLiteral("kelmora-jack-%1.lock").arg(k)).toLocal8Bit();
+            const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0) continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                lockFd_ = fd;
+                name_ = QStringLiteral("kelmora-test-%1").arg(k);
+                return true;
+            }
+            ::close(fd);
+        }
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(100);
+    }
+}
+
+void JackServer::releaseName() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
+}
+
 bool JackServer::start(const Options& o, int timeoutMs) {
     stop();
-    name_ = QStringLiteral("kelmora-%1-%2").arg(QCoreApplication::applicationPid()).arg(serial.fetch_add(1));
+    if (!claimName(60000)) {
+        error_ = QStringLiteral("every test server name is in use");
+        return false;
+    }
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
     process_->setStandardOutputFile(QDir::temp().filePath(name_ + QStringLiteral(".log")));
@@ -55,6 +86,7 @@ bool JackServer::start(const Options& o, int timeoutMs) {
     if (!process_->waitForStarted(5000)) {
         error_ = QStringLiteral("jackd did not start: %1").arg(process_->errorString());
         process_.reset();
+        releaseName();
         return false;
     }
     const QByteArray name = name_.toUtf8();
@@ -76,15 +108,17 @@ bool JackServer::start(const Options& o, int timeoutMs) {
 }
 
 void JackServer::stop() {
-    if (!process_) return;
-    if (process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(5000)) {
-            process_->kill();
-            process_->waitForFinished(5000);
+    if (process_) {
+        if (process_->state() != QProcess::NotRunning) {
+            process_->terminate();
+            if (!process_->waitForFinished(5000)) {
+                process_->kill();
+                process_->waitForFinished(5000);
+            }
         }
+        process_.reset();
     }
-    process_.reset();
+    releaseName();
 }
 
 void JackServer::terminate() {

@@ -8,9 +8,10 @@ class QProcess;
 
 namespace kelmora::test {
 
-// A private JACK server with the dummy backend for one test process: started under a unique
-// name, made the default of this process (JACK_DEFAULT_SERVER), stopped on destruction. The
-// dummy backend runs in real time, so everything waiting on it is bounded.
+// A private JACK server with the dummy backend for one test process: started under a name no
+// other running test server has, made the default of this process (JACK_DEFAULT_SERVER),
+// stopped on destruction and with this process. The dummy backend runs in real time, so
+// everything waiting on it is bounded.
 class JackServer {
 public:
     struct Options {
@@ -41,7 +42,12 @@ public:
     QString errorString() const { return error_; }
 
 private:
+    static constexpr int kNamePool = 4;
+    bool claimName(int timeoutMs);
+    void releaseName();
+
     std::unique_ptr<QProcess> process_;
+    int lockFd_ = -1;
     QString name_;
     QString error_;
 };
