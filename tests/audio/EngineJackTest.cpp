@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -247,4 +249,48 @@ TEST(EngineOnJack, DeviceLeavingTheGraphLeadsToDeviceLost) {
     ASSERT_TRUE(waitUntil([&] { return !console.alerts.isEmpty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(console.alerts, QStringList{ORVAudioEngine::kRestartMessage});
     EXPECT_FALSE(console.engine->isListening());
+}
+
+namespace {
+// Keeps the first sample of each stream channel of the latest block.
+struct StreamProbe : VXMicrophoneDelegate {
+    void microphoneHasAudioReceived(VXMicrophone&, const float* const* buffers, std::uint32_t frames,
+                                    std::uint32_t channels) override {
+        for (std::uint32_t i = 0; i < channels && i < first.size(); ++i) {
+            first[i].store(frames ? buffers[i][0] : -1.0f);
+        }
+        count.store(channels);
+        blocks.fetch_add(1);
+    }
+    std::array<std::atomic<float>, 8> first{};
+    std::atomic<std::uint32_t> count{0};
+    std::atomic<int> blocks{0};
+};
+}  // namespace
+
+// The capture unit on the server: stream channel i carries the listed device channel, a channel
+// listed twice feeds two stream channels, and an entry the device lacks delivers silence.
+TEST(CaptureUnitOnJack, ChannelMapPicksTheDeviceChannels) {
+    JackConsole console;
+    ASSERT_TRUE(console.up());
+    auto device = console.client->deviceWithUID(kDevice);
+    ASSERT_TRUE(device.has_value());
+    EXPECT_EQ(device->inputChannels, 8);
+    EXPECT_EQ(device->outputChannels, 8);
+    ASSERT_EQ(console.microphone->setDevice(*device), 0);
+    StreamProbe probe;
+    console.microphone->setDelegate(&probe);
+    console.microphone->mapChannels({5, 2, 5, 9});
+    console.microphone->startFetchingAudio();
+    ASSERT_TRUE(waitUntil([&] { return probe.blocks.load() > 20; }));
+    EXPECT_EQ(probe.count.load(), 4u);
+    EXPECT_EQ(probe.first[0].load(), levelOf(5));
+    EXPECT_EQ(probe.first[1].load(), levelOf(2));
+    EXPECT_EQ(probe.first[2].load(), levelOf(5));
+    EXPECT_EQ(probe.first[3].load(), 0.0f);
+    console.microphone->stopFetchingAudio();
+    const int stopped = probe.blocks.load();
+    kelmora::test::spin(std::chrono::milliseconds(50));
+    EXPECT_LE(probe.blocks.load(), stopped + 1) << "nothing delivered after the stop";
+    console.microphone->setDelegate(nullptr);
 }
