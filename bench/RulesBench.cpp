@@ -160,7 +160,8 @@ struct Show {
         clients = std::make_unique<BenchClients>(*manager, archive);
         for (int s = 0; s < 4; ++s) {
             for (const auto& c : list) {
-                clients->slot(s).strips.push_back(ChannelStripController::initFromDictionaryWithoutView(c->model().property()));
+                clients->slot(s).strips.push_back(
+                    ChannelStripController::initFromDictionaryWithoutView(c->model().property()));
             }
             clients->slot(s).groups.setState(3, GroupStateHard);
         }
@@ -192,7 +193,8 @@ void BM_WarningsPass128Strips5Slots(benchmark::State& state) {
     int pass = 0;
     for (auto _ : state) {
         ++pass;
-        for (int i = 0; i < kStrips; i += 8) show.manager->channelStripControllers()[size_t(i)]->state().setClipWarnings(pass % 4);
+        for (int i = 0; i < kStrips; i += 8)
+            show.manager->channelStripControllers()[size_t(i)]->state().setClipWarnings(pass % 4);
         show.manager->updateWarnings();
     }
     reportMessages(state, *show.clients);

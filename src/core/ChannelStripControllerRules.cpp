@@ -66,8 +66,8 @@ void ChannelStripController::updateWarnings(const WarningSettings& settings,
         if (n > 0) ++kinds;
         total += n;
     }
-    const bool raise = (total > need.totalAbove && kinds >= need.kindsNeeded) || s.peakWarnings() >= 3 ||
-                       s.lpfWarnings() >= 1;
+    const bool raise =
+        (total > need.totalAbove && kinds >= need.kindsNeeded) || s.peakWarnings() >= 3 || s.lpfWarnings() >= 1;
     if (!settings.disableAllWarnings && raise) {
         if (!s.warningOn()) {
             const QString text = QStringLiteral("SCP : %1 (chan %2)").arg(m.name()).arg(m.audioInput() + 1);

@@ -45,9 +45,8 @@ void ChannelStripManager::updateClients() {
         if (!slot) continue;
         const QStringList addresses = slot->ipAddresses();
         if (addresses.isEmpty()) continue;
-        const QVariantMap channels =
-            ClientSlotRules::message(ClientCommand::kChannels, ClientSlotRules::channelDictionaries(
-                                                                   slot->channelStripControllers()));
+        const QVariantMap channels = ClientSlotRules::message(
+            ClientCommand::kChannels, ClientSlotRules::channelDictionaries(slot->channelStripControllers()));
         QVariantMap snapshotMessage;
         QVariantMap groupNames;
         if (snapshot) {
@@ -64,8 +63,8 @@ void ChannelStripManager::updateClients() {
                 clients_->sendDictionaryTo(groupNames, address);
                 // Every slot receives the console's assignments; building them also puts members
                 // of hard console groups into group hard solo.
-                clients_->sendDictionaryTo(ClientSlotRules::message(ClientCommand::kGroupAssignments, groupAssignments()),
-                                           address);
+                clients_->sendDictionaryTo(
+                    ClientSlotRules::message(ClientCommand::kGroupAssignments, groupAssignments()), address);
             }
             clients_->sendDictionaryTo(wireless, address);
         }
@@ -145,9 +144,8 @@ void ChannelStripManager::sendHardMuteArrayToEveryone() {
         if (!slot) continue;
         const QStringList addresses = slot->ipAddresses();
         if (addresses.isEmpty()) continue;
-        const QVariantMap message =
-            ClientSlotRules::message(ClientCommand::kHardMuteArray, ClientSlotRules::hardMuteArray(
-                                                                        slot->channelStripControllers()));
+        const QVariantMap message = ClientSlotRules::message(
+            ClientCommand::kHardMuteArray, ClientSlotRules::hardMuteArray(slot->channelStripControllers()));
         for (const QString& address : addresses) clients_->sendDictionaryTo(message, address);
     }
 }

@@ -32,7 +32,9 @@ quint64 afterLongClick(quint64 state) {
     }
 }
 
-bool isLinkName(const QString& linkGroup) { return !linkGroup.isEmpty() && linkGroup != ChannelStripKeys::kNoLinkGroup; }
+bool isLinkName(const QString& linkGroup) {
+    return !linkGroup.isEmpty() && linkGroup != ChannelStripKeys::kNoLinkGroup;
+}
 
 ChannelStripList findLinkedControllers(const ChannelStripController& strip, const ChannelStripList& list) {
     ChannelStripList linked;

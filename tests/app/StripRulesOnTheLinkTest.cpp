@@ -135,8 +135,8 @@ struct Show {
     QList<FakeClientStation*> stations() { return {one.get(), two.get(), master.get()}; }
     // Waits until the station has received n messages, then a little longer to see no more come.
     static QList<QVariantMap> receive(FakeClientStation& station, int n) {
-        EXPECT_TRUE(station.waitForFrames(n)) << station.localAddress().toStdString() << " got "
-                                              << station.commands().join(',').toStdString();
+        EXPECT_TRUE(station.waitForFrames(n))
+            << station.localAddress().toStdString() << " got " << station.commands().join(',').toStdString();
         kelmora::test::spin(100ms);
         return station.messages();
     }
@@ -278,7 +278,8 @@ TEST(StripRulesOnTheLink, FullResendMicChecksAndHardMutes) {
         EXPECT_EQ(Show::commandsOf(got), perStation + kStates);
         // Each station gets its slot's strips in the slot's order: Client 2 shows them reversed.
         QList<qint64> channels;
-        for (const QVariant& strip : got[0].value("Value").toList()) channels << strip.toMap().value("csID").toLongLong();
+        for (const QVariant& strip : got[0].value("Value").toList())
+            channels << strip.toMap().value("csID").toLongLong();
         QList<qint64> expected = show.ids;
         if (station == show.one.get()) std::reverse(expected.begin(), expected.end());
         EXPECT_EQ(channels, expected);

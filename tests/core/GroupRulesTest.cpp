@@ -69,7 +69,6 @@ struct ConsoleGroupCase {
 };
 void PrintTo(const ConsoleGroupCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ConsoleGroupClick : public ::testing::TestWithParam<ConsoleGroupCase> {};
 
 TEST_P(ConsoleGroupClick, ChangesGroupAndMembersThenReportsTheMasterSlot) {
@@ -94,27 +93,69 @@ TEST_P(ConsoleGroupClick, ChangesGroupAndMembersThenReportsTheMasterSlot) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ConsoleGroupClick,
     ::testing::Values(
-        ConsoleGroupCase{"ClickOnSolosMembers", false, {0, 0, 0}, {Off, Off, Off, Off}, 1, false, {1, 0, 0},
-                         {Solo, Solo, Off, Off}},
+        ConsoleGroupCase{
+            "ClickOnSolosMembers", false, {0, 0, 0}, {Off, Off, Off, Off}, 1, false, {1, 0, 0}, {Solo, Solo, Off, Off}},
         // Switching a group off returns each member to 0, even one in hard solo.
-        ConsoleGroupCase{"ClickOffReleasesMembersEvenHard", false, {1, 0, 0}, {Solo, Hard, Off, Solo}, 1, false,
-                         {0, 0, 0}, {Off, Off, Off, Solo}},
+        ConsoleGroupCase{"ClickOffReleasesMembersEvenHard",
+                         false,
+                         {1, 0, 0},
+                         {Solo, Hard, Off, Solo},
+                         1,
+                         false,
+                         {0, 0, 0},
+                         {Off, Off, Off, Solo}},
         // A hard group ignores a console click; exclusive solo still clears plain solos and
         // switches the other groups that are on off.
-        ConsoleGroupCase{"ClickOnHardGroupOnlyExclusiveStepRuns", true, {1, 2, 0}, {Solo, GroupHard, Off, Solo}, 2,
-                         false, {0, 2, 0}, {Off, GroupHard, Off, Off}},
-        ConsoleGroupCase{"ClickOnHardGroupWithoutExclusiveDoesNothing", false, {1, 2, 0}, {Solo, GroupHard, Off, Off},
-                         2, false, {1, 2, 0}, {Solo, GroupHard, Off, Off}},
+        ConsoleGroupCase{"ClickOnHardGroupOnlyExclusiveStepRuns",
+                         true,
+                         {1, 2, 0},
+                         {Solo, GroupHard, Off, Solo},
+                         2,
+                         false,
+                         {0, 2, 0},
+                         {Off, GroupHard, Off, Off}},
+        ConsoleGroupCase{"ClickOnHardGroupWithoutExclusiveDoesNothing",
+                         false,
+                         {1, 2, 0},
+                         {Solo, GroupHard, Off, Off},
+                         2,
+                         false,
+                         {1, 2, 0},
+                         {Solo, GroupHard, Off, Off}},
         // Exclusive: group 3 on while group 1 is on: group 1's members were cleared by the first
         // step and group 1 goes off without stepping its members.
-        ConsoleGroupCase{"ExclusiveSwitchesOtherGroupOff", true, {1, 0, 0}, {Solo, Solo, Off, Solo}, 3, false,
-                         {0, 0, 1}, {Off, Off, Solo, Off}},
-        ConsoleGroupCase{"LongClickOffMakesMembersGroupHard", false, {0, 0, 0}, {Off, Solo, Off, Off}, 2, true,
-                         {0, 2, 0}, {Off, GroupHard, Off, Off}},
-        ConsoleGroupCase{"LongClickOnMakesMembersGroupHard", true, {1, 0, 1}, {Solo, Solo, Solo, Off}, 1, true,
-                         {2, 0, 1}, {GroupHard, GroupHard, Solo, Off}},
-        ConsoleGroupCase{"LongClickHardReleasesMembers", false, {0, 2, 0}, {Off, GroupHard, Off, Off}, 2, true,
-                         {0, 0, 0}, {Off, Off, Off, Off}}),
+        ConsoleGroupCase{"ExclusiveSwitchesOtherGroupOff",
+                         true,
+                         {1, 0, 0},
+                         {Solo, Solo, Off, Solo},
+                         3,
+                         false,
+                         {0, 0, 1},
+                         {Off, Off, Solo, Off}},
+        ConsoleGroupCase{"LongClickOffMakesMembersGroupHard",
+                         false,
+                         {0, 0, 0},
+                         {Off, Solo, Off, Off},
+                         2,
+                         true,
+                         {0, 2, 0},
+                         {Off, GroupHard, Off, Off}},
+        ConsoleGroupCase{"LongClickOnMakesMembersGroupHard",
+                         true,
+                         {1, 0, 1},
+                         {Solo, Solo, Solo, Off},
+                         1,
+                         true,
+                         {2, 0, 1},
+                         {GroupHard, GroupHard, Solo, Off}},
+        ConsoleGroupCase{"LongClickHardReleasesMembers",
+                         false,
+                         {0, 2, 0},
+                         {Off, GroupHard, Off, Off},
+                         2,
+                         true,
+                         {0, 0, 0},
+                         {Off, Off, Off, Off}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GroupMembers, FollowTheirGroupWhateverTheirOwnState) {
@@ -163,7 +204,6 @@ struct SlotGroupCase {
 };
 void PrintTo(const SlotGroupCase& c, std::ostream* os) { *os << c.name; }
 
-
 class SlotGroupClick : public ::testing::TestWithParam<SlotGroupCase> {};
 
 TEST_P(SlotGroupClick, ChangesTheSlotsGroupsAndCopiesAndReportsTheSlot) {
@@ -171,7 +211,8 @@ TEST_P(SlotGroupClick, ChangesTheSlotsGroupsAndCopiesAndReportsTheSlot) {
     Groups f;
     f.soloOn(c.soloOn);
     for (int g = 1; g <= c.groupsBefore.size(); ++g) f.slot.groups.setState(g, c.groupsBefore[g - 1]);
-    for (int i = 0; i < c.copiesBefore.size(); ++i) f.slot.strips[size_t(i)]->state().setChannelState(c.copiesBefore[i]);
+    for (int i = 0; i < c.copiesBefore.size(); ++i)
+        f.slot.strips[size_t(i)]->state().setChannelState(c.copiesBefore[i]);
     f.console.setStates({Solo, Off, Off, Off});
     f.buttons.setState(1, GroupStateOn);
 
@@ -197,14 +238,38 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SlotGroupClick,
     ::testing::Values(
         SlotGroupCase{"ClickOn", false, {0, 0, 0}, {Off, Off, Off, Off}, 1, false, {1, 0, 0}, {Solo, Solo, Off, Off}},
-        SlotGroupCase{"ExclusiveClearsSolosAutoSolosAndOtherGroups", true, {1, 2, 0}, {Solo, GroupHard, Off, Auto}, 3,
-                      false, {0, 2, 1}, {Off, GroupHard, Solo, Off}},
+        SlotGroupCase{"ExclusiveClearsSolosAutoSolosAndOtherGroups",
+                      true,
+                      {1, 2, 0},
+                      {Solo, GroupHard, Off, Auto},
+                      3,
+                      false,
+                      {0, 2, 1},
+                      {Off, GroupHard, Solo, Off}},
         // A client's click on a hard group keeps it hard and puts its members into 3 again.
-        SlotGroupCase{"ClickOnHardGroupReappliesIt", false, {0, 2, 0}, {Off, Off, Off, Off}, 2, false, {0, 2, 0},
+        SlotGroupCase{"ClickOnHardGroupReappliesIt",
+                      false,
+                      {0, 2, 0},
+                      {Off, Off, Off, Off},
+                      2,
+                      false,
+                      {0, 2, 0},
                       {Off, GroupHard, Off, Off}},
-        SlotGroupCase{"LongClickHard", true, {1, 0, 0}, {Solo, Solo, Off, Off}, 1, true, {2, 0, 0},
+        SlotGroupCase{"LongClickHard",
+                      true,
+                      {1, 0, 0},
+                      {Solo, Solo, Off, Off},
+                      1,
+                      true,
+                      {2, 0, 0},
                       {GroupHard, GroupHard, Off, Off}},
-        SlotGroupCase{"LongClickRelease", false, {0, 2, 0}, {Off, GroupHard, Off, Off}, 2, true, {0, 0, 0},
+        SlotGroupCase{"LongClickRelease",
+                      false,
+                      {0, 2, 0},
+                      {Off, GroupHard, Off, Off},
+                      2,
+                      true,
+                      {0, 0, 0},
                       {Off, Off, Off, Off}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -266,7 +331,6 @@ struct RecallCase {
 };
 void PrintTo(const RecallCase& c, std::ostream* os) { *os << c.name; }
 
-
 class SnapshotRecall : public ::testing::TestWithParam<RecallCase> {};
 
 // Groups 1 on and 2 hard before the recall of a snapshot with 101 in 1, 102 in 1 and 2, 103 in 3,
@@ -286,16 +350,18 @@ TEST_P(SnapshotRecall, RebuildsGroupsAndStates) {
     EXPECT_TRUE(f.console.strip(3).state().assignedGroups().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SnapshotRecall,
-    ::testing::Values(
-        // Hard solos survive; 1, 3 and 4 go to 0, then members of hard groups go to 3 and the
-        // auto-solo rule runs (with only plain solos muting, even 104's hard solo becomes auto).
-        RecallCase{"Plain", false, {Solo, Off, GroupHard, Hard}, {Off, GroupHard, Off, Auto}},
-        RecallCase{"PlainAutoSoloReturns", false, {Solo, Solo, Hard, Auto}, {Off, GroupHard, Hard, Auto}},
-        RecallCase{"PersistKeepsStatesAndStillSetsHardMembers", true, {Solo, Off, GroupHard, Solo},
-                   {Solo, GroupHard, GroupHard, Solo}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SnapshotRecall,
+                         ::testing::Values(
+                             // Hard solos survive; 1, 3 and 4 go to 0, then members of hard groups go to 3 and the
+                             // auto-solo rule runs (with only plain solos muting, even 104's hard solo becomes auto).
+                             RecallCase{"Plain", false, {Solo, Off, GroupHard, Hard}, {Off, GroupHard, Off, Auto}},
+                             RecallCase{
+                                 "PlainAutoSoloReturns", false, {Solo, Solo, Hard, Auto}, {Off, GroupHard, Hard, Auto}},
+                             RecallCase{"PersistKeepsStatesAndStillSetsHardMembers",
+                                        true,
+                                        {Solo, Off, GroupHard, Solo},
+                                        {Solo, GroupHard, GroupHard, Solo}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SnapshotRecall, ButtonsTakeColoursNamesAndVisibilityFromTheSnapshot) {
     Groups f;
@@ -338,9 +404,8 @@ TEST(SnapshotRecall, MembershipsOutsideTheGroupsOrTheStripsAreSkipped) {
     EXPECT_EQ(f.console.states(), (QList<quint64>{Off, Off, GroupHard, Off}));
     const auto assignments = f.clients.last("GroupAssignments");
     ASSERT_TRUE(assignments);
-    EXPECT_EQ(assignments->value().toList(),
-              (QVariantList{f.clients.orderedSet({}), f.clients.orderedSet({}), f.clients.orderedSet({2}),
-                            f.clients.orderedSet({})}));
+    EXPECT_EQ(assignments->value().toList(), (QVariantList{f.clients.orderedSet({}), f.clients.orderedSet({}),
+                                                           f.clients.orderedSet({2}), f.clients.orderedSet({})}));
     // The slot's recall skips them too.
     EXPECT_TRUE(f.slot.strips[0]->state().assignedGroups().isEmpty());
     EXPECT_EQ(f.slot.strips[2]->state().assignedGroups(), (QList<qint64>{2}));

@@ -27,7 +27,6 @@ struct ClickCase {
 };
 void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
 
-
 class StripClick : public ::testing::TestWithParam<ClickCase> {};
 
 // A click or long click on A carries its linked partner B to A's new state, whatever B's own state
@@ -54,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClickCase{"ClickOffSolosWithHardPartner", {Off, Hard, Off}, false, {Solo, Solo, Off}},
                       ClickCase{"ClickSoloReleasesBoth", {Solo, Solo, Solo}, false, {Off, Off, Solo}},
                       ClickCase{"ClickOnHardChangesNothing", {Hard, Off, Solo}, false, {Hard, Off, Solo}},
-                      ClickCase{"ClickOnGroupHardChangesNothing", {GroupHard, Solo, Off}, false, {GroupHard, Solo, Off}},
+                      ClickCase{
+                          "ClickOnGroupHardChangesNothing", {GroupHard, Solo, Off}, false, {GroupHard, Solo, Off}},
                       ClickCase{"ClickOnAutoSolos", {Auto, Off, Off}, false, {Solo, Solo, Off}},
                       ClickCase{"LongClickOffHardSolos", {Off, Off, Off}, true, {Hard, Hard, Off}},
                       ClickCase{"LongClickSoloHardSolos", {Solo, GroupHard, Solo}, true, {Hard, Hard, Solo}},
@@ -93,7 +93,6 @@ struct AutoSoloCase {
 };
 void PrintTo(const AutoSoloCase& c, std::ostream* os) { *os << c.name; }
 
-
 class AutoSoloRule : public ::testing::TestWithParam<AutoSoloCase> {};
 
 TEST_P(AutoSoloRule, SetsAndClearsAutoSolo) {
@@ -119,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Only a plain solo mutes auto-solo.
         AutoSoloCase{"PlainMutesHardSoloDoesNotMute", false, {true, false}, {Off, Hard}, {Auto, Hard}, true},
         AutoSoloCase{"PlainMutesPlainSoloMutes", false, {true, false}, {Auto, Solo}, {Off, Solo}, true},
-        AutoSoloCase{"PlainMutesHardSoloOfMarkedStripBecomesAuto", false, {true, false}, {Hard, Off}, {Auto, Off},
-                     true},
+        AutoSoloCase{
+            "PlainMutesHardSoloOfMarkedStripBecomesAuto", false, {true, false}, {Hard, Off}, {Auto, Off}, true},
         AutoSoloCase{"PlainMutesMarkedHardStaysWhileSoloed", false, {true, false}, {Hard, Solo}, {Hard, Solo}, true},
         AutoSoloCase{"PlainMutesUnmarkedLeftAlone", false, {false, false}, {Auto, Off}, {Auto, Off}, true},
         AutoSoloCase{"PlainMutesEmptyList", false, {}, {}, {}, true}),
@@ -165,7 +164,6 @@ struct ExclusiveCase {
 };
 void PrintTo(const ExclusiveCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ExclusiveSolo : public ::testing::TestWithParam<ExclusiveCase> {};
 
 // A console click under exclusive solo: A (and its link partner B) soloed, the other plain solo C
@@ -204,8 +202,10 @@ TEST_P(ExclusiveSolo, ConsoleClickReleasesOtherSolosOutsideTheLinkGroup) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ExclusiveSolo,
     ::testing::Values(
-        ExclusiveCase{"LinkedPair", true, "Lead", {Solo, Solo, Off, Hard}, {GroupStateOff, GroupStateHard, GroupStateOff}, 0},
-        ExclusiveCase{"NoLink", true, "None", {Solo, Off, Off, Hard}, {GroupStateOff, GroupStateHard, GroupStateOff}, 0},
+        ExclusiveCase{
+            "LinkedPair", true, "Lead", {Solo, Solo, Off, Hard}, {GroupStateOff, GroupStateHard, GroupStateOff}, 0},
+        ExclusiveCase{
+            "NoLink", true, "None", {Solo, Off, Off, Hard}, {GroupStateOff, GroupStateHard, GroupStateOff}, 0},
         ExclusiveCase{
             "ExclusiveOff", false, "Lead", {Solo, Solo, Solo, Hard}, {GroupStateOn, GroupStateHard, GroupStateOff}, 0}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -239,7 +239,8 @@ struct Console {
 // Copies of the console's strips for a client slot, sharing nothing but the csIDs.
 inline ChannelStripList copiesOf(const ChannelStripList& list) {
     ChannelStripList copies;
-    for (const auto& c : list) copies.push_back(ChannelStripController::initFromDictionaryWithoutView(c->model().property()));
+    for (const auto& c : list)
+        copies.push_back(ChannelStripController::initFromDictionaryWithoutView(c->model().property()));
     return copies;
 }
 

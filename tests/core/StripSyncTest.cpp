@@ -197,7 +197,8 @@ TEST(Bridges, ClientCommandsBecomeStripNotifications) {
     QObject owner;
     for (const QString& name : {StripNotification::kCSClicked, StripNotification::kCSLongClicked,
                                 StripNotification::kChannelCheckClicked, StripNotification::kHardMuteClicked}) {
-        center.addObserver(name, [&seen](const Notification& n) { seen << n; }, &owner);
+        center.addObserver(
+            name, [&seen](const Notification& n) { seen << n; }, &owner);
     }
     const qint64 big = qint64(1) << 40;
     f.console.manager->clientClickedChannel(101, "127.0.0.2");

@@ -81,26 +81,25 @@ TEST_P(SignalCondition, RaisesByKindsAndTotalOrByPeakOrLowFrequency) {
     EXPECT_EQ(s.warningAck(), c.raised);
     EXPECT_EQ(s.warningAddedToBuffer(), !c.raised);
     // An alert clears the counters; otherwise they stay and keep adding up.
-    const QList<qint32> after{s.peakWarnings(), s.clipWarnings(),  s.symmetryWarnings(),
-                              s.meanWarnings(), s.hfWarnings(),    s.lpfWarnings()};
+    const QList<qint32> after{s.peakWarnings(), s.clipWarnings(), s.symmetryWarnings(),
+                              s.meanWarnings(), s.hfWarnings(),   s.lpfWarnings()};
     EXPECT_EQ(after, c.raised ? QList<qint32>(6, 0) : c.counters);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SignalCondition,
-    ::testing::Values(SignalCase{"Default3KindsTotal11", 0, {0, 4, 4, 3, 0, 0}, true},
-                      SignalCase{"Default3KindsTotal10", 0, {0, 4, 4, 2, 0, 0}, false},
-                      SignalCase{"Default2KindsTotal20", 0, {0, 10, 10, 0, 0, 0}, false},
-                      SignalCase{"Medium1Kind", 1, {0, 7, 0, 0, 0, 0}, false},
-                      SignalCase{"Medium2KindsTotal7", 1, {0, 4, 0, 0, 3, 0}, true},
-                      SignalCase{"Medium2KindsTotal6", 1, {0, 3, 0, 0, 3, 0}, false},
-                      SignalCase{"HighClip2", 2, {0, 2, 0, 0, 0, 0}, true},
-                      SignalCase{"HighClip1", 2, {0, 1, 0, 0, 0, 0}, false},
-                      SignalCase{"OtherValueCountsAsHigh", -4, {0, 0, 0, 2, 0, 0}, true},
-                      SignalCase{"PeakThreeAtAnySensitivity", 0, {3, 0, 0, 0, 0, 0}, true},
-                      SignalCase{"PeakTwoIsOneKind", 0, {2, 0, 0, 0, 0, 0}, false},
-                      SignalCase{"LowFrequencyOnceAtAnySensitivity", 1, {0, 0, 0, 0, 0, 1}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SignalCondition,
+                         ::testing::Values(SignalCase{"Default3KindsTotal11", 0, {0, 4, 4, 3, 0, 0}, true},
+                                           SignalCase{"Default3KindsTotal10", 0, {0, 4, 4, 2, 0, 0}, false},
+                                           SignalCase{"Default2KindsTotal20", 0, {0, 10, 10, 0, 0, 0}, false},
+                                           SignalCase{"Medium1Kind", 1, {0, 7, 0, 0, 0, 0}, false},
+                                           SignalCase{"Medium2KindsTotal7", 1, {0, 4, 0, 0, 3, 0}, true},
+                                           SignalCase{"Medium2KindsTotal6", 1, {0, 3, 0, 0, 3, 0}, false},
+                                           SignalCase{"HighClip2", 2, {0, 2, 0, 0, 0, 0}, true},
+                                           SignalCase{"HighClip1", 2, {0, 1, 0, 0, 0, 0}, false},
+                                           SignalCase{"OtherValueCountsAsHigh", -4, {0, 0, 0, 2, 0, 0}, true},
+                                           SignalCase{"PeakThreeAtAnySensitivity", 0, {3, 0, 0, 0, 0, 0}, true},
+                                           SignalCase{"PeakTwoIsOneKind", 0, {2, 0, 0, 0, 0, 0}, false},
+                                           SignalCase{"LowFrequencyOnceAtAnySensitivity", 1, {0, 0, 0, 0, 0, 1}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SignalCondition, CountersAddUpOverPassesAndARepeatedAlertPostsNoNewChatLine) {
     Warnings w;
@@ -114,10 +113,10 @@ TEST(SignalCondition, CountersAddUpOverPassesAndARepeatedAlertPostsNoNewChatLine
     w.pass();
     EXPECT_TRUE(s.warningOn());
     ASSERT_EQ(w.chat.size(), 1);
-    EXPECT_EQ(w.chat[0], (QVariantMap{{"message", "SCP : Ch 1 (chan 1)"},
-                                      {"sender", "SCP : Ch 1 (chan 1)"},
-                                      {"recipient", "All"},
-                                      {"type", 1}}));
+    EXPECT_EQ(
+        w.chat[0],
+        (QVariantMap{
+            {"message", "SCP : Ch 1 (chan 1)"}, {"sender", "SCP : Ch 1 (chan 1)"}, {"recipient", "All"}, {"type", 1}}));
     s.setPeakWarnings(3);
     w.pass();
     EXPECT_EQ(w.chat.size(), 1);
@@ -192,20 +191,20 @@ TEST_P(LowRF, FollowsTheLevelOrLatches) {
     EXPECT_EQ(w.state().rfWarningOn(), c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LowRF,
-    ::testing::Values(RfCase{"Below", true, 49, 50, true, true, false, true},
-                      RfCase{"AtThresholdRecovers", true, 50, 50, true, true, true, false},
-                      RfCase{"AtThresholdLatches", true, 50, 50, true, false, true, true},
-                      RfCase{"NotReportedCountsAsBelow", true, -1, 50, true, true, false, true},
-                      RfCase{"SwitchedOffForTheStrip", true, 10, 50, false, true, true, false},
-                      RfCase{"NoReceiverRecovers", false, 0, 50, true, true, true, false},
-                      RfCase{"NoReceiverLatches", false, 0, 50, true, false, true, true},
-                      RfCase{"ThresholdAbove80CountsAs20", true, 25, 90, true, true, false, false},
-                      RfCase{"ThresholdAbove80CountsAs20Below", true, 19, 90, true, true, false, true},
-                      RfCase{"ThresholdBelow20CountsAs20", true, 15, 10, true, true, false, true},
-                      RfCase{"Threshold80Used", true, 79, 80, true, true, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LowRF,
+                         ::testing::Values(RfCase{"Below", true, 49, 50, true, true, false, true},
+                                           RfCase{"AtThresholdRecovers", true, 50, 50, true, true, true, false},
+                                           RfCase{"AtThresholdLatches", true, 50, 50, true, false, true, true},
+                                           RfCase{"NotReportedCountsAsBelow", true, -1, 50, true, true, false, true},
+                                           RfCase{"SwitchedOffForTheStrip", true, 10, 50, false, true, true, false},
+                                           RfCase{"NoReceiverRecovers", false, 0, 50, true, true, true, false},
+                                           RfCase{"NoReceiverLatches", false, 0, 50, true, false, true, true},
+                                           RfCase{"ThresholdAbove80CountsAs20", true, 25, 90, true, true, false, false},
+                                           RfCase{"ThresholdAbove80CountsAs20Below", true, 19, 90, true, true, false,
+                                                  true},
+                                           RfCase{"ThresholdBelow20CountsAs20", true, 15, 10, true, true, false, true},
+                                           RfCase{"Threshold80Used", true, 79, 80, true, true, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BatteryCase {
     const char* name;
@@ -258,7 +257,8 @@ TEST(NoSignal, DimsBelowTheThresholdUnlessSwitchedOff) {
         float rms;
         double opacity;
     };
-    for (const Case& c : {Case{-60, -70.0f, 0.3}, Case{-60, -50.0f, 1.0}, Case{-60, -60.0f, 1.0}, Case{0, -200.0f, 1.0}}) {
+    for (const Case& c :
+         {Case{-60, -70.0f, 0.3}, Case{-60, -50.0f, 1.0}, Case{-60, -60.0f, 1.0}, Case{0, -200.0f, 1.0}}) {
         SCOPED_TRACE(c.threshold);
         Warnings w;
         UserSettingsManager::sharedInstance().setNoSignalThreshold(c.threshold);
@@ -334,9 +334,8 @@ TEST(WarningLists, CarryEveryEnabledStripsReceiverData) {
               (QVariantList{qint64(101), "2:15", qint64(102), "", qint64(103), "", qint64(104), "", qint64(105), ""}));
     EXPECT_EQ(w.list("AntennaData"),
               (QVariantList{qint64(101), "ABD", qint64(102), "", qint64(103), "", qint64(104), "", qint64(105), ""}));
-    EXPECT_EQ(w.list("ChannelWarnings"),
-              (QVariantList{qint64(101), quint64(0), qint64(102), quint64(0), qint64(103), quint64(0), qint64(104),
-                            quint64(0), qint64(105), quint64(0)}));
+    EXPECT_EQ(w.list("ChannelWarnings"), (QVariantList{qint64(101), quint64(0), qint64(102), quint64(0), qint64(103),
+                                                       quint64(0), qint64(104), quint64(0), qint64(105), quint64(0)}));
     // The disabled strip's alert stays frozen.
     EXPECT_TRUE(w.console.strip(5).state().warningOn());
     EXPECT_TRUE(w.console.logs[5]->warningCodes.isEmpty());
