@@ -1,21 +1,24 @@
 #include "PropertyList.h"
 
+#include "BinaryPlistReader.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTimeZone>
+#include <QXmlStreamReader>
 
 #include <plist/plist.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace PropertyList {
 namespace {
-
-constexpr int kMaxDepth = 256;
 
 struct PlistDeleter {
     void operator()(plist_t p) const {
@@ -23,103 +26,6 @@ struct PlistDeleter {
     }
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
-
-QVariant toVariant(plist_t node, int depth, bool* ok) {
-    if (depth > kMaxDepth) {
-        *ok = false;
-        return {};
-    }
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return QVariant(b != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t u = 0;
-        plist_get_uint_val(node, &u);
-        // libplist keeps every integer as 64 bits; negative numbers are their two's complement.
-        return QVariant(static_cast<qint64>(u));
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return QVariant(d);
-    }
-    case PLIST_STRING: {
-        // Read with its length: a string may hold NUL bytes, on which the copying getter aborts.
-        uint64_t len = 0;
-        const char* s = plist_get_string_ptr(node, &len);
-        return QVariant(s ? QString::fromUtf8(s, static_cast<qsizetype>(len)) : QString());
-    }
-    case PLIST_KEY: {
-        char* s = nullptr;
-        plist_get_key_val(node, &s);
-        QString str = s ? QString::fromUtf8(s) : QString();
-        std::free(s);
-        return QVariant(str);
-    }
-    case PLIST_DATA: {
-        char* d = nullptr;
-        uint64_t len = 0;
-        plist_get_data_val(node, &d, &len);
-        QByteArray bytes(d, static_cast<qsizetype>(len));
-        std::free(d);
-        return QVariant(bytes);
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        // The seconds come truncated toward zero and the microseconds as a magnitude, so before
-        // the reference date the fraction counts backwards.
-        const qint64 fractionMs = (sec < 0 ? -1 : 1) * static_cast<qint64>(usec / 1000);
-        const qint64 ms = (static_cast<qint64>(sec) + kReferenceDateOffset) * 1000 + fractionMs;
-        return QVariant(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        const uint32_t n = plist_array_get_size(node);
-        list.reserve(static_cast<qsizetype>(n));
-        for (uint32_t i = 0; i < n; ++i) {
-            list.append(toVariant(plist_array_get_item(node, i), depth + 1, ok));
-            if (!*ok) return {};
-        }
-        return QVariant(list);
-    }
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        if (!it) return QVariant(map);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!value) {
-                std::free(key);
-                break;
-            }
-            QVariant v = toVariant(value, depth + 1, ok);
-            map.insert(key ? QString::fromUtf8(key) : QString(), v);
-            std::free(key);
-            if (!*ok) break;
-        }
-        std::free(it);
-        if (!*ok) return {};
-        return QVariant(map);
-    }
-    case PLIST_UID: {
-        uint64_t u = 0;
-        plist_get_uid_val(node, &u);
-        QVariantMap m;
-        m.insert(QStringLiteral("CF$UID"), static_cast<qint64>(u));
-        return QVariant(m);
-    }
-    default:
-        *ok = false;
-        return {};
-    }
-}
 
 plist_t fromVariant(const QVariant& v, int depth, QString* error) {
     if (depth > kMaxDepth) {
@@ -153,8 +59,14 @@ plist_t fromVariant(const QVariant& v, int depth, QString* error) {
     }
     case QMetaType::QDateTime: {
         const qint64 ms = v.toDateTime().toMSecsSinceEpoch() - kReferenceDateOffset * 1000;
-        const qint64 sec = static_cast<qint64>(std::floor(static_cast<double>(ms) / 1000.0));
-        const qint64 usec = (ms - sec * 1000) * 1000;
+        qint64 sec = static_cast<qint64>(std::floor(static_cast<double>(ms) / 1000.0));
+        qint64 usec = (ms - sec * 1000) * 1000;
+        // libplist keeps seconds in 32 bits (1932-12-13 to 2069-01-19);
+        // dates beyond are written as the nearest end of that range rather than wrapped around.
+        if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max()) {
+            sec = std::clamp<qint64>(sec, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+            usec = 0;
+        }
         return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(usec));
     }
     case QMetaType::QStringList:
@@ -189,154 +101,584 @@ plist_t fromVariant(const QVariant& v, int depth, QString* error) {
     }
 }
 
-quint64 readBigEndian(const uchar* p, int n) {
-    quint64 v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
+// What one document may expand to. Shared objects of a binary property list count at every use,
+// so a few hundred bytes that refer to the same arrays over and over cannot grow into billions
+// of values; the budget grows with the document, up to fixed ceilings.
+struct Budget {
+    quint64 values = 0;  // values, dictionary keys included
+    quint64 units = 0;   // bytes of data, characters of strings and keys
+};
+
+Budget budgetFor(qsizetype size) {
+    const quint64 scaled = 8 * static_cast<quint64>(size);
+    return {std::clamp<quint64>(scaled, quint64{1} << 20, kMaxValues),
+            std::clamp<quint64>(scaled, quint64{16} << 20, 4 * static_cast<quint64>(kMaxBytes))};
 }
 
-// The object table of a binary property list, read just far enough to check it before libplist
-// parses it. libplist 2.2 stops the program on two kinds of hostile input:
-// - a dictionary key holding a NUL character (a failed assertion when the dictionary is walked;
-//   string values are read with their length and may hold one);
-// - containers nested deeply enough to overflow the stack of its recursive parser.
-// Anything else that is malformed is left for the parser to refuse.
-class BinaryCheck {
-public:
-    explicit BinaryCheck(const QByteArray& bytes)
-        : data_(reinterpret_cast<const uchar*>(bytes.constData())), size_(static_cast<quint64>(bytes.size())) {}
+bool fail(QString* error, const QString& text) {
+    if (error) *error = text;
+    return false;
+}
 
-    // Empty when the document may go to the parser; otherwise why it may not.
-    QString problem() {
-        constexpr quint64 kTrailer = 32;
-        if (size_ < 8 + kTrailer) return {};
-        const uchar* trailer = data_ + size_ - kTrailer;
-        offsetSize_ = trailer[6];
-        refSize_ = trailer[7];
-        objects_ = readBigEndian(trailer + 8, 8);
-        const quint64 top = readBigEndian(trailer + 16, 8);
-        table_ = readBigEndian(trailer + 24, 8);
-        end_ = size_ - kTrailer;
-        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || table_ > end_) return {};
-        if (objects_ > (end_ - table_) / offsetSize_ || top >= objects_) return {};
-        if (keyHasNul()) return QStringLiteral("property list holds a dictionary key with a NUL character");
-        if (tooDeep(top)) return QStringLiteral("property list nested too deeply");
-        return {};
+QString tooManyValues() { return QStringLiteral("property list expands to too many values"); }
+QString tooMuchText() { return QStringLiteral("property list expands to too much text and data"); }
+QString tooDeep() { return QStringLiteral("property list nested more than %1 deep").arg(kMaxDepth); }
+
+// Seconds since the reference date, as both forms store dates, to a UTC date and time with
+// milliseconds. Nothing past a few hundred thousand years is a date anyone meant.
+std::optional<QDateTime> dateFromReferenceSeconds(double seconds) {
+    if (!std::isfinite(seconds) || std::abs(seconds) > 1e13) return std::nullopt;
+    const qint64 ms = std::llround(seconds * 1000.0) + kReferenceDateOffset * 1000;
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+}
+
+// Turns the object graph of a binary property list into values. An object referred to from
+// several places is converted once and its value shared (Qt containers share their data), but
+// it counts against the budget at every use, with its whole subtree, and its height counts
+// against the depth at every place it is used. An object that contains itself is refused.
+class BinaryConverter {
+public:
+    BinaryConverter(const BinaryPlistReader& plist, Budget budget)
+        : plist_(plist), budget_(budget), memo_(plist.objectCount()) {}
+
+    std::optional<QVariant> convert(QString* error) {
+        QVariant v;
+        if (!value(plist_.topObject(), 0, &v)) {
+            if (error) *error = error_;
+            return std::nullopt;
+        }
+        return v;
     }
 
 private:
-    struct Object {
-        int type = -1;
-        quint64 count = 0;  // entries (strings: characters) after the header
-        quint64 start = 0;  // first byte after the header
+    using Kind = BinaryPlistReader::Kind;
+    enum class State : std::uint8_t { New, Open, Done };
+    struct Memo {
+        State state = State::New;
+        int height = 0;        // levels below the object
+        quint64 values = 0;    // values in the object's subtree, itself included
+        quint64 units = 0;
+        QVariant value;
     };
 
-    std::optional<Object> object(quint64 index) const {
-        const quint64 offset = readBigEndian(data_ + table_ + index * offsetSize_, offsetSize_);
-        if (offset >= end_) return std::nullopt;
-        Object o;
-        o.type = data_[offset] >> 4;
-        o.count = data_[offset] & 0x0F;
-        o.start = offset + 1;
-        if (o.count == 0x0F && (o.type == 0x5 || o.type == 0x6 || o.type == 0xA || o.type == 0xC || o.type == 0xD)) {
-            if (o.start >= end_ || (data_[o.start] >> 4) != 0x1) return std::nullopt;
-            const int intSize = 1 << (data_[o.start] & 0x0F);
-            if (intSize > 8 || o.start + 1 + static_cast<quint64>(intSize) > end_) return std::nullopt;
-            o.count = readBigEndian(data_ + o.start + 1, intSize);
-            o.start += 1 + static_cast<quint64>(intSize);
-        }
-        return o;
-    }
-
-    bool stringHasNul(quint64 index) const {
-        const auto o = object(index);
-        if (!o || (o->type != 0x5 && o->type != 0x6)) return false;  // ASCII and UTF-16 strings
-        const quint64 unit = o->type == 0x6 ? 2 : 1;
-        const quint64 count = std::min(o->count, (end_ - o->start) / unit);
-        for (quint64 k = 0; k < count; ++k) {
-            const uchar* c = data_ + o->start + k * unit;
-            if (c[0] == 0 && (unit == 1 || c[1] == 0)) return true;
-        }
+    bool refuse(const QString& text) {
+        error_ = text;
         return false;
     }
 
-    // Every object used as a dictionary key is checked once.
-    bool keyHasNul() const {
-        std::vector<bool> isKey(static_cast<size_t>(objects_), false);
-        for (quint64 i = 0; i < objects_; ++i) {
-            const auto o = object(i);
-            if (!o || o->type != 0xD) continue;
-            const std::vector<quint64> refs = children(i);
-            // Keys come first, then the values; a short table is refused by the parser.
-            for (size_t k = 0; k < refs.size() && k < o->count; ++k) isKey[refs[k]] = true;
-        }
-        for (quint64 i = 0; i < objects_; ++i) {
-            if (isKey[i] && stringHasNul(i)) return true;
-        }
-        return false;
+    bool take(quint64 values, quint64 units) {
+        if (values > budget_.values) return refuse(tooManyValues());
+        if (units > budget_.units) return refuse(tooMuchText());
+        budget_.values -= values;
+        budget_.units -= units;
+        return true;
     }
 
-    // Children (object indexes) of a container, or nothing for other objects.
-    std::vector<quint64> children(quint64 index) const {
-        const auto o = object(index);
-        if (!o || (o->type != 0xA && o->type != 0xC && o->type != 0xD)) return {};
-        const quint64 refs = o->type == 0xD ? o->count * 2 : o->count;
-        if (o->count > end_ || refs > (end_ - o->start) / refSize_) return {};  // the parser refuses it
-        std::vector<quint64> out;
-        out.reserve(static_cast<size_t>(refs));
-        for (quint64 k = 0; k < refs; ++k) {
-            const quint64 ref = readBigEndian(data_ + o->start + k * refSize_, refSize_);
-            if (ref < objects_) out.push_back(ref);
+    bool value(std::uint32_t i, int depth, QVariant* out) {
+        if (i == BinaryPlistReader::kInvalid) return refuse(QStringLiteral("property list refers to a missing object"));
+        if (depth > kMaxDepth) return refuse(tooDeep());
+        Memo& m = memo_[i];
+        if (m.state == State::Open) return refuse(QStringLiteral("property list contains itself"));
+        if (m.state == State::Done) {
+            if (depth + m.height > kMaxDepth) return refuse(tooDeep());
+            if (!take(m.values, m.units)) return false;
+            *out = m.value;
+            return true;
         }
-        return out;
+        const Budget before = budget_;
+        if (!take(1, 0)) return false;
+        m.state = State::Open;
+        int height = 0;
+        if (!convertObject(i, depth, &height, out)) return false;
+        m.state = State::Done;
+        m.height = height;
+        m.values = before.values - budget_.values;
+        m.units = before.units - budget_.units;
+        m.value = *out;
+        return true;
     }
 
-    // Depth-first walk from the top object, without recursion, remembering the height of every
-    // finished subtree so that shared objects are walked once. A cycle counts as too deep.
-    bool tooDeep(quint64 top) const {
-        constexpr int kLimit = 256;
-        std::vector<quint16> height(static_cast<size_t>(objects_), 0);  // 0: not finished
-        std::vector<bool> onPath(static_cast<size_t>(objects_), false);
-        struct Frame {
-            quint64 index;
-            std::vector<quint64> children;
-            size_t next = 0;
-            int tallest = 0;
+    bool convertObject(std::uint32_t i, int depth, int* height, QVariant* out) {
+        switch (plist_.kind(i)) {
+        case Kind::Bool:
+            *out = QVariant(plist_.boolValue(i));
+            return true;
+        case Kind::Integer:
+            // Unsigned values above the signed range keep their bits, as every integer is qint64.
+            *out = QVariant(static_cast<qint64>(plist_.integerValue(i)));
+            return true;
+        case Kind::Real:
+            *out = QVariant(plist_.realValue(i));
+            return true;
+        case Kind::Date: {
+            const auto date = dateFromReferenceSeconds(plist_.realValue(i));
+            if (!date) return refuse(QStringLiteral("property list holds a date out of range"));
+            *out = QVariant(*date);
+            return true;
+        }
+        case Kind::Data:
+            if (!take(0, plist_.count(i))) return false;
+            *out = QVariant(plist_.dataValue(i));
+            return true;
+        case Kind::String: {
+            if (!take(0, plist_.count(i))) return false;
+            *out = QVariant(stringOf(i));
+            return true;
+        }
+        case Kind::Uid:
+            *out = QVariant(QVariantMap{{QStringLiteral("CF$UID"), static_cast<qint64>(plist_.uidValue(i))}});
+            return true;
+        case Kind::Array:
+        case Kind::Set: {
+            const std::uint32_t n = plist_.count(i);
+            if (n > budget_.values) return refuse(tooManyValues());
+            QVariantList list;
+            list.reserve(static_cast<qsizetype>(n));
+            for (std::uint32_t k = 0; k < n; ++k) {
+                QVariant item;
+                if (!value(plist_.member(i, k), depth + 1, &item)) return false;
+                *height = std::max(*height, 1 + memo_[plist_.member(i, k)].height);
+                list.append(std::move(item));
+            }
+            *out = QVariant(std::move(list));
+            return true;
+        }
+        case Kind::Dict: {
+            const std::uint32_t n = plist_.count(i);
+            if (n > budget_.values / 2) return refuse(tooManyValues());
+            QVariantMap map;
+            for (std::uint32_t k = 0; k < n; ++k) {
+                const std::uint32_t keyRef = plist_.dictKey(i, k);
+                if (keyRef != BinaryPlistReader::kInvalid && plist_.kind(keyRef) != Kind::String)
+                    return refuse(QStringLiteral("property list has a dictionary key that is not a string"));
+                QVariant key;
+                QVariant item;
+                if (!value(keyRef, depth + 1, &key) || !value(plist_.dictValue(i, k), depth + 1, &item)) return false;
+                *height = std::max(*height, 1 + memo_[plist_.dictValue(i, k)].height);
+                map.insert(key.toString(), std::move(item));
+            }
+            *out = QVariant(std::move(map));
+            return true;
+        }
+        case Kind::Null:
+            break;
+        }
+        return refuse(QStringLiteral("property list holds an unsupported %1 value")
+                          .arg(QLatin1String(BinaryPlistReader::kindName(plist_.kind(i)))));
+    }
+
+    // Single-byte strings are ASCII when CoreFoundation writes them; other writers have put UTF-8
+    // there, which is what such bytes are read as.
+    QString stringOf(std::uint32_t i) const {
+        QString s = plist_.stringValue(i);
+        if (plist_.isUtf16String(i)) return s;
+        const bool ascii = std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        return ascii ? s : QString::fromUtf8(s.toLatin1());
+    }
+
+    const BinaryPlistReader& plist_;
+    Budget budget_;
+    std::vector<Memo> memo_;
+    QString error_;
+};
+
+std::optional<QVariant> readBinary(const QByteArray& bytes, QString* error) {
+    BinaryPlistReader plist;
+    BinaryPlistReader::Limits limits;
+    limits.maxBytes = kMaxBytes;
+    limits.maxObjects = static_cast<std::uint32_t>(kMaxValues);
+    QString problem;
+    if (!plist.parse(bytes, limits, &problem)) {
+        fail(error, problem);
+        return std::nullopt;
+    }
+    return BinaryConverter(plist, budgetFor(bytes.size())).convert(error);
+}
+
+// XML 1.0 cannot hold some characters that strings of property lists may hold, and other
+// writers (libplist's among them) put them in raw: control characters other than tab and line
+// feed, and U+FFFE and U+FFFF. An XML reader also turns a carriage return in text into a line
+// feed. Before the document goes to the XML reader, each of these becomes a stand-in from
+// U+FDD0..U+FDEF, noncharacters that Unicode keeps for such internal use, and text read back
+// turns them into what they stood for. Carriage returns are kept only in the text of <string>
+// and <key>; elsewhere (line ends between elements) they are what XML makes of them. Should the
+// document hold a stand-in or U+10FFFF itself, that character is kept by putting U+10FFFF
+// before it.
+constexpr char16_t kStandIn = 0xFDD0;  // + control character; U+FFFE and U+FFFF take the slots of tab and line feed
+constexpr char16_t kStandInLast = 0xFDEF;
+constexpr char32_t kKeepNext = 0x10FFFF;
+
+bool isAsciiCompatible(const QByteArray& bytes) {
+    if (bytes.size() >= 2) {
+        const auto b0 = static_cast<uchar>(bytes[0]), b1 = static_cast<uchar>(bytes[1]);
+        if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE) || b0 == 0 || b1 == 0) return false;
+    }
+    // A declared encoding other than UTF-8 (or ASCII) is left to the XML reader.
+    if (bytes.startsWith("<?xml")) {
+        const qsizetype close = bytes.indexOf("?>");
+        const QByteArray declaration = bytes.left(close < 0 ? 0 : close).toLower();
+        const qsizetype at = declaration.indexOf("encoding");
+        if (at >= 0) {
+            const QByteArray rest = declaration.mid(at);
+            return rest.contains("utf-8") || rest.contains("utf8") || rest.contains("ascii");
+        }
+    }
+    return true;
+}
+
+class StandIns {
+public:
+    explicit StandIns(const QByteArray& bytes)
+        : p_(reinterpret_cast<const uchar*>(bytes.constData())), n_(bytes.size()) {}
+
+    // The document with stand-ins, or nothing when it needs none or must be left alone.
+    std::optional<QByteArray> apply() {
+        bool needed = false;
+        for (qsizetype i = 0; i < n_ && !needed; ++i) {
+            const uchar c = p_[i];
+            needed = (c < 0x20 && c != '\t' && c != '\n') ||
+                     (c == 0xEF && i + 2 < n_ && p_[i + 1] == 0xBF && (p_[i + 2] == 0xBE || p_[i + 2] == 0xBF));
+        }
+        if (!needed) return std::nullopt;
+        out_.reserve(n_ + n_ / 8);
+        bool inText = false;  // in the text of <string> or <key>
+        qsizetype i = 0;
+        while (i < n_) {
+            if (p_[i] != '<') {
+                i = copyByte(i, inText);
+                continue;
+            }
+            if (startsWith(i, "<!--")) {
+                i = copyUntil(i, "-->", false);
+            } else if (startsWith(i, "<![CDATA[")) {
+                i = copyUntil(i, "]]>", inText);
+            } else {
+                const qsizetype start = i;
+                i = copyUntil(i, ">", false);
+                inText = isTextElementStart(start, i);
+            }
+        }
+        if (!changed_) return std::nullopt;
+        return out_;
+    }
+
+private:
+    bool startsWith(qsizetype i, const char* s) const {
+        const auto len = static_cast<qsizetype>(std::strlen(s));
+        return i + len <= n_ && std::memcmp(p_ + i, s, static_cast<size_t>(len)) == 0;
+    }
+
+    void appendStandIn(int slot) {
+        out_.append(static_cast<char>(0xEF)).append(static_cast<char>(0xB7)).append(static_cast<char>(0x90 + slot));
+        changed_ = true;
+    }
+
+    // Copies the character at i, or its stand-in; returns where the next one starts.
+    qsizetype copyByte(qsizetype i, bool keepCarriageReturn) {
+        const uchar c = p_[i];
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c == '\r' && keepCarriageReturn)) {
+            appendStandIn(c);
+            return i + 1;
+        }
+        if (c == 0xEF && i + 2 < n_ && p_[i + 1] == 0xBF && (p_[i + 2] == 0xBE || p_[i + 2] == 0xBF)) {
+            appendStandIn(p_[i + 2] == 0xBE ? '\t' : '\n');
+            return i + 3;
+        }
+        const bool isStandIn = c == 0xEF && i + 2 < n_ && p_[i + 1] == 0xB7 && p_[i + 2] >= 0x90 && p_[i + 2] <= 0xAF;
+        const bool isKeepNext = c == 0xF4 && i + 3 < n_ && p_[i + 1] == 0x8F && p_[i + 2] == 0xBF && p_[i + 3] == 0xBF;
+        if (isStandIn || isKeepNext) {
+            out_.append("\xF4\x8F\xBF\xBF");  // U+10FFFF: the next character is itself
+            changed_ = true;
+        }
+        out_.append(static_cast<char>(c));
+        return i + 1;
+    }
+
+    // Copies from i through the end marker (or to the end of the document).
+    qsizetype copyUntil(qsizetype i, const char* end, bool keepCarriageReturn) {
+        const auto len = static_cast<qsizetype>(std::strlen(end));
+        while (i < n_) {
+            if (startsWith(i, end)) {
+                out_.append(reinterpret_cast<const char*>(p_ + i), len);
+                return i + len;
+            }
+            i = copyByte(i, keepCarriageReturn);
+        }
+        return i;
+    }
+
+    // True when the tag in [start, end) is <string> or <key> (not empty-element tags).
+    bool isTextElementStart(qsizetype start, qsizetype end) const {
+        auto is = [&](const char* tag) {
+            const auto len = static_cast<qsizetype>(std::strlen(tag));
+            if (end - start < len + 2 || std::memcmp(p_ + start + 1, tag, static_cast<size_t>(len)) != 0) return false;
+            const uchar next = p_[start + 1 + len];
+            return (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r') && p_[end - 2] != '/';
         };
-        std::vector<Frame> path;
-        path.push_back({top, children(top)});
-        onPath[top] = true;
-        while (!path.empty()) {
-            Frame& f = path.back();
-            if (f.next == f.children.size()) {
-                const int h = f.tallest + 1;
-                height[f.index] = static_cast<quint16>(h);
-                onPath[f.index] = false;
-                path.pop_back();
-                if (!path.empty()) path.back().tallest = std::max(path.back().tallest, h);
-                continue;
-            }
-            const quint64 child = f.children[f.next++];
-            if (onPath[child]) return true;
-            if (height[child] != 0) {
-                if (static_cast<int>(path.size()) + height[child] > kLimit) return true;
-                f.tallest = std::max(f.tallest, static_cast<int>(height[child]));
-                continue;
-            }
-            if (static_cast<int>(path.size()) >= kLimit) return true;
-            onPath[child] = true;
-            path.push_back({child, children(child)});
-        }
-        return false;
+        return is("string") || is("key");
     }
 
-    const uchar* data_;
-    quint64 size_;
-    int offsetSize_ = 0;
-    int refSize_ = 0;
-    quint64 objects_ = 0;
-    quint64 table_ = 0;
-    quint64 end_ = 0;
+    const uchar* p_;
+    qsizetype n_;
+    QByteArray out_;
+    bool changed_ = false;
+};
+
+QByteArray withStandIns(const QByteArray& bytes, bool* mapped) {
+    *mapped = false;
+    if (!isAsciiCompatible(bytes)) return bytes;
+    auto out = StandIns(bytes).apply();
+    if (!out) return bytes;
+    *mapped = true;
+    return *out;
+}
+
+QString withoutStandIns(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u >= kStandIn && u <= kStandInLast) {
+            const int slot = u - kStandIn;
+            out.append(slot == '\t' ? QChar(0xFFFE) : slot == '\n' ? QChar(0xFFFF) : QChar(slot));
+        } else if (QChar::isHighSurrogate(u) && i + 2 < text.size() &&
+                   QChar::surrogateToUcs4(u, text[i + 1].unicode()) == kKeepNext) {
+            // The character after it is kept as it is (a stand-in, or U+10FFFF as a pair).
+            i += 2;
+            out.append(text[i]);
+            if (text[i].isHighSurrogate() && i + 1 < text.size()) out.append(text[++i]);
+        } else {
+            out.append(QChar(u));
+        }
+    }
+    return out;
+}
+
+// Reads an XML property list: <plist> (or a bare value) holding one value of dict, array,
+// string, integer, real, true, false, data (base64), date (ISO 8601, UTC) with <key> before each
+// dictionary value. The XML reader works without recursion; containers are kept on an explicit
+// stack, at most kMaxDepth deep. A document type is allowed, entity declarations are not
+// (nothing is expanded), and whatever follows the closing </plist> is not read.
+class XmlConverter {
+public:
+    XmlConverter(const QByteArray& bytes, Budget budget) : budget_(budget) {
+        xml_.addData(withStandIns(bytes, &mapped_));
+        xml_.setNamespaceProcessing(false);
+    }
+
+    std::optional<QVariant> convert(QString* error) {
+        if (!run()) {
+            if (error) *error = error_;
+            return std::nullopt;
+        }
+        return root_;
+    }
+
+private:
+    struct Frame {
+        bool isDict = false;
+        QVariantList list;
+        QVariantMap map;
+        QString key;
+        bool haveKey = false;
+    };
+
+    bool refuse(const QString& text) {
+        error_ = text;
+        return false;
+    }
+    bool refuseAtLine(const QString& text) {
+        return refuse(QStringLiteral("%1 (line %2)").arg(text).arg(xml_.lineNumber()));
+    }
+
+    QString text(QStringView raw) const { return mapped_ ? withoutStandIns(raw.toString()) : raw.toString(); }
+    bool isBlank(QStringView raw) const { return text(raw).trimmed().isEmpty(); }
+
+    bool run() {
+        bool inPlist = false;
+        while (!xml_.atEnd()) {
+            switch (xml_.readNext()) {
+            case QXmlStreamReader::DTD:
+                if (!xml_.entityDeclarations().isEmpty())
+                    return refuseAtLine(QStringLiteral("property list declares entities"));
+                break;
+            case QXmlStreamReader::Characters:
+                if (!isBlank(xml_.text())) return refuseAtLine(QStringLiteral("property list has text outside a value"));
+                break;
+            case QXmlStreamReader::EntityReference:
+                return refuseAtLine(QStringLiteral("property list refers to an entity"));
+            case QXmlStreamReader::StartElement: {
+                const QStringView name = xml_.qualifiedName();
+                if (name == u"plist") {
+                    if (inPlist || haveRoot_ || !stack_.empty()) return refuseAtLine(QStringLiteral("misplaced <plist>"));
+                    inPlist = true;
+                    sawPlist_ = true;
+                    break;
+                }
+                if (!startValue(name)) return false;
+                if (finished()) return true;
+                break;
+            }
+            case QXmlStreamReader::EndElement: {
+                if (xml_.qualifiedName() == u"plist") {
+                    if (!haveRoot_) return refuse(QStringLiteral("empty property list"));
+                    return true;  // what follows is not read
+                }
+                // Only containers end here; scalars are read whole when they start.
+                Frame f = std::move(stack_.back());
+                stack_.pop_back();
+                if (f.haveKey) return refuseAtLine(QStringLiteral("dictionary key without a value"));
+                if (!add(f.isDict ? QVariant(std::move(f.map)) : QVariant(std::move(f.list)))) return false;
+                if (finished()) return true;
+                break;
+            }
+            default:  // document start and end, comments, processing instructions
+                break;
+            }
+        }
+        if (xml_.hasError()) return refuseAtLine(QStringLiteral("not a property list: %1").arg(xml_.errorString()));
+        return refuse(QStringLiteral("not a property list: no value"));
+    }
+
+    // A bare value without <plist> around it is finished when it closes.
+    bool finished() const { return haveRoot_ && !sawPlist_; }
+
+    bool startValue(QStringView name) {
+        if (haveRoot_) return refuseAtLine(QStringLiteral("property list holds more than one value"));
+        Frame* parent = stack_.empty() ? nullptr : &stack_.back();
+        if (name == u"key") {
+            if (!parent || !parent->isDict || parent->haveKey) return refuseAtLine(QStringLiteral("misplaced <key>"));
+            QString key;
+            if (!elementText(&key) || !take(1, static_cast<quint64>(key.size()))) return false;
+            parent->key = std::move(key);
+            parent->haveKey = true;
+            return true;
+        }
+        if (parent && parent->isDict && !parent->haveKey)
+            return refuseAtLine(QStringLiteral("dictionary value without a key"));
+        if (stack_.size() > static_cast<size_t>(kMaxDepth)) return refuse(tooDeep());
+        if (!take(1, 0)) return false;
+        if (name == u"dict" || name == u"array") {
+            stack_.emplace_back();
+            stack_.back().isDict = name == u"dict";
+            return true;
+        }
+        QString content;
+        if (!elementText(&content)) return false;
+        QVariant v;
+        if (name == u"string") {
+            if (!take(0, static_cast<quint64>(content.size()))) return false;
+            v = QVariant(content);
+        } else if (name == u"integer") {
+            const auto i = parseInteger(content.trimmed());
+            if (!i) return refuseAtLine(QStringLiteral("bad integer \"%1\"").arg(content.left(40)));
+            v = QVariant(*i);
+        } else if (name == u"real") {
+            const auto d = parseReal(content.trimmed());
+            if (!d) return refuseAtLine(QStringLiteral("bad real \"%1\"").arg(content.left(40)));
+            v = QVariant(*d);
+        } else if (name == u"true" || name == u"false") {
+            if (!content.trimmed().isEmpty()) return refuseAtLine(QStringLiteral("<%1> holds text").arg(name));
+            v = QVariant(name == u"true");
+        } else if (name == u"data") {
+            QByteArray base64 = content.toLatin1();
+            base64.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+            auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded) return refuseAtLine(QStringLiteral("bad base64 in <data>"));
+            if (!take(0, static_cast<quint64>(decoded.decoded.size()))) return false;
+            v = QVariant(std::move(decoded.decoded));
+        } else if (name == u"date") {
+            const auto date = parseDate(content.trimmed());
+            if (!date) return refuseAtLine(QStringLiteral("bad date \"%1\"").arg(content.left(40)));
+            v = QVariant(*date);
+        } else {
+            return refuseAtLine(QStringLiteral("unknown element <%1>").arg(name.left(40)));
+        }
+        return add(std::move(v));
+    }
+
+    bool add(QVariant v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            haveRoot_ = true;
+            return true;
+        }
+        Frame& f = stack_.back();
+        if (f.isDict) {
+            f.map.insert(f.key, std::move(v));  // a repeated key keeps the last value
+            f.haveKey = false;
+        } else {
+            f.list.append(std::move(v));
+        }
+        return true;
+    }
+
+    // The text of a value element, which may not hold elements; comments and CDATA are fine.
+    bool elementText(QString* out) {
+        const QString raw = xml_.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+        if (xml_.hasError()) return refuseAtLine(QStringLiteral("not a property list: %1").arg(xml_.errorString()));
+        *out = mapped_ ? withoutStandIns(raw) : raw;
+        return true;
+    }
+
+    bool take(quint64 values, quint64 units) {
+        if (values > budget_.values) return refuse(tooManyValues());
+        if (units > budget_.units) return refuse(tooMuchText());
+        budget_.values -= values;
+        budget_.units -= units;
+        return true;
+    }
+
+    // Decimal with an optional sign, or hexadecimal after 0x. Values above the signed range, up
+    // to 2^64 - 1, keep their bits as in the binary form.
+    static std::optional<qint64> parseInteger(const QString& s) {
+        bool ok = false;
+        const bool negative = s.startsWith(u'-');
+        QStringView digits = QStringView(s).mid(s.startsWith(u'-') || s.startsWith(u'+') ? 1 : 0);
+        const bool hex = digits.startsWith(u"0x", Qt::CaseInsensitive);
+        if (hex) digits = digits.mid(2);
+        if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [hex](QChar c) {
+                return c.isDigit() || (hex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
+            }))
+            return std::nullopt;
+        const quint64 magnitude = digits.toULongLong(&ok, hex ? 16 : 10);
+        if (!ok) return std::nullopt;
+        if (!negative) return static_cast<qint64>(magnitude);
+        if (magnitude > quint64{1} << 63) return std::nullopt;
+        return static_cast<qint64>(0 - magnitude);
+    }
+
+    static std::optional<double> parseReal(const QString& s) {
+        const QString lower = s.toLower();
+        if (lower == u"nan") return std::numeric_limits<double>::quiet_NaN();
+        if (lower == u"+infinity" || lower == u"infinity" || lower == u"+inf" || lower == u"inf")
+            return std::numeric_limits<double>::infinity();
+        if (lower == u"-infinity" || lower == u"-inf") return -std::numeric_limits<double>::infinity();
+        bool ok = false;
+        const double d = s.toDouble(&ok);
+        if (!ok) return std::nullopt;
+        return d;
+    }
+
+    // 2025-03-07T19:42:05Z, optionally with a fraction of a second; a missing Z still means UTC.
+    static std::optional<QDateTime> parseDate(QString s) {
+        if (s.endsWith(u'Z')) s.chop(1);
+        const qsizetype t = s.indexOf(u'T');
+        if (t < 0) return std::nullopt;
+        const QDate date = QDate::fromString(s.left(t), Qt::ISODate);
+        const QTime time = QTime::fromString(s.mid(t + 1), Qt::ISODateWithMs);
+        if (!date.isValid() || !time.isValid()) return std::nullopt;
+        return QDateTime(date, time, QTimeZone::utc());
+    }
+
+    QXmlStreamReader xml_;
+    bool mapped_ = false;
+    Budget budget_;
+    std::vector<Frame> stack_;
+    QVariant root_;
+    bool haveRoot_ = false;
+    bool sawPlist_ = false;
+    QString error_;
 };
 
 }  // namespace
@@ -350,30 +692,8 @@ std::optional<QVariant> fromData(const QByteArray& bytes, QString* error) {
         if (error) *error = QStringLiteral("property list larger than %1 bytes").arg(kMaxBytes);
         return std::nullopt;
     }
-    plist_t root = nullptr;
-    if (plist_is_binary(bytes.constData(), static_cast<uint32_t>(bytes.size()))) {
-        const QString problem = BinaryCheck(bytes).problem();
-        if (!problem.isEmpty()) {
-            if (error) *error = problem;
-            return std::nullopt;
-        }
-        plist_from_bin(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
-    } else {
-        // The XML reader wants to see only the document; stray NUL bytes end it early.
-        plist_from_xml(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
-    }
-    PlistPtr holder(root);
-    if (!root) {
-        if (error) *error = QStringLiteral("not a property list");
-        return std::nullopt;
-    }
-    bool ok = true;
-    QVariant v = toVariant(root, 0, &ok);
-    if (!ok) {
-        if (error) *error = QStringLiteral("property list holds an unsupported or too deeply nested value");
-        return std::nullopt;
-    }
-    return v;
+    if (bytes.startsWith("bplist")) return readBinary(bytes, error);
+    return XmlConverter(bytes, budgetFor(bytes.size())).convert(error);
 }
 
 QByteArray toXml(const QVariant& value, QString* error) {

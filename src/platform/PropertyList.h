@@ -8,18 +8,29 @@
 #include <cstdint>
 #include <optional>
 
-// Conversion between QVariant values and property lists (XML and binary) through libplist.
+// Conversion between QVariant values and property lists (XML and binary).
 //
 // Value kinds: QVariantMap (dict), QVariantList or QStringList (array), QString (string),
 // bool (true/false), any integer type (integer, kept as qint64; 64-bit and negative values
-// round-trip), float/double (real), QByteArray (data), QDateTime (date).
+// round-trip), float/double (real), QByteArray (data), QDateTime (date). A UID of a binary
+// property list reads as the dictionary {"CF$UID": n}, as it is written in XML.
+//
+// Reading takes outside files (show files, preferences, player files, IP lists) and is bounded:
+// binary documents go through BinaryPlistReader, XML documents through QXmlStreamReader, neither
+// recursive over the document. Writing goes through libplist.
 namespace PropertyList {
 
 // Largest property-list file or message the readers accept.
 inline constexpr qsizetype kMaxBytes = 64 * 1024 * 1024;
+// Deepest nesting of arrays and dictionaries read or written (the top value is at depth 0).
+inline constexpr int kMaxDepth = 256;
+// Most values one document may expand to, dictionary keys included. An object a binary
+// document refers to from several places counts at every place; a small document gets a budget
+// of eight values per byte, but never less than 2^20.
+inline constexpr quint64 kMaxValues = quint64{1} << 22;
 
 // Parses an XML or binary property list. Returns nothing (and an error text) when the bytes are
-// not a property list.
+// not a property list or exceed the limits above.
 std::optional<QVariant> fromData(const QByteArray& bytes, QString* error = nullptr);
 
 QByteArray toXml(const QVariant& value, QString* error = nullptr);

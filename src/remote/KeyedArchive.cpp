@@ -1,6 +1,6 @@
 #include "KeyedArchive.h"
 
-#include "BinaryPlistReader.h"
+#include "platform/BinaryPlistReader.h"
 
 #include <QHash>
 

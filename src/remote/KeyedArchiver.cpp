@@ -1,6 +1,6 @@
 #include "KeyedArchiver.h"
 
-#include "BinaryPlistWriter.h"
+#include "platform/BinaryPlistWriter.h"
 
 #include <QDebug>
 #include <QHash>

@@ -1,7 +1,7 @@
 // Client link message bodies: the binary-plist reader, the object graph and the message layer,
 // fed with arbitrary bytes. Whatever decodes must archive again and read back to the same bytes.
 
-#include "remote/BinaryPlistReader.h"
+#include "platform/BinaryPlistReader.h"
 #include "remote/KeyedArchive.h"
 #include "remote/KeyedArchiver.h"
 

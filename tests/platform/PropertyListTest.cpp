@@ -2,10 +2,14 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QPoint>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -266,13 +270,7 @@ TEST(PropertyList, HostileInputIsRefusedNotFatal) {
         QByteArray bytes;
     };
     const Case cases[] = {
-        // A dictionary key holding a NUL character (found by fuzzing: libplist aborts on it).
-        {"binary key with NUL", QByteArray::fromBase64("YnBsaXN0MDDYAQIDBAUGBwgJCgsTFBUWF1NiaWdUYmxvYlRsaXN0U21heFNtaW5"
-                                                       "TbmVnU3VuaVR3aGVuEwAAAQAAAABrZXkB/v+lDA0ODxIQ"
-                                                       "ASNABAAAAAAAAFF4ohARCQjQE3//////////E4AAAAAAAAAAE//////////"
-                                                       "7ZwBSAOkAZwBpAGUAICZqM8GOHcQQAAAACBkdIicrLzM2PEVK"
-                                                       "UFJbXWBhYmNsdX6NAAAAAAAAAQEAAAAAAAAAGAAAAAAAAAAAAAAAAAAAAJY=")},
-        // Deep enough to overflow the stack of libplist's recursive binary parser.
+        // Deep enough to overflow the stack of a recursive parser.
         {"binary nested 100000 deep", nestedBinary(100000)},
         {"binary nested past the limit", nestedBinary(300)},
         {"binary array holding itself", nestedBinary(3, true)},
@@ -291,6 +289,109 @@ TEST(PropertyList, HostileInputIsRefusedNotFatal) {
     binaryValue.replace("Act#1", QByteArray("Act\0001", 5));
     const auto withNul = PropertyList::fromData(binaryValue);
     ASSERT_TRUE(withNul);
-    // What follows the NUL depends on the parser; the value must read, not abort.
-    EXPECT_TRUE(withNul->toMap().value("title").toString().startsWith("Act"));
+    EXPECT_EQ(withNul->toMap().value("title").toString(), QString::fromUtf16(u"Act\u00001", 5));
+
+    // A dictionary key holding a NUL character (found by fuzzing: libplist aborted on it) reads too.
+    const QByteArray nulKey = QByteArray::fromBase64(
+        "YnBsaXN0MDDYAQIDBAUGBwgJCgsTFBUWF1NiaWdUYmxvYlRsaXN0U21heFNtaW5TbmVnU3VuaVR3aGVuEwAAAQAAAABrZXkB/v+lDA0ODxIQ"
+        "ASNABAAAAAAAAFF4ohARCQjQE3//////////E4AAAAAAAAAAE//////////7ZwBSAOkAZwBpAGUAICZqM8GOHcQQAAAACBkdIicrLzM2PEVK"
+        "UFJbXWBhYmNsdX6NAAAAAAAAAQEAAAAAAAAAGAAAAAAAAAAAAAAAAAAAAJY=");
+    QString error;
+    const auto withNulKey = PropertyList::fromData(nulKey, &error);
+    ASSERT_TRUE(withNulKey) << qPrintable(error);
+    EXPECT_TRUE(std::any_of(withNulKey->toMap().keyBegin(), withNulKey->toMap().keyEnd(),
+                            [](const QString& k) { return k.contains(QChar(0)); }));
+}
+
+namespace {
+
+// libplist's reading of a trusted file, as a value, to compare the readers on files written by
+// Apple's Foundation.
+QVariant referenceValue(plist_t node) {
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return QVariant(b != 0);
+    }
+    case PLIST_UINT: {
+        uint64_t u = 0;
+        plist_get_uint_val(node, &u);
+        return QVariant(static_cast<qint64>(u));
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        return QVariant(d);
+    }
+    case PLIST_STRING: {
+        uint64_t len = 0;
+        const char* s = plist_get_string_ptr(node, &len);
+        return QVariant(QString::fromUtf8(s, static_cast<qsizetype>(len)));
+    }
+    case PLIST_DATA: {
+        uint64_t len = 0;
+        const char* d = plist_get_data_ptr(node, &len);
+        return QVariant(QByteArray(d, static_cast<qsizetype>(len)));
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        const qint64 ms = (static_cast<qint64>(sec) + PropertyList::kReferenceDateOffset) * 1000 +
+                          (sec < 0 ? -1 : 1) * std::llround(usec / 1000.0);
+        return QVariant(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
+    }
+    case PLIST_UID: {
+        uint64_t u = 0;
+        plist_get_uid_val(node, &u);
+        return QVariant(QVariantMap{{"CF$UID", static_cast<qint64>(u)}});
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        for (uint32_t i = 0; i < plist_array_get_size(node); ++i) list.append(referenceValue(plist_array_get_item(node, i)));
+        return QVariant(list);
+    }
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            if (!value) break;
+            map.insert(QString::fromUtf8(key), referenceValue(value));
+            std::free(key);
+        }
+        std::free(it);
+        return QVariant(map);
+    }
+    default:
+        return QVariant();
+    }
+}
+
+}  // namespace
+
+TEST(PropertyList, ReadsAppleFilesAsLibplistDoes) {
+    int compared = 0;
+    for (const char* folder : {"keyed", "keyed/general", "keyed/xml"}) {
+        const QDir dir(kelmora::test::fixturePath(QLatin1String(folder)));
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            if (name.endsWith(".txt") || name.endsWith(".md")) continue;
+            SCOPED_TRACE(qPrintable(dir.filePath(name)));
+            const QByteArray bytes = kelmora::test::readFile(dir.filePath(name));
+            plist_t node = nullptr;
+            plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &node);
+            if (!node) continue;  // not a property list libplist reads either
+            const QVariant expected = referenceValue(node);
+            plist_free(node);
+            QString error;
+            const auto value = PropertyList::fromData(bytes, &error);
+            ASSERT_TRUE(value) << qPrintable(error);
+            EXPECT_EQ(*value, expected);
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 35);
 }

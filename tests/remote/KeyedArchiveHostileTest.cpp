@@ -1,7 +1,7 @@
 // Hostile message bodies: every one is refused cleanly (no crash, no hang, a reason), and the
 // limits that refuse them still admit the largest real messages.
 
-#include "remote/BinaryPlistWriter.h"
+#include "platform/BinaryPlistWriter.h"
 #include "remote/KeyedArchiver.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-// A bounded reader of binary property lists ("bplist00") for bytes that come from the network.
+// A bounded reader of binary property lists ("bplist00") for outside bytes: network messages and
+// files a user opens.
 //
 // It indexes the object table without expanding anything: every object is a small record that
 // points into the original bytes, so the work and memory of parse() are linear in the number of
@@ -45,6 +46,8 @@ public:
     double realValue(std::uint32_t i) const;
     std::uint64_t uidValue(std::uint32_t i) const { return objects_[i].value; }
     QString stringValue(std::uint32_t i) const;
+    // True for a string stored as UTF-16; false for one stored as single bytes (ASCII).
+    bool isUtf16String(std::uint32_t i) const { return objects_[i].width == 2; }
     QByteArray dataValue(std::uint32_t i) const;
 
     // Collections: number of members (of pairs for a dictionary).

@@ -1,8 +1,9 @@
-// The binary-plist layer under the keyed archives: our writer uses CoreFoundation's widths, and
-// our reader reads what libplist reads in the general binary fixtures written by Apple.
+// The binary-plist layer under the keyed archives and property-list files: our writer uses
+// CoreFoundation's widths, and our reader reads what libplist reads in the general binary fixtures
+// written by Apple.
 
-#include "remote/BinaryPlistReader.h"
-#include "remote/BinaryPlistWriter.h"
+#include "platform/BinaryPlistReader.h"
+#include "platform/BinaryPlistWriter.h"
 
 #include "TestSupport.h"
 
@@ -19,7 +20,7 @@ using kelmora::test::readFile;
 
 namespace {
 
-TEST(KeyedArchivePlist, WriterUsesCoreFoundationWidths) {
+TEST(BinaryPlist, WriterUsesCoreFoundationWidths) {
     struct Case {
         const char* name;
         std::function<BinaryPlistWriter::Ref(BinaryPlistWriter&)> add;
@@ -132,7 +133,7 @@ void expectSame(const BinaryPlistReader& r, std::uint32_t i, plist_t node, int d
     }
 }
 
-TEST(KeyedArchivePlist, ReaderAgreesWithLibplistOnAppleFiles) {
+TEST(BinaryPlist, ReaderAgreesWithLibplistOnAppleFiles) {
     const char* const files[] = {"general/nodebplist_utf16.bplist", "general/nodebplist_airplay.bplist",
                                  "general/nodebplist_int64.bplist", "general/rustplist_binary.plist",
                                  "bpylist2_fullChangeLog.bplist", "scf_NSMutableAttributedString.archive"};
