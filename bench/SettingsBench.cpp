@@ -58,3 +58,13 @@ static void BM_PropertyListBinaryRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
 }
 BENCHMARK(BM_PropertyListBinaryRead);
+
+static void BM_PropertyListXmlRead(benchmark::State& state) {
+    QVariantList strips;
+    for (int i = 0; i < 128; ++i)
+        strips.append(QVariantMap{{"name", QString("Ch %1").arg(i + 1)}, {"audioInput", i}, {"gain", 0.5}});
+    const QByteArray bytes = PropertyList::toXml(QVariantMap{{"chanList", strips}});
+    for (auto _ : state) benchmark::DoNotOptimize(PropertyList::fromData(bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
+}
+BENCHMARK(BM_PropertyListXmlRead);

@@ -109,16 +109,22 @@ struct Budget {
     quint64 units = 0;   // bytes of data, characters of strings and keys
 };
 
+// A document written without sharing holds fewer values than bytes (every value or key takes a
+// reference of at least one byte), and strings and data no longer than itself; eight times that
+// leaves room for writers that share containers.
 Budget budgetFor(qsizetype size) {
     const quint64 scaled = 8 * static_cast<quint64>(size);
-    return {std::clamp<quint64>(scaled, quint64{1} << 20, kMaxValues),
-            std::clamp<quint64>(scaled, quint64{16} << 20, 4 * static_cast<quint64>(kMaxBytes))};
+    return {std::clamp<quint64>(scaled, quint64{1} << 16, kMaxValues),
+            std::clamp<quint64>(scaled, quint64{1} << 20, 4 * static_cast<quint64>(kMaxBytes))};
 }
 
 bool fail(QString* error, const QString& text) {
     if (error) *error = text;
     return false;
 }
+
+// An empty string read is empty, not null: callers take a null string for a missing value.
+QString emptyString() { return QString(""); }
 
 QString tooManyValues() { return QStringLiteral("property list expands to too many values"); }
 QString tooMuchText() { return QStringLiteral("property list expands to too much text and data"); }
@@ -271,6 +277,7 @@ private:
     // there, which is what such bytes are read as.
     QString stringOf(std::uint32_t i) const {
         QString s = plist_.stringValue(i);
+        if (s.isNull()) return emptyString();
         if (plist_.isUtf16String(i)) return s;
         const bool ascii = std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x80; });
         return ascii ? s : QString::fromUtf8(s.toLatin1());
@@ -618,6 +625,7 @@ private:
         const QString raw = xml_.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
         if (xml_.hasError()) return refuseAtLine(QStringLiteral("not a property list: %1").arg(xml_.errorString()));
         *out = mapped_ ? withoutStandIns(raw) : raw;
+        if (out->isNull()) *out = emptyString();
         return true;
     }
 

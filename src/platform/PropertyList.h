@@ -25,8 +25,9 @@ inline constexpr qsizetype kMaxBytes = 64 * 1024 * 1024;
 // Deepest nesting of arrays and dictionaries read or written (the top value is at depth 0).
 inline constexpr int kMaxDepth = 256;
 // Most values one document may expand to, dictionary keys included. An object a binary
-// document refers to from several places counts at every place; a small document gets a budget
-// of eight values per byte, but never less than 2^20.
+// document refers to from several places counts at every place, with all it holds. A document
+// gets eight values per byte (at least 2^16) up to this ceiling, and eight characters or data
+// bytes per byte (at least 1 MiB, at most 4 * kMaxBytes).
 inline constexpr quint64 kMaxValues = quint64{1} << 22;
 
 // Parses an XML or binary property list. Returns nothing (and an error text) when the bytes are

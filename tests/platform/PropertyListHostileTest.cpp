@@ -187,8 +187,8 @@ TEST(PropertyListHostile, SharedObjectsWithinTheBudgetRead) {
     const auto shallow = PropertyList::fromData(sharedChainReusedDeeper(50), &error);
     ASSERT_TRUE(shallow) << qPrintable(error);
 
-    // 2^16 leaves from 16 shared arrays: well inside the budget.
-    const auto small = PropertyList::fromData(sharedReferenceBomb(16), &error);
+    // 2^12 leaves from 12 shared arrays: inside the budget of even the smallest document.
+    const auto small = PropertyList::fromData(sharedReferenceBomb(12), &error);
     ASSERT_TRUE(small) << qPrintable(error);
 }
 

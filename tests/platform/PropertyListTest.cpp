@@ -156,6 +156,7 @@ TEST(PropertyList, ValuesRoundTripThroughXmlAndBinary) {
         EXPECT_EQ(m.value("bool").typeId(), QMetaType::Bool);
         EXPECT_EQ(m.value("string").toString(), value.value("string").toString());
         EXPECT_EQ(m.value("empty").typeId(), QMetaType::QString);
+        EXPECT_FALSE(m.value("empty").toString().isNull());  // an empty string, not a missing one
         EXPECT_EQ(m.value("data").toByteArray(), QByteArray("\x00\xff\x10", 3));
         for (const auto& [key, time] : {std::pair{"before", before}, std::pair{"after", after}}) {
             const QDateTime read = m.value(key).toDateTime();
