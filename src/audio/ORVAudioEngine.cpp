@@ -31,7 +31,7 @@ void defaultMessage(const QString& text) { std::fprintf(stderr, "%s\n", text.toL
 }  // namespace
 
 ORVAudioEngine::ORVAudioEngine(Collaborators collaborators, QObject* parent)
-    : QObject(parent),
+    : ClientSlotsEngine(parent),
       c_(std::move(collaborators)),
       client_(c_.client),
       microphone_(c_.microphone),

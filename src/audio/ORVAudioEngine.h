@@ -2,14 +2,14 @@
 
 #include "audio/AudioDevice.h"
 #include "audio/CallbackEpoch.h"
-#include "audio/ClientAudioPort.h"
-#include "audio/EngineClientSlots.h"
 #include "audio/SignalConditionAnalysis.h"
 #include "audio/SnapshotCell.h"
-#include "audio/SpscRing.h"
 #include "audio/VXMicrophone.h"
 #include "audio/VXOutput.h"
 #include "core/ChannelStripController.h"
+#include "core/ClientAudioPort.h"
+#include "core/EngineClientSlots.h"
+#include "core/SpscRing.h"
 
 #include <QObject>
 #include <QString>
@@ -49,7 +49,7 @@ class UserSettingsManager;
 // Thread contract: processInput/processOutput (and the unit callbacks) on the audio thread;
 // everything else on the main thread. The sound server's notifications reach the main thread
 // before the engine acts on them (device loss stops the engine there, never on a JACK thread).
-class ORVAudioEngine : public QObject, public VXMicrophoneDelegate, public VXOutputDataSource {
+class ORVAudioEngine final : public ClientSlotsEngine, public VXMicrophoneDelegate, public VXOutputDataSource {
     Q_OBJECT
 public:
     static constexpr int kMaxStrips = 128;
@@ -126,8 +126,8 @@ public:
     // Makes the strip list ask this engine for the input channel count and re-maps, and sizes
     // strip recordings at this engine's rate.
     void attachStripManager();
-    void setClientSlots(EngineClientSlots* clientSlots);
-    EngineClientSlots* clientSlots() const { return slots_; }
+    void setClientSlots(EngineClientSlots* clientSlots) override;
+    EngineClientSlots* clientSlots() const override { return slots_; }
     void setLevelColumnSink(std::function<void(const std::uint8_t*, int)> sink);
     // The stream pass, run every kStreamInterval from the first start on (a stop leaves it
     // running, so the clients get what is left in their stream rings).
@@ -162,9 +162,9 @@ public:
     // engine.
     void mapOutputChannels(const QList<int>& map);
     void setOutputChannel(int channel);
-    int outputChannel() const { return outputChannel_; }
+    int outputChannel() const override { return outputChannel_; }
     // Rebuilds the lists the callback walks (strips, slots, their copies and output pairs).
-    void refreshLists();
+    void refreshLists() override;
 
     // --- running ---
     void startListening();
@@ -177,10 +177,10 @@ public:
     void setMute(bool v) { mute_.store(v, std::memory_order_relaxed); }
     bool inAudioLoop() const { return inAudioLoop_.load(std::memory_order_seq_cst); }
     bool audioInputsEnabled() const { return audioInputsEnabled_.load(std::memory_order_relaxed); }
-    int availableChannels() const { return availableChannels_.load(std::memory_order_relaxed); }
+    int availableChannels() const override { return availableChannels_.load(std::memory_order_relaxed); }
     float sampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
-    int outputChannels() const { return outputChannels_; }
-    int bufferLen() const { return bufferLen_; }
+    int outputChannels() const override { return outputChannels_; }
+    int bufferLen() const override { return bufferLen_; }
     double elapsedAudioTime() const { return elapsedAudioTime_.load(std::memory_order_relaxed); }
     VXOutput* stereoOut() const { return stereoOut_.get(); }
 

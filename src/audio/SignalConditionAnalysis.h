@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/Biquad.h"
-#include "audio/SpscRing.h"
+#include "core/SpscRing.h"
 #include "core/ChannelStripController.h"
 
 #include <algorithm>

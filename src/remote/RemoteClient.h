@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/ClientAudioPort.h"
 #include "core/ChannelStripController.h"
+#include "core/ClientAudioPort.h"
 #include "core/GroupStates.h"
 #include "core/StripClients.h"
 #include "core/StripSnapshot.h"

@@ -53,7 +53,6 @@ RemoteClientManager& RemoteClientManager::sharedInstance() {
         auto* made = new RemoteClientManager(environment);
         environment->console->setClientSlotSink(made);
         environment->console->setClients(made);
-        LongBufferManager::sharedInstance().setClients(made);
         return made;
     }();
     return *manager;
@@ -259,7 +258,7 @@ ChannelStripList RemoteClientManager::channelStripControllers(int slot) const {
     return client(slot).channelStripControllers();
 }
 
-void RemoteClientManager::attachAudioEngine(ORVAudioEngine& engine) {
+void RemoteClientManager::attachAudioEngine(ClientSlotsEngine& engine) {
     environment_->outputChannel = [&engine] { return engine.outputChannel(); };
     environment_->outputChannels = [&engine] { return engine.outputChannels(); };
     environment_->availableChannels = [&engine] { return engine.availableChannels(); };

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "audio/EngineClientSlots.h"
-#include "audio/LongBufferManager.h"
-#include "audio/ORVAudioEngine.h"
 #include "core/ChannelStripManager.h"
+#include "core/EngineClientSlots.h"
+#include "core/LevelHistoryClients.h"
 #include "remote/RemoteClient.h"
 
 #include <QByteArray>
@@ -51,13 +50,13 @@ public:
 
     // The console's manager over the strip manager's list, sending through the client link server
     // and reading receivers from the receiver registry; registers itself as the strip list's
-    // client-slot sink and clients, and as the level history's clients. The audio engine is
-    // attached separately (attachAudioEngine), once it exists.
+    // client-slot sink and clients. The application hands it to the level history
+    // (ClientSlotsWiring) and attaches the audio engine (attachAudioEngine) once that exists.
     static RemoteClientManager& sharedInstance();
 
     // Takes the monitor pair, the device's channel counts and the buffer length from the engine,
     // asks it to rebuild its lists after every slot list change, and hands it the slots.
-    void attachAudioEngine(ORVAudioEngine& engine);
+    void attachAudioEngine(ClientSlotsEngine& engine);
 
     RemoteClientEnvironment& environment() { return *environment_; }
 
@@ -139,6 +138,6 @@ private:
     std::shared_ptr<RemoteClientEnvironment> environment_;
     std::array<std::unique_ptr<RemoteClient>, ClientSlots::kSlotCount> clients_;
     QList<int> clientOutputsInStream_;
-    QPointer<ORVAudioEngine> engine_;
+    QPointer<ClientSlotsEngine> engine_;
     QObject observerOwner_;
 };

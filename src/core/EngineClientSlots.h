@@ -1,9 +1,10 @@
 #pragma once
 
-#include "audio/ClientAudioPort.h"
 #include "core/ChannelStripController.h"
+#include "core/ClientAudioPort.h"
 
 #include <QList>
+#include <QObject>
 
 #include <memory>
 #include <vector>
@@ -24,6 +25,32 @@ public:
     virtual ChannelStripList channelStripControllers(int slot) const = 0;
     // By slot index: the first stream channel of the slot's output pair (2, 4, ...) or -1.
     virtual QList<int> clientOutputsInStream() const = 0;
+};
+
+// What the client slots need of the audio engine: the monitor pair and the device's channel
+// counts for the output map, the buffer length for their mix rings, and a rebuild of the lists
+// its callback walks after a slot's strip list changed. The engine implements it and takes the
+// slots with setClientSlots(). A QObject, so that the slots can tell when the engine is gone.
+//
+// Thread contract: main thread only.
+class ClientSlotsEngine : public QObject {
+    Q_OBJECT
+public:
+    explicit ClientSlotsEngine(QObject* parent = nullptr) : QObject(parent) {}
+
+    // First device channel of the monitor pair.
+    virtual int outputChannel() const = 0;
+    // Channels of the output device.
+    virtual int outputChannels() const = 0;
+    // Channels of the input device the strips can use.
+    virtual int availableChannels() const = 0;
+    // Hardware buffer length in frames.
+    virtual int bufferLen() const = 0;
+    // Rebuilds the lists the callback walks (strips, slots, their copies and output pairs).
+    virtual void refreshLists() = 0;
+    // The slots the engine mixes and streams for; null gives the engine its own free slots.
+    virtual void setClientSlots(EngineClientSlots* clientSlots) = 0;
+    virtual EngineClientSlots* clientSlots() const = 0;
 };
 
 // A fixed set of slots with lists set from outside: the console's slots until the client link

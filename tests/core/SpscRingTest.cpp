@@ -1,4 +1,4 @@
-#include "audio/SpscRing.h"
+#include "core/SpscRing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/SpscRing.h"
+#include "core/SpscRing.h"
 
 #include <QtGlobal>
 
