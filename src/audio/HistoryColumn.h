@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ClientCommands.h"
+
 #include <QString>
 
 #include <array>
@@ -29,28 +31,19 @@ enum AlertMark : std::uint8_t {
     AlertMarkOperator = 2,         // the operator's marker
 };
 
-// The client messages that carry history columns, and their keys.
+// The client messages that carry history columns ({"Command", "Value": the slot's column}).
 namespace LevelHistoryMessage {
-inline const QString commandKey = QStringLiteral("Command");
-inline const QString valueKey = QStringLiteral("Value");
-inline const QString levelData = QStringLiteral("LevelData");
-inline const QString qualityLevelData = QStringLiteral("QualityLevelData");
-inline const QString rfLevelData = QStringLiteral("RfLevelData");
-inline const QString rfLevelDataA = QStringLiteral("RfLevelDataA");
-inline const QString rfLevelDataB = QStringLiteral("RfLevelDataB");
-inline const QString rfLevelDataDiv = QStringLiteral("RfLevelDataDiv");
-inline const QString qlData = QStringLiteral("QLData");
-
 // The Command that carries a kind's columns; empty for the alert history, which is never sent.
+// (The level column also goes out as ClientCommand::kQualityLevelData with the quality bytes.)
 inline QString commandFor(LevelHistoryKind kind) {
     switch (kind) {
-        case LevelHistoryKindLevel: return levelData;
-        case LevelHistoryKindRf: return rfLevelData;
-        case LevelHistoryKindRfA: return rfLevelDataA;
-        case LevelHistoryKindRfB: return rfLevelDataB;
-        case LevelHistoryKindRfDiv: return rfLevelDataDiv;
+        case LevelHistoryKindLevel: return ClientCommand::kLevelData;
+        case LevelHistoryKindRf: return ClientCommand::kRfLevelData;
+        case LevelHistoryKindRfA: return ClientCommand::kRfLevelDataA;
+        case LevelHistoryKindRfB: return ClientCommand::kRfLevelDataB;
+        case LevelHistoryKindRfDiv: return ClientCommand::kRfLevelDataDiv;
         case LevelHistoryKindAlert: return QString();
-        case LevelHistoryKindQl: return qlData;
+        case LevelHistoryKindQl: return ClientCommand::kQLData;
     }
     return QString();
 }

@@ -158,20 +158,20 @@ void LongBufferManager::patchReceiverLevels() {
 
 void LongBufferManager::sendColumn(const QString& command, const std::uint8_t* column) {
     if (!clients_ || command.isEmpty()) return;
-    const bool isLevel = command == LevelHistoryMessage::levelData;
+    const bool isLevel = command == ClientCommand::kLevelData;
     HistoryColumn quality{};
     if (isLevel) quality = currentColumn(LevelHistoryKindQl);
     const int slotTotal = clients_->slotCount();
     for (int s = 0; s < slotTotal; ++s) {
         const QStringList addresses = clients_->slotAddresses(s);
         if (addresses.isEmpty()) continue;
-        const QVariantMap message{{LevelHistoryMessage::commandKey, command},
-                                  {LevelHistoryMessage::valueKey, clients_->rearrangeLevels(s, column, kChannels)}};
+        const QVariantMap message{{ClientCommand::kCommand, command},
+                                  {ClientCommand::kValue, clients_->rearrangeLevels(s, column, kChannels)}};
         for (const QString& address : addresses) clients_->sendDictionaryTo(message, address);
         if (!isLevel) continue;
         // The live quality column of this tick goes with every level column.
-        const QVariantMap qualityMessage{{LevelHistoryMessage::commandKey, LevelHistoryMessage::qualityLevelData},
-                                         {LevelHistoryMessage::valueKey, clients_->rearrangeLevels(s, quality.data(), kChannels)}};
+        const QVariantMap qualityMessage{{ClientCommand::kCommand, ClientCommand::kQualityLevelData},
+                                         {ClientCommand::kValue, clients_->rearrangeLevels(s, quality.data(), kChannels)}};
         for (const QString& address : addresses) clients_->sendDictionaryTo(qualityMessage, address);
     }
 }

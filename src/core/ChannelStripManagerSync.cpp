@@ -1,6 +1,7 @@
 // The strip manager's side of client synchronisation: the bridges from client commands, the
 // full resend, the audio-history switch, mic checks and hard mutes.
 
+#include "core/ChannelStripKeys.h"
 #include "core/ChannelStripManager.h"
 #include "core/ClientSlotRules.h"
 #include "core/StripRuleKeys.h"
@@ -118,12 +119,12 @@ QVariantList ChannelStripManager::micCheckArray() const {
     for (const auto& c : list_) {
         const MicCheckState* check = c->state().getMicCheckState(act);
         if (!check) continue;  // the act lies beyond the strip's records
-        QVariantMap entry{{StripEntryKey::kCsID, QVariant::fromValue<qint64>(c->model().csID())},
+        QVariantMap entry{{ChannelStripKeys::kCsID, QVariant::fromValue<qint64>(c->model().csID())},
                           {StripEntryKey::kChecked, check->checked()},
-                          {StripEntryKey::kNeedsChecking, check->needsChecking()},
+                          {ChannelStripKeys::kNeedsChecking, check->needsChecking()},
                           {StripEntryKey::kTime, check->time()}};
         if (!check->user().isNull()) entry.insert(StripEntryKey::kUser, check->user());
-        if (!check->note().isNull()) entry.insert(StripEntryKey::kNote, check->note());
+        if (!check->note().isNull()) entry.insert(ChannelStripKeys::kNote, check->note());
         entries.append(entry);
     }
     return entries;

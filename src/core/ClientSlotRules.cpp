@@ -1,5 +1,6 @@
 #include "core/ClientSlotRules.h"
 
+#include "core/ChannelStripKeys.h"
 #include "core/ChannelStripManager.h"
 #include "core/SoloRules.h"
 #include "core/StripRuleKeys.h"
@@ -27,7 +28,7 @@ QVariantList hardMuteArray(const ChannelStripList& list) {
     QVariantList entries;
     entries.reserve(qsizetype(list.size()));
     for (const auto& c : list) {
-        entries.append(QVariantMap{{StripEntryKey::kCsID, QVariant::fromValue<qint64>(c->model().csID())},
+        entries.append(QVariantMap{{ChannelStripKeys::kCsID, QVariant::fromValue<qint64>(c->model().csID())},
                                    {StripEntryKey::kHardMute, c->state().hardMuted()}});
     }
     return entries;

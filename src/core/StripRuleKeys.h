@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/ClientCommands.h"
+
 #include <QString>
 
-// Names and keys used by the strip rules: the notifications they post and observe, and the client
-// messages they send.
+// Names and keys used by the strip rules: the notifications they post and observe, and the entries
+// of the client messages they send (the command names are in ClientCommands.h).
 
 // Notification names.
 namespace StripNotification {
@@ -38,37 +40,11 @@ inline const QString kChatRecipientAll = QStringLiteral("All");
 // Chat line type of signal-condition and receiver alerts.
 inline constexpr int kChatMessageTypeAlert = 1;
 
-// Client messages: {"Command": name, "Value": payload}.
-namespace ClientCommand {
-inline const QString kCommand = QStringLiteral("Command");
-inline const QString kValue = QStringLiteral("Value");
-inline const QString kAct = QStringLiteral("Act");
-
-inline const QString kSCPOnChannel = QStringLiteral("SCPOnChannel");
-inline const QString kChannelWarnings = QStringLiteral("ChannelWarnings");
-inline const QString kBatteryData = QStringLiteral("BatteryData");
-inline const QString kBatteryTimeData = QStringLiteral("BatteryTimeData");
-inline const QString kAntennaData = QStringLiteral("AntennaData");
-inline const QString kChannels = QStringLiteral("Channels");
-inline const QString kSnapshot = QStringLiteral("Snapshot");
-inline const QString kGroupNames = QStringLiteral("GroupNames");
-inline const QString kGroupAssignments = QStringLiteral("GroupAssignments");
-inline const QString kWirelessInfo = QStringLiteral("WirelessInfo");
-inline const QString kSoloedChannels = QStringLiteral("SoloedChannels");
-inline const QString kActiveChannels = QStringLiteral("ActiveChannels");
-inline const QString kGroupStates = QStringLiteral("GroupStates");
-inline const QString kAutoSoloedChannels = QStringLiteral("AutoSoloedChannels");
-inline const QString kMicCheckArray = QStringLiteral("MicCheckArray");
-inline const QString kHardMuteArray = QStringLiteral("HardMuteArray");
-}  // namespace ClientCommand
-
-// Entries of "MicCheckArray" and "HardMuteArray".
+// Entries of "MicCheckArray" and "HardMuteArray": the strip's ChannelStripKeys::kCsID, a mic-check
+// record's ChannelStripKeys::kNeedsChecking and kNote, and these.
 namespace StripEntryKey {
-inline const QString kCsID = QStringLiteral("csID");
 inline const QString kUser = QStringLiteral("user");
 inline const QString kChecked = QStringLiteral("checked");
-inline const QString kNeedsChecking = QStringLiteral("needsChecking");
-inline const QString kNote = QStringLiteral("note");
 inline const QString kTime = QStringLiteral("time");
 inline const QString kHardMute = QStringLiteral("hardMute");
 }  // namespace StripEntryKey

@@ -1,5 +1,6 @@
 #include "UserSettingsManager.h"
 
+#include "core/StripRuleKeys.h"
 #include "platform/PropertyList.h"
 
 #include <QLocale>
@@ -124,7 +125,7 @@ void UserSettingsManager::resetToFirstRun() {
     setColumns(10);
     setActCount(4);
     setCurrentAct(0);
-    setChatReceiver(QStringLiteral("All"));
+    setChatReceiver(kChatRecipientAll);
     setMacroLastUpdated(0.0);
 }
 

@@ -130,22 +130,37 @@ QString tooManyValues() { return QStringLiteral("property list expands to too ma
 QString tooMuchText() { return QStringLiteral("property list expands to too much text and data"); }
 QString tooDeep() { return QStringLiteral("property list nested more than %1 deep").arg(kMaxDepth); }
 
-// Seconds since the reference date, as both forms store dates, to a UTC date and time with
-// milliseconds. Nothing past a few hundred thousand years is a date anyone meant.
-std::optional<QDateTime> dateFromReferenceSeconds(double seconds) {
-    if (!std::isfinite(seconds) || std::abs(seconds) > 1e13) return std::nullopt;
-    const qint64 ms = std::llround(seconds * 1000.0) + kReferenceDateOffset * 1000;
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
-}
+// What both readers share: the budget the document may still spend, and why it was refused.
+class BoundedConversion {
+protected:
+    explicit BoundedConversion(Budget budget) : budget_(budget) {}
+
+    bool refuse(const QString& text) {
+        error_ = text;
+        return false;
+    }
+
+    // Spends values and units of the budget; refuses the document when either would run out.
+    bool take(quint64 values, quint64 units) {
+        if (values > budget_.values) return refuse(tooManyValues());
+        if (units > budget_.units) return refuse(tooMuchText());
+        budget_.values -= values;
+        budget_.units -= units;
+        return true;
+    }
+
+    Budget budget_;
+    QString error_;
+};
 
 // Turns the object graph of a binary property list into values. An object referred to from
 // several places is converted once and its value shared (Qt containers share their data), but
 // it counts against the budget at every use, with its whole subtree, and its height counts
 // against the depth at every place it is used. An object that contains itself is refused.
-class BinaryConverter {
+class BinaryConverter : private BoundedConversion {
 public:
     BinaryConverter(const BinaryPlistReader& plist, Budget budget)
-        : plist_(plist), budget_(budget), memo_(plist.objectCount()) {}
+        : BoundedConversion(budget), plist_(plist), memo_(plist.objectCount()) {}
 
     std::optional<QVariant> convert(QString* error) {
         QVariant v;
@@ -166,19 +181,6 @@ private:
         quint64 units = 0;
         QVariant value;
     };
-
-    bool refuse(const QString& text) {
-        error_ = text;
-        return false;
-    }
-
-    bool take(quint64 values, quint64 units) {
-        if (values > budget_.values) return refuse(tooManyValues());
-        if (units > budget_.units) return refuse(tooMuchText());
-        budget_.values -= values;
-        budget_.units -= units;
-        return true;
-    }
 
     bool value(std::uint32_t i, int depth, QVariant* out) {
         if (i == BinaryPlistReader::kInvalid) return refuse(QStringLiteral("property list refers to a missing object"));
@@ -284,9 +286,7 @@ private:
     }
 
     const BinaryPlistReader& plist_;
-    Budget budget_;
     std::vector<Memo> memo_;
-    QString error_;
 };
 
 std::optional<QVariant> readBinary(const QByteArray& bytes, QString* error) {
@@ -466,9 +466,9 @@ QString withoutStandIns(const QString& text) {
 // dictionary value. The XML reader works without recursion; containers are kept on an explicit
 // stack, at most kMaxDepth deep. A document type is allowed, entity declarations are not
 // (nothing is expanded), and whatever follows the closing </plist> is not read.
-class XmlConverter {
+class XmlConverter : private BoundedConversion {
 public:
-    XmlConverter(const QByteArray& bytes, Budget budget) : budget_(budget) {
+    XmlConverter(const QByteArray& bytes, Budget budget) : BoundedConversion(budget) {
         xml_.addData(withStandIns(bytes, &mapped_));
         xml_.setNamespaceProcessing(false);
     }
@@ -490,10 +490,6 @@ private:
         bool haveKey = false;
     };
 
-    bool refuse(const QString& text) {
-        error_ = text;
-        return false;
-    }
     bool refuseAtLine(const QString& text) {
         return refuse(QStringLiteral("%1 (line %2)").arg(text).arg(xml_.lineNumber()));
     }
@@ -629,14 +625,6 @@ private:
         return true;
     }
 
-    bool take(quint64 values, quint64 units) {
-        if (values > budget_.values) return refuse(tooManyValues());
-        if (units > budget_.units) return refuse(tooMuchText());
-        budget_.values -= values;
-        budget_.units -= units;
-        return true;
-    }
-
     // Decimal with an optional sign, or hexadecimal after 0x. Values above the signed range, up
     // to 2^64 - 1, keep their bits as in the binary form.
     static std::optional<qint64> parseInteger(const QString& s) {
@@ -681,15 +669,19 @@ private:
 
     QXmlStreamReader xml_;
     bool mapped_ = false;
-    Budget budget_;
     std::vector<Frame> stack_;
     QVariant root_;
     bool haveRoot_ = false;
     bool sawPlist_ = false;
-    QString error_;
 };
 
 }  // namespace
+
+std::optional<QDateTime> dateFromReferenceSeconds(double seconds) {
+    if (!std::isfinite(seconds) || std::abs(seconds) > kMaxDateSeconds) return std::nullopt;
+    const qint64 ms = std::llround(seconds * 1000.0) + kReferenceDateOffset * 1000;
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+}
 
 std::optional<QVariant> fromData(const QByteArray& bytes, QString* error) {
     if (bytes.isEmpty()) {

@@ -56,5 +56,13 @@ QString stringOr(const QVariant& v, const QString& fallback);
 
 // Seconds between 1970-01-01 and 2001-01-01, the reference date of property-list dates.
 inline constexpr qint64 kReferenceDateOffset = 978307200;
+// Dates further than this from the reference date (about 300 000 years) are not dates anyone
+// stored.
+inline constexpr double kMaxDateSeconds = 1e13;
+
+// Seconds since the reference date, as property lists and keyed archives store dates, to a UTC
+// date and time with milliseconds. Nothing for seconds that are not finite or beyond
+// kMaxDateSeconds.
+std::optional<QDateTime> dateFromReferenceSeconds(double seconds);
 
 }  // namespace PropertyList

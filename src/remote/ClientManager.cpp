@@ -11,6 +11,7 @@
 
 #include "AvahiServicePublisher.h"
 #include "KeyedArchiver.h"
+#include "core/ClientCommands.h"
 #include "core/FileLogger.h"
 #include "core/UserSettingsManager.h"
 
@@ -18,12 +19,6 @@ Q_LOGGING_CATEGORY(lcClientLink, "kelmora.remote.link")
 
 namespace {
 
-namespace Key {
-const QString command = QStringLiteral("Command");
-const QString value = QStringLiteral("Value");
-}  // namespace Key
-
-const QString kClientNamesCommand = QStringLiteral("ClientNames");
 const QString kDefaultServiceIdentifier = QStringLiteral("kelmora");
 const QString kServiceDomain = QStringLiteral("local.");
 
@@ -172,12 +167,12 @@ QString ClientManager::addressText(const QHostAddress& address) {
 
 bool ClientManager::isDroppableMessage(const QVariantMap& dictionary) {
     static const QSet<QString> droppable = {
-        QStringLiteral("LevelData"),         QStringLiteral("RfLevelData"),    QStringLiteral("RfLevelDataA"),
-        QStringLiteral("RfLevelDataB"),      QStringLiteral("RfLevelDataDiv"), QStringLiteral("QLData"),
-        QStringLiteral("QualityLevelData"),  QStringLiteral("StreamData"),     QStringLiteral("AACStreamDataStereo"),
-        QStringLiteral("AACStreamDataMono"),
+        ClientCommand::kLevelData,        ClientCommand::kRfLevelData,         ClientCommand::kRfLevelDataA,
+        ClientCommand::kRfLevelDataB,     ClientCommand::kRfLevelDataDiv,      ClientCommand::kQLData,
+        ClientCommand::kQualityLevelData, ClientCommand::kStreamData,          ClientCommand::kAACStreamDataStereo,
+        ClientCommand::kAACStreamDataMono,
     };
-    return droppable.contains(dictionary.value(Key::command).toString());
+    return droppable.contains(dictionary.value(ClientCommand::kCommand).toString());
 }
 
 void ClientManager::setClientNamesProvider(std::function<QStringList()> provider) {
@@ -235,7 +230,8 @@ void ClientManager::acceptPending() {
         const QStringList names = clientNames_ ? clientNames_()
                                                : QStringList{QStringLiteral("Client 1"), QStringLiteral("Client 2"),
                                                              QStringLiteral("Client 3"), QStringLiteral("Client 4")};
-        sendDictionaryTo(c, QVariantMap{{Key::command, kClientNamesCommand}, {Key::value, names}});
+        sendDictionaryTo(c, QVariantMap{{ClientCommand::kCommand, ClientCommand::kClientNames},
+                                        {ClientCommand::kValue, names}});
     }
 }
 
@@ -286,7 +282,7 @@ QByteArray ClientManager::archive(const QVariantMap& dictionary) const {
     QByteArray body = KeyedArchiver::encodeMessage(dictionary);
     if (body.isEmpty()) {
         logEvent(
-            QStringLiteral("Client link: cannot archive message %1").arg(dictionary.value(Key::command).toString()));
+            QStringLiteral("Client link: cannot archive message %1").arg(dictionary.value(ClientCommand::kCommand).toString()));
     }
     return body;
 }

@@ -17,28 +17,12 @@ inline QString defaultName(ClientSlot slot) { return QStringLiteral("Client %1")
 inline const QString kMasterName = QStringLiteral("Master");
 }  // namespace ClientSlots
 
-// Keys of a slot's stored form (one entry of the show file's "clients" list).
+// Keys of a slot's stored form (one entry of the show file's "clients" list): its strips under
+// ChannelStripKeys::kControllers, and these.
 namespace ClientSlotKeys {
-inline const QString kControllers = QStringLiteral("controllers");
 inline const QString kAudioOutput = QStringLiteral("audioOutput");
 inline const QString kName = QStringLiteral("name");
 }  // namespace ClientSlotKeys
-
-// Client link messages that report a slot's state, and their keys.
-namespace ClientSlotMessages {
-inline const QString kCommand = QStringLiteral("Command");
-inline const QString kValue = QStringLiteral("Value");
-inline const QString kSoloedChannels = QStringLiteral("SoloedChannels");
-inline const QString kActiveChannels = QStringLiteral("ActiveChannels");
-inline const QString kGroupStates = QStringLiteral("GroupStates");
-inline const QString kAutoSoloedChannels = QStringLiteral("AutoSoloedChannels");
-inline const QString kWirelessInfo = QStringLiteral("WirelessInfo");
-// Keys of a "WirelessInfo" entry and of a "HardMuteArray" entry.
-inline const QString kName = QStringLiteral("Name");
-inline const QString kFrequency = QStringLiteral("Frequency");
-inline const QString kCsID = QStringLiteral("csID");
-inline const QString kHardMute = QStringLiteral("hardMute");
-}  // namespace ClientSlotMessages
 
 // The notification after which every slot rebuilds its channel order.
 namespace ClientSlotNotifications {

@@ -1,10 +1,11 @@
 #include "KeyedArchiver.h"
 
+#include "core/ClientCommands.h"
 #include "platform/BinaryPlistWriter.h"
+#include "platform/PropertyList.h"
 
 #include <QDebug>
 #include <QHash>
-#include <QTimeZone>
 
 #include <bit>
 #include <cmath>
@@ -15,10 +16,7 @@
 namespace KeyedArchiver {
 namespace {
 
-constexpr qint64 kReferenceDateOffset = 978307200;  // seconds from 1970-01-01 to 2001-01-01
 constexpr int kMaxEncodeDepth = 64;
-// Dates further than this from 2001 (about 300 000 years) are not dates anyone archives.
-constexpr double kMaxDateSeconds = 1e13;
 
 const QString kClassDictionary = QStringLiteral("NSMutableDictionary");
 const QString kClassArray = QStringLiteral("NSMutableArray");
@@ -166,7 +164,8 @@ private:
     bool encodeDate(const QDateTime& date, std::uint64_t* uid) {
         if (!date.isValid()) return fail(QStringLiteral("invalid date"));
         const std::uint64_t slot = reserve();
-        const double seconds = static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffset;
+        const double seconds =
+            static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0 - PropertyList::kReferenceDateOffset;
         finishInstance(slot, {{w_.key("NS.time"), w_.addReal(seconds)}}, kClassDate);
         *uid = slot;
         return true;
@@ -374,9 +373,9 @@ private:
     }
 
     static bool date(double seconds, QVariant* out) {
-        if (!std::isfinite(seconds) || std::fabs(seconds) > kMaxDateSeconds) return false;
-        const auto ms = static_cast<qint64>(std::llround((seconds + static_cast<double>(kReferenceDateOffset)) * 1000.0));
-        *out = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+        const auto when = PropertyList::dateFromReferenceSeconds(seconds);
+        if (!when) return false;
+        *out = *when;
         return true;
     }
 
@@ -577,7 +576,10 @@ QByteArray archive(const QVariant& root, QString* error) { return Encoder().run(
 QByteArray encodeMessage(const QVariantMap& command) {
     QString error;
     QByteArray body = archive(QVariant(command), &error);
-    if (body.isEmpty()) qWarning().noquote() << "Cannot archive message" << command.value(QStringLiteral("Command")).toString() << ":" << error;
+    if (body.isEmpty()) {
+        qWarning().noquote() << "Cannot archive message" << command.value(ClientCommand::kCommand).toString() << ":"
+                             << error;
+    }
     return body;
 }
 

@@ -1,6 +1,7 @@
 #include "remote/RemoteClient.h"
 
 #include "core/ChannelStripKeys.h"
+#include "core/ClientCommands.h"
 #include "core/ChannelStripManager.h"
 #include "core/ClientSlotRules.h"
 #include "core/UserSettingsManager.h"
@@ -315,8 +316,8 @@ NumberKeyedDictionary RemoteClient::wirelessInfoDictionary() const {
         const QString receiver = console->model().wirelessName();
         const std::optional<qint64> frequency = environment_->receiverFrequency(receiver);
         if (!frequency) continue;
-        info.entries.insert(i, QVariantMap{{ClientSlotMessages::kName, receiver},
-                                           {ClientSlotMessages::kFrequency, *frequency}});
+        info.entries.insert(i, QVariantMap{{WirelessInfoKey::kName, receiver},
+                                           {WirelessInfoKey::kFrequency, *frequency}});
     }
     return info;
 }
@@ -332,7 +333,7 @@ void RemoteClient::sendChannelAndGroupStates() {
 QVariantMap RemoteClient::propertyArray() const {
     QVariantList controllers;
     for (const auto& strip : channelStripControllers()) controllers.append(strip->model().property());
-    QVariantMap dictionary{{ClientSlotKeys::kControllers, controllers}, {ClientSlotKeys::kAudioOutput, audioOutput_}};
+    QVariantMap dictionary{{ChannelStripKeys::kControllers, controllers}, {ClientSlotKeys::kAudioOutput, audioOutput_}};
     if (!clientName_.isNull()) dictionary.insert(ClientSlotKeys::kName, clientName_);
     return dictionary;
 }
@@ -348,7 +349,7 @@ bool RemoteClient::updateFromPropertyArray(const QVariantMap& dictionary) {
 
     if (!isMasterClient()) {
         QList<QVariantMap> dictionaries;
-        const QVariant controllers = dictionary.value(ClientSlotKeys::kControllers);
+        const QVariant controllers = dictionary.value(ChannelStripKeys::kControllers);
         if (controllers.typeId() == QMetaType::QVariantList) {
             for (const QVariant& entry : controllers.toList()) {
                 if (entry.typeId() == QMetaType::QVariantMap) dictionaries.append(entry.toMap());

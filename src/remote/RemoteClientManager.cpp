@@ -1,5 +1,6 @@
 #include "remote/RemoteClientManager.h"
 
+#include "core/ChannelStripKeys.h"
 #include "platform/NotificationCenter.h"
 #include "receivers/WirelessDevice.h"
 #include "receivers/WirelessManager.h"
@@ -199,7 +200,7 @@ bool RemoteClientManager::updateFromPropertyArray(const QVariantList& list) {
             clients_[size_t(s)]->updateFromPropertyArray(entry.toMap());
         } else {
             // The older form: the bare strip list of the slot.
-            const QVariantMap older{{ClientSlotKeys::kControllers, entry},
+            const QVariantMap older{{ChannelStripKeys::kControllers, entry},
                                     {ClientSlotKeys::kName, ClientSlots::defaultName(s)}};
             clients_[size_t(s)]->updateFromPropertyArray(older);
         }

@@ -48,8 +48,8 @@ public:
     }
     void sendDictionaryTo(const QVariantMap& message, const QString& address) override {
         EXPECT_EQ(message.size(), 2);
-        sent.push_back({address, message.value(LevelHistoryMessage::commandKey).toString(),
-                        message.value(LevelHistoryMessage::valueKey).toByteArray()});
+        sent.push_back({address, message.value(ClientCommand::kCommand).toString(),
+                        message.value(ClientCommand::kValue).toByteArray()});
     }
     QStringList commandsTo(const QString& address) const {
         QStringList out;

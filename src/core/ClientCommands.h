@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+// The client link's messages: {"Command": name, "Value": payload} (a few carry more keys, such as
+// "Act"), and the names of the commands the console sends. The one definition for every library
+// that builds or reads such messages: the strip rules, the client slots, the level history and
+// the link itself.
+namespace ClientCommand {
+inline const QString kCommand = QStringLiteral("Command");
+inline const QString kValue = QStringLiteral("Value");
+inline const QString kAct = QStringLiteral("Act");
+
+// The greeting: the names of the four remote slots.
+inline const QString kClientNames = QStringLiteral("ClientNames");
+
+// Strip warnings, receivers, strips and snapshots.
+inline const QString kSCPOnChannel = QStringLiteral("SCPOnChannel");
+inline const QString kChannelWarnings = QStringLiteral("ChannelWarnings");
+inline const QString kBatteryData = QStringLiteral("BatteryData");
+inline const QString kBatteryTimeData = QStringLiteral("BatteryTimeData");
+inline const QString kAntennaData = QStringLiteral("AntennaData");
+inline const QString kChannels = QStringLiteral("Channels");
+inline const QString kSnapshot = QStringLiteral("Snapshot");
+inline const QString kGroupNames = QStringLiteral("GroupNames");
+inline const QString kGroupAssignments = QStringLiteral("GroupAssignments");
+
+// A client slot's state reports.
+inline const QString kWirelessInfo = QStringLiteral("WirelessInfo");
+inline const QString kSoloedChannels = QStringLiteral("SoloedChannels");
+inline const QString kActiveChannels = QStringLiteral("ActiveChannels");
+inline const QString kGroupStates = QStringLiteral("GroupStates");
+inline const QString kAutoSoloedChannels = QStringLiteral("AutoSoloedChannels");
+inline const QString kMicCheckArray = QStringLiteral("MicCheckArray");
+inline const QString kHardMuteArray = QStringLiteral("HardMuteArray");
+
+// Level history: one column per message.
+inline const QString kLevelData = QStringLiteral("LevelData");
+inline const QString kRfLevelData = QStringLiteral("RfLevelData");
+inline const QString kRfLevelDataA = QStringLiteral("RfLevelDataA");
+inline const QString kRfLevelDataB = QStringLiteral("RfLevelDataB");
+inline const QString kRfLevelDataDiv = QStringLiteral("RfLevelDataDiv");
+inline const QString kQLData = QStringLiteral("QLData");
+inline const QString kQualityLevelData = QStringLiteral("QualityLevelData");
+
+// Audio streams.
+inline const QString kStreamData = QStringLiteral("StreamData");
+inline const QString kAACStreamDataStereo = QStringLiteral("AACStreamDataStereo");
+inline const QString kAACStreamDataMono = QStringLiteral("AACStreamDataMono");
+}  // namespace ClientCommand
+
+// Keys of a "WirelessInfo" entry: the receiver channel's name and frequency.
+namespace WirelessInfoKey {
+inline const QString kName = QStringLiteral("Name");
+inline const QString kFrequency = QStringLiteral("Frequency");
+}  // namespace WirelessInfoKey
