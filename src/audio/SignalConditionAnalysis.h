@@ -16,9 +16,10 @@ class UserSettingsManager;
 
 // The periodic look at each strip's audio for signal-condition alerts. The input processing
 // copies every stream channel of every block into that channel's analysis ring (writeInput());
-// every 10.67 ms the pass (processVisuals()) takes the audio out again, one window of 512 samples
-// per 48000 Hz at a time, stores each window's level on the strip's state and raises the six
-// counters of ChannelStripState that the warnings evaluation turns into alerts:
+// every kTimerMilliseconds (10 ms, the whole milliseconds just below a window's 10.67 ms) the pass
+// (processVisuals()) takes the audio out again, one window of 512 samples per 48000 Hz at a time,
+// stores each window's level on the strip's state and raises the six counters of
+// ChannelStripState that the warnings evaluation turns into alerts:
 //
 // | counter            | raised for a window when                                              |
 // |--------------------|-----------------------------------------------------------------------|

@@ -34,9 +34,12 @@ using ChannelStripList = std::vector<std::shared_ptr<ChannelStripController>>;
 // - model and state fields documented as atomic there;
 // - audioAvailable() and longBufferForAudio(): read by the audio threads;
 // - getPlaybackSamples(): the audio output side, which advances the replay position.
-// setLongBuffer() is called only while the audio callbacks are not running (the engine is
-// stopped whenever strips, inputs or slot copies change), since the audio side holds no
-// reference of its own to the buffer object.
+// The audio callback reaches strips only through the engine's lists, which hold each strip and
+// the buffer object it had when the lists were built (ORVAudioEngine::refreshLists) until the
+// callback has moved past them. So setLongBuffer() may run while the callback runs, as long as the
+// engine takes new lists before the same strip's buffer object is replaced again: an object
+// replaced twice in between could be freed while the callback still reads it through
+// longBufferForAudio().
 class ChannelStripController {
 public:
     // The recording length the console always asks for.

@@ -47,8 +47,9 @@ public:
 // What others provide is reached through seams: the client slots (ClientSlotSink), the audio
 // engine, the page layout, the MIDI input and the 20 Hz redraw (Hooks). Unset hooks do nothing.
 //
-// Thread contract: main thread only. The audio callbacks walk the list without locks, so the
-// list is changed (create, remove, load, reorder) only while the engine is not capturing.
+// Thread contract: main thread only. The audio callback never walks this list: the engine walks
+// its own immutable copy, taken on the main thread when it maps the channels or rebuilds its lists
+// (ORVAudioEngine::mapChannels, refreshLists), so a change reaches the callback with the next copy.
 class ChannelStripManager {
 public:
     static constexpr int kMaxStrips = 128;

@@ -21,9 +21,10 @@ enum ChannelSoloState : quint64 {
 // The run-time state of one channel strip: solo state, groups, hard mute, alert counters and
 // flags, last measured level, and one mic-check record per act (console strips only).
 //
-// Thread contract: main thread, except channelState and hardMuted (read by the audio threads for
-// every block) and warningAck and warningAddedToBuffer (cleared by the level-history store's
-// audio side). Those four are atomics (relaxed); a reader may see a change one block late.
+// Thread contract: main thread, except channelState and hardMuted, which the audio callback reads
+// for every block: relaxed atomics, so it may see a change one block late. warningAck and
+// warningAddedToBuffer are relaxed atomics too, but only the main thread uses them: the warnings
+// raise them, and the level-history store's 0.1 s tick marks the alert history and clears them.
 class ChannelStripState {
 public:
     // State of a console strip with `actCount` mic-check records, each not checked, needing
