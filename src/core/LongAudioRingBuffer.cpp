@@ -17,12 +17,24 @@ inline void storeSample(float& sample, float value) {
     std::atomic_ref<float>(sample).store(value, std::memory_order_relaxed);
 }
 
-void writeRange(float* to, const float* from, qint64 count, bool scale, float gain) {
+// One contiguous run of a block. The stores stay relaxed atomics (a replay may read the same
+// samples on another thread), which the compiler does not turn into vector stores.
+void writeRun(float* to, const float* from, qint64 count, bool scale, float gain) {
     if (scale) {
         for (qint64 i = 0; i < count; ++i) storeSample(to[i], from[i] * gain);
     } else {
         for (qint64 i = 0; i < count; ++i) storeSample(to[i], from[i]);
     }
+}
+
+// Samples of the next block whose cache lines produce() asks for in advance: a whole block of up
+// to 128 frames; longer blocks are sequential enough for the processor's own prefetching once
+// their first lines are on the way.
+constexpr qint64 kPrefetchSamples = 128;
+constexpr qint64 kSamplesPerCacheLine = 64 / static_cast<qint64>(sizeof(float));
+
+void prefetchRun(const float* from, qint64 count) {
+    for (qint64 i = 0; i < count; i += kSamplesPerCacheLine) __builtin_prefetch(from + i, 1, 3);
 }
 
 }  // namespace
@@ -112,13 +124,22 @@ bool LongAudioRingBuffer::produce(const float* samples, qint32 n, float gain) {
     const bool scale = gain < 0.99f || gain > 1.01f;
     qint64 seen = start_.load(std::memory_order_relaxed);
     const qint64 from = (seen < 0 || seen >= s->length) ? 0 : seen;
+    // At most two runs: up to the end of the storage, then on from its start.
     const qint64 first = std::min<qint64>(n, s->length - from);
-    writeRange(s->samples + from, samples, first, scale, gain);
-    writeRange(s->samples, samples + first, n - first, scale, gain);
+    writeRun(s->samples + from, samples, first, scale, gain);
+    writeRun(s->samples, samples + first, n - first, scale, gain);
     qint64 next = from + n;
     if (next >= s->length) next -= s->length;
     // A position set by the main thread meanwhile wins.
     start_.compare_exchange_strong(seen, next, std::memory_order_relaxed);
+    // Each strip's write head moves on by one block per period through storage far larger than
+    // any cache, so a block's stores would miss, and the locked operations after them (the
+    // position above, the reader registration) wait until those stores are done. Asking for the
+    // next block's first lines now lets them arrive in the background until the next period.
+    const qint64 ahead = std::min<qint64>(n, kPrefetchSamples);
+    const qint64 beforeEnd = std::min<qint64>(ahead, s->length - next);
+    prefetchRun(s->samples + next, beforeEnd);
+    prefetchRun(s->samples, ahead - beforeEnd);
     return true;
 }
 

@@ -46,9 +46,10 @@ public:
     bool isAllocated() const;
 
     // Writes n samples at the write position (scaled by gain unless the gain lies within
-    // 0.99..1.01, in which case they are stored bit for bit), wrapping at the end of the buffer,
-    // and moves the write position on. False when there is no storage or n is not within
-    // 1..length.
+    // 0.99..1.01, in which case they are stored bit for bit), in at most two runs (up to the end
+    // of the buffer, then on from its start), and moves the write position on; then has the
+    // cache fetch the first samples of the next block. False when there is no storage or n is
+    // not within 1..length.
     bool produce(const float* samples, qint32 n, float gain);
 
     // Starts the buffer's own replay `delay` samples behind the write position (wrapping below 0);
