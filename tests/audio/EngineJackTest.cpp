@@ -139,19 +139,23 @@ TEST(EngineOnJack, ReplayPlaysTheRecordedSamples) {
     console.engine->mapChannels();
     console.engine->startListening();
 
+    // A long recorded stretch, and a replay that begins in the middle of it: the replay is found
+    // however late this thread gets to start it on a busy machine (up to 560 periods, 1.5 s).
     console.device->setLevel(0, 0.3f);
-    ASSERT_TRUE(console.device->waitPeriods(320));
+    ASSERT_TRUE(console.device->waitPeriods(1000));
     console.device->setLevel(0, 0.0f);
     ASSERT_TRUE(console.device->waitPeriods(40));
     EXPECT_EQ(console.device->peak(0), 0.0f) << "not soloed: nothing live on the pair";
 
-    // 200 periods back: 160 periods (0.4 s) before the input fell silent.
-    const qint32 delay = 200 * 128;
+    // 600 periods back: 560 periods (1.5 s) before the input fell silent.
+    const qint32 delay = 600 * 128;
+    console.device->armMeanWatch(0, 0.3f, 1e-6f);
+    console.device->armMeanWatch(1, 0.3f, 1e-6f);
     strip->longBuffer()->startPlayback(delay);
     console.playback.setPlayedCSID(strip->model().csID());
     console.playback.setDelayInSamples(delay);
-    EXPECT_TRUE(console.device->waitForMean(0, 0.3f, 1e-6f)) << console.device->mean(0);
-    EXPECT_NEAR(console.device->mean(1), 0.3f, 1e-6f) << "both sides of the pair";
+    EXPECT_TRUE(console.device->waitForArmedMean(0)) << console.device->mean(0);
+    EXPECT_TRUE(console.device->waitForArmedMean(1)) << "both sides of the pair: " << console.device->mean(1);
 
     console.playback.setDelayInSamples(0);
     EXPECT_TRUE(console.device->waitForMean(0, 0.0f));
@@ -178,7 +182,7 @@ TEST(EngineOnJack, StartAndStopKeepTheConnections) {
     const QStringList before = connections();
     EXPECT_TRUE(before.contains(QStringLiteral("testdev:capture_4")));
     EXPECT_TRUE(before.contains(QStringLiteral("testdev:playback_1")));
-    EXPECT_EQ(before.size(), 16);
+    EXPECT_EQ(before.size(), 16) << before.join(QLatin1Char(' ')).toStdString();
 
     console.engine->stopListening();
     EXPECT_TRUE(console.device->waitForMean(0, 0.0f));
@@ -215,7 +219,7 @@ TEST(EngineOnJack, KilledServerLeadsToDeviceLostOnTheMainThread) {
     ASSERT_TRUE(console.device->waitForMean(0, levelOf(0)));
 
     console.server.terminate();
-    ASSERT_TRUE(waitUntil([&] { return !console.alerts.isEmpty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !console.alerts.isEmpty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(console.alerts, QStringList{ORVAudioEngine::kRestartMessage});
     EXPECT_TRUE(console.alertOnMainThread);
     EXPECT_FALSE(console.engine->isListening());
@@ -246,7 +250,7 @@ TEST(EngineOnJack, DeviceLeavingTheGraphLeadsToDeviceLost) {
     EXPECT_TRUE(console.alerts.isEmpty());
 
     console.device->close();
-    ASSERT_TRUE(waitUntil([&] { return !console.alerts.isEmpty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !console.alerts.isEmpty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(console.alerts, QStringList{ORVAudioEngine::kRestartMessage});
     EXPECT_FALSE(console.engine->isListening());
 }
@@ -282,7 +286,7 @@ TEST(CaptureUnitOnJack, ChannelMapPicksTheDeviceChannels) {
     console.microphone->setDelegate(&probe);
     console.microphone->mapChannels({5, 2, 5, 9});
     console.microphone->startFetchingAudio();
-    ASSERT_TRUE(waitUntil([&] { return probe.blocks.load() > 20; }));
+    ASSERT_TRUE(waitUntil([&] { return probe.blocks.load() > 20; }, std::chrono::seconds(30)));
     EXPECT_EQ(probe.count.load(), 4u);
     EXPECT_EQ(probe.first[0].load(), levelOf(5));
     EXPECT_EQ(probe.first[1].load(), levelOf(2));

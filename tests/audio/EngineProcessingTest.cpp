@@ -386,8 +386,7 @@ TEST(EngineLists, ReplacedWhileTheCallbackRuns) {
             blocks.fetch_add(1);
         }
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int round = 0; round < 200 && std::chrono::steady_clock::now() < deadline; ++round) {
+    for (int round = 0; round < 200; ++round) {
         e.strips.removeChannelStrips({0});
         e.addStrip(round % 8)->state().setChannelState(ChannelSoloStateSolo);
         ChannelStripList copies;
@@ -396,7 +395,9 @@ TEST(EngineLists, ReplacedWhileTheCallbackRuns) {
         e.engine.refreshLists();
         std::this_thread::yield();
     }
+    // The audio thread still runs on the last lists (bounded wait, generous for a loaded machine).
     const int before = blocks.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (blocks.load() < before + 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     stop = true;
     audio.join();

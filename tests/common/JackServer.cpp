@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -42,13 +43,15 @@ bool JackServer::claimName(int timeoutMs) {
     // server runs (the kernel drops the lock when the holder dies, however it dies).
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        for (int k = 0; k < kNamePool; ++k) {
+        for (int i = 0; i < kNamePool; ++i) {
+            const int k = (firstName_ + i) % kNamePool;
             const QByteArray path = QDir::temp().filePath(QStringLiteral("kelmora-jack-%1.lock").arg(k)).toLocal8Bit();
             const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
             if (fd < 0) continue;
             if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 lockFd_ = fd;
                 name_ = QStringLiteral("kelmora-test-%1").arg(k);
+                nameIndex_ = k;
                 return true;
             }
             ::close(fd);
@@ -63,9 +66,33 @@ void JackServer::releaseName() {
     lockFd_ = -1;
 }
 
+QString JackServer::logTail() const {
+    QFile log(QDir::temp().filePath(name_ + QStringLiteral(".log")));
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    const QByteArray text = log.readAll();
+    return QString::fromLocal8Bit(text.right(2000)).trimmed();
+}
+
 bool JackServer::start(const Options& o, int timeoutMs) {
+    // A server that exits while starting (a name still held in JACK's registry by a server that
+    // died, a clash with a server of another user) is started again, under the next free name
+    // where there is one; every attempt's reason ends up in errorString().
+    QStringList reasons;
+    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+        if (startOnce(o, timeoutMs)) return true;
+        reasons << QStringLiteral("attempt %1: %2").arg(attempt).arg(error_);
+        if (!exitedEarly_) break;  // a server that is merely slow gets no second one
+        firstName_ = (nameIndex_ + 1) % kNamePool;
+    }
+    error_ = reasons.join(QLatin1Char('\n'));
+    return false;
+}
+
+bool JackServer::startOnce(const Options& o, int timeoutMs) {
     stop();
-    if (!claimName(60000)) {
+    exitedEarly_ = false;
+    error_.clear();
+    if (!claimName(120000)) {
         error_ = QStringLiteral("every test server name is in use");
         return false;
     }
@@ -83,7 +110,7 @@ bool JackServer::start(const Options& o, int timeoutMs) {
     // every later server refuse to start.
     process_->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_->start(QStringLiteral("jackd"), args);
-    if (!process_->waitForStarted(5000)) {
+    if (!process_->waitForStarted(timeoutMs)) {
         error_ = QStringLiteral("jackd did not start: %1").arg(process_->errorString());
         process_.reset();
         releaseName();
@@ -95,15 +122,27 @@ bool JackServer::start(const Options& o, int timeoutMs) {
     jack_set_error_function(silentJackErrors);
     QDeadlineTimer deadline(timeoutMs);
     while (!serverAnswers(name)) {
-        if (deadline.hasExpired() || process_->state() != QProcess::Running) {
-            error_ = QStringLiteral("jackd did not answer within %1 ms").arg(timeoutMs);
-            jack_set_error_function(nullptr);
-            stop();
-            return false;
+        if (process_->state() != QProcess::Running) {
+            exitedEarly_ = true;
+            process_->waitForFinished(timeoutMs);
+            error_ = QStringLiteral("jackd -n %1 exited while starting (exit code %2):\n%3")
+                         .arg(name_)
+                         .arg(process_->exitCode())
+                         .arg(logTail());
+            break;
         }
-        QThread::msleep(20);
+        if (deadline.hasExpired()) {
+            error_ = QStringLiteral("jackd -n %1 did not answer within %2 ms:\n%3").arg(name_).arg(timeoutMs).arg(logTail());
+            break;
+        }
+        // Also notices a server that has exited (QProcess learns of it only while waiting).
+        process_->waitForFinished(20);
     }
     jack_set_error_function(nullptr);
+    if (!error_.isEmpty()) {
+        stop();
+        return false;
+    }
     return true;
 }
 
@@ -111,9 +150,9 @@ void JackServer::stop() {
     if (process_) {
         if (process_->state() != QProcess::NotRunning) {
             process_->terminate();
-            if (!process_->waitForFinished(5000)) {
+            if (!process_->waitForFinished(kStopMs)) {
                 process_->kill();
-                process_->waitForFinished(5000);
+                process_->waitForFinished(kStopMs);
             }
         }
         process_.reset();
@@ -124,7 +163,7 @@ void JackServer::stop() {
 void JackServer::terminate() {
     if (!process_) return;
     process_->terminate();
-    process_->waitForFinished(5000);
+    process_->waitForFinished(kStopMs);
 }
 
 bool JackServer::isRunning() const { return process_ && process_->state() == QProcess::Running; }

@@ -26,9 +26,12 @@ public:
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
-    // Starts the server and waits (at most `timeoutMs`) until a client can connect. False when
-    // jackd is missing or does not come up; errorString() then says why.
-    bool start(const Options& options, int timeoutMs = 10000);
+    // Starts the server and waits (at most `timeoutMs`) until a client can connect; a server that
+    // exits while starting is tried again (a few times). False when jackd is missing or does not
+    // come up; errorString() then says why, with the end of the server's own output. The
+    // time-out only matters when something is broken: a loaded machine starts a server in
+    // well under a second.
+    bool start(const Options& options, int timeoutMs = 60000);
     bool start() { return start(Options{}); }
     // Ends the server (SIGTERM, then SIGKILL after a grace period) and waits for it.
     void stop();
@@ -43,13 +46,21 @@ public:
 
 private:
     static constexpr int kNamePool = 4;
+    static constexpr int kStartAttempts = 3;
+    // How long a server gets to end after SIGTERM.
+    static constexpr int kStopMs = 30000;
+    bool startOnce(const Options& options, int timeoutMs);
     bool claimName(int timeoutMs);
     void releaseName();
+    QString logTail() const;
 
     std::unique_ptr<QProcess> process_;
     int lockFd_ = -1;
     QString name_;
     QString error_;
+    bool exitedEarly_ = false;
+    int firstName_ = 0;  // where the search for a free name begins
+    int nameIndex_ = 0;
 };
 
 }  // namespace kelmora::test

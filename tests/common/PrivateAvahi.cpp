@@ -208,7 +208,7 @@ QList<PrivateAvahi::Resolved> PrivateAvahi::browse(const QString& type, std::chr
                       {QStringLiteral("--resolve"), QStringLiteral("--terminate"), QStringLiteral("--parsable"),
                        QStringLiteral("--no-db-lookup"), type});
         if (!browser.waitForStarted(5000)) break;
-        waitWithEvents([&] { return browser.state() == QProcess::NotRunning; }, std::chrono::seconds(10));
+        waitWithEvents([&] { return browser.state() == QProcess::NotRunning; }, std::chrono::seconds(30));
         if (browser.state() != QProcess::NotRunning) {
             browser.kill();
             browser.waitForFinished(2000);

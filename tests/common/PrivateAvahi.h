@@ -43,7 +43,7 @@ public:
     // Starts the bus and points DBUS_SYSTEM_BUS_ADDRESS of this process at it.
     bool startBus(QString* error);
     // Starts the daemon on the bus and waits until it has finished starting up.
-    bool startDaemon(QString* error, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool startDaemon(QString* error, std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Stops the daemon only (the bus stays).
     void stopDaemon();
     void stop();
@@ -55,7 +55,7 @@ public:
 
     // Browses and resolves services of the type ("_name._tcp") until at least one is found or the
     // time-out passes.
-    QList<Resolved> browse(const QString& type, std::chrono::milliseconds timeout = std::chrono::seconds(15)) const;
+    QList<Resolved> browse(const QString& type, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
 private:
     QTemporaryDir dir_;

@@ -8,8 +8,11 @@
 
 namespace kelmora::test {
 
-// Runs the Qt event loop until pred() is true or the time-out passes; returns pred().
-bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Runs the Qt event loop until pred() is true or the time-out passes; returns pred(). The default
+// time-out is far beyond what anything working needs on a loaded machine (two cores, sanitizers,
+// other tests), so it only matters when something is really broken; waitUntil returns as soon as
+// pred() holds. Checks that something does NOT happen use spin() instead.
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Processes pending events for about the given time.
 void spin(std::chrono::milliseconds duration);

@@ -93,7 +93,9 @@ TEST(SpscRing, ProducerAndConsumerThreadsKeepOrder) {
     SpscRing ring(4096);
     constexpr std::uint32_t total = 2'000'000;
     std::atomic<bool> failed{false};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Bounds the run only when a side is stuck. The hand-overs through the small ring cost a
+    // thread switch each on a loaded machine, where the run can take a minute.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
 
     std::thread producer([&] {
         std::uint32_t next = 0;

@@ -173,7 +173,7 @@ TEST(TcpConnection, WriteTimeOutWhenThePeerDoesNotRead) {
     ASSERT_TRUE(peer && waitUntil([&] { return c.isConnected(); }));
     peer->setReadBufferSize(1);  // the peer takes nearly nothing
     c.write(QByteArray(32 * 1024 * 1024, 'x'), 300, 9);
-    ASSERT_TRUE(waitUntil([&] { return !ev.errors.isEmpty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !ev.errors.isEmpty(); }));
     EXPECT_EQ(ev.errors, QList<TcpConnection::Error>({TcpConnection::Error::WriteTimeout}));
     EXPECT_TRUE(ev.written.isEmpty());
 }

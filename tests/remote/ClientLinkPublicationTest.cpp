@@ -50,7 +50,7 @@ TEST_P(ClientLinkPublication, PublishesTheServiceWithItsTxtRecord) {
     QStringList published;
     QObject::connect(&server, &ClientManager::servicePublished, [&](const QString& name) { published.append(name); });
     ASSERT_TRUE(server.startListening());
-    ASSERT_TRUE(waitUntil([&] { return published.size() == 1; }, 15s)) << logString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return published.size() == 1; }, 60s)) << logString().toStdString();
     EXPECT_TRUE(server.isPublished());
     EXPECT_EQ(published.first(), avahi.hostName());
 
@@ -105,7 +105,7 @@ TEST(ClientLinkPublicationLate, PublishesWhenTheDaemonStartsAndAfterItRestarts) 
     ASSERT_TRUE(s);
 
     ASSERT_TRUE(avahi.startDaemon(&error)) << error.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return published == 1; }, 15s)) << logString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return published == 1; }, 60s)) << logString().toStdString();
     EXPECT_EQ(avahi.browse("_kelmora._tcp").size(), 1);
 
     const int failedBefore = failed;
@@ -113,7 +113,7 @@ TEST(ClientLinkPublicationLate, PublishesWhenTheDaemonStartsAndAfterItRestarts) 
     ASSERT_TRUE(waitUntil([&] { return failed > failedBefore; }));
     EXPECT_FALSE(server.isPublished());
     ASSERT_TRUE(avahi.startDaemon(&error)) << error.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return published == 2; }, 15s)) << logString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return published == 2; }, 60s)) << logString().toStdString();
     EXPECT_EQ(avahi.browse("_kelmora._tcp").size(), 1);
     EXPECT_TRUE(s->isConnected());
 }

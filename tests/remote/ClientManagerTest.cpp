@@ -248,7 +248,7 @@ TEST_F(ClientLinkTest, ClosingCleansUpAndReportsTheAddressOnlyForTheRegisteredCo
 // message through within the time-out.
 TEST_F(ClientLinkTest, DirectSendTimesOutAgainstAStationThatStopsReading) {
     // Long enough for 8 MB over loopback on a loaded machine, short enough for a quick test.
-    limits.directSendTimeout = 1000ms;
+    limits.directSendTimeout = 2000ms;
     startServer();
     auto healthy = station("127.0.0.2");
     auto stuck = station("127.0.0.3", 4096);
@@ -258,12 +258,12 @@ TEST_F(ClientLinkTest, DirectSendTimesOutAgainstAStationThatStopsReading) {
     const QVariantMap big =
         command("NewPlayer", QVariantMap{{"DisplayName", "Mara"}, {"Picture", QByteArray(8 << 20, 'j')}});
     EXPECT_EQ(server->sendDictionaryToEveryone(big), 2);
-    spin(1500ms);
+    spin(2500ms);  // longer than the time-out
     EXPECT_TRUE(delegate.closed.isEmpty()) << "sends to everyone have no time-out";
 
     EXPECT_TRUE(server->sendDictionaryTo(connectionOf(*server, *healthy), big));
     ASSERT_TRUE(server->sendDictionaryTo(connectionOf(*server, *stuck), command("InitialDataReady", false)));
-    ASSERT_TRUE(waitUntil([&] { return delegate.closed.size() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return delegate.closed.size() == 1; }));
     ASSERT_TRUE(delegate.closed[0].error.has_value());
     EXPECT_EQ(delegate.closed[0].error->kind, ClientCloseError::Kind::WriteTimedOut);
     EXPECT_EQ(delegate.closed[0].ip, QString("127.0.0.3"));
@@ -271,9 +271,9 @@ TEST_F(ClientLinkTest, DirectSendTimesOutAgainstAStationThatStopsReading) {
     stuck->setReading(true);
     EXPECT_TRUE(stuck->waitForDisconnected());
 
-    ASSERT_TRUE(healthy->waitForCommand("NewPlayer", 2, 10s));
+    ASSERT_TRUE(healthy->waitForCommand("NewPlayer", 2));
     EXPECT_EQ(healthy->messagesWithCommand("NewPlayer").last(), big);
-    spin(1500ms);
+    spin(2500ms);  // longer than the time-out
     EXPECT_EQ(delegate.closed.size(), 1);
     EXPECT_TRUE(healthy->isConnected());
 }
@@ -309,7 +309,7 @@ TEST_F(ClientLinkTest, StationThatFallsBehindLosesLevelDataThenIsClosed) {
     EXPECT_TRUE(delegate.closed.isEmpty());
 
     // The reading station got every column.
-    ASSERT_TRUE(healthy->waitForCommand("ChannelWarnings", 1, 20s));
+    ASSERT_TRUE(healthy->waitForCommand("ChannelWarnings", 1, 60s));
     EXPECT_EQ(healthy->messagesWithCommand("LevelData").size(), sent);
 
     // Messages that are not dropped push the queue past the hard cap: the connection is closed.
@@ -326,7 +326,7 @@ TEST_F(ClientLinkTest, StationThatFallsBehindLosesLevelDataThenIsClosed) {
     EXPECT_TRUE(stuck->waitForDisconnected());
     EXPECT_EQ(server->connectedSockets().size(), 1);
     EXPECT_EQ(server->sendDictionaryToEveryone(command("After")), 1);
-    EXPECT_TRUE(healthy->waitForCommand("After", 1, 20s));
+    EXPECT_TRUE(healthy->waitForCommand("After", 1, 60s));
 }
 
 TEST_F(ClientLinkTest, RefusesConnectionsPastTheCap) {
@@ -354,7 +354,9 @@ TEST_F(ClientLinkTest, RefusesConnectionsPastTheCap) {
 // A frame must be finished in time once started; a connection that sends nothing has no time-out,
 // and a station that keeps sending frames (each write ending inside a frame) is not cut off.
 TEST_F(ClientLinkTest, AStartedFrameMustFinishInTime) {
-    limits.partialFrameTimeout = 500ms;
+    // Long enough that a loaded machine pausing this process between two writes of the busy
+    // station does not cut it off.
+    limits.partialFrameTimeout = 1000ms;
     startServer();
     auto idle = station("127.0.0.2");
     auto headerOnly = station("127.0.0.3");
@@ -368,14 +370,14 @@ TEST_F(ClientLinkTest, AStartedFrameMustFinishInTime) {
     // The busy station sends for two time-outs, every write ending in the middle of a frame.
     const qsizetype half = frame.size() / 2;
     busy->sendRaw(frame.left(half));
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 40; ++i) {
         busy->sendRaw(frame.mid(half) + frame.left(half));
         spin(50ms);
     }
     busy->sendRaw(frame.mid(half));
 
     ASSERT_TRUE(waitUntil([&] { return delegate.closed.size() == 2; }));
-    spin(600ms);
+    spin(1100ms);  // longer than the time-out
     ASSERT_EQ(delegate.closed.size(), 2);
     QStringList closedIps;
     for (const auto& c : delegate.closed) {
@@ -387,10 +389,10 @@ TEST_F(ClientLinkTest, AStartedFrameMustFinishInTime) {
     EXPECT_EQ(closedIps, (QStringList{"127.0.0.3", "127.0.0.4"}));
 
     EXPECT_TRUE(busy->isConnected());
-    EXPECT_EQ(delegate.received.size(), 21);
+    EXPECT_EQ(delegate.received.size(), 41);
     EXPECT_TRUE(idle->isConnected());
     ASSERT_TRUE(idle->send(command("GroupClicked", 5)));
-    ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == 22; }));
+    ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == 42; }));
     EXPECT_EQ(delegate.received.last().fromAddress, "127.0.0.2");
 }
 

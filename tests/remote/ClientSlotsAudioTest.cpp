@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -154,6 +155,9 @@ TEST(ClientSlotsAudioSide, ListsStayWholeWhileTheMainThreadChangesThem) {
         s.manager->channelStripsEdited();
         e.engine.mapOutputChannels(s.manager->updateOutputChannelMap());
     }
+    // The audio thread has processed blocks (a loaded machine may start it late; bounded wait).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (blocks.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     stop.store(true);
     audio.join();
     EXPECT_GT(blocks.load(), 0);

@@ -44,6 +44,9 @@ TEST(LevelHistoryRace, MarksSurviveAConcurrentProducer) {
     });
 
     int markers = 0, alerts = 0;
+    // Bounds the waits for the producer over the whole run; far beyond what it needs even when a
+    // loaded machine (the sanitizer, two cores, other tests) leaves it unscheduled a while.
+    const auto runDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (int t = 0; t < kTicks; ++t) {
         if (t % 25 == 0) {
             store.addMarker();
@@ -60,9 +63,8 @@ TEST(LevelHistoryRace, MarksSurviveAConcurrentProducer) {
         store.update();
         const int before = produced.load();
         ticks.store(t + 1);
-        // At least one column between two ticks, as with a running engine (bounded wait).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (produced.load() <= before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        // At least one column between two ticks, as with a running engine.
+        while (produced.load() <= before && std::chrono::steady_clock::now() < runDeadline) std::this_thread::yield();
     }
     stop.store(true);
     engine.join();

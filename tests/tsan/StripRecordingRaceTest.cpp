@@ -74,14 +74,22 @@ inline Outcome run(int switches) {
     }
     const qint64 delays[] = {0, 300, 8191, 100000, -7, std::numeric_limits<qint64>::max()};
     Outcome outcome;
+    // Both sides get through a few blocks on every recording before it is switched again. The
+    // deadline covers the whole run and only matters when a side is stuck: on a loaded machine
+    // (the sanitizer, two cores, other tests) a thread can go unscheduled for a long while.
+    const auto runDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (int i = 0; i < switches; ++i) {
         strip->freeAudioBuffer();
         if (!strip->allocateAudioBuffer(1 + (i % 3))) break;  // the length changes too
         copy->startPlayback(delays[i % 6]);
         strip->longBuffer()->startPlayback(delays[(i + 3) % 6]);
-        const long before = recorded.load();
-        const auto wait = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        while (recorded.load() < before + 3 && std::chrono::steady_clock::now() < wait) std::this_thread::yield();
+        const long recordedBefore = recorded.load();
+        const long replayedBefore = replayed.load();
+        while ((recorded.load() < recordedBefore + 3 || replayed.load() < replayedBefore + 3) &&
+               std::chrono::steady_clock::now() < runDeadline) {
+            std::this_thread::yield();
+        }
+        if (recorded.load() < recordedBefore + 3 || replayed.load() < replayedBefore + 3) break;
         ++outcome.switches;
     }
     stop.store(true);

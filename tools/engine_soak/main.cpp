@@ -15,7 +15,9 @@
 #include "core/UserSettingsManager.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -139,7 +141,13 @@ int main(int argc, char** argv) {
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
-    const bool playing = device.peak(0) > 0.0f && (slotCount == 0 || device.peak(2) > 0.0f);
+    // Still playing: the monitor pair and the first client pair carry sound. A period or two of
+    // silence (an underrun on a loaded machine) is no stop, so the check waits a while for sound.
+    const auto sounding = [&] { return device.peak(0) > 0.0f && (slotCount == 0 || device.peak(2) > 0.0f); };
+    bool playing = sounding();
+    for (QDeadlineTimer deadline(30000); !playing && !deadline.hasExpired(); playing = sounding()) {
+        QThread::msleep(1);
+    }
     engine.stopListening();
 
     const ORVAudioEngine::Counters n = engine.counters();

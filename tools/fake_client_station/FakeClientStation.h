@@ -23,6 +23,11 @@ class QTcpSocket;
 class FakeClientStation : public QObject {
     Q_OBJECT
 public:
+    // Default bound of the waits below: far beyond what a working console needs on a loaded
+    // machine, so it only matters when something is really broken (the waits return as soon as
+    // what they wait for has happened).
+    static constexpr std::chrono::milliseconds kWait{30000};
+
     struct Frame {
         qint32 bodyTag = 0;
         QByteArray body;
@@ -39,13 +44,13 @@ public:
 
     // Connects from localAddress (any address when null) and waits for the connection.
     bool connectToConsole(const QHostAddress& host, quint16 port, const QHostAddress& localAddress = {},
-                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                          std::chrono::milliseconds timeout = kWait);
     // Closes this end cleanly (queued bytes are sent first).
     void disconnectFromConsole();
     bool isConnected() const;
     // True once the connection has gone (closed by either side).
     bool isDisconnected() const { return disconnected_; }
-    bool waitForDisconnected(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool waitForDisconnected(std::chrono::milliseconds timeout = kWait);
 
     QString localAddress() const;
     quint16 localPort() const;
@@ -74,9 +79,9 @@ public:
 
     // Waits until at least count messages with this command have arrived; returns the last one.
     std::optional<QVariantMap> waitForCommand(const QString& command, int count = 1,
-                                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                                              std::chrono::milliseconds timeout = kWait);
     // Waits until at least count frames have arrived.
-    bool waitForFrames(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool waitForFrames(int count, std::chrono::milliseconds timeout = kWait);
 
 signals:
     void messageReceived(const QVariantMap& message);

@@ -64,20 +64,33 @@ bool JackTestDevice::waitPeriods(std::uint64_t count, int timeoutMs) const {
     return true;
 }
 
-bool JackTestDevice::waitForMean(int channel, float expected, float tolerance, int timeoutMs, int stablePeriods) const {
+void JackTestDevice::armMeanWatch(int channel, float expected, float tolerance) {
+    if (channel < 0 || channel >= kMaxChannels) return;
+    Watch& w = watches_[std::size_t(channel)];
+    w.expected.store(expected, std::memory_order_relaxed);
+    w.tolerance.store(tolerance, std::memory_order_relaxed);
+    w.generation.fetch_add(1, std::memory_order_release);
+}
+
+bool JackTestDevice::waitForArmedMean(int channel, int stablePeriods, int timeoutMs) const {
+    if (channel < 0 || channel >= kMaxChannels) return false;
+    const Watch& w = watches_[std::size_t(channel)];
+    const std::uint32_t generation = w.generation.load(std::memory_order_acquire);
+    if (generation == 0) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    int stable = 0;
-    std::uint64_t seen = periods();
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::uint64_t now = periods();
-        if (now != seen) {
-            seen = now;
-            stable = std::fabs(mean(channel) - expected) <= tolerance ? stable + 1 : 0;
-            if (stable >= stablePeriods) return true;
+    for (;;) {
+        const std::uint64_t best = w.best.load(std::memory_order_acquire);
+        if (std::uint32_t(best >> 32) == generation && std::uint32_t(best) >= std::uint32_t(std::max(stablePeriods, 1))) {
+            return true;
         }
+        if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    return false;
+}
+
+bool JackTestDevice::waitForMean(int channel, float expected, float tolerance, int timeoutMs, int stablePeriods) {
+    armMeanWatch(channel, expected, tolerance);
+    return waitForArmedMean(channel, stablePeriods, timeoutMs);
 }
 
 int JackTestDevice::onProcess(jack_nframes_t frames, void* arg) {
@@ -110,8 +123,26 @@ void JackTestDevice::process(jack_nframes_t frames) {
             sum += in[i];
             peak = std::max(peak, std::fabs(in[i]));
         }
-        measures_[k].mean.store(frames ? float(sum / frames) : 0.0f, std::memory_order_relaxed);
+        const float mean = frames ? float(sum / frames) : 0.0f;
+        measures_[k].mean.store(mean, std::memory_order_relaxed);
         measures_[k].peak.store(peak, std::memory_order_relaxed);
+
+        Watch& w = watches_[k];
+        const std::uint32_t generation = w.generation.load(std::memory_order_acquire);
+        if (generation == 0) continue;
+        if (generation != w.seen) {
+            w.seen = generation;
+            w.run = 0;
+            w.best.store(std::uint64_t(generation) << 32, std::memory_order_release);
+        }
+        if (std::fabs(mean - w.expected.load(std::memory_order_relaxed)) <= w.tolerance.load(std::memory_order_relaxed)) {
+            ++w.run;
+            if (w.run > std::uint32_t(w.best.load(std::memory_order_relaxed))) {
+                w.best.store((std::uint64_t(generation) << 32) | w.run, std::memory_order_release);
+            }
+        } else {
+            w.run = 0;
+        }
     }
     periods_.fetch_add(1, std::memory_order_release);
 }

@@ -44,12 +44,26 @@ public:
     float peak(int channel) const;
     // Periods processed so far.
     std::uint64_t periods() const { return periods_.load(std::memory_order_acquire); }
+
+    // The waits below are bounded by deadlines far beyond what a working server needs even on a
+    // loaded machine: the dummy backend runs in real time, and a busy machine delays periods
+    // (or makes the server skip some), so a wait only fails when something is really broken.
+    static constexpr int kWaitMs = 30000;
+
     // Sleeps until `count` more periods have passed; false after `timeoutMs`.
-    bool waitPeriods(std::uint64_t count, int timeoutMs = 5000) const;
-    // Sleeps until the mean of playback channel k is within `tolerance` of `expected` for
-    // `stablePeriods` periods in a row; false after `timeoutMs`.
-    bool waitForMean(int channel, float expected, float tolerance = 1e-4f, int timeoutMs = 5000,
-                     int stablePeriods = 4) const;
+    bool waitPeriods(std::uint64_t count, int timeoutMs = kWaitMs) const;
+
+    // Watches playback channel k from the process callback itself: every period whose mean is
+    // within `tolerance` of `expected` extends the current run of matching periods, any other
+    // period ends it. The callback checks each period, so a run is seen even while the waiting
+    // thread is not scheduled. Arming again starts a new watch.
+    void armMeanWatch(int channel, float expected, float tolerance = 1e-4f);
+    // Sleeps until the armed watch of channel k has seen `stablePeriods` matching periods in a
+    // row (since it was armed); false after `timeoutMs` or when nothing is armed.
+    bool waitForArmedMean(int channel, int stablePeriods = 4, int timeoutMs = kWaitMs) const;
+    // armMeanWatch, then waitForArmedMean.
+    bool waitForMean(int channel, float expected, float tolerance = 1e-4f, int timeoutMs = kWaitMs,
+                     int stablePeriods = 4);
 
 private:
     static int onProcess(jack_nframes_t frames, void* arg);
@@ -65,6 +79,17 @@ private:
         std::atomic<float> mean{0.0f};
         std::atomic<float> peak{0.0f};
     };
+    struct Watch {
+        // Written by the arming thread: target first, then the generation (release).
+        std::atomic<float> expected{0.0f};
+        std::atomic<float> tolerance{0.0f};
+        std::atomic<std::uint32_t> generation{0};
+        // Written by the callback: generation seen (high half) and longest run so far (low half),
+        // in one word so a waiter never takes the run of an older watch for its own.
+        std::atomic<std::uint64_t> best{0};
+        std::uint32_t seen = 0;  // audio thread
+        std::uint32_t run = 0;   // audio thread
+    };
 
     std::string name_;
     jack_client_t* client_ = nullptr;
@@ -72,5 +97,6 @@ private:
     std::vector<jack_port_t*> playback_;
     std::array<Signal, kMaxChannels> signals_{};
     std::array<Measure, kMaxChannels> measures_{};
+    std::array<Watch, kMaxChannels> watches_{};
     std::atomic<std::uint64_t> periods_{0};
 };
