@@ -125,9 +125,17 @@ int JackConsoleClient::connectPool(const std::vector<jack_port_t*>& pool, const 
     for (std::size_t k = 0; k < pool.size(); ++k) {
         const QString own = fullPortName(pool[k]);
         const QString wanted = k < std::size_t(devicePorts.size()) ? devicePorts[int(k)] : QString();
+        // The server shows a connection only from its next period on, so a server running late
+        // still lists the graph as it was before this client's latest requests. The connections
+        // this client made itself are therefore dropped from its own record, not only from what
+        // the server lists; otherwise a device connected just before would stay connected too.
+        QStringList others = connectionsOf(own);
+        for (const QString& made : madeConnections_.value(own)) {
+            if (!others.contains(made)) others << made;
+        }
         // Keep the wanted connection as it is (no gap in the audio), drop every other one.
         bool present = false;
-        for (const QString& other : connectionsOf(own)) {
+        for (const QString& other : others) {
             if (other == wanted) {
                 present = true;
                 continue;
@@ -136,11 +144,20 @@ int JackConsoleClient::connectPool(const std::vector<jack_port_t*>& pool, const 
             const QByteArray b = (capture ? own : other).toUtf8();
             jack_disconnect(client_, a.constData(), b.constData());
         }
-        if (wanted.isEmpty() || present) continue;
+        madeConnections_.remove(own);
+        if (wanted.isEmpty()) continue;
+        if (present) {
+            madeConnections_[own] = {wanted};
+            continue;
+        }
         const QByteArray src = (capture ? wanted : own).toUtf8();
         const QByteArray dst = (capture ? own : wanted).toUtf8();
         const int r = jack_connect(client_, src.constData(), dst.constData());
-        if (r != 0 && r != EEXIST) status = r;
+        if (r == 0 || r == EEXIST) {
+            madeConnections_[own] = {wanted};
+        } else {
+            status = r;
+        }
     }
     return status;
 }

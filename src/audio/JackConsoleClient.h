@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <jack/jack.h>
 
@@ -136,6 +137,8 @@ private:
     std::vector<jack_port_t*> capturePool_;
     std::vector<jack_port_t*> playbackPool_;
     QHash<QString, int> numbers_;
+    // Own port -> the device ports this client connected it to (main thread).
+    QHash<QString, QStringList> madeConnections_;
     int eventFd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
 

@@ -8,6 +8,7 @@
 #include "audio/ORVAudioEngine.h"
 #include "audio/PlaybackManager.h"
 #include "audio/VXMicrophone.h"
+#include "audio/VXOutput.h"
 #include "core/ChannelStripManager.h"
 #include "core/FileLogger.h"
 #include "core/PerformanceManager.h"
@@ -297,4 +298,37 @@ TEST(CaptureUnitOnJack, ChannelMapPicksTheDeviceChannels) {
     kelmora::test::spin(std::chrono::milliseconds(50));
     EXPECT_LE(probe.blocks.load(), stopped + 1) << "nothing delivered after the stop";
     console.microphone->setDelegate(nullptr);
+}
+
+// A device chosen right after another keeps only its own connections, also while a late client
+// holds the server back so that it still lists the graph as it was before the latest requests:
+// the connections made to the sound card on construction are dropped, on every port.
+TEST(ConsoleClientOnJack, ChangingTheDeviceWhileTheServerIsLateLeavesOnlyItsConnections) {
+    JackServer server;
+    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+    JackTestDevice device(kDevice, 2, 2);
+    ASSERT_TRUE(device.isOpen());
+    device.setProcessDelay(std::chrono::milliseconds(50));
+    JackConsoleClient client;
+    ASSERT_TRUE(client.open()) << client.errorString().toStdString();
+    const auto chosen = client.deviceWithUID(kDevice);
+    ASSERT_TRUE(chosen.has_value());
+    // Both start on the sound card (the dummy backend's eight channels each way), and change at
+    // once.
+    VXMicrophone microphone(client);
+    EXPECT_EQ(microphone.setDevice(*chosen), 0);
+    VXOutput output(client);
+    EXPECT_EQ(output.setDevice(*chosen), 0);
+
+    device.setProcessDelay(std::chrono::microseconds(0));
+    ASSERT_TRUE(device.waitPeriods(20));
+    const QString own = client.clientName();
+    for (int k = 1; k <= 8; ++k) {
+        const QStringList in = client.connectionsOf(QStringLiteral("%1:in_%2").arg(own).arg(k));
+        const QStringList out = client.connectionsOf(QStringLiteral("%1:out_%2").arg(own).arg(k));
+        const QStringList wantedIn = k <= 2 ? QStringList{QStringLiteral("testdev:capture_%1").arg(k)} : QStringList{};
+        const QStringList wantedOut = k <= 2 ? QStringList{QStringLiteral("testdev:playback_%1").arg(k)} : QStringList{};
+        EXPECT_EQ(in, wantedIn) << k;
+        EXPECT_EQ(out, wantedOut) << k;
+    }
 }

@@ -145,4 +145,6 @@ void JackTestDevice::process(jack_nframes_t frames) {
         }
     }
     periods_.fetch_add(1, std::memory_order_release);
+    const long long delay = delayUs_.load(std::memory_order_relaxed);
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(delay));
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ public:
     double sampleRate() const { return client_ ? double(jack_get_sample_rate(client_)) : 0.0; }
     int captureChannels() const { return int(capture_.size()); }
     int playbackChannels() const { return int(playback_.size()); }
+
+    // Makes the process callback take this long every period (0: as short as it can), like a
+    // client on a loaded machine: the server then runs late and applies graph changes late.
+    void setProcessDelay(std::chrono::microseconds delay) { delayUs_.store(delay.count()); }
 
     // Capture channel k plays `level` in every sample.
     void setLevel(int channel, float level);
@@ -99,4 +104,5 @@ private:
     std::array<Measure, kMaxChannels> measures_{};
     std::array<Watch, kMaxChannels> watches_{};
     std::atomic<std::uint64_t> periods_{0};
+    std::atomic<long long> delayUs_{0};
 };
