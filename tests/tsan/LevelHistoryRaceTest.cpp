@@ -45,8 +45,10 @@ TEST(LevelHistoryRace, MarksSurviveAConcurrentProducer) {
 
     int markers = 0, alerts = 0;
     // Bounds the waits for the producer over the whole run; far beyond what it needs even when a
-    // loaded machine (the sanitizer, two cores, other tests) leaves it unscheduled a while.
-    const auto runDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    // loaded machine (the sanitizer, two cores, other tests) leaves it unscheduled a while: each
+    // tick hands over to the producer thread once, and on a machine with ten times more running
+    // threads than cores the run has been seen to take 90 s.
+    const auto runDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     for (int t = 0; t < kTicks; ++t) {
         if (t % 25 == 0) {
             store.addMarker();
