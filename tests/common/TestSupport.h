@@ -20,7 +20,7 @@ void spin(std::chrono::milliseconds duration);
 // The private home folder this test process runs in (HOME and the XDG folders point inside it).
 QString testHome();
 
-// Path of a file in ../shared/fixtures.
+// Path of a file in tests/fixtures.
 QString fixturePath(const QString& relative);
 
 QByteArray readFile(const QString& path);
