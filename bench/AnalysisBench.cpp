@@ -61,10 +61,10 @@ void BM_AnalysisPass128Strips(benchmark::State& state) {
         const double f1 = 120.0 + 37.0 * s, f2 = 2500.0 + 113.0 * s;
         for (std::size_t i = 0; i < audio[std::size_t(s)].size(); ++i) {
             const double t = double(i) / rate;
-            audio[std::size_t(s)][i] =
-                nearDC ? float(0.25 + 0.001 * std::sin(2.0 * std::numbers::pi * 3.0 * t))
-                          : float(0.1 * std::sin(2.0 * std::numbers::pi * f1 * t) +
-                                  0.05 * std::sin(2.0 * std::numbers::pi * f2 * t)) + noise(random);
+            audio[std::size_t(s)][i] = nearDC ? float(0.25 + 0.001 * std::sin(2.0 * std::numbers::pi * 3.0 * t))
+                                              : float(0.1 * std::sin(2.0 * std::numbers::pi * f1 * t) +
+                                                      0.05 * std::sin(2.0 * std::numbers::pi * f2 * t)) +
+                                                    noise(random);
         }
     }
 
@@ -73,7 +73,8 @@ void BM_AnalysisPass128Strips(benchmark::State& state) {
     for (auto _ : state) {
         for (int w = 0; w < windowsPerPass; ++w, position = (position + 1) % loopWindows)
             for (int s = 0; s < kStrips; ++s)
-                analysis.writeInput(s, audio[std::size_t(s)].data() + std::size_t(position) * std::size_t(W), std::size_t(W));
+                analysis.writeInput(s, audio[std::size_t(s)].data() + std::size_t(position) * std::size_t(W),
+                                    std::size_t(W));
         const auto t0 = std::chrono::steady_clock::now();
         analysis.processVisuals();
         const auto t1 = std::chrono::steady_clock::now();

@@ -89,7 +89,8 @@ void BM_HistoryTick128Strips(benchmark::State& state) {
         seconds += elapsed;
         state.SetIterationTime(elapsed);
     }
-    state.counters["share_of_period"] = seconds / double(state.iterations()) / (LongBufferManager::kTickMilliseconds / 1000.0);
+    state.counters["share_of_period"] =
+        seconds / double(state.iterations()) / (LongBufferManager::kTickMilliseconds / 1000.0);
     state.counters["messages_per_tick"] = double(clients.messages) / double(state.iterations());
     state.counters["bytes_per_tick"] = double(clients.bytes) / double(state.iterations());
 }

@@ -4,15 +4,15 @@
 #include <cstring>
 
 CharRingBuffer::CharRingBuffer(int channels, int bufferLen)
-    : channels_(std::clamp(channels, 0, kHistoryColumnBytes)),
-      bufferLen_(std::max(bufferLen, 1)),
+    : channels_(std::clamp(channels, 0, kHistoryColumnBytes)), bufferLen_(std::max(bufferLen, 1)),
       data_(std::size_t(channels_) * std::size_t(bufferLen_), 0) {}
 
 void CharRingBuffer::produceOne(const std::uint8_t* column, int n) {
     n = std::clamp(n, 0, kHistoryColumnBytes);
     if (n > 0) std::memcpy(latestUpdate_.data(), column, std::size_t(n));
     bufferStart_ = (bufferStart_ + 1) % bufferLen_;
-    for (int r = 0; r < channels_; ++r) data_[std::size_t(r) * std::size_t(bufferLen_) + std::size_t(bufferStart_)] = latestUpdate_[r];
+    for (int r = 0; r < channels_; ++r)
+        data_[std::size_t(r) * std::size_t(bufferLen_) + std::size_t(bufferStart_)] = latestUpdate_[r];
 }
 
 void CharRingBuffer::rearrangeLevels(const QList<qint64>& oldOrder, const QList<qint64>& newOrder) {

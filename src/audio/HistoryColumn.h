@@ -15,12 +15,12 @@ using HistoryColumn = std::array<std::uint8_t, kHistoryColumnBytes>;
 // The seven histories of the level-history store, in the order they are queued, drained and sent.
 enum LevelHistoryKind : int {
     LevelHistoryKindLevel = 0,  // LevelCode of the strip's audio
-    LevelHistoryKindRf,         // receiver RF, percent
-    LevelHistoryKindRfA,        // antenna A RF, percent
-    LevelHistoryKindRfB,        // antenna B RF, percent
-    LevelHistoryKindRfDiv,      // active diversity branches: 0 none, 1 A, 2 B, 3 both
-    LevelHistoryKindAlert,      // AlertMark
-    LevelHistoryKindQl,         // audio-link quality
+    LevelHistoryKindRf,  // receiver RF, percent
+    LevelHistoryKindRfA,  // antenna A RF, percent
+    LevelHistoryKindRfB,  // antenna B RF, percent
+    LevelHistoryKindRfDiv,  // active diversity branches: 0 none, 1 A, 2 B, 3 both
+    LevelHistoryKindAlert,  // AlertMark
+    LevelHistoryKindQl,  // audio-link quality
 };
 inline constexpr int kLevelHistoryKinds = 7;
 
@@ -28,7 +28,7 @@ inline constexpr int kLevelHistoryKinds = 7;
 enum AlertMark : std::uint8_t {
     AlertMarkNone = 0,
     AlertMarkSignalCondition = 1,  // a signal-condition alert was raised on the strip
-    AlertMarkOperator = 2,         // the operator's marker
+    AlertMarkOperator = 2,  // the operator's marker
 };
 
 // The client messages that carry history columns ({"Command", "Value": the slot's column}).

@@ -101,8 +101,10 @@ int JackConsoleClient::requestBufferSize(std::uint32_t frames) {
 
 std::vector<jack_port_t*> JackConsoleClient::ports(std::vector<jack_port_t*>& pool, int count, bool capture) {
     while (isOpen() && static_cast<int>(pool.size()) < count) {
-        const QByteArray name =
-            QStringLiteral("%1_%2").arg(capture ? QStringLiteral("in") : QStringLiteral("out")).arg(pool.size() + 1).toUtf8();
+        const QByteArray name = QStringLiteral("%1_%2")
+                                    .arg(capture ? QStringLiteral("in") : QStringLiteral("out"))
+                                    .arg(pool.size() + 1)
+                                    .toUtf8();
         jack_port_t* port = jack_port_register(client_, name.constData(), JACK_DEFAULT_AUDIO_TYPE,
                                                capture ? JackPortIsInput : JackPortIsOutput, 0);
         if (!port) break;
@@ -119,7 +121,8 @@ QString JackConsoleClient::fullPortName(jack_port_t* port) const {
     return port ? QString::fromUtf8(jack_port_name(port)) : QString();
 }
 
-int JackConsoleClient::connectPool(const std::vector<jack_port_t*>& pool, const QStringList& devicePorts, bool capture) {
+int JackConsoleClient::connectPool(const std::vector<jack_port_t*>& pool, const QStringList& devicePorts,
+                                   bool capture) {
     if (!isOpen()) return -1;
     int status = 0;
     for (std::size_t k = 0; k < pool.size(); ++k) {
@@ -314,8 +317,7 @@ int JackConsoleClient::onBufferSize(jack_nframes_t, void* arg) {
 
 void JackConsoleClient::drainEvents() {
     std::uint64_t value = 0;
-    while (::read(eventFd_, &value, sizeof value) > 0) {
-    }
+    while (::read(eventFd_, &value, sizeof value) > 0) {}
     const unsigned bits = events_.exchange(0, std::memory_order_acq_rel);
     if (bits & kShutdownBit) emit shutdown();
     if (serverLost()) return;

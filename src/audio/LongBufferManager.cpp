@@ -37,7 +37,9 @@ LongBufferManager::~LongBufferManager() = default;
 LongBufferManager& LongBufferManager::sharedInstance() {
     static LongBufferManager instance([] {
         Collaborators c;
-        c.strips = []() -> const ChannelStripList& { return ChannelStripManager::sharedInstance().channelStripControllers(); };
+        c.strips = []() -> const ChannelStripList& {
+            return ChannelStripManager::sharedInstance().channelStripControllers();
+        };
         c.receiver = [](const QString& name) -> std::optional<ReceiverReading> {
             const auto device = WirelessManager::sharedInstance().deviceNamed(name);
             if (!device) return std::nullopt;
@@ -68,7 +70,8 @@ void LongBufferManager::produceOne(const std::uint8_t* column, int len) {
         queue.write(copy.data(), copy.size());
     }
     len = std::clamp(len, 0, kChannels);
-    for (int i = 0; i < len; ++i) current_[LevelHistoryKindLevel][std::size_t(i)].store(column[i], std::memory_order_relaxed);
+    for (int i = 0; i < len; ++i)
+        current_[LevelHistoryKindLevel][std::size_t(i)].store(column[i], std::memory_order_relaxed);
     copiedGeneration_.store(generation, std::memory_order_release);
 }
 
@@ -126,7 +129,8 @@ void LongBufferManager::updateLevelArrays() {
             storeColumn(LevelHistoryKindRfDiv, p, receiverValueToColumnByte(r->diversity));
             storeColumn(LevelHistoryKindQl, p, receiverValueToColumnByte(r->quality));
         } else {
-            for (auto kind : {LevelHistoryKindRf, LevelHistoryKindRfA, LevelHistoryKindRfB, LevelHistoryKindRfDiv, LevelHistoryKindQl})
+            for (auto kind : {LevelHistoryKindRf, LevelHistoryKindRfA, LevelHistoryKindRfB, LevelHistoryKindRfDiv,
+                              LevelHistoryKindQl})
                 storeColumn(kind, p, 0);
         }
     }
@@ -153,7 +157,8 @@ void LongBufferManager::patchReceiverLevels() {
     // Only the bytes the feed changed are written back: the engine may have delivered a new
     // column meanwhile, and its other bytes must stay.
     for (int i = 0; i < kChannels; ++i)
-        if (patched[std::size_t(i)] != before[std::size_t(i)]) storeColumn(LevelHistoryKindLevel, i, patched[std::size_t(i)]);
+        if (patched[std::size_t(i)] != before[std::size_t(i)])
+            storeColumn(LevelHistoryKindLevel, i, patched[std::size_t(i)]);
 }
 
 void LongBufferManager::sendColumn(const QString& command, const std::uint8_t* column) {
@@ -170,8 +175,9 @@ void LongBufferManager::sendColumn(const QString& command, const std::uint8_t* c
         for (const QString& address : addresses) clients_->sendDictionaryTo(message, address);
         if (!isLevel) continue;
         // The live quality column of this tick goes with every level column.
-        const QVariantMap qualityMessage{{ClientCommand::kCommand, ClientCommand::kQualityLevelData},
-                                         {ClientCommand::kValue, clients_->rearrangeLevels(s, quality.data(), kChannels)}};
+        const QVariantMap qualityMessage{
+            {ClientCommand::kCommand, ClientCommand::kQualityLevelData},
+            {ClientCommand::kValue, clients_->rearrangeLevels(s, quality.data(), kChannels)}};
         for (const QString& address : addresses) clients_->sendDictionaryTo(qualityMessage, address);
     }
 }
@@ -210,7 +216,8 @@ void LongBufferManager::checkInputChannels() {
 }
 
 void LongBufferManager::rearrangeStripRows(const QList<qint64>& oldOrder, const QList<qint64>& newOrder) {
-    for (auto kind : {LevelHistoryKindLevel, LevelHistoryKindRf, LevelHistoryKindRfA, LevelHistoryKindRfB, LevelHistoryKindRfDiv})
+    for (auto kind :
+         {LevelHistoryKindLevel, LevelHistoryKindRf, LevelHistoryKindRfA, LevelHistoryKindRfB, LevelHistoryKindRfDiv})
         rings_[kind]->rearrangeLevels(oldOrder, newOrder);
 }
 

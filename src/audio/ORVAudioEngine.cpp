@@ -31,19 +31,11 @@ void defaultMessage(const QString& text) { std::fprintf(stderr, "%s\n", text.toL
 }  // namespace
 
 ORVAudioEngine::ORVAudioEngine(Collaborators collaborators, QObject* parent)
-    : ClientSlotsEngine(parent),
-      c_(std::move(collaborators)),
-      client_(c_.client),
-      microphone_(c_.microphone),
-      devices_(c_.devices ? c_.devices : c_.client),
-      strips_(c_.strips),
-      slots_(c_.clientSlots),
+    : ClientSlotsEngine(parent), c_(std::move(collaborators)), client_(c_.client), microphone_(c_.microphone),
+      devices_(c_.devices ? c_.devices : c_.client), strips_(c_.strips), slots_(c_.clientSlots),
       playback_(c_.playback ? c_.playback : &PlaybackManager::sharedInstance()),
-      performance_(c_.performance ? c_.performance : &PerformanceManager::sharedInstance()),
-      settings_(c_.settings),
-      produceLevelColumn_(c_.produceLevelColumn),
-      alerts_(c_.alerts),
-      lists_(epoch_) {
+      performance_(c_.performance ? c_.performance : &PerformanceManager::sharedInstance()), settings_(c_.settings),
+      produceLevelColumn_(c_.produceLevelColumn), alerts_(c_.alerts), lists_(epoch_) {
     if (!alerts_.showMessage) alerts_.showMessage = defaultMessage;
     if (!alerts_.showQuitAlert) alerts_.showQuitAlert = defaultMessage;
     // Creation: the buffer length comes from the settings; everything the callback touches
@@ -97,7 +89,9 @@ ORVAudioEngine& ORVAudioEngine::sharedInstance() {
         c.settings = &UserSettingsManager::sharedInstance();
         // The level-history store exists (and its 0.1 s tick runs) from the engine's creation on.
         LongBufferManager* history = &LongBufferManager::sharedInstance();
-        c.produceLevelColumn = [history](const std::uint8_t* column, int length) { history->produceOne(column, length); };
+        c.produceLevelColumn = [history](const std::uint8_t* column, int length) {
+            history->produceOne(column, length);
+        };
         auto* engine = new ORVAudioEngine(std::move(c));
         engine->attachStripManager();
         return engine;
@@ -194,7 +188,8 @@ int ORVAudioEngine::initializeEngineWithCurrentDevices() {
     }
     const double rate = client_->sampleRate();
     if (std::find(c_.acceptedSampleRates.begin(), c_.acceptedSampleRates.end(), rate) == c_.acceptedSampleRates.end()) {
-        lastError_ = QStringLiteral("The sound server runs at %1 Hz; 48000 Hz or 96000 Hz are supported.").arg(rate, 0, 'f', 0);
+        lastError_ =
+            QStringLiteral("The sound server runs at %1 Hz; 48000 Hz or 96000 Hz are supported.").arg(rate, 0, 'f', 0);
         std::fprintf(stderr, "%s\n", qPrintable(lastError_));
         return 0;
     }
@@ -245,7 +240,8 @@ bool ORVAudioEngine::areDevicesAvailable(const QVariantMap& dictionary) {
     const QList<AudioDevice> inputs = devices_->inputDevices();
     const QList<AudioDevice> outputs = devices_->outputDevices();
     const bool inFound = std::any_of(inputs.begin(), inputs.end(), [&](const AudioDevice& d) { return d.uid == in; });
-    const bool outFound = std::any_of(outputs.begin(), outputs.end(), [&](const AudioDevice& d) { return d.uid == out; });
+    const bool outFound =
+        std::any_of(outputs.begin(), outputs.end(), [&](const AudioDevice& d) { return d.uid == out; });
     return inFound && outFound;
 }
 
@@ -417,7 +413,8 @@ void ORVAudioEngine::reportCounters() {
     const Counters now = counters();
     if (now.lateBlocks != reported_.lateBlocks) {
         std::printf("WARNING: PROCESSING TOOK TOO LONG: Took %f, max was %f\n",
-                    counters_.lastTook.load(std::memory_order_relaxed), counters_.lastMax.load(std::memory_order_relaxed));
+                    counters_.lastTook.load(std::memory_order_relaxed),
+                    counters_.lastMax.load(std::memory_order_relaxed));
         if (now.lateBlocks - reported_.lateBlocks > 1) {
             std::printf("(%llu blocks took too long since the last report)\n",
                         static_cast<unsigned long long>(now.lateBlocks - reported_.lateBlocks));

@@ -91,7 +91,7 @@ public:
         ChannelStripManager* strips = nullptr;
         // The client slots; the engine's own (all free) when null.
         EngineClientSlots* clientSlots = nullptr;
-        PlaybackManager* playback = nullptr;        // the shared one when null
+        PlaybackManager* playback = nullptr;  // the shared one when null
         PerformanceManager* performance = nullptr;  // the shared one when null
         // gainMode (read by the audio callback) and bufferLength; 0 and 128 when null. The
         // analysis reads its settings here too (the shared store when null).
@@ -106,12 +106,12 @@ public:
     // Counts of what went wrong on the audio thread since creation.
     struct Counters {
         std::uint64_t analysisDrops = 0;  // blocks an analysis ring had no room for
-        std::uint64_t masterDrops = 0;    // master pair blocks dropped (ring full)
-        std::uint64_t mixDrops = 0;       // client mix pair blocks dropped
-        std::uint64_t streamDrops = 0;    // client stream blocks dropped
+        std::uint64_t masterDrops = 0;  // master pair blocks dropped (ring full)
+        std::uint64_t mixDrops = 0;  // client mix pair blocks dropped
+        std::uint64_t streamDrops = 0;  // client stream blocks dropped
         std::uint64_t masterUnderruns = 0;
         std::uint64_t mixUnderruns = 0;
-        std::uint64_t lateBlocks = 0;     // processing took longer than the block lasts
+        std::uint64_t lateBlocks = 0;  // processing took longer than the block lasts
         std::uint64_t refusedBlocks = 0;  // blocks longer than the scratch buffers
     };
 

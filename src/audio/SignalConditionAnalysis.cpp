@@ -25,7 +25,8 @@ double rmsOf(const float* x, int n) {
     return std::sqrt(((sum[0] + sum[1]) + (sum[2] + sum[3])) / double(n));
 }
 
-void raise(ChannelStripState& state, std::int32_t (ChannelStripState::*get)() const, void (ChannelStripState::*set)(std::int32_t)) {
+void raise(ChannelStripState& state, std::int32_t (ChannelStripState::*get)() const,
+           void (ChannelStripState::*set)(std::int32_t)) {
     const std::int32_t v = (state.*get)();
     if (v < std::numeric_limits<std::int32_t>::max()) (state.*set)(v + 1);
 }
@@ -47,7 +48,8 @@ bool noStepOfTwoDb(const float* x, int n) {
 
 }  // namespace
 
-SignalConditionAnalysis::SignalConditionAnalysis(Collaborators collaborators) : collaborators_(std::move(collaborators)) {
+SignalConditionAnalysis::SignalConditionAnalysis(Collaborators collaborators)
+    : collaborators_(std::move(collaborators)) {
     for (auto& ring : rings_) ring = std::make_unique<SpscRing>(kRingBytes);
 }
 
@@ -73,7 +75,8 @@ bool SignalConditionAnalysis::configure(float sampleRate) {
 }
 
 const ChannelStripList& SignalConditionAnalysis::stripList() const {
-    return collaborators_.strips ? collaborators_.strips() : ChannelStripManager::sharedInstance().channelStripControllers();
+    return collaborators_.strips ? collaborators_.strips()
+                                 : ChannelStripManager::sharedInstance().channelStripControllers();
 }
 
 UserSettingsManager& SignalConditionAnalysis::settings() const {
@@ -155,13 +158,15 @@ void SignalConditionAnalysis::analyseWindow(int j, ChannelStripController& strip
             maxima += y > a && y > c;
         }
         if (r > 0.001) {
-            if (side / (W - 2) != 0) raise(state, &ChannelStripState::symmetryWarnings, &ChannelStripState::setSymmetryWarnings);
+            if (side / (W - 2) != 0)
+                raise(state, &ChannelStripState::symmetryWarnings, &ChannelStripState::setSymmetryWarnings);
             // The step test walks the same W - 2 pairs (x[l], x[l+1]); it is the costly one, so it
             // runs only when the level qualifies.
             if (std::trunc(20.0 * std::log10(r)) >= -31.0 && noStepOfTwoDb(x, W - 1))
                 raise(state, &ChannelStripState::meanWarnings, &ChannelStripState::setMeanWarnings);
         }
-        if (maxima < 7 && crossings <= 6) raise(state, &ChannelStripState::clipWarnings, &ChannelStripState::setClipWarnings);
+        if (maxima < 7 && crossings <= 6)
+            raise(state, &ChannelStripState::clipWarnings, &ChannelStripState::setClipWarnings);
     }
 
     // 50 Hz: the filter runs whether or not the test is on, so its state stays continuous.

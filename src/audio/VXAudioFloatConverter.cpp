@@ -5,15 +5,17 @@
 #include <cstring>
 
 VXAudioFloatConverter::VXAudioFloatConverter(const AudioStreamFormat& inputFormat)
-    : input_(inputFormat), float_(AudioStreamFormat::floatFormat(inputFormat.channelsPerFrame, inputFormat.sampleRate)) {
+    : input_(inputFormat),
+      float_(AudioStreamFormat::floatFormat(inputFormat.channelsPerFrame, inputFormat.sampleRate)) {
     packetsPerBuffer_ = input_.bytesPerPacket > 0 ? 4096 / input_.bytesPerPacket : 4096 / 2048;
     bytesPerSample_ = input_.bitsPerChannel / 8;
     const bool isFloat = (input_.formatFlags & AudioStreamFormat::kIsFloat) != 0;
     const std::uint32_t perFrame =
         input_.isNonInterleaved() ? bytesPerSample_ : bytesPerSample_ * input_.channelsPerFrame;
-    readable_ = input_.formatID == AudioStreamFormat::kLinearPCM && input_.channelsPerFrame > 0 &&
-                input_.bitsPerChannel % 8 == 0 && input_.bytesPerFrame == perFrame &&
-                (isFloat ? (bytesPerSample_ == 4 || bytesPerSample_ == 8) : (bytesPerSample_ >= 1 && bytesPerSample_ <= 4));
+    readable_ =
+        input_.formatID == AudioStreamFormat::kLinearPCM && input_.channelsPerFrame > 0 &&
+        input_.bitsPerChannel % 8 == 0 && input_.bytesPerFrame == perFrame &&
+        (isFloat ? (bytesPerSample_ == 4 || bytesPerSample_ == 8) : (bytesPerSample_ >= 1 && bytesPerSample_ <= 4));
     NotificationCenter::defaultCenter().post(kAudioDescriptionDiffer, {{kIsDifferentKey, isDifferent()}});
 }
 
@@ -37,8 +39,8 @@ float VXAudioFloatConverter::sampleAt(const std::uint8_t* p) const {
     const bool isSigned = (input_.formatFlags & AudioStreamFormat::kIsSignedInteger) != 0;
     const double full = double(std::uint64_t(1) << (bits - 1));
     if (isSigned) {
-        const std::int64_t v = (u & (std::uint32_t(1) << (bits - 1))) ? std::int64_t(u) - (std::int64_t(1) << bits)
-                                                                       : std::int64_t(u);
+        const std::int64_t v =
+            (u & (std::uint32_t(1) << (bits - 1))) ? std::int64_t(u) - (std::int64_t(1) << bits) : std::int64_t(u);
         return static_cast<float>(double(v) / full);
     }
     return static_cast<float>((double(u) - full) / full);

@@ -75,7 +75,8 @@ void VXMicrophone::publishRouting() {
     const QList<int> sources = streamSources(map_, streams, deviceChannels);
     routing->ports.assign(std::size_t(sources.size()), nullptr);
     for (int i = 0; i < sources.size(); ++i) {
-        if (sources[i] >= 0 && std::size_t(sources[i]) < ports.size()) routing->ports[std::size_t(i)] = ports[std::size_t(sources[i])];
+        if (sources[i] >= 0 && std::size_t(sources[i]) < ports.size())
+            routing->ports[std::size_t(i)] = ports[std::size_t(sources[i])];
     }
     routing_.publish(std::move(routing));
 }

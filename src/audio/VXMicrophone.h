@@ -72,7 +72,9 @@ public:
     static QList<int> streamSources(const QList<int>& map, int streams, int deviceChannels);
     void setAudioStreamBasicDescription(const AudioStreamFormat& format);
     const AudioStreamFormat& audioStreamBasicDescription() const { return format_; }
-    AudioStreamFormat defaultStreamFormat() const { return streamFormatWithChannels(std::uint32_t(numberOfChannels())); }
+    AudioStreamFormat defaultStreamFormat() const {
+        return streamFormatWithChannels(std::uint32_t(numberOfChannels()));
+    }
     AudioStreamFormat streamFormatWithChannels(std::uint32_t channels) const;
     std::uint32_t maximumBufferSize() const { return JackConsoleClient::kMaxFrames; }
     const VXAudioFloatConverter* floatConverter() const { return converter_.get(); }

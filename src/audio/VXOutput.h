@@ -82,10 +82,10 @@ public:
 private:
     struct Routing {
         std::vector<jack_port_t*> ports;  // one per device channel
-        std::vector<int> map;             // per device channel: stream channel or -1
+        std::vector<int> map;  // per device channel: stream channel or -1
         std::uint32_t streamChannels = 0;
-        std::vector<float> storage;       // streamChannels x kMaxFrames
-        std::vector<float*> buffers;      // into storage
+        std::vector<float> storage;  // streamChannels x kMaxFrames
+        std::vector<float*> buffers;  // into storage
     };
     void publishRouting();
 

@@ -5,21 +5,18 @@
 #include <QDebug>
 #include <QStringList>
 
-ChannelStripController::ChannelStripController(std::shared_ptr<ChannelStripEnvironment> environment,
-                                               bool consoleStrip, std::unique_ptr<ChannelStripModel> model,
-                                               int actCount)
+ChannelStripController::ChannelStripController(std::shared_ptr<ChannelStripEnvironment> environment, bool consoleStrip,
+                                               std::unique_ptr<ChannelStripModel> model, int actCount)
     : environment_(environment ? std::move(environment) : ChannelStripEnvironment::standalone()),
-      consoleStrip_(consoleStrip),
-      model_(std::move(model)),
-      state_(std::make_unique<ChannelStripState>(actCount)) {}
+      consoleStrip_(consoleStrip), model_(std::move(model)), state_(std::make_unique<ChannelStripState>(actCount)) {}
 
 ChannelStripController::~ChannelStripController() = default;
 
 std::shared_ptr<ChannelStripController> ChannelStripController::init(
     std::shared_ptr<ChannelStripEnvironment> environment, const ChannelStripModel::IdSource& idSource) {
     const int acts = environment ? environment->actCountOrDefault() : 4;
-    std::shared_ptr<ChannelStripController> c(new ChannelStripController(
-        environment, true, std::make_unique<ChannelStripModel>(idSource), acts));
+    std::shared_ptr<ChannelStripController> c(
+        new ChannelStripController(environment, true, std::make_unique<ChannelStripModel>(idSource), acts));
     c->setLongBuffer(std::make_shared<LongAudioRingBuffer>());
     if (c->environment_->makeView) c->view_ = c->environment_->makeView(*c);
     if (c->view_) c->view_->updateAppearance(c->state());
@@ -29,8 +26,8 @@ std::shared_ptr<ChannelStripController> ChannelStripController::init(
 std::shared_ptr<ChannelStripController> ChannelStripController::initFromDictionary(
     const QVariantMap& dictionary, std::shared_ptr<ChannelStripEnvironment> environment) {
     const int acts = environment ? environment->actCountOrDefault() : 4;
-    std::shared_ptr<ChannelStripController> c(new ChannelStripController(
-        environment, true, std::make_unique<ChannelStripModel>(dictionary), acts));
+    std::shared_ptr<ChannelStripController> c(
+        new ChannelStripController(environment, true, std::make_unique<ChannelStripModel>(dictionary), acts));
     c->setLongBuffer(std::make_shared<LongAudioRingBuffer>());
     if (c->model().audioHistory()) c->allocateAudioBuffer(kRecordingSeconds);
     if (c->environment_->makeView) c->view_ = c->environment_->makeView(*c);
@@ -75,7 +72,7 @@ void ChannelStripController::startPlayback(qint64 delay) {
     qint64 write = longBuffer_ ? longBuffer_->start() : 0;
     if (write < 0 || write >= length) write = 0;
     if (delay < 0) delay = 0;  // a delay from the network can be anything
-    qint64 p = 0;              // further back than the recording reaches: its start
+    qint64 p = 0;  // further back than the recording reaches: its start
     if (delay <= write + length) {
         p = write - delay;
         if (p < 0) p += length;

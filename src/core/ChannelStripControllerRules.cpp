@@ -20,17 +20,10 @@ void ChannelStripController::longClickedNotification(ChannelStripList& list) {
 
 void ChannelStripController::applyGroupState(quint64 groupState) {
     switch (groupState) {
-        case GroupStateOff:
-            state_->setChannelState(ChannelSoloStateOff);
-            break;
-        case GroupStateOn:
-            state_->setChannelState(ChannelSoloStateSolo);
-            break;
-        case GroupStateHard:
-            state_->setChannelState(ChannelSoloStateHardSoloGroup);
-            break;
-        default:
-            break;
+        case GroupStateOff: state_->setChannelState(ChannelSoloStateOff); break;
+        case GroupStateOn: state_->setChannelState(ChannelSoloStateSolo); break;
+        case GroupStateHard: state_->setChannelState(ChannelSoloStateHardSoloGroup); break;
+        default: break;
     }
     SoloRules::redraw(*this);
 }

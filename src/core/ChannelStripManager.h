@@ -80,7 +80,7 @@ public:
     struct LoadResult {
         int loaded = 0;
         int refused = 0;  // entries beyond 128, or not strip dictionaries
-        QString error;    // empty when every entry was loaded
+        QString error;  // empty when every entry was loaded
     };
 
     explicit ChannelStripManager(

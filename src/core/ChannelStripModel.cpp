@@ -12,8 +12,8 @@ namespace {
 
 qint32 int32Or(const QVariant& v, qint32 fallback) {
     const qint64 wide = PropertyList::integerOr(v, fallback);
-    return static_cast<qint32>(std::clamp<qint64>(wide, std::numeric_limits<qint32>::min(),
-                                                  std::numeric_limits<qint32>::max()));
+    return static_cast<qint32>(
+        std::clamp<qint64>(wide, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
 }  // namespace

@@ -9,12 +9,9 @@ namespace SoloRules {
 quint64 afterClick(quint64 state) {
     switch (state) {
         case ChannelSoloStateOff:
-        case ChannelSoloStateAutoSolo:
-            return ChannelSoloStateSolo;
-        case ChannelSoloStateSolo:
-            return ChannelSoloStateOff;
-        default:
-            return state;
+        case ChannelSoloStateAutoSolo: return ChannelSoloStateSolo;
+        case ChannelSoloStateSolo: return ChannelSoloStateOff;
+        default: return state;
     }
 }
 
@@ -22,13 +19,10 @@ quint64 afterLongClick(quint64 state) {
     switch (state) {
         case ChannelSoloStateOff:
         case ChannelSoloStateSolo:
-        case ChannelSoloStateAutoSolo:
-            return ChannelSoloStateHardSolo;
+        case ChannelSoloStateAutoSolo: return ChannelSoloStateHardSolo;
         case ChannelSoloStateHardSolo:
-        case ChannelSoloStateHardSoloGroup:
-            return ChannelSoloStateOff;
-        default:
-            return state;
+        case ChannelSoloStateHardSoloGroup: return ChannelSoloStateOff;
+        default: return state;
     }
 }
 

@@ -21,12 +21,9 @@ namespace StripWarningRules {
 
 Sensitivity sensitivity(int warningSensitivity) {
     switch (warningSensitivity) {
-        case 0:
-            return {3, 10};
-        case 1:
-            return {2, 6};
-        default:
-            return {1, 1};
+        case 0: return {3, 10};
+        case 1: return {2, 6};
+        default: return {1, 1};
     }
 }
 

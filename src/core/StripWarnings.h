@@ -15,10 +15,10 @@ enum ChannelWarningCode : quint64 {
 
 // The live values of one receiver channel that the warnings read.
 struct ReceiverStatus {
-    int rf = -1;              // percent; -1 not reported
-    int battery = -1;         // percent; -1 unknown, -2 no current data
+    int rf = -1;  // percent; -1 not reported
+    int battery = -1;  // percent; -1 unknown, -2 no current data
     int batteryMinutes = -1;  // remaining run time; -1 unknown
-    QString batteryString;    // the run time as "h:mm"; empty below 1 minute
+    QString batteryString;  // the run time as "h:mm"; empty below 1 minute
     bool isA_active = false;
     bool isB_active = false;
     bool isC_active = false;

@@ -13,9 +13,9 @@ namespace {
 
 // What a stored or imported dictionary without a key gives.
 enum class Missing {
-    Zero,                     // NO or 0
-    Keeps,                    // the value already held stays
-    Value,                    // the given value
+    Zero,  // NO or 0
+    Keeps,  // the value already held stays
+    Value,  // the given value
     KeepsOnStartZeroOnImport  // keeps at start-up, NO on import
 };
 
@@ -151,18 +151,15 @@ void UserSettingsManager::apply(const QVariantMap& settings, Reading reading) {
 
         if (!value.isValid()) {
             switch (f.missing) {
-            case Missing::Keeps:
-                continue;
-            case Missing::KeepsOnStartZeroOnImport:
-                if (reading == Reading::Startup) continue;
-                value = QVariant(f.firstRun.metaType());  // NO
-                break;
-            case Missing::Zero:
-                value = QVariant(f.firstRun.metaType());  // NO, 0 or the null string
-                break;
-            case Missing::Value:
-                value = f.missingValue;
-                break;
+                case Missing::Keeps: continue;
+                case Missing::KeepsOnStartZeroOnImport:
+                    if (reading == Reading::Startup) continue;
+                    value = QVariant(f.firstRun.metaType());  // NO
+                    break;
+                case Missing::Zero:
+                    value = QVariant(f.firstRun.metaType());  // NO, 0 or the null string
+                    break;
+                case Missing::Value: value = f.missingValue; break;
             }
         }
 

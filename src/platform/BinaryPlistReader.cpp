@@ -23,17 +23,17 @@ bool fail(QString* error, const QString& text) {
 
 const char* BinaryPlistReader::kindName(Kind k) {
     switch (k) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return "bool";
-    case Kind::Integer: return "integer";
-    case Kind::Real: return "real";
-    case Kind::Date: return "date";
-    case Kind::Data: return "data";
-    case Kind::String: return "string";
-    case Kind::Uid: return "uid";
-    case Kind::Array: return "array";
-    case Kind::Set: return "set";
-    case Kind::Dict: return "dictionary";
+        case Kind::Null: return "null";
+        case Kind::Bool: return "bool";
+        case Kind::Integer: return "integer";
+        case Kind::Real: return "real";
+        case Kind::Date: return "date";
+        case Kind::Data: return "data";
+        case Kind::String: return "string";
+        case Kind::Uid: return "uid";
+        case Kind::Array: return "array";
+        case Kind::Set: return "set";
+        case Kind::Dict: return "dictionary";
     }
     return "?";
 }
@@ -101,87 +101,87 @@ bool BinaryPlistReader::parse(const QByteArray& bytes, const Limits& limits, QSt
         };
 
         switch (high) {
-        case 0x0:
-            if (marker == 0x00) {
-                o.kind = Kind::Null;
-            } else if (marker == 0x08 || marker == 0x09) {
-                o.kind = Kind::Bool;
-                o.value = marker == 0x09;
-            } else {
-                return fail(error, QStringLiteral("unsupported marker 0x%1").arg(marker, 2, 16, QLatin1Char('0')));
-            }
-            break;
-        case 0x1: {
-            if (low > 4) return fail(error, QStringLiteral("bad integer width"));
-            const unsigned width = 1u << low;
-            if (!fits(width, 1)) return fail(error, QStringLiteral("integer runs past the object table"));
-            o.kind = Kind::Integer;
-            if (width == 16) {
-                // Values above the signed 64-bit range are written as 16 bytes; only those (upper
-                // half zero) and sign-extended negatives are representable here.
-                const std::uint64_t hi = readBigEndian(base + pos, 8);
-                const std::uint64_t lo = readBigEndian(base + pos + 8, 8);
-                if (hi == 0) {
-                    o.width = 16;
-                } else if (hi == ~std::uint64_t{0} && (lo >> 63) != 0) {
-                    o.width = 8;
+            case 0x0:
+                if (marker == 0x00) {
+                    o.kind = Kind::Null;
+                } else if (marker == 0x08 || marker == 0x09) {
+                    o.kind = Kind::Bool;
+                    o.value = marker == 0x09;
                 } else {
-                    return fail(error, QStringLiteral("integer out of the 64-bit range"));
+                    return fail(error, QStringLiteral("unsupported marker 0x%1").arg(marker, 2, 16, QLatin1Char('0')));
                 }
-                o.value = lo;
-            } else {
+                break;
+            case 0x1: {
+                if (low > 4) return fail(error, QStringLiteral("bad integer width"));
+                const unsigned width = 1u << low;
+                if (!fits(width, 1)) return fail(error, QStringLiteral("integer runs past the object table"));
+                o.kind = Kind::Integer;
+                if (width == 16) {
+                    // Values above the signed 64-bit range are written as 16 bytes; only those (upper
+                    // half zero) and sign-extended negatives are representable here.
+                    const std::uint64_t hi = readBigEndian(base + pos, 8);
+                    const std::uint64_t lo = readBigEndian(base + pos + 8, 8);
+                    if (hi == 0) {
+                        o.width = 16;
+                    } else if (hi == ~std::uint64_t{0} && (lo >> 63) != 0) {
+                        o.width = 8;
+                    } else {
+                        return fail(error, QStringLiteral("integer out of the 64-bit range"));
+                    }
+                    o.value = lo;
+                } else {
+                    o.width = static_cast<std::uint8_t>(width);
+                    o.value = readBigEndian(base + pos, width);
+                }
+                break;
+            }
+            case 0x2:
+            case 0x3: {
+                const bool isDate = high == 0x3;
+                if ((isDate && low != 3) || (!isDate && low != 2 && low != 3))
+                    return fail(error, QStringLiteral("bad real width"));
+                const unsigned width = 1u << low;
+                if (!fits(width, 1)) return fail(error, QStringLiteral("real runs past the object table"));
+                o.kind = isDate ? Kind::Date : Kind::Real;
                 o.width = static_cast<std::uint8_t>(width);
                 o.value = readBigEndian(base + pos, width);
+                break;
             }
-            break;
-        }
-        case 0x2:
-        case 0x3: {
-            const bool isDate = high == 0x3;
-            if ((isDate && low != 3) || (!isDate && low != 2 && low != 3))
-                return fail(error, QStringLiteral("bad real width"));
-            const unsigned width = 1u << low;
-            if (!fits(width, 1)) return fail(error, QStringLiteral("real runs past the object table"));
-            o.kind = isDate ? Kind::Date : Kind::Real;
-            o.width = static_cast<std::uint8_t>(width);
-            o.value = readBigEndian(base + pos, width);
-            break;
-        }
-        case 0x4:
-        case 0x5:
-        case 0x6: {
-            std::uint64_t units = 0;
-            if (!readCount(&units)) return fail(error, QStringLiteral("bad length of object %1").arg(n));
-            const unsigned unit = high == 0x6 ? 2 : 1;
-            if (!fits(units, unit)) return fail(error, QStringLiteral("object %1 runs past the object table").arg(n));
-            o.kind = high == 0x4 ? Kind::Data : Kind::String;
-            o.width = static_cast<std::uint8_t>(unit);
-            o.count = static_cast<std::uint32_t>(units);
-            o.value = pos;
-            break;
-        }
-        case 0x8: {
-            const unsigned width = low + 1;
-            if (width > 8 || !fits(width, 1)) return fail(error, QStringLiteral("bad uid"));
-            o.kind = Kind::Uid;
-            o.value = readBigEndian(base + pos, width);
-            break;
-        }
-        case 0xA:
-        case 0xC:
-        case 0xD: {
-            std::uint64_t members = 0;
-            if (!readCount(&members)) return fail(error, QStringLiteral("bad length of object %1").arg(n));
-            const std::uint64_t refs = high == 0xD ? members * 2 : members;
-            if (!fits(refs, refSize))
-                return fail(error, QStringLiteral("object %1 runs past the object table").arg(n));
-            o.kind = high == 0xA ? Kind::Array : (high == 0xC ? Kind::Set : Kind::Dict);
-            o.count = static_cast<std::uint32_t>(members);
-            o.value = pos;
-            break;
-        }
-        default:
-            return fail(error, QStringLiteral("unsupported marker 0x%1").arg(marker, 2, 16, QLatin1Char('0')));
+            case 0x4:
+            case 0x5:
+            case 0x6: {
+                std::uint64_t units = 0;
+                if (!readCount(&units)) return fail(error, QStringLiteral("bad length of object %1").arg(n));
+                const unsigned unit = high == 0x6 ? 2 : 1;
+                if (!fits(units, unit))
+                    return fail(error, QStringLiteral("object %1 runs past the object table").arg(n));
+                o.kind = high == 0x4 ? Kind::Data : Kind::String;
+                o.width = static_cast<std::uint8_t>(unit);
+                o.count = static_cast<std::uint32_t>(units);
+                o.value = pos;
+                break;
+            }
+            case 0x8: {
+                const unsigned width = low + 1;
+                if (width > 8 || !fits(width, 1)) return fail(error, QStringLiteral("bad uid"));
+                o.kind = Kind::Uid;
+                o.value = readBigEndian(base + pos, width);
+                break;
+            }
+            case 0xA:
+            case 0xC:
+            case 0xD: {
+                std::uint64_t members = 0;
+                if (!readCount(&members)) return fail(error, QStringLiteral("bad length of object %1").arg(n));
+                const std::uint64_t refs = high == 0xD ? members * 2 : members;
+                if (!fits(refs, refSize))
+                    return fail(error, QStringLiteral("object %1 runs past the object table").arg(n));
+                o.kind = high == 0xA ? Kind::Array : (high == 0xC ? Kind::Set : Kind::Dict);
+                o.count = static_cast<std::uint32_t>(members);
+                o.value = pos;
+                break;
+            }
+            default: return fail(error, QStringLiteral("unsupported marker 0x%1").arg(marker, 2, 16, QLatin1Char('0')));
         }
     }
 

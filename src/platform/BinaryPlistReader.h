@@ -68,9 +68,9 @@ public:
 private:
     struct Object {
         Kind kind = Kind::Null;
-        std::uint8_t width = 0;     // bytes per code unit (strings) or per number
-        std::uint32_t count = 0;    // members, pairs or code units / bytes
-        std::uint64_t value = 0;    // scalar bits, or the offset of the payload
+        std::uint8_t width = 0;  // bytes per code unit (strings) or per number
+        std::uint32_t count = 0;  // members, pairs or code units / bytes
+        std::uint64_t value = 0;  // scalar bits, or the offset of the payload
     };
 
     std::uint32_t readRef(std::uint64_t at) const;

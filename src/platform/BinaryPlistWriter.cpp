@@ -50,7 +50,9 @@ BinaryPlistWriter::Ref BinaryPlistWriter::addUnsigned(std::uint64_t v) {
     return push({Kind::Unsigned, 0, 0, v});
 }
 
-BinaryPlistWriter::Ref BinaryPlistWriter::addReal(double v) { return push({Kind::Real, 0, 0, std::bit_cast<std::uint64_t>(v)}); }
+BinaryPlistWriter::Ref BinaryPlistWriter::addReal(double v) {
+    return push({Kind::Real, 0, 0, std::bit_cast<std::uint64_t>(v)});
+}
 
 BinaryPlistWriter::Ref BinaryPlistWriter::addString(QStringView s) {
     const auto start = static_cast<std::uint32_t>(bytes_.size());
@@ -144,51 +146,49 @@ QByteArray BinaryPlistWriter::finish(Ref top) const {
     for (const Node& n : nodes_) {
         offsets.push_back(static_cast<std::uint64_t>(out.size()));
         switch (n.kind) {
-        case Kind::Bool:
-            out.append(static_cast<char>(n.value ? 0x09 : 0x08));
-            break;
-        case Kind::Integer: {
-            const auto v = static_cast<std::int64_t>(n.value);
-            const unsigned width = v < 0 ? 8 : bytesFor(n.value);
-            out.append(static_cast<char>(0x10 | std::countr_zero(width)));
-            putBigEndian(out, n.value, width);
-            break;
-        }
-        case Kind::Unsigned:
-            out.append(static_cast<char>(0x14));
-            putBigEndian(out, 0, 8);
-            putBigEndian(out, n.value, 8);
-            break;
-        case Kind::Real:
-            out.append(static_cast<char>(0x23));
-            putBigEndian(out, n.value, 8);
-            break;
-        case Kind::Ascii:
-            putMarker(out, 0x5, n.count);
-            out.append(bytes_.constData() + n.start, n.count);
-            break;
-        case Kind::Utf16:
-            putMarker(out, 0x6, n.count);
-            out.append(bytes_.constData() + n.start, static_cast<qsizetype>(n.count) * 2);
-            break;
-        case Kind::Data:
-            putMarker(out, 0x4, n.count);
-            out.append(bytes_.constData() + n.start, n.count);
-            break;
-        case Kind::Uid: {
-            const unsigned width = bytesFor(n.value);
-            out.append(static_cast<char>(0x80 | (width - 1)));
-            putBigEndian(out, n.value, width);
-            break;
-        }
-        case Kind::Array:
-            putMarker(out, 0xA, n.count);
-            for (std::uint32_t k = 0; k < n.count; ++k) putBigEndian(out, refs_[n.start + k], refSize);
-            break;
-        case Kind::Dict:
-            putMarker(out, 0xD, n.count);
-            for (std::uint32_t k = 0; k < 2 * n.count; ++k) putBigEndian(out, refs_[n.start + k], refSize);
-            break;
+            case Kind::Bool: out.append(static_cast<char>(n.value ? 0x09 : 0x08)); break;
+            case Kind::Integer: {
+                const auto v = static_cast<std::int64_t>(n.value);
+                const unsigned width = v < 0 ? 8 : bytesFor(n.value);
+                out.append(static_cast<char>(0x10 | std::countr_zero(width)));
+                putBigEndian(out, n.value, width);
+                break;
+            }
+            case Kind::Unsigned:
+                out.append(static_cast<char>(0x14));
+                putBigEndian(out, 0, 8);
+                putBigEndian(out, n.value, 8);
+                break;
+            case Kind::Real:
+                out.append(static_cast<char>(0x23));
+                putBigEndian(out, n.value, 8);
+                break;
+            case Kind::Ascii:
+                putMarker(out, 0x5, n.count);
+                out.append(bytes_.constData() + n.start, n.count);
+                break;
+            case Kind::Utf16:
+                putMarker(out, 0x6, n.count);
+                out.append(bytes_.constData() + n.start, static_cast<qsizetype>(n.count) * 2);
+                break;
+            case Kind::Data:
+                putMarker(out, 0x4, n.count);
+                out.append(bytes_.constData() + n.start, n.count);
+                break;
+            case Kind::Uid: {
+                const unsigned width = bytesFor(n.value);
+                out.append(static_cast<char>(0x80 | (width - 1)));
+                putBigEndian(out, n.value, width);
+                break;
+            }
+            case Kind::Array:
+                putMarker(out, 0xA, n.count);
+                for (std::uint32_t k = 0; k < n.count; ++k) putBigEndian(out, refs_[n.start + k], refSize);
+                break;
+            case Kind::Dict:
+                putMarker(out, 0xD, n.count);
+                for (std::uint32_t k = 0; k < 2 * n.count; ++k) putBigEndian(out, refs_[n.start + k], refSize);
+                break;
         }
     }
 

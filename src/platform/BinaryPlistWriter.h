@@ -41,8 +41,8 @@ private:
     enum class Kind : std::uint8_t { Bool, Integer, Unsigned, Real, Ascii, Utf16, Data, Uid, Array, Dict };
     struct Node {
         Kind kind = Kind::Bool;
-        std::uint32_t start = 0;   // payload bytes in bytes_, or refs in refs_
-        std::uint32_t count = 0;   // bytes, UTF-16 units, members or pairs
+        std::uint32_t start = 0;  // payload bytes in bytes_, or refs in refs_
+        std::uint32_t count = 0;  // bytes, UTF-16 units, members or pairs
         std::uint64_t value = 0;
     };
     Ref push(Node n);
@@ -51,5 +51,5 @@ private:
     QByteArray bytes_;
     std::vector<Ref> refs_;
     std::vector<std::pair<const char*, Ref>> keys_;
-    std::vector<Ref> smallUids_;   // Ref of UID n, for the UIDs written over and over
+    std::vector<Ref> smallUids_;  // Ref of UID n, for the UIDs written over and over
 };

@@ -68,10 +68,11 @@ void NotificationCenter::post(const QString& name, const QVariantMap& userInfo) 
 }
 
 void NotificationCenter::postOnMain(const QString& name, const QVariantMap& userInfo) {
-    QMetaObject::invokeMethod(this, [this, name, userInfo] { post(name, userInfo); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, name, userInfo] { post(name, userInfo); }, Qt::QueuedConnection);
 }
 
 int NotificationCenter::observerCount(const QString& name) const {
-    return static_cast<int>(std::count_if(entries_.begin(), entries_.end(),
-                                          [&](const auto& e) { return !e->removed && e->name == name; }));
+    return static_cast<int>(
+        std::count_if(entries_.begin(), entries_.end(), [&](const auto& e) { return !e->removed && e->name == name; }));
 }

@@ -33,71 +33,68 @@ plist_t fromVariant(const QVariant& v, int depth, QString* error) {
         return nullptr;
     }
     switch (v.typeId()) {
-    case QMetaType::Bool:
-        return plist_new_bool(v.toBool() ? 1 : 0);
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-        return plist_new_uint(static_cast<uint64_t>(v.toLongLong()));
-    case QMetaType::UInt:
-    case QMetaType::UShort:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-    case QMetaType::UChar:
-        return plist_new_uint(v.toULongLong());
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return plist_new_real(v.toDouble());
-    case QMetaType::QString:
-        return plist_new_string(v.toString().toUtf8().constData());
-    case QMetaType::QByteArray: {
-        const QByteArray b = v.toByteArray();
-        return plist_new_data(b.constData(), static_cast<uint64_t>(b.size()));
-    }
-    case QMetaType::QDateTime: {
-        const qint64 ms = v.toDateTime().toMSecsSinceEpoch() - kReferenceDateOffset * 1000;
-        qint64 sec = static_cast<qint64>(std::floor(static_cast<double>(ms) / 1000.0));
-        qint64 usec = (ms - sec * 1000) * 1000;
-        // libplist keeps seconds in 32 bits (1932-12-13 to 2069-01-19);
-        // dates beyond are written as the nearest end of that range rather than wrapped around.
-        if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max()) {
-            sec = std::clamp<qint64>(sec, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-            usec = 0;
+        case QMetaType::Bool: return plist_new_bool(v.toBool() ? 1 : 0);
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Char:
+        case QMetaType::SChar: return plist_new_uint(static_cast<uint64_t>(v.toLongLong()));
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+        case QMetaType::UChar: return plist_new_uint(v.toULongLong());
+        case QMetaType::Float:
+        case QMetaType::Double: return plist_new_real(v.toDouble());
+        case QMetaType::QString: return plist_new_string(v.toString().toUtf8().constData());
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            return plist_new_data(b.constData(), static_cast<uint64_t>(b.size()));
         }
-        return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(usec));
-    }
-    case QMetaType::QStringList:
-    case QMetaType::QVariantList: {
-        plist_t arr = plist_new_array();
-        for (const QVariant& item : v.toList()) {
-            plist_t child = fromVariant(item, depth + 1, error);
-            if (!child) {
-                plist_free(arr);
-                return nullptr;
+        case QMetaType::QDateTime: {
+            const qint64 ms = v.toDateTime().toMSecsSinceEpoch() - kReferenceDateOffset * 1000;
+            qint64 sec = static_cast<qint64>(std::floor(static_cast<double>(ms) / 1000.0));
+            qint64 usec = (ms - sec * 1000) * 1000;
+            // libplist keeps seconds in 32 bits (1932-12-13 to 2069-01-19);
+            // dates beyond are written as the nearest end of that range rather than wrapped around.
+            if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max()) {
+                sec = std::clamp<qint64>(sec, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+                usec = 0;
             }
-            plist_array_append_item(arr, child);
+            return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(usec));
         }
-        return arr;
-    }
-    case QMetaType::QVariantMap: {
-        plist_t dict = plist_new_dict();
-        const QVariantMap m = v.toMap();
-        for (auto it = m.cbegin(); it != m.cend(); ++it) {
-            plist_t child = fromVariant(it.value(), depth + 1, error);
-            if (!child) {
-                plist_free(dict);
-                return nullptr;
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList: {
+            plist_t arr = plist_new_array();
+            for (const QVariant& item : v.toList()) {
+                plist_t child = fromVariant(item, depth + 1, error);
+                if (!child) {
+                    plist_free(arr);
+                    return nullptr;
+                }
+                plist_array_append_item(arr, child);
             }
-            plist_dict_set_item(dict, it.key().toUtf8().constData(), child);
+            return arr;
         }
-        return dict;
-    }
-    default:
-        if (error) *error = QStringLiteral("value of type %1 has no property-list form").arg(QString::fromLatin1(v.typeName() ? v.typeName() : "invalid"));
-        return nullptr;
+        case QMetaType::QVariantMap: {
+            plist_t dict = plist_new_dict();
+            const QVariantMap m = v.toMap();
+            for (auto it = m.cbegin(); it != m.cend(); ++it) {
+                plist_t child = fromVariant(it.value(), depth + 1, error);
+                if (!child) {
+                    plist_free(dict);
+                    return nullptr;
+                }
+                plist_dict_set_item(dict, it.key().toUtf8().constData(), child);
+            }
+            return dict;
+        }
+        default:
+            if (error)
+                *error = QStringLiteral("value of type %1 has no property-list form")
+                             .arg(QString::fromLatin1(v.typeName() ? v.typeName() : "invalid"));
+            return nullptr;
     }
 }
 
@@ -106,7 +103,7 @@ plist_t fromVariant(const QVariant& v, int depth, QString* error) {
 // of values; the budget grows with the document, up to fixed ceilings.
 struct Budget {
     quint64 values = 0;  // values, dictionary keys included
-    quint64 units = 0;   // bytes of data, characters of strings and keys
+    quint64 units = 0;  // bytes of data, characters of strings and keys
 };
 
 // A document written without sharing holds fewer values than bytes (every value or key takes a
@@ -176,8 +173,8 @@ private:
     enum class State : std::uint8_t { New, Open, Done };
     struct Memo {
         State state = State::New;
-        int height = 0;        // levels below the object
-        quint64 values = 0;    // values in the object's subtree, itself included
+        int height = 0;  // levels below the object
+        quint64 values = 0;  // values in the object's subtree, itself included
         quint64 units = 0;
         QVariant value;
     };
@@ -208,68 +205,64 @@ private:
 
     bool convertObject(std::uint32_t i, int depth, int* height, QVariant* out) {
         switch (plist_.kind(i)) {
-        case Kind::Bool:
-            *out = QVariant(plist_.boolValue(i));
-            return true;
-        case Kind::Integer:
-            // Unsigned values above the signed range keep their bits, as every integer is qint64.
-            *out = QVariant(static_cast<qint64>(plist_.integerValue(i)));
-            return true;
-        case Kind::Real:
-            *out = QVariant(plist_.realValue(i));
-            return true;
-        case Kind::Date: {
-            const auto date = dateFromReferenceSeconds(plist_.realValue(i));
-            if (!date) return refuse(QStringLiteral("property list holds a date out of range"));
-            *out = QVariant(*date);
-            return true;
-        }
-        case Kind::Data:
-            if (!take(0, plist_.count(i))) return false;
-            *out = QVariant(plist_.dataValue(i));
-            return true;
-        case Kind::String: {
-            if (!take(0, plist_.count(i))) return false;
-            *out = QVariant(stringOf(i));
-            return true;
-        }
-        case Kind::Uid:
-            *out = QVariant(QVariantMap{{QStringLiteral("CF$UID"), static_cast<qint64>(plist_.uidValue(i))}});
-            return true;
-        case Kind::Array:
-        case Kind::Set: {
-            const std::uint32_t n = plist_.count(i);
-            if (n > budget_.values) return refuse(tooManyValues());
-            QVariantList list;
-            list.reserve(static_cast<qsizetype>(n));
-            for (std::uint32_t k = 0; k < n; ++k) {
-                QVariant item;
-                if (!value(plist_.member(i, k), depth + 1, &item)) return false;
-                *height = std::max(*height, 1 + memo_[plist_.member(i, k)].height);
-                list.append(std::move(item));
+            case Kind::Bool: *out = QVariant(plist_.boolValue(i)); return true;
+            case Kind::Integer:
+                // Unsigned values above the signed range keep their bits, as every integer is qint64.
+                *out = QVariant(static_cast<qint64>(plist_.integerValue(i)));
+                return true;
+            case Kind::Real: *out = QVariant(plist_.realValue(i)); return true;
+            case Kind::Date: {
+                const auto date = dateFromReferenceSeconds(plist_.realValue(i));
+                if (!date) return refuse(QStringLiteral("property list holds a date out of range"));
+                *out = QVariant(*date);
+                return true;
             }
-            *out = QVariant(std::move(list));
-            return true;
-        }
-        case Kind::Dict: {
-            const std::uint32_t n = plist_.count(i);
-            if (n > budget_.values / 2) return refuse(tooManyValues());
-            QVariantMap map;
-            for (std::uint32_t k = 0; k < n; ++k) {
-                const std::uint32_t keyRef = plist_.dictKey(i, k);
-                if (keyRef != BinaryPlistReader::kInvalid && plist_.kind(keyRef) != Kind::String)
-                    return refuse(QStringLiteral("property list has a dictionary key that is not a string"));
-                QVariant key;
-                QVariant item;
-                if (!value(keyRef, depth + 1, &key) || !value(plist_.dictValue(i, k), depth + 1, &item)) return false;
-                *height = std::max(*height, 1 + memo_[plist_.dictValue(i, k)].height);
-                map.insert(key.toString(), std::move(item));
+            case Kind::Data:
+                if (!take(0, plist_.count(i))) return false;
+                *out = QVariant(plist_.dataValue(i));
+                return true;
+            case Kind::String: {
+                if (!take(0, plist_.count(i))) return false;
+                *out = QVariant(stringOf(i));
+                return true;
             }
-            *out = QVariant(std::move(map));
-            return true;
-        }
-        case Kind::Null:
-            break;
+            case Kind::Uid:
+                *out = QVariant(QVariantMap{{QStringLiteral("CF$UID"), static_cast<qint64>(plist_.uidValue(i))}});
+                return true;
+            case Kind::Array:
+            case Kind::Set: {
+                const std::uint32_t n = plist_.count(i);
+                if (n > budget_.values) return refuse(tooManyValues());
+                QVariantList list;
+                list.reserve(static_cast<qsizetype>(n));
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    QVariant item;
+                    if (!value(plist_.member(i, k), depth + 1, &item)) return false;
+                    *height = std::max(*height, 1 + memo_[plist_.member(i, k)].height);
+                    list.append(std::move(item));
+                }
+                *out = QVariant(std::move(list));
+                return true;
+            }
+            case Kind::Dict: {
+                const std::uint32_t n = plist_.count(i);
+                if (n > budget_.values / 2) return refuse(tooManyValues());
+                QVariantMap map;
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    const std::uint32_t keyRef = plist_.dictKey(i, k);
+                    if (keyRef != BinaryPlistReader::kInvalid && plist_.kind(keyRef) != Kind::String)
+                        return refuse(QStringLiteral("property list has a dictionary key that is not a string"));
+                    QVariant key;
+                    QVariant item;
+                    if (!value(keyRef, depth + 1, &key) || !value(plist_.dictValue(i, k), depth + 1, &item))
+                        return false;
+                    *height = std::max(*height, 1 + memo_[plist_.dictValue(i, k)].height);
+                    map.insert(key.toString(), std::move(item));
+                }
+                *out = QVariant(std::move(map));
+                return true;
+            }
+            case Kind::Null: break;
         }
         return refuse(QStringLiteral("property list holds an unsupported %1 value")
                           .arg(QLatin1String(BinaryPlistReader::kindName(plist_.kind(i)))));
@@ -501,42 +494,44 @@ private:
         bool inPlist = false;
         while (!xml_.atEnd()) {
             switch (xml_.readNext()) {
-            case QXmlStreamReader::DTD:
-                if (!xml_.entityDeclarations().isEmpty())
-                    return refuseAtLine(QStringLiteral("property list declares entities"));
-                break;
-            case QXmlStreamReader::Characters:
-                if (!isBlank(xml_.text())) return refuseAtLine(QStringLiteral("property list has text outside a value"));
-                break;
-            case QXmlStreamReader::EntityReference:
-                return refuseAtLine(QStringLiteral("property list refers to an entity"));
-            case QXmlStreamReader::StartElement: {
-                const QStringView name = xml_.qualifiedName();
-                if (name == u"plist") {
-                    if (inPlist || haveRoot_ || !stack_.empty()) return refuseAtLine(QStringLiteral("misplaced <plist>"));
-                    inPlist = true;
-                    sawPlist_ = true;
+                case QXmlStreamReader::DTD:
+                    if (!xml_.entityDeclarations().isEmpty())
+                        return refuseAtLine(QStringLiteral("property list declares entities"));
+                    break;
+                case QXmlStreamReader::Characters:
+                    if (!isBlank(xml_.text()))
+                        return refuseAtLine(QStringLiteral("property list has text outside a value"));
+                    break;
+                case QXmlStreamReader::EntityReference:
+                    return refuseAtLine(QStringLiteral("property list refers to an entity"));
+                case QXmlStreamReader::StartElement: {
+                    const QStringView name = xml_.qualifiedName();
+                    if (name == u"plist") {
+                        if (inPlist || haveRoot_ || !stack_.empty())
+                            return refuseAtLine(QStringLiteral("misplaced <plist>"));
+                        inPlist = true;
+                        sawPlist_ = true;
+                        break;
+                    }
+                    if (!startValue(name)) return false;
+                    if (finished()) return true;
                     break;
                 }
-                if (!startValue(name)) return false;
-                if (finished()) return true;
-                break;
-            }
-            case QXmlStreamReader::EndElement: {
-                if (xml_.qualifiedName() == u"plist") {
-                    if (!haveRoot_) return refuse(QStringLiteral("empty property list"));
-                    return true;  // what follows is not read
+                case QXmlStreamReader::EndElement: {
+                    if (xml_.qualifiedName() == u"plist") {
+                        if (!haveRoot_) return refuse(QStringLiteral("empty property list"));
+                        return true;  // what follows is not read
+                    }
+                    // Only containers end here; scalars are read whole when they start.
+                    Frame f = std::move(stack_.back());
+                    stack_.pop_back();
+                    if (f.haveKey) return refuseAtLine(QStringLiteral("dictionary key without a value"));
+                    if (!add(f.isDict ? QVariant(std::move(f.map)) : QVariant(std::move(f.list)))) return false;
+                    if (finished()) return true;
+                    break;
                 }
-                // Only containers end here; scalars are read whole when they start.
-                Frame f = std::move(stack_.back());
-                stack_.pop_back();
-                if (f.haveKey) return refuseAtLine(QStringLiteral("dictionary key without a value"));
-                if (!add(f.isDict ? QVariant(std::move(f.map)) : QVariant(std::move(f.list)))) return false;
-                if (finished()) return true;
-                break;
-            }
-            default:  // document start and end, comments, processing instructions
-                break;
+                default:  // document start and end, comments, processing instructions
+                    break;
             }
         }
         if (xml_.hasError()) return refuseAtLine(QStringLiteral("not a property list: %1").arg(xml_.errorString()));
@@ -748,23 +743,21 @@ bool writeFile(const QString& path, const QVariant& value, QString* error) {
 
 bool isNumber(const QVariant& v) {
     switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+        case QMetaType::Float:
+        case QMetaType::Double: return true;
+        default: return false;
     }
 }
 

@@ -159,7 +159,8 @@ void TcpConnection::write(const QByteArray& data, int timeoutMs, long tag) {
     Write w{bytesIssued_, tag, timeoutMs >= 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever)};
     writes_.push_back(w);
     if (data.isEmpty()) {
-        QMetaObject::invokeMethod(this, [this] { onBytesWritten(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { onBytesWritten(0); }, Qt::QueuedConnection);
     } else if (connected_) {
         socket_->write(data);
     } else {

@@ -28,13 +28,13 @@ class TcpConnection : public QObject {
     Q_OBJECT
 public:
     enum class Error {
-        None,            // closed on our own request
+        None,  // closed on our own request
         ConnectTimeout,  // the connection was not up within the connect time-out
-        ReadTimeout,     // a read was not answered within its time-out
-        WriteTimeout,    // a write had not left within its time-out
-        ReadTooLong,     // a read asked for more than kMaxReadLength bytes
-        ClosedByPeer,    // the other side closed the connection
-        SocketError,     // refused, unreachable, reset and the like (see the message)
+        ReadTimeout,  // a read was not answered within its time-out
+        WriteTimeout,  // a write had not left within its time-out
+        ReadTooLong,  // a read asked for more than kMaxReadLength bytes
+        ClosedByPeer,  // the other side closed the connection
+        SocketError,  // refused, unreachable, reset and the like (see the message)
     };
     Q_ENUM(Error)
 
@@ -82,7 +82,7 @@ signals:
 
 private:
     struct Read {
-        qint64 length;     // > 0: exactly this many bytes; 0: whatever has arrived
+        qint64 length;  // > 0: exactly this many bytes; 0: whatever has arrived
         qint64 maxLength;  // for length 0
         int timeoutMs;
         long tag;

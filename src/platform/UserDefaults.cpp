@@ -38,8 +38,8 @@ void UserDefaults::reload() {
     const QString aside = path_ + QStringLiteral(".unreadable-") +
                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QFile::rename(path_, aside);
-    loadError_ = QStringLiteral("The settings file %1 could not be read (%2); it was kept as %3")
-                     .arg(path_, error, aside);
+    loadError_ =
+        QStringLiteral("The settings file %1 could not be read (%2); it was kept as %3").arg(path_, error, aside);
     std::fprintf(stderr, "%s\n", qPrintable(loadError_));
 }
 

@@ -9,7 +9,7 @@ class UserDefaults;
 
 // One IPv4 address of a network interface of this machine.
 struct NetworkInterfaceDescription {
-    QString name;     // the system's interface name, e.g. "eth0"
+    QString name;  // the system's interface name, e.g. "eth0"
     QString address;  // dotted IPv4 text
     QString netmask;  // dotted IPv4 text; empty when the interface has none
 };

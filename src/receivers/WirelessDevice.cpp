@@ -71,14 +71,11 @@ void WirelessDevice::setActive(bool on) {
 void WirelessDevice::doRequest() {
     if (!active_) return;
     switch (deviceType_) {
-        case WirelessDeviceTypeSennheiserG3:
-            sendUDPData(ip_, kG3Port, QStringLiteral("Push 20 100 3\r"), 0);
-            break;
+        case WirelessDeviceTypeSennheiserG3: sendUDPData(ip_, kG3Port, QStringLiteral("Push 20 100 3\r"), 0); break;
         case WirelessDeviceTypeShureUHFR:
             sendUDPData(ip_, kUHFRPort, QStringLiteral("* METER %1 ALL 005 *").arg(channel_), 0);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -97,15 +94,9 @@ void WirelessDevice::sendUDPData(const QString& address, quint16 port, const QSt
 
 void WirelessDevice::parseResponse(const QString& reply) {
     switch (deviceType_) {
-        case WirelessDeviceTypeSennheiserG3:
-            parseG3Response(reply);
-            break;
-        case WirelessDeviceTypeShureUHFR:
-            parseUHFRResponse(reply);
-            break;
-        default:
-            touch();
-            break;
+        case WirelessDeviceTypeSennheiserG3: parseG3Response(reply); break;
+        case WirelessDeviceTypeShureUHFR: parseUHFRResponse(reply); break;
+        default: touch(); break;
     }
 }
 
@@ -236,22 +227,12 @@ void WirelessDevice::updateDemoValues() {
 
     int level = 0;
     switch (b % 6) {
-        case 0:
-            level = int(std::sin(t) - 3.0f);
-            break;
-        case 1:
-            level = int(2.0f * std::sin(5.0f * t) - 1.0f);
-            break;
-        case 2:
-            level = int(2.0f * std::sin(2.0f * t) - 5.0f);
-            break;
+        case 0: level = int(std::sin(t) - 3.0f); break;
+        case 1: level = int(2.0f * std::sin(5.0f * t) - 1.0f); break;
+        case 2: level = int(2.0f * std::sin(2.0f * t) - 5.0f); break;
         case 3:
-        case 4:
-            level = int(3.0f * std::sin((t - float(int(t / 6.0f))) * 10.0f) + 2.0f);
-            break;
-        default:
-            level = -48;
-            break;
+        case 4: level = int(3.0f * std::sin((t - float(int(t / 6.0f))) * 10.0f) + 2.0f); break;
+        default: level = -48; break;
     }
     afA_ = level;
     afB_ = level;

@@ -106,7 +106,7 @@ bool WirelessManager::sameChannel(const WirelessDevice& device, const ChannelIde
 }
 
 WirelessManager::FindResult WirelessManager::findOrCreateDevice(const ChannelIdentity& identity,
-                                                                 const QString& creationLogLine) {
+                                                                const QString& creationLogLine) {
     FindResult result;
     if (identity.name.isEmpty()) return result;
     if (const auto existing = devices_.value(identity.name)) {
@@ -212,8 +212,7 @@ void WirelessManager::sendUDPData(const QString& address, quint16 port, const QS
     for (const G3Socket& s : sockets_) {
         if (!multicast && s.address.left(7) != dotted.left(7)) continue;
         if (s.port != port) continue;
-        if (s.socket->writeDatagram(bytes, QHostAddress(*destination), port) < 0)
-            qCInfo(lcReceivers) << "not sent";
+        if (s.socket->writeDatagram(bytes, QHostAddress(*destination), port) < 0) qCInfo(lcReceivers) << "not sent";
         ++runningTag_;
     }
 }

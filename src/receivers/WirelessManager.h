@@ -69,7 +69,7 @@ public:
     // What a naming reply says about a receiver channel.
     struct ChannelIdentity {
         QString name;
-        QString ip;       // dotted IPv4 text (a port name for serial receivers)
+        QString ip;  // dotted IPv4 text (a port name for serial receivers)
         QString channel;  // the family's channel text; empty for one-channel receivers
         quint64 deviceType = 0;
         QUdpSocket* socket = nullptr;  // for records that send their own requests

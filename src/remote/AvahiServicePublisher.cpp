@@ -160,8 +160,7 @@ void AvahiServicePublisher::onGroupState(AvahiEntryGroup* group, AvahiEntryGroup
             fail(QString::fromUtf8(avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(group)))));
             break;
         case AVAHI_ENTRY_GROUP_UNCOMMITED:
-        case AVAHI_ENTRY_GROUP_REGISTERING:
-            break;
+        case AVAHI_ENTRY_GROUP_REGISTERING: break;
     }
 }
 

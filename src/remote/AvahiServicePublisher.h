@@ -28,8 +28,8 @@ class AvahiServicePublisher : public QObject {
 public:
     struct Service {
         QString domain;  // "local." (a trailing dot is allowed)
-        QString type;    // "_name._tcp." (a trailing dot is allowed)
-        QString name;    // empty: the host name
+        QString type;  // "_name._tcp." (a trailing dot is allowed)
+        QString name;  // empty: the host name
         quint16 port = 0;
         QList<QPair<QByteArray, QByteArray>> txt;
     };

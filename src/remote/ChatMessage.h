@@ -13,11 +13,8 @@ class ChatMessage {
 public:
     ChatMessage() = default;
     ChatMessage(QString message, QString sender, QString recipient, std::uint64_t messageType, QDateTime date = {})
-        : message_(std::move(message)),
-          sender_(std::move(sender)),
-          recipient_(std::move(recipient)),
-          date_(std::move(date)),
-          messageType_(messageType) {}
+        : message_(std::move(message)), sender_(std::move(sender)), recipient_(std::move(recipient)),
+          date_(std::move(date)), messageType_(messageType) {}
 
     const QString& message() const { return message_; }
     void setMessage(const QString& m) { message_ = m; }

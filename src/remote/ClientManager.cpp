@@ -38,18 +38,12 @@ void logEvent(const QString& line) {
 
 QString closeKindText(ClientCloseError::Kind kind) {
     switch (kind) {
-        case ClientCloseError::Kind::NetworkError:
-            return QStringLiteral("network error");
-        case ClientCloseError::Kind::WriteTimedOut:
-            return QStringLiteral("write timed out");
-        case ClientCloseError::Kind::PartialFrameTimedOut:
-            return QStringLiteral("frame not completed in time");
-        case ClientCloseError::Kind::FramingError:
-            return QStringLiteral("framing error");
-        case ClientCloseError::Kind::UndecodableMessage:
-            return QStringLiteral("message does not decode");
-        case ClientCloseError::Kind::WriteQueueOverflow:
-            return QStringLiteral("write queue full");
+        case ClientCloseError::Kind::NetworkError: return QStringLiteral("network error");
+        case ClientCloseError::Kind::WriteTimedOut: return QStringLiteral("write timed out");
+        case ClientCloseError::Kind::PartialFrameTimedOut: return QStringLiteral("frame not completed in time");
+        case ClientCloseError::Kind::FramingError: return QStringLiteral("framing error");
+        case ClientCloseError::Kind::UndecodableMessage: return QStringLiteral("message does not decode");
+        case ClientCloseError::Kind::WriteQueueOverflow: return QStringLiteral("write queue full");
     }
     return {};
 }
@@ -60,10 +54,7 @@ QString closeKindText(ClientCloseError::Kind kind) {
 // ClientConnection
 
 ClientConnection::ClientConnection(QTcpSocket* socket, qint32 maxBodyLength, QObject* parent)
-    : QObject(parent),
-      socket_(socket),
-      reader_(maxBodyLength),
-      frameTimer_(new QTimer(this)),
+    : QObject(parent), socket_(socket), reader_(maxBodyLength), frameTimer_(new QTimer(this)),
       writeTimer_(new QTimer(this)) {
     socket_->setParent(this);
     frameTimer_->setSingleShot(true);
@@ -167,9 +158,9 @@ QString ClientManager::addressText(const QHostAddress& address) {
 
 bool ClientManager::isDroppableMessage(const QVariantMap& dictionary) {
     static const QSet<QString> droppable = {
-        ClientCommand::kLevelData,        ClientCommand::kRfLevelData,         ClientCommand::kRfLevelDataA,
-        ClientCommand::kRfLevelDataB,     ClientCommand::kRfLevelDataDiv,      ClientCommand::kQLData,
-        ClientCommand::kQualityLevelData, ClientCommand::kStreamData,          ClientCommand::kAACStreamDataStereo,
+        ClientCommand::kLevelData,         ClientCommand::kRfLevelData,    ClientCommand::kRfLevelDataA,
+        ClientCommand::kRfLevelDataB,      ClientCommand::kRfLevelDataDiv, ClientCommand::kQLData,
+        ClientCommand::kQualityLevelData,  ClientCommand::kStreamData,     ClientCommand::kAACStreamDataStereo,
         ClientCommand::kAACStreamDataMono,
     };
     return droppable.contains(dictionary.value(ClientCommand::kCommand).toString());
@@ -230,8 +221,8 @@ void ClientManager::acceptPending() {
         const QStringList names = clientNames_ ? clientNames_()
                                                : QStringList{QStringLiteral("Client 1"), QStringLiteral("Client 2"),
                                                              QStringLiteral("Client 3"), QStringLiteral("Client 4")};
-        sendDictionaryTo(c, QVariantMap{{ClientCommand::kCommand, ClientCommand::kClientNames},
-                                        {ClientCommand::kValue, names}});
+        sendDictionaryTo(
+            c, QVariantMap{{ClientCommand::kCommand, ClientCommand::kClientNames}, {ClientCommand::kValue, names}});
     }
 }
 
@@ -281,8 +272,8 @@ void ClientManager::onFrameTimeout(ClientConnection* c) {
 QByteArray ClientManager::archive(const QVariantMap& dictionary) const {
     QByteArray body = KeyedArchiver::encodeMessage(dictionary);
     if (body.isEmpty()) {
-        logEvent(
-            QStringLiteral("Client link: cannot archive message %1").arg(dictionary.value(ClientCommand::kCommand).toString()));
+        logEvent(QStringLiteral("Client link: cannot archive message %1")
+                     .arg(dictionary.value(ClientCommand::kCommand).toString()));
     }
     return body;
 }

@@ -24,12 +24,12 @@ class QTimer;
 // Why the server ended a connection. A peer that simply closed its end gives no error.
 struct ClientCloseError {
     enum class Kind {
-        NetworkError,          // the socket reported an error
-        WriteTimedOut,         // a send with a time-out did not leave within it
+        NetworkError,  // the socket reported an error
+        WriteTimedOut,  // a send with a time-out did not leave within it
         PartialFrameTimedOut,  // a frame was started and not finished in time
-        FramingError,          // a header announced a body length of zero or less, or above the maximum
-        UndecodableMessage,    // a body that is not a keyed archive of a dictionary
-        WriteQueueOverflow,    // the peer does not take its data: queued bytes passed the hard cap
+        FramingError,  // a header announced a body length of zero or less, or above the maximum
+        UndecodableMessage,  // a body that is not a keyed archive of a dictionary
+        WriteQueueOverflow,  // the peer does not take its data: queued bytes passed the hard cap
     };
     Kind kind;
     QString description;

@@ -68,10 +68,8 @@ bool ClientMessageFrameReader::hasPartialFrame() const {
 
 QString ClientMessageFrameReader::errorString() const {
     switch (error_) {
-        case Error::None:
-            return {};
-        case Error::NonPositiveBodyLength:
-            return QStringLiteral("frame announces %1 body bytes").arg(offendingLength_);
+        case Error::None: return {};
+        case Error::NonPositiveBodyLength: return QStringLiteral("frame announces %1 body bytes").arg(offendingLength_);
         case Error::BodyTooLong:
             return QStringLiteral("frame announces %1 body bytes, more than the maximum of %2")
                 .arg(offendingLength_)

@@ -90,7 +90,8 @@ private:
     }
 
     bool stringKey(std::uint32_t i, QString* out) {
-        if (i == kInvalid || plist_.kind(i) != Kind::String) return fail(QStringLiteral("dictionary key is not a string"));
+        if (i == kInvalid || plist_.kind(i) != Kind::String)
+            return fail(QStringLiteral("dictionary key is not a string"));
         *out = plist_.stringValue(i);
         return true;
     }
@@ -100,72 +101,72 @@ private:
         if (!spend()) return false;
         if (i == kInvalid) return fail(QStringLiteral("broken reference in the property list"));
         switch (plist_.kind(i)) {
-        case Kind::Uid: {
-            const std::uint64_t uid = plist_.uidValue(i);
-            if (uid >= objectCount_) return fail(QStringLiteral("reference %1 out of range").arg(uid));
-            if (uid == 0) {
-                out->kind = Value::Kind::Null;
-            } else {
-                out->kind = Value::Kind::Ref;
-                out->ref = static_cast<std::uint32_t>(uid);
-                pending_.push_back(out->ref);
+            case Kind::Uid: {
+                const std::uint64_t uid = plist_.uidValue(i);
+                if (uid >= objectCount_) return fail(QStringLiteral("reference %1 out of range").arg(uid));
+                if (uid == 0) {
+                    out->kind = Value::Kind::Null;
+                } else {
+                    out->kind = Value::Kind::Ref;
+                    out->ref = static_cast<std::uint32_t>(uid);
+                    pending_.push_back(out->ref);
+                }
+                return true;
             }
-            return true;
-        }
-        case Kind::Bool:
-            out->kind = Value::Kind::Bool;
-            out->boolean = plist_.boolValue(i);
-            return true;
-        case Kind::Integer:
-            out->kind = Value::Kind::Integer;
-            out->integer = plist_.integerValue(i, &out->isUnsigned);
-            return true;
-        case Kind::Real:
-        case Kind::Date:
-            out->kind = plist_.kind(i) == Kind::Real ? Value::Kind::Real : Value::Kind::Date;
-            out->real = plist_.realValue(i);
-            return true;
-        case Kind::String:
-            out->kind = Value::Kind::String;
-            out->string = plist_.stringValue(i);
-            return true;
-        case Kind::Data:
-            out->kind = Value::Kind::Data;
-            out->data = plist_.dataValue(i);
-            return true;
-        case Kind::Array:
-        case Kind::Set: {
-            if (depth >= limits_.maxDepth) return fail(QStringLiteral("values nested too deeply"));
-            const std::uint32_t n = plist_.count(i);
-            if (n > limits_.maxNodes - budget_) return fail(QStringLiteral("archive has too many values"));
-            out->kind = Value::Kind::Array;
-            out->items.resize(n);
-            for (std::uint32_t k = 0; k < n; ++k) {
-                if (!value(plist_.member(i, k), depth + 1, &out->items[k])) return false;
+            case Kind::Bool:
+                out->kind = Value::Kind::Bool;
+                out->boolean = plist_.boolValue(i);
+                return true;
+            case Kind::Integer:
+                out->kind = Value::Kind::Integer;
+                out->integer = plist_.integerValue(i, &out->isUnsigned);
+                return true;
+            case Kind::Real:
+            case Kind::Date:
+                out->kind = plist_.kind(i) == Kind::Real ? Value::Kind::Real : Value::Kind::Date;
+                out->real = plist_.realValue(i);
+                return true;
+            case Kind::String:
+                out->kind = Value::Kind::String;
+                out->string = plist_.stringValue(i);
+                return true;
+            case Kind::Data:
+                out->kind = Value::Kind::Data;
+                out->data = plist_.dataValue(i);
+                return true;
+            case Kind::Array:
+            case Kind::Set: {
+                if (depth >= limits_.maxDepth) return fail(QStringLiteral("values nested too deeply"));
+                const std::uint32_t n = plist_.count(i);
+                if (n > limits_.maxNodes - budget_) return fail(QStringLiteral("archive has too many values"));
+                out->kind = Value::Kind::Array;
+                out->items.resize(n);
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    if (!value(plist_.member(i, k), depth + 1, &out->items[k])) return false;
+                }
+                return true;
             }
-            return true;
-        }
-        case Kind::Dict: {
-            if (depth >= limits_.maxDepth) return fail(QStringLiteral("values nested too deeply"));
-            const std::uint32_t n = plist_.count(i);
-            if (n > limits_.maxNodes - budget_) return fail(QStringLiteral("archive has too many values"));
-            out->kind = Value::Kind::Dict;
-            out->keys.reserve(n);
-            out->items.reserve(n);
-            for (std::uint32_t k = 0; k < n; ++k) {
-                QString key;
-                if (!stringKey(plist_.dictKey(i, k), &key)) return false;
-                Value v;
-                if (!value(plist_.dictValue(i, k), depth + 1, &v)) return false;
-                out->keys.push_back(std::move(key));
-                out->items.push_back(std::move(v));
+            case Kind::Dict: {
+                if (depth >= limits_.maxDepth) return fail(QStringLiteral("values nested too deeply"));
+                const std::uint32_t n = plist_.count(i);
+                if (n > limits_.maxNodes - budget_) return fail(QStringLiteral("archive has too many values"));
+                out->kind = Value::Kind::Dict;
+                out->keys.reserve(n);
+                out->items.reserve(n);
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    QString key;
+                    if (!stringKey(plist_.dictKey(i, k), &key)) return false;
+                    Value v;
+                    if (!value(plist_.dictValue(i, k), depth + 1, &v)) return false;
+                    out->keys.push_back(std::move(key));
+                    out->items.push_back(std::move(v));
+                }
+                return true;
             }
-            return true;
+            case Kind::Null: break;
         }
-        case Kind::Null:
-            break;
-        }
-        return fail(QStringLiteral("unsupported %1 value").arg(QLatin1String(BinaryPlistReader::kindName(plist_.kind(i)))));
+        return fail(
+            QStringLiteral("unsupported %1 value").arg(QLatin1String(BinaryPlistReader::kindName(plist_.kind(i)))));
     }
 
     bool object(Graph& graph, std::uint32_t index) {
@@ -178,8 +179,9 @@ private:
             Value v;
             if (!value(i, 0, &v)) return false;
             if (!v.isScalar()) {
-                return fail(QStringLiteral("object %1 is a bare %2").arg(index).arg(
-                    QLatin1String(BinaryPlistReader::kindName(kind))));
+                return fail(QStringLiteral("object %1 is a bare %2")
+                                .arg(index)
+                                .arg(QLatin1String(BinaryPlistReader::kindName(kind))));
             }
             o.kind = Object::Kind::Scalar;
             o.scalar = std::move(v);
@@ -219,9 +221,11 @@ private:
         }
         if (!spend()) return false;
         const std::uint32_t i = plist_.member(objectsArray_, uid);
-        if (i == kInvalid || plist_.kind(i) != Kind::Dict) return fail(QStringLiteral("class description is not a dictionary"));
+        if (i == kInvalid || plist_.kind(i) != Kind::Dict)
+            return fail(QStringLiteral("class description is not a dictionary"));
         const std::uint32_t name = plist_.dictLookup(i, u"$classname");
-        if (name == kInvalid || plist_.kind(name) != Kind::String) return fail(QStringLiteral("class description has no name"));
+        if (name == kInvalid || plist_.kind(name) != Kind::String)
+            return fail(QStringLiteral("class description has no name"));
         ClassDescription cd;
         cd.name = plist_.stringValue(name);
         cd.uid = uid;

@@ -22,49 +22,51 @@
 namespace KeyedArchive {
 
 struct Limits {
-    qsizetype maxBytes = 16 * 1024 * 1024;   // archive size
-    std::uint32_t maxObjects = 1u << 20;     // objects in the binary plist's object table
-    int maxDepth = 32;                       // nesting of inline arrays and dictionaries in a field
-    std::uint32_t maxNodes = 1u << 18;       // values resolved in total (fields, members, objects)
+    qsizetype maxBytes = 16 * 1024 * 1024;  // archive size
+    std::uint32_t maxObjects = 1u << 20;  // objects in the binary plist's object table
+    int maxDepth = 32;  // nesting of inline arrays and dictionaries in a field
+    std::uint32_t maxNodes = 1u << 18;  // values resolved in total (fields, members, objects)
 };
 
 // A value as stored in a field of an object or in "$top": inline plist data or a reference.
 struct Value {
     enum class Kind : std::uint8_t { Null, Ref, Bool, Integer, Real, Date, String, Data, Array, Dict };
-    Kind kind = Kind::Null;          // Null: the reference to "$null" (UID 0), i.e. nil
+    Kind kind = Kind::Null;  // Null: the reference to "$null" (UID 0), i.e. nil
     bool boolean = false;
-    bool isUnsigned = false;         // Integer above the signed 64-bit range (bits kept in integer)
+    bool isUnsigned = false;  // Integer above the signed 64-bit range (bits kept in integer)
     std::int64_t integer = 0;
-    double real = 0;                 // Real, or Date as seconds since 2001-01-01
-    std::uint32_t ref = 0;           // Ref: index in "$objects"
+    double real = 0;  // Real, or Date as seconds since 2001-01-01
+    std::uint32_t ref = 0;  // Ref: index in "$objects"
     QString string;
     QByteArray data;
-    std::vector<Value> items;     // Array members, or Dict values
-    std::vector<QString> keys;    // Dict keys (strings), parallel to items, file order
+    std::vector<Value> items;  // Array members, or Dict values
+    std::vector<QString> keys;  // Dict keys (strings), parallel to items, file order
 
-    bool isScalar() const { return kind != Kind::Ref && kind != Kind::Array && kind != Kind::Dict && kind != Kind::Null; }
+    bool isScalar() const {
+        return kind != Kind::Ref && kind != Kind::Array && kind != Kind::Dict && kind != Kind::Null;
+    }
 };
 
 struct ClassDescription {
-    QString name;        // "$classname"
-    QStringList chain;   // "$classes", from the class up to its root class
+    QString name;  // "$classname"
+    QStringList chain;  // "$classes", from the class up to its root class
     bool hasChain = false;
-    std::uint32_t uid = 0;   // its index in "$objects"
+    std::uint32_t uid = 0;  // its index in "$objects"
 };
 
 struct Object {
     enum class Kind : std::uint8_t { Unresolved, Scalar, Instance };
     Kind kind = Kind::Unresolved;
-    Value scalar;                                     // Scalar: a string, number, data or date
-    int classIndex = -1;                              // Instance: index in Graph::classes
-    std::vector<std::pair<QString, Value>> fields;    // Instance: every key but "$class", file order
+    Value scalar;  // Scalar: a string, number, data or date
+    int classIndex = -1;  // Instance: index in Graph::classes
+    std::vector<std::pair<QString, Value>> fields;  // Instance: every key but "$class", file order
 
     const Value* field(QStringView key) const;
 };
 
 struct Graph {
-    std::vector<std::pair<QString, Value>> top;   // "$top" entries in file order
-    std::vector<Object> objects;                  // by "$objects" index; index 0 is "$null"
+    std::vector<std::pair<QString, Value>> top;  // "$top" entries in file order
+    std::vector<Object> objects;  // by "$objects" index; index 0 is "$null"
     std::vector<ClassDescription> classes;
 
     const Value* topValue(QStringView key) const;

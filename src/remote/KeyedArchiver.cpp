@@ -228,62 +228,54 @@ private:
         if (depth > kMaxEncodeDepth) return fail(QStringLiteral("value nested too deeply"));
         const int type = v.typeId();
         switch (type) {
-        case QMetaType::Bool:
-            *uid = boolUid(v.toBool());
-            return true;
-        case QMetaType::Int:
-        case QMetaType::Short:
-        case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::Char:
-        case QMetaType::SChar:
-            *uid = integerUid(v.toLongLong());
-            return true;
-        case QMetaType::UInt:
-        case QMetaType::UShort:
-        case QMetaType::ULong:
-        case QMetaType::ULongLong:
-        case QMetaType::UChar:
-            *uid = unsignedUid(v.toULongLong());
-            return true;
-        case QMetaType::Float:
-        case QMetaType::Double:
-            *uid = realUid(v.toDouble());
-            return true;
-        case QMetaType::QString:
-            *uid = stringUid(*static_cast<const QString*>(v.constData()));
-            return true;
-        case QMetaType::QByteArray:
-            *uid = append(w_.addData(*static_cast<const QByteArray*>(v.constData())));
-            return true;
-        case QMetaType::QDateTime:
-            return encodeDate(*static_cast<const QDateTime*>(v.constData()), uid);
-        case QMetaType::QVariantList:
-            return encodeList(*static_cast<const QVariantList*>(v.constData()), kClassArray, depth, uid);
-        case QMetaType::QStringList:
-            return encodeList(*static_cast<const QStringList*>(v.constData()), kClassArray, depth, uid);
-        case QMetaType::QVariantMap:
-            return encodeDictionary(*static_cast<const QVariantMap*>(v.constData()),
-                                    [this](const QString& k) { return stringUid(k); }, depth, uid);
-        case QMetaType::QVariantHash:
-            return encodeDictionary(*static_cast<const QVariantHash*>(v.constData()),
-                                    [this](const QString& k) { return stringUid(k); }, depth, uid);
-        default:
-            break;
+            case QMetaType::Bool: *uid = boolUid(v.toBool()); return true;
+            case QMetaType::Int:
+            case QMetaType::Short:
+            case QMetaType::Long:
+            case QMetaType::LongLong:
+            case QMetaType::Char:
+            case QMetaType::SChar: *uid = integerUid(v.toLongLong()); return true;
+            case QMetaType::UInt:
+            case QMetaType::UShort:
+            case QMetaType::ULong:
+            case QMetaType::ULongLong:
+            case QMetaType::UChar: *uid = unsignedUid(v.toULongLong()); return true;
+            case QMetaType::Float:
+            case QMetaType::Double: *uid = realUid(v.toDouble()); return true;
+            case QMetaType::QString: *uid = stringUid(*static_cast<const QString*>(v.constData())); return true;
+            case QMetaType::QByteArray:
+                *uid = append(w_.addData(*static_cast<const QByteArray*>(v.constData())));
+                return true;
+            case QMetaType::QDateTime: return encodeDate(*static_cast<const QDateTime*>(v.constData()), uid);
+            case QMetaType::QVariantList:
+                return encodeList(*static_cast<const QVariantList*>(v.constData()), kClassArray, depth, uid);
+            case QMetaType::QStringList:
+                return encodeList(*static_cast<const QStringList*>(v.constData()), kClassArray, depth, uid);
+            case QMetaType::QVariantMap:
+                return encodeDictionary(
+                    *static_cast<const QVariantMap*>(v.constData()), [this](const QString& k) { return stringUid(k); },
+                    depth, uid);
+            case QMetaType::QVariantHash:
+                return encodeDictionary(
+                    *static_cast<const QVariantHash*>(v.constData()), [this](const QString& k) { return stringUid(k); },
+                    depth, uid);
+            default: break;
         }
         if (type == qMetaTypeId<KeyedOrderedSet>())
             return encodeList(static_cast<const KeyedOrderedSet*>(v.constData())->items, kClassOrderedSet, depth, uid);
         if (type == qMetaTypeId<NumberKeyedDictionary>()) {
-            return encodeDictionary(static_cast<const NumberKeyedDictionary*>(v.constData())->entries,
-                                    [this](qint64 k) { return integerUid(k); }, depth, uid);
+            return encodeDictionary(
+                static_cast<const NumberKeyedDictionary*>(v.constData())->entries,
+                [this](qint64 k) { return integerUid(k); }, depth, uid);
         }
-        if (type == qMetaTypeId<ChatMessage>()) return encodeChatMessage(*static_cast<const ChatMessage*>(v.constData()), uid);
+        if (type == qMetaTypeId<ChatMessage>())
+            return encodeChatMessage(*static_cast<const ChatMessage*>(v.constData()), uid);
         return fail(QStringLiteral("a value of type %1 cannot be archived")
                         .arg(v.isValid() ? QString::fromLatin1(v.typeName()) : QStringLiteral("(none)")));
     }
 
     BinaryPlistWriter w_;
-    std::vector<Ref> objects_;   // "$objects", by UID
+    std::vector<Ref> objects_;  // "$objects", by UID
     QHash<QString, std::uint64_t> strings_;
     QHash<qint64, std::uint64_t> integers_;
     QHash<quint64, std::uint64_t> unsignedIntegers_;
@@ -347,28 +339,18 @@ private:
 
     static bool scalar(const Value& v, QVariant* out) {
         switch (v.kind) {
-        case Value::Kind::Bool:
-            *out = v.boolean;
-            return true;
-        case Value::Kind::Integer:
-            if (v.isUnsigned)
-                *out = QVariant::fromValue(static_cast<quint64>(v.integer));
-            else
-                *out = QVariant::fromValue(static_cast<qint64>(v.integer));
-            return true;
-        case Value::Kind::Real:
-            *out = v.real;
-            return true;
-        case Value::Kind::String:
-            *out = v.string;
-            return true;
-        case Value::Kind::Data:
-            *out = v.data;
-            return true;
-        case Value::Kind::Date:
-            return date(v.real, out);
-        default:
-            return false;
+            case Value::Kind::Bool: *out = v.boolean; return true;
+            case Value::Kind::Integer:
+                if (v.isUnsigned)
+                    *out = QVariant::fromValue(static_cast<quint64>(v.integer));
+                else
+                    *out = QVariant::fromValue(static_cast<qint64>(v.integer));
+                return true;
+            case Value::Kind::Real: *out = v.real; return true;
+            case Value::Kind::String: *out = v.string; return true;
+            case Value::Kind::Data: *out = v.data; return true;
+            case Value::Kind::Date: return date(v.real, out);
+            default: return false;
         }
     }
 
@@ -414,51 +396,48 @@ private:
     bool instance(const Object& o, int depth, QVariant* out) {
         const QString& name = graph_.classOf(o).name;
         switch (classKind(name)) {
-        case ClassKind::Dictionary:
-            return dictionary(o, depth, out);
-        case ClassKind::Array: {
-            const std::vector<Value>* items = nullptr;
-            if (!refArray(o, kNSObjects, &items)) return false;
-            QVariantList list;
-            list.reserve(static_cast<qsizetype>(items->size()));
-            for (const Value& item : *items) {
-                QVariant v;
-                if (!fromValue(item, depth + 1, &v)) return false;
-                list.append(std::move(v));
+            case ClassKind::Dictionary: return dictionary(o, depth, out);
+            case ClassKind::Array: {
+                const std::vector<Value>* items = nullptr;
+                if (!refArray(o, kNSObjects, &items)) return false;
+                QVariantList list;
+                list.reserve(static_cast<qsizetype>(items->size()));
+                for (const Value& item : *items) {
+                    QVariant v;
+                    if (!fromValue(item, depth + 1, &v)) return false;
+                    list.append(std::move(v));
+                }
+                *out = list;
+                return true;
             }
-            *out = list;
-            return true;
-        }
-        case ClassKind::OrderedSet:
-            return orderedSet(o, depth, out);
-        case ClassKind::Date: {
-            const Value* t = o.field(kNSTime);
-            double seconds = 0;
-            if (t && t->kind == Value::Kind::Real)
-                seconds = t->real;
-            else if (t && t->kind == Value::Kind::Integer && !t->isUnsigned)
-                seconds = static_cast<double>(t->integer);
-            else
-                return fail(QStringLiteral("date without NS.time"));
-            if (!date(seconds, out)) return fail(QStringLiteral("date out of range"));
-            return true;
-        }
-        case ClassKind::String: {
-            const Value* s = o.field(kNSString);
-            if (!s || s->kind != Value::Kind::String) return fail(QStringLiteral("string object without NS.string"));
-            *out = s->string;
-            return true;
-        }
-        case ClassKind::Data: {
-            const Value* d = o.field(kNSData);
-            if (!d || d->kind != Value::Kind::Data) return fail(QStringLiteral("data object without NS.data"));
-            *out = d->data;
-            return true;
-        }
-        case ClassKind::ChatMessage:
-            return chatMessage(o, depth, out);
-        case ClassKind::Unknown:
-            break;
+            case ClassKind::OrderedSet: return orderedSet(o, depth, out);
+            case ClassKind::Date: {
+                const Value* t = o.field(kNSTime);
+                double seconds = 0;
+                if (t && t->kind == Value::Kind::Real)
+                    seconds = t->real;
+                else if (t && t->kind == Value::Kind::Integer && !t->isUnsigned)
+                    seconds = static_cast<double>(t->integer);
+                else
+                    return fail(QStringLiteral("date without NS.time"));
+                if (!date(seconds, out)) return fail(QStringLiteral("date out of range"));
+                return true;
+            }
+            case ClassKind::String: {
+                const Value* s = o.field(kNSString);
+                if (!s || s->kind != Value::Kind::String)
+                    return fail(QStringLiteral("string object without NS.string"));
+                *out = s->string;
+                return true;
+            }
+            case ClassKind::Data: {
+                const Value* d = o.field(kNSData);
+                if (!d || d->kind != Value::Kind::Data) return fail(QStringLiteral("data object without NS.data"));
+                *out = d->data;
+                return true;
+            }
+            case ClassKind::ChatMessage: return chatMessage(o, depth, out);
+            case ClassKind::Unknown: break;
         }
         return fail(QStringLiteral("class %1 is not accepted").arg(name));
     }

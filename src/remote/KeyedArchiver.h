@@ -72,9 +72,9 @@ inline constexpr qsizetype kMaxBodyBytes = 16 * 1024 * 1024;
 
 struct Limits {
     qsizetype maxBytes = kMaxBodyBytes;
-    std::uint32_t maxObjects = 1u << 20;   // objects in the plist's object table
-    int maxDepth = 32;                     // nesting of collections in the decoded value
-    std::uint32_t maxNodes = 1u << 18;     // values in the decoded value, shared objects counted each time
+    std::uint32_t maxObjects = 1u << 20;  // objects in the plist's object table
+    int maxDepth = 32;  // nesting of collections in the decoded value
+    std::uint32_t maxNodes = 1u << 18;  // values in the decoded value, shared objects counted each time
 };
 
 // Archives a command dictionary; returns an empty array (and logs why) when a value has a type

@@ -55,7 +55,8 @@ bool RemoteClientEnvironment::persistSelectedChannelsSetting() const {
 }
 
 bool RemoteClientEnvironment::hardSoloMutesAutoSoloSetting() const {
-    return hardSoloMutesAutoSolo ? hardSoloMutesAutoSolo() : UserSettingsManager::sharedInstance().hardSoloMutesAutoSolo();
+    return hardSoloMutesAutoSolo ? hardSoloMutesAutoSolo()
+                                 : UserSettingsManager::sharedInstance().hardSoloMutesAutoSolo();
 }
 
 std::shared_ptr<ChannelStripEnvironment> RemoteClientEnvironment::stripEnvironment() const {
@@ -66,8 +67,7 @@ std::shared_ptr<ChannelStripEnvironment> RemoteClientEnvironment::stripEnvironme
 // Slot
 
 RemoteClient::RemoteClient(ClientSlot slot, std::shared_ptr<RemoteClientEnvironment> environment)
-    : slot_(slot),
-      environment_(environment ? std::move(environment) : std::make_shared<RemoteClientEnvironment>()),
+    : slot_(slot), environment_(environment ? std::move(environment) : std::make_shared<RemoteClientEnvironment>()),
       clientName_(slot == ClientSlots::kMasterSlot ? ClientSlots::kMasterName : ClientSlots::defaultName(slot)),
       aacConverter_(std::make_unique<AACConverter>()),
       audioPort_(std::make_shared<ClientAudioPort>(environment_->bufferLenOrDefault())) {
@@ -316,8 +316,8 @@ NumberKeyedDictionary RemoteClient::wirelessInfoDictionary() const {
         const QString receiver = console->model().wirelessName();
         const std::optional<qint64> frequency = environment_->receiverFrequency(receiver);
         if (!frequency) continue;
-        info.entries.insert(i, QVariantMap{{WirelessInfoKey::kName, receiver},
-                                           {WirelessInfoKey::kFrequency, *frequency}});
+        info.entries.insert(i,
+                            QVariantMap{{WirelessInfoKey::kName, receiver}, {WirelessInfoKey::kFrequency, *frequency}});
     }
     return info;
 }

@@ -19,12 +19,8 @@ QVariantMap Player::propertyDic() {
     if (image_.isEmpty()) image_ = PlayerPicture::placeholder();
     qCInfo(lcPlayers).noquote() << QStringLiteral("Player %1 size %2").arg(name_).arg(image_.size());
     return QVariantMap{
-        {PlayerKeys::kName, name_},
-        {PlayerKeys::kRoleName, roleName_},
-        {PlayerKeys::kImage, image_},
-        {PlayerKeys::kComments, comments_},
-        {PlayerKeys::kVersion, version_},
-        {PlayerKeys::kCompressed, compressed_},
+        {PlayerKeys::kName, name_},         {PlayerKeys::kRoleName, roleName_}, {PlayerKeys::kImage, image_},
+        {PlayerKeys::kComments, comments_}, {PlayerKeys::kVersion, version_},   {PlayerKeys::kCompressed, compressed_},
         {PlayerKeys::kScaled, scaled_},
     };
 }
@@ -53,8 +49,8 @@ bool Player::compressImageIfNeeded() {
     // A JPEG that is not wider than 256 (or that no scaling can bring there) is what a reduction
     // leaves; encoding it again would only lose quality and make every client fetch the player
     // again.
-    if (compressed_ && (decoded->width() <= PlayerPicture::kMaxWidth ||
-                        PlayerPicture::reducedSize(decoded->size()).isEmpty())) {
+    if (compressed_ &&
+        (decoded->width() <= PlayerPicture::kMaxWidth || PlayerPicture::reducedSize(decoded->size()).isEmpty())) {
         return false;
     }
 

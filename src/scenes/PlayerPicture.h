@@ -27,8 +27,8 @@ std::optional<QImage> decode(const QByteArray& bytes);
 QSize reducedSize(const QSize& size);
 
 struct Reduced {
-    QByteArray jpeg;   // the encoded result
-    QImage image;      // the picture that was encoded
+    QByteArray jpeg;  // the encoded result
+    QImage image;  // the picture that was encoded
     bool scaled = false;
 };
 

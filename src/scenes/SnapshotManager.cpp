@@ -10,7 +10,7 @@ qint32 nextOrderIndex(qint32 v) { return v == std::numeric_limits<qint32>::max()
 
 constexpr qint32 kNewTriggerB1 = 16;
 constexpr qint32 kNewTriggerCommand = 176;  // control change
-constexpr qint32 kNewTriggerChannel = 16;   // beyond 0..15: matches no incoming message
+constexpr qint32 kNewTriggerChannel = 16;  // beyond 0..15: matches no incoming message
 
 }  // namespace
 

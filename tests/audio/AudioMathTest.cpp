@@ -44,17 +44,18 @@ TEST(AudioMath, GainAndPanLaw) {
         int dB;
         float factor;
     };
-    for (const GainCase c : {GainCase{0, 1.0f}, GainCase{6, 1.9953f}, GainCase{-6, 0.50119f}, GainCase{20, 10.0f},
-                             GainCase{-18, 0.12589f}, GainCase{28, 25.119f}, GainCase{-120, 1e-6f}, GainCase{120, 1e6f}}) {
+    for (const GainCase c :
+         {GainCase{0, 1.0f}, GainCase{6, 1.9953f}, GainCase{-6, 0.50119f}, GainCase{20, 10.0f}, GainCase{-18, 0.12589f},
+          GainCase{28, 25.119f}, GainCase{-120, 1e-6f}, GainCase{120, 1e6f}}) {
         EXPECT_NEAR(AudioMath::linearGain(c.dB), c.factor, c.factor * 1e-4f) << c.dB;
     }
     struct PanCase {
         int pan;
         float left, right;
     };
-    for (const PanCase c : {PanCase{0, 1.0f, 1.0f}, PanCase{-100, 1.0f, 0.0f}, PanCase{100, 0.0f, 1.0f},
-                            PanCase{50, 0.5f, 1.0f}, PanCase{-25, 1.0f, 0.75f}, PanCase{-150, 1.0f, 0.0f},
-                            PanCase{250, 0.0f, 1.0f}}) {
+    for (const PanCase c :
+         {PanCase{0, 1.0f, 1.0f}, PanCase{-100, 1.0f, 0.0f}, PanCase{100, 0.0f, 1.0f}, PanCase{50, 0.5f, 1.0f},
+          PanCase{-25, 1.0f, 0.75f}, PanCase{-150, 1.0f, 0.0f}, PanCase{250, 0.0f, 1.0f}}) {
         const auto f = AudioMath::panFactors(c.pan);
         EXPECT_FLOAT_EQ(f.left, c.left) << c.pan;
         EXPECT_FLOAT_EQ(f.right, c.right) << c.pan;
@@ -95,8 +96,8 @@ TEST(ChannelMaps, OutputMaps) {
     const ListCase lists[] = {
         {{0, 1, 4, 5}, 8, {0, 1, -1, -1, 2, 3, -1, -1}},
         {{0, 1}, 2, {0, 1}},
-        {{2, 3, 2}, 4, {-1, -1, 0, 1}},        // a device channel listed twice plays the first
-        {{0, 1, 6, 7}, 4, {0, 1, -1, -1}},     // pairs beyond the device play nowhere
+        {{2, 3, 2}, 4, {-1, -1, 0, 1}},  // a device channel listed twice plays the first
+        {{0, 1, 6, 7}, 4, {0, 1, -1, -1}},  // pairs beyond the device play nowhere
         {{}, 3, {-1, -1, -1}},
     };
     for (const ListCase& c : lists) EXPECT_EQ(VXOutput::deviceMapFor(c.list, c.deviceChannels), c.map);

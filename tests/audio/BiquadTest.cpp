@@ -10,7 +10,8 @@ namespace {
 
 std::vector<float> sine(double hz, double rate, std::size_t n, float amplitude = 0.5f) {
     std::vector<float> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = amplitude * float(std::sin(2.0 * std::numbers::pi * hz * double(i) / rate));
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = amplitude * float(std::sin(2.0 * std::numbers::pi * hz * double(i) / rate));
     return v;
 }
 
@@ -90,11 +91,12 @@ TEST(Biquad, UnusableSettingsAreRefusedAndPassThrough) {
     struct Bad {
         double rate, corner, q;
     };
-    const Bad cases[] = {{0, 50, 8}, {-48000, 50, 8}, {48000, 0, 8}, {48000, 24000, 8}, {48000, 30000, 8}, {48000, 50, 0},
-                         {48000, 50, -1}, {48000, std::nan(""), 8}};
+    const Bad cases[] = {{0, 50, 8},        {-48000, 50, 8}, {48000, 0, 8},   {48000, 24000, 8},
+                         {48000, 30000, 8}, {48000, 50, 0},  {48000, 50, -1}, {48000, std::nan(""), 8}};
     for (const auto& c : cases) {
         Biquad f;
-        EXPECT_FALSE(f.configure(Biquad::Type::LowPass, c.rate, c.corner, c.q)) << c.rate << " " << c.corner << " " << c.q;
+        EXPECT_FALSE(f.configure(Biquad::Type::LowPass, c.rate, c.corner, c.q))
+            << c.rate << " " << c.corner << " " << c.q;
         auto x = sine(440, 48000, 256);
         auto y = x;
         f.process(y.data(), y.size());

@@ -202,7 +202,8 @@ TEST(EngineOnJack, RefusesServerRatesOtherThan48kAnd96k) {
     console.addStrip(0);
     EXPECT_EQ(console.engine->initializeEngineWithCurrentDevices(), 0);
     EXPECT_FALSE(console.engine->isInitialized());
-    EXPECT_TRUE(console.engine->lastError().contains(QStringLiteral("44100"))) << console.engine->lastError().toStdString();
+    EXPECT_TRUE(console.engine->lastError().contains(QStringLiteral("44100")))
+        << console.engine->lastError().toStdString();
     console.engine->mapChannels();
     console.engine->startListening();
     EXPECT_FALSE(console.engine->isListening());
@@ -327,7 +328,8 @@ TEST(ConsoleClientOnJack, ChangingTheDeviceWhileTheServerIsLateLeavesOnlyItsConn
         const QStringList in = client.connectionsOf(QStringLiteral("%1:in_%2").arg(own).arg(k));
         const QStringList out = client.connectionsOf(QStringLiteral("%1:out_%2").arg(own).arg(k));
         const QStringList wantedIn = k <= 2 ? QStringList{QStringLiteral("testdev:capture_%1").arg(k)} : QStringList{};
-        const QStringList wantedOut = k <= 2 ? QStringList{QStringLiteral("testdev:playback_%1").arg(k)} : QStringList{};
+        const QStringList wantedOut =
+            k <= 2 ? QStringList{QStringLiteral("testdev:playback_%1").arg(k)} : QStringList{};
         EXPECT_EQ(in, wantedIn) << k;
         EXPECT_EQ(out, wantedOut) << k;
     }

@@ -118,14 +118,10 @@ TEST(EngineMix, MonitorPairFollowsStateGainAndPan) {
     const float x = 0.25f;
     const float g6 = x * AudioMath::linearGain(6);
     const Case cases[] = {
-        {ChannelSoloStateSolo, false, 0, 0, x, x},
-        {ChannelSoloStateSolo, false, 0, -100, x, 0.0f},
-        {ChannelSoloStateSolo, false, 0, 50, x * 0.5f, x},
-        {ChannelSoloStateSolo, false, 6, 0, g6, g6},
-        {ChannelSoloStateHardSolo, false, 0, 100, 0.0f, x},
-        {ChannelSoloStateHardSoloGroup, false, 0, 0, x, x},
-        {ChannelSoloStateAutoSolo, false, 0, 0, x, x},
-        {ChannelSoloStateOff, false, 0, 0, 0.0f, 0.0f},
+        {ChannelSoloStateSolo, false, 0, 0, x, x},          {ChannelSoloStateSolo, false, 0, -100, x, 0.0f},
+        {ChannelSoloStateSolo, false, 0, 50, x * 0.5f, x},  {ChannelSoloStateSolo, false, 6, 0, g6, g6},
+        {ChannelSoloStateHardSolo, false, 0, 100, 0.0f, x}, {ChannelSoloStateHardSoloGroup, false, 0, 0, x, x},
+        {ChannelSoloStateAutoSolo, false, 0, 0, x, x},      {ChannelSoloStateOff, false, 0, 0, 0.0f, 0.0f},
         {ChannelSoloStateSolo, true, 0, 0, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {

@@ -24,11 +24,10 @@ AudioStreamFormat int16Interleaved(std::uint32_t channels) {
 TEST(FloatConverter, AnnouncesWhetherTheCaptureFormatDiffers) {
     QList<bool> seen;
     QObject owner;
-    NotificationCenter::defaultCenter().addObserver(VXAudioFloatConverter::kAudioDescriptionDiffer,
-                                                    [&](const Notification& n) {
-                                                        seen << n.userInfo.value(VXAudioFloatConverter::kIsDifferentKey).toBool();
-                                                    },
-                                                    &owner);
+    NotificationCenter::defaultCenter().addObserver(
+        VXAudioFloatConverter::kAudioDescriptionDiffer,
+        [&](const Notification& n) { seen << n.userInfo.value(VXAudioFloatConverter::kIsDifferentKey).toBool(); },
+        &owner);
     VXAudioFloatConverter same(AudioStreamFormat::floatFormat(2, 96000));
     VXAudioFloatConverter other(int16Interleaved(2));
     EXPECT_EQ(seen, (QList<bool>{false, true}));

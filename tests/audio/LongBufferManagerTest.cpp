@@ -16,7 +16,8 @@
 
 namespace {
 
-std::shared_ptr<ChannelStripController> makeStrip(qint64 csID, int audioInput = 0, const QString& receiver = QStringLiteral("No device")) {
+std::shared_ptr<ChannelStripController> makeStrip(qint64 csID, int audioInput = 0,
+                                                  const QString& receiver = QStringLiteral("No device")) {
     auto strip = ChannelStripController::init(ChannelStripEnvironment::standalone(), [csID] { return quint32(csID); });
     strip->model().setAudioInput(audioInput);
     strip->model().setWirelessName(receiver);
@@ -153,7 +154,8 @@ TEST(LongBufferManager, RingsWrapAtTheirLength) {
         std::vector<std::uint8_t> recent(std::size_t(len) + 3, 0xEE);
         const int got = ring.getChannelData(recent.data(), len + 3, 0);
         EXPECT_EQ(got, len);
-        for (int age = 0; age < got; ++age) EXPECT_EQ(recent[std::size_t(age)], rig.newest(LevelHistoryKindLevel, 0, age));
+        for (int age = 0; age < got; ++age)
+            EXPECT_EQ(recent[std::size_t(age)], rig.newest(LevelHistoryKindLevel, 0, age));
         EXPECT_EQ(ring.getLatestSample(0), rig.newest(LevelHistoryKindLevel, 0));
     }
 }
@@ -202,7 +204,8 @@ TEST(LongBufferManager, RearrangeMovesRowsByCsID) {
                 const int from = follows ? c.rowsFrom[std::size_t(r)] : r;
                 const auto* row = rig.store.ring(LevelHistoryKind(kind)).row(r);
                 const auto& expected = before[std::size_t(kind * 4 + from)];
-                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), row)) << c.name << " kind " << kind << " row " << r;
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), row))
+                    << c.name << " kind " << kind << " row " << r;
             }
         }
     }
@@ -247,12 +250,12 @@ TEST(LongBufferManager, AlertAndMarkerHandShake) {
     const Case cases[] = {
         {"WTPTPT", {{1, 0}, {0, 0}}},
         {"MTPTPT", {{2, 2}, {0, 0}}},
-        {"WTTTPTPT", {{1, 0}, {0, 0}}},              // capture stopped: the mark waits
-        {"WMTPTPTPT", {{2, 2}, {1, 0}, {0, 0}}},      // the marker goes first, the alert waits
-        {"WTPPTPT", {{1, 0}, {1, 0}, {0, 0}}},       // both columns read before the next tick
-        {"WPTPTPT", {{0, 0}, {1, 0}, {0, 0}}},       // a column before the tick has no mark
-        {"WTPWTPT", {{1, 0}, {1, 0}}},               // a second alert before the tick: marked again
-        {"MTMPTPTPT", {{2, 2}, {2, 2}, {0, 0}}},     // a new request during the hand-shake
+        {"WTTTPTPT", {{1, 0}, {0, 0}}},  // capture stopped: the mark waits
+        {"WMTPTPTPT", {{2, 2}, {1, 0}, {0, 0}}},  // the marker goes first, the alert waits
+        {"WTPPTPT", {{1, 0}, {1, 0}, {0, 0}}},  // both columns read before the next tick
+        {"WPTPTPT", {{0, 0}, {1, 0}, {0, 0}}},  // a column before the tick has no mark
+        {"WTPWTPT", {{1, 0}, {1, 0}}},  // a second alert before the tick: marked again
+        {"MTMPTPTPT", {{2, 2}, {2, 2}, {0, 0}}},  // a new request during the hand-shake
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -264,7 +267,10 @@ TEST(LongBufferManager, AlertAndMarkerHandShake) {
         int start = rig.store.alertRingBuffer().bufferStart();
         for (const char* p = c.script; *p; ++p) {
             switch (*p) {
-                case 'W': s0.setWarningAck(true); s0.setWarningAddedToBuffer(false); break;
+                case 'W':
+                    s0.setWarningAck(true);
+                    s0.setWarningAddedToBuffer(false);
+                    break;
                 case 'M': rig.store.addMarker(); break;
                 case 'P': rig.produce(50); break;
                 case 'T': {
@@ -289,7 +295,7 @@ TEST(LongBufferManager, ReceiverBytesAreClampedWhereTheyBecomeColumnBytes) {
     struct Case {
         const char* name;
         std::optional<ReceiverReading> reading;  // nothing: no receiver of that name
-        std::array<int, 5> bytes;                // rf, rfA, rfB, rfDiv, ql
+        std::array<int, 5> bytes;  // rf, rfA, rfB, rfDiv, ql
     };
     const Case cases[] = {
         {"ordinary values", ReceiverReading{57, 60, 40, 3, 5}, {57, 60, 40, 3, 5}},
@@ -299,8 +305,8 @@ TEST(LongBufferManager, ReceiverBytesAreClampedWhereTheyBecomeColumnBytes) {
         {"edges", ReceiverReading{0, 100, 0, 0, 10}, {0, 100, 0, 0, 10}},
         {"unknown receiver", std::nullopt, {0, 0, 0, 0, 0}},
     };
-    const LevelHistoryKind kinds[] = {LevelHistoryKindRf, LevelHistoryKindRfA, LevelHistoryKindRfB, LevelHistoryKindRfDiv,
-                                      LevelHistoryKindQl};
+    const LevelHistoryKind kinds[] = {LevelHistoryKindRf, LevelHistoryKindRfA, LevelHistoryKindRfB,
+                                      LevelHistoryKindRfDiv, LevelHistoryKindQl};
     for (const auto& c : cases) {
         Rig rig;
         rig.strips = {makeStrip(1, 0, QStringLiteral("rx")), makeStrip(2, 0, QStringLiteral("rx"))};
@@ -360,9 +366,9 @@ TEST(LongBufferManager, ColumnsGoToEveryOccupiedSlotInTheSlotsOrder) {
     rig.receivers.insert(QStringLiteral("rx"), ReceiverReading{60, 61, 62, 3, 4});
     rig.clients.slotList = {
         {{"127.0.0.2", "127.0.0.3"}, {2, 0, 3}},  // three enabled strips in the slot's own order
-        {{}, {0, 1}},                             // free
-        {{"127.0.0.4"}, {}},                      // attached, no enabled strips
-        {{"127.0.0.5"}, {0, 1, 2, 3}},            // "Master"
+        {{}, {0, 1}},  // free
+        {{"127.0.0.4"}, {}},  // attached, no enabled strips
+        {{"127.0.0.5"}, {0, 1, 2, 3}},  // "Master"
     };
     rig.tick();
     HistoryColumn levels;
@@ -373,17 +379,19 @@ TEST(LongBufferManager, ColumnsGoToEveryOccupiedSlotInTheSlotsOrder) {
     rig.produce(0);  // queues it
     rig.tick();
 
-    const QStringList order{"LevelData", "QualityLevelData", "RfLevelData", "RfLevelDataA",
-                            "RfLevelDataB", "RfLevelDataDiv", "QLData"};
+    const QStringList order{"LevelData",    "QualityLevelData", "RfLevelData", "RfLevelDataA",
+                            "RfLevelDataB", "RfLevelDataDiv",   "QLData"};
     for (const QString& address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
         EXPECT_EQ(rig.clients.commandsTo(address), order) << address.toStdString();
     for (const auto& s : rig.clients.sent) {
         EXPECT_NE(s.address, "127.0.0.1");
         if (s.address == "127.0.0.2" && s.command == "LevelData") EXPECT_EQ(s.value, QByteArray("\x16\x14\x17", 3));
         if (s.address == "127.0.0.2" && s.command == "RfLevelDataA") EXPECT_EQ(s.value, QByteArray("===", 3));
-        if (s.address == "127.0.0.3" && s.command == "QualityLevelData") EXPECT_EQ(s.value, QByteArray("\x04\x04\x04", 3));
+        if (s.address == "127.0.0.3" && s.command == "QualityLevelData")
+            EXPECT_EQ(s.value, QByteArray("\x04\x04\x04", 3));
         if (s.address == "127.0.0.4") EXPECT_TRUE(s.value.isEmpty()) << s.command.toStdString();
-        if (s.address == "127.0.0.5" && s.command == "RfLevelDataDiv") EXPECT_EQ(s.value, QByteArray("\x03\x03\x03\x03", 4));
+        if (s.address == "127.0.0.5" && s.command == "RfLevelDataDiv")
+            EXPECT_EQ(s.value, QByteArray("\x03\x03\x03\x03", 4));
     }
     // Per slot, every address gets a message before the next message goes out.
     EXPECT_EQ(rig.clients.sent[0].address, "127.0.0.2");
@@ -405,10 +413,12 @@ TEST(LongBufferManager, SeveralQueuedColumnsAreSentOldestFirstKindByKind) {
         commands << s.command;
         if (s.command == "LevelData") levels += s.value;
     }
-    EXPECT_EQ(commands, (QStringList{"LevelData", "QualityLevelData", "LevelData", "QualityLevelData", "LevelData",
-                                     "QualityLevelData", "RfLevelData", "RfLevelData", "RfLevelData", "RfLevelDataA",
-                                     "RfLevelDataA", "RfLevelDataA", "RfLevelDataB", "RfLevelDataB", "RfLevelDataB",
-                                     "RfLevelDataDiv", "RfLevelDataDiv", "RfLevelDataDiv", "QLData", "QLData", "QLData"}));
+    EXPECT_EQ(commands, (QStringList{"LevelData",      "QualityLevelData", "LevelData",    "QualityLevelData",
+                                     "LevelData",      "QualityLevelData", "RfLevelData",  "RfLevelData",
+                                     "RfLevelData",    "RfLevelDataA",     "RfLevelDataA", "RfLevelDataA",
+                                     "RfLevelDataB",   "RfLevelDataB",     "RfLevelDataB", "RfLevelDataDiv",
+                                     "RfLevelDataDiv", "RfLevelDataDiv",   "QLData",       "QLData",
+                                     "QLData"}));
     EXPECT_EQ(levels, QByteArray("\x00\x00\x01", 3));
     // Without client slots the history is kept all the same.
     Rig quiet;
@@ -444,13 +454,16 @@ TEST(LongBufferManager, DisplayFeedPatchesTheAudioColumnAndSeesEveryTick) {
     std::vector<int> shown;
     Rig rig;
     rig.strips = {makeStrip(1), makeStrip(2, -1, QStringLiteral("rack"))};
-    rig.store.collaborators().replaceLevelsWithReceiverLevels = [&](std::uint8_t* column, const ChannelStripList& strips) {
+    rig.store.collaborators().replaceLevelsWithReceiverLevels = [&](std::uint8_t* column,
+                                                                    const ChannelStripList& strips) {
         ASSERT_EQ(&strips, &rig.strips);
         column[1] = 68;  // the receiver's own level for the strip without input
     };
-    rig.store.collaborators().updateLevels = [&](const std::uint8_t* column) { shown.push_back(column[0] * 1000 + column[1]); };
+    rig.store.collaborators().updateLevels = [&](const std::uint8_t* column) {
+        shown.push_back(column[0] * 1000 + column[1]);
+    };
     rig.produce(5);  // engine column: 5 everywhere
-    rig.tick();      // patches position 1 of the current column, shows it
+    rig.tick();  // patches position 1 of the current column, shows it
     rig.produce(7);  // queues the patched column
     rig.tick();
     EXPECT_EQ(rig.newest(LevelHistoryKindLevel, 0), 5);
@@ -527,8 +540,8 @@ TEST(LongBufferManager, ColumnsReachTheRealClientSlotsInTheirOwnOrder) {
     store.produceOne(next.data(), kHistoryColumnBytes);
     store.update();
 
-    const QStringList order{"LevelData", "QualityLevelData", "RfLevelData", "RfLevelDataA",
-                            "RfLevelDataB", "RfLevelDataDiv", "QLData"};
+    const QStringList order{"LevelData",    "QualityLevelData", "RfLevelData", "RfLevelDataA",
+                            "RfLevelDataB", "RfLevelDataDiv",   "QLData"};
     EXPECT_EQ(s.commandsTo("127.0.0.5"), order);
     EXPECT_EQ(s.commandsTo("127.0.0.9"), order);
     for (const auto& [address, message] : s.sent) {

@@ -35,7 +35,9 @@ Signal dc(float v) {
 }
 Signal sine(double hz, double rmsDb) {
     const double amplitude = std::pow(10.0, rmsDb / 20.0) * std::numbers::sqrt2;
-    return [=](long i, double rate) { return float(amplitude * std::sin(2.0 * std::numbers::pi * hz * double(i) / rate)); };
+    return [=](long i, double rate) {
+        return float(amplitude * std::sin(2.0 * std::numbers::pi * hz * double(i) / rate));
+    };
 }
 Signal square(double hz, float level) {
     return [=](long i, double rate) { return std::fmod(double(i) * hz / rate, 1.0) < 0.5 ? level : -level; };
@@ -107,7 +109,8 @@ struct Counters {
     bool operator==(const Counters&) const = default;
 };
 Counters countersOf(const ChannelStripState& s) {
-    return {s.symmetryWarnings(), s.meanWarnings(), s.clipWarnings(), s.lpfWarnings(), s.hfWarnings(), s.peakWarnings()};
+    return {s.symmetryWarnings(), s.meanWarnings(), s.clipWarnings(),
+            s.lpfWarnings(),      s.hfWarnings(),   s.peakWarnings()};
 }
 std::string show(const Counters& c) {
     return "sym " + std::to_string(c.symmetry) + " mean " + std::to_string(c.mean) + " clip " + std::to_string(c.clip) +
@@ -145,12 +148,30 @@ TEST(SignalConditionAnalysis, TimeDomainCountersOnSingleWindows) {
         {"full-scale 1 kHz square: flat tops, no dB steps", of(square(1000, 1.0f)), 0, 0, {0, 1, 0, 0, 0, 1}, 0.0f},
         {"6 crossings and flat tops", [](int W) { return alternating(W, 7); }, 0, 0, {0, 1, 1, 0, 0, 0}, -10.46f},
         {"7 crossings and flat tops", [](int W) { return alternating(W, 8); }, 0, 0, {0, 1, 0, 0, 0, 0}, -10.46f},
-        {"6 middle samples above 0.99", [](int W) { return withSpikes(W, {10, 50, 90, 130, 170, 210}); }, 0, 0,
-         {0, 0, 0, 0, 0, 1}, NAN},
-        {"5 middle samples above 0.99", [](int W) { return withSpikes(W, {10, 50, 90, 130, 170}); }, 0, 0,
-         {0, 0, 0, 0, 0, 0}, NAN},
-        {"first and last samples are never counted", [](int W) { return withSpikes(W, {0, 50, 90, 130, 170, W - 1}); },
-         0, 0, {0, 0, 0, 0, 0, 0}, NAN},
+        {"6 middle samples above 0.99",
+         [](int W) {
+             return withSpikes(W, {10, 50, 90, 130, 170, 210});
+         },
+         0,
+         0,
+         {0, 0, 0, 0, 0, 1},
+         NAN},
+        {"5 middle samples above 0.99",
+         [](int W) {
+             return withSpikes(W, {10, 50, 90, 130, 170});
+         },
+         0,
+         0,
+         {0, 0, 0, 0, 0, 0},
+         NAN},
+        {"first and last samples are never counted",
+         [](int W) {
+             return withSpikes(W, {0, 50, 90, 130, 170, W - 1});
+         },
+         0,
+         0,
+         {0, 0, 0, 0, 0, 0},
+         NAN},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -211,9 +232,8 @@ TEST(SignalConditionAnalysis, HighFrequencyRunLengths) {
         int expected;
     };
     const Case cases[] = {
-        {"H", 0},       {"HH", 0},        {"HHH", 1},      {"HHHHH", 3},  {"HHNHHH", 1},
-        {"HHHNHHH", 2}, {"HHH0HH", 1},    {"hhhhh", 0},    {"bbbb", 2},   {"NNNNNN", 0},
-        {"HHbH", 2},    {"HHhHHH", 1},
+        {"H", 0},      {"HH", 0},    {"HHH", 1},  {"HHHHH", 3},  {"HHNHHH", 1}, {"HHHNHHH", 2},
+        {"HHH0HH", 1}, {"hhhhh", 0}, {"bbbb", 2}, {"NNNNNN", 0}, {"HHbH", 2},   {"HHhHHH", 1},
     };
     for (float rate : {48000.0f, 96000.0f}) {
         for (const auto& c : cases) {
@@ -227,8 +247,10 @@ TEST(SignalConditionAnalysis, HighFrequencyRunLengths) {
                 Window w(static_cast<std::size_t>(W));
                 for (int i = 0; i < W; ++i) {
                     // Bursts stop half-way through a segment, so the filter's ring-down stays in it.
-                    const bool useHf = *p == 'H' || (*p == 'h' && 2 * i < 3 * S) || (*p == 'b' && i >= S && 2 * i < 5 * S);
-                    w[std::size_t(i)] = *p == '0' ? 0.0f : (useHf ? hf(at + i, rate) : (*p == 'N' ? low(at + i, rate) : 0.0f));
+                    const bool useHf =
+                        *p == 'H' || (*p == 'h' && 2 * i < 3 * S) || (*p == 'b' && i >= S && 2 * i < 5 * S);
+                    w[std::size_t(i)] =
+                        *p == '0' ? 0.0f : (useHf ? hf(at + i, rate) : (*p == 'N' ? low(at + i, rate) : 0.0f));
                 }
                 rig.push(0, w);
                 rig.analysis.processVisuals();
@@ -261,14 +283,20 @@ TEST(SignalConditionAnalysis, EveryWaitingWindowIsAnalysedUpToTheBound) {
     // Every analysed DC window raises the clip counter once, so the counter counts windows.
     const int bound = 4;  // at 48000 Hz
     struct Case {
-        int waiting;        // whole windows in the ring
-        int extraSamples;   // plus a partial window
+        int waiting;  // whole windows in the ring
+        int extraSamples;  // plus a partial window
         int analysed;
         int dropped;
     };
     const Case cases[] = {
-        {0, 100, 0, 0}, {1, 0, 1, 0}, {2, 0, 2, 0}, {bound, 0, bound, 0}, {bound, 300, bound, 0},
-        {bound + 1, 0, bound, 1}, {9, 0, bound, 9 - bound}, {9, 17, bound, 9 - bound},
+        {0, 100, 0, 0},
+        {1, 0, 1, 0},
+        {2, 0, 2, 0},
+        {bound, 0, bound, 0},
+        {bound, 300, bound, 0},
+        {bound + 1, 0, bound, 1},
+        {9, 0, bound, 9 - bound},
+        {9, 17, bound, 9 - bound},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -340,7 +368,7 @@ TEST(SignalConditionAnalysis, WindowSizesFollowTheRate) {
         int window, segment, windowsPerPass;
     };
     const Case cases[] = {{48000, true, 512, 64, 4}, {96000, true, 1024, 128, 2}, {44100, true, 470, 58, 4},
-                          {192000, false, 0, 0, 0},  {0, false, 0, 0, 0},          {-48000, false, 0, 0, 0}};
+                          {192000, false, 0, 0, 0},  {0, false, 0, 0, 0},         {-48000, false, 0, 0, 0}};
     for (const auto& c : cases) {
         Rig rig;
         EXPECT_EQ(rig.analysis.configure(c.rate), c.accepted) << c.rate;

@@ -22,8 +22,8 @@ namespace kelmora::test {
 namespace {
 bool serverAnswers(const QByteArray& name) {
     jack_status_t status{};
-    jack_client_t* probe =
-        jack_client_open("kelmora_probe", jack_options_t(JackNoStartServer | JackServerName), &status, name.constData());
+    jack_client_t* probe = jack_client_open("kelmora_probe", jack_options_t(JackNoStartServer | JackServerName),
+                                            &status, name.constData());
     if (!probe) return false;
     jack_client_close(probe);
     return true;
@@ -99,12 +99,19 @@ bool JackServer::startOnce(const Options& o, int timeoutMs) {
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
     process_->setStandardOutputFile(QDir::temp().filePath(name_ + QStringLiteral(".log")));
-    const QStringList args = {QStringLiteral("--no-realtime"), QStringLiteral("-n"), name_,
-                              QStringLiteral("-d"), QStringLiteral("dummy"),
-                              QStringLiteral("-r"), QString::number(o.sampleRate),
-                              QStringLiteral("-p"), QString::number(o.period),
-                              QStringLiteral("-C"), QString::number(o.captureChannels),
-                              QStringLiteral("-P"), QString::number(o.playbackChannels)};
+    const QStringList args = {QStringLiteral("--no-realtime"),
+                              QStringLiteral("-n"),
+                              name_,
+                              QStringLiteral("-d"),
+                              QStringLiteral("dummy"),
+                              QStringLiteral("-r"),
+                              QString::number(o.sampleRate),
+                              QStringLiteral("-p"),
+                              QString::number(o.period),
+                              QStringLiteral("-C"),
+                              QString::number(o.captureChannels),
+                              QStringLiteral("-P"),
+                              QString::number(o.playbackChannels)};
     // The server ends with this process, however it ends: a server left running, or killed
     // outright, keeps its slot in JACK's fixed-size server registry, and a few of those make
     // every later server refuse to start.
@@ -132,7 +139,8 @@ bool JackServer::startOnce(const Options& o, int timeoutMs) {
             break;
         }
         if (deadline.hasExpired()) {
-            error_ = QStringLiteral("jackd -n %1 did not answer within %2 ms:\n%3").arg(name_).arg(timeoutMs).arg(logTail());
+            error_ =
+                QStringLiteral("jackd -n %1 did not answer within %2 ms:\n%3").arg(name_).arg(timeoutMs).arg(logTail());
             break;
         }
         // Also notices a server that has exited (QProcess learns of it only while waiting).

@@ -81,23 +81,22 @@ bool PrivateAvahi::startBus(QString* error) {
     const QString socketPath = dir_.filePath(QStringLiteral("bus.sock"));
     const QString config = dir_.filePath(QStringLiteral("bus.conf"));
     // A system bus that lets anyone own any name (the daemon claims org.freedesktop.Avahi).
-    const QByteArray text =
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig>\n"
-        "  <type>system</type>\n"
-        "  <listen>unix:path=" +
-        socketPath.toUtf8() +
-        "</listen>\n"
-        "  <auth>EXTERNAL</auth>\n"
-        "  <policy context=\"default\">\n"
-        "    <allow user=\"*\"/>\n"
-        "    <allow own=\"*\"/>\n"
-        "    <allow send_type=\"method_call\"/>\n"
-        "    <allow send_destination=\"*\"/>\n"
-        "    <allow receive_sender=\"*\"/>\n"
-        "  </policy>\n"
-        "</busconfig>\n";
+    const QByteArray text = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                            "<busconfig>\n"
+                            "  <type>system</type>\n"
+                            "  <listen>unix:path=" +
+                            socketPath.toUtf8() +
+                            "</listen>\n"
+                            "  <auth>EXTERNAL</auth>\n"
+                            "  <policy context=\"default\">\n"
+                            "    <allow user=\"*\"/>\n"
+                            "    <allow own=\"*\"/>\n"
+                            "    <allow send_type=\"method_call\"/>\n"
+                            "    <allow send_destination=\"*\"/>\n"
+                            "    <allow receive_sender=\"*\"/>\n"
+                            "  </policy>\n"
+                            "</busconfig>\n";
     if (!writeText(config, text)) {
         if (error) *error = QStringLiteral("cannot write %1").arg(config);
         return false;
@@ -130,30 +129,28 @@ bool PrivateAvahi::startBus(QString* error) {
 
 bool PrivateAvahi::startDaemon(QString* error, std::chrono::milliseconds timeout) {
     const QString config = dir_.filePath(QStringLiteral("avahi-daemon.conf"));
-    const QByteArray text =
-        "[server]\n"
-        "use-ipv4=yes\n"
-        "use-ipv6=no\n"
-        "allow-interfaces=lo\n"
-        "enable-dbus=yes\n"
-        "ratelimit-interval-usec=1000000\n"
-        "ratelimit-burst=1000\n"
-        "[wide-area]\n"
-        "enable-wide-area=no\n"
-        "[publish]\n"
-        "publish-hinfo=no\n"
-        "publish-workstation=no\n"
-        "[reflector]\n"
-        "[rlimits]\n";
+    const QByteArray text = "[server]\n"
+                            "use-ipv4=yes\n"
+                            "use-ipv6=no\n"
+                            "allow-interfaces=lo\n"
+                            "enable-dbus=yes\n"
+                            "ratelimit-interval-usec=1000000\n"
+                            "ratelimit-burst=1000\n"
+                            "[wide-area]\n"
+                            "enable-wide-area=no\n"
+                            "[publish]\n"
+                            "publish-hinfo=no\n"
+                            "publish-workstation=no\n"
+                            "[reflector]\n"
+                            "[rlimits]\n";
     if (!writeText(config, text)) {
         if (error) *error = QStringLiteral("cannot write %1").arg(config);
         return false;
     }
     // Inside the new namespaces: a private /run, and the namespace's own lo with MULTICAST set.
-    const QString script = QStringLiteral(
-                               "mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && "
-                               "ip link set lo multicast on && ip link set lo up && "
-                               "exec '%1' -f '%2' --no-drop-root --no-chroot --no-rlimits")
+    const QString script = QStringLiteral("mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && "
+                                          "ip link set lo multicast on && ip link set lo up && "
+                                          "exec '%1' -f '%2' --no-drop-root --no-chroot --no-rlimits")
                                .arg(findTool(QStringLiteral("avahi-daemon")), config);
     QStringList args;
     if (geteuid() != 0) args << QStringLiteral("-r");  // a user namespace gives the rights needed

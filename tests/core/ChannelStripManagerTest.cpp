@@ -147,16 +147,14 @@ TEST(ChannelStripManager, HoldsAtMost128StripsWithDistinctIdentifiers) {
 TEST(ChannelStripManager, RemovingStripsFreesRecordingsAndDropsCopies) {
     Console con;
     con.strips({0, 1, 2});
-    for (size_t i = 0; i < 3; ++i) {
-        ASSERT_TRUE(con.manager.channelStripControllers()[i]->allocateAudioBuffer(1));
-    }
+    for (size_t i = 0; i < 3; ++i) { ASSERT_TRUE(con.manager.channelStripControllers()[i]->allocateAudioBuffer(1)); }
     const auto first = con.manager.channelStripControllers()[0];
     const auto middle = con.manager.channelStripControllers()[1];
     const auto last = con.manager.channelStripControllers()[2];
     con.model(2).setPanel("B");
 
     EXPECT_FALSE(con.manager.removeChannelStrips({0, 1, 2}));  // would empty the list
-    EXPECT_FALSE(con.manager.removeChannelStrips({0, 5}));     // not a position of the list
+    EXPECT_FALSE(con.manager.removeChannelStrips({0, 5}));  // not a position of the list
     EXPECT_FALSE(con.manager.removeChannelStrips({-1}));
     EXPECT_EQ(con.manager.channelStripControllers().size(), 3u);
     EXPECT_TRUE(first->audioAvailable());

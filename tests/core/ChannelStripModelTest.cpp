@@ -140,10 +140,10 @@ TEST(ChannelStripModel, MissingOrMistypedKeysReadAsTheirMissingValue) {
 
 TEST(ChannelStripModel, NumbersOfOtherKindsAreConvertedNotRefused) {
     QVariantMap d;
-    d[K::kGain] = 6.9;                    // real: truncated
-    d[K::kPan] = true;                    // boolean as a number
-    d[K::kScpEnabled] = 1;                // integer as a boolean
-    d[K::kCsID] = 4294967295.0;           // real csID
+    d[K::kGain] = 6.9;  // real: truncated
+    d[K::kPan] = true;  // boolean as a number
+    d[K::kScpEnabled] = 1;  // integer as a boolean
+    d[K::kCsID] = 4294967295.0;  // real csID
     d[K::kAudioInput] = qint64(1) << 40;  // wider than 32 bits: saturates
     d[K::kIndexInInputStream] = -(qint64(1) << 40);
     d[QStringLiteral("unknownKey")] = "ignored";

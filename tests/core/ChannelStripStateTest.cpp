@@ -42,9 +42,7 @@ TEST(ChannelStripState, ConsoleStateHasOneFreshMicCheckPerActAndCopiesHaveNone) 
     }
     const QVariantList stored = s.micCheckStateArray();
     ASSERT_EQ(stored.size(), 4);
-    for (const QVariant& v : stored) {
-        EXPECT_EQ(v.toMap(), entry(true, QStringLiteral("")));
-    }
+    for (const QVariant& v : stored) { EXPECT_EQ(v.toMap(), entry(true, QStringLiteral(""))); }
     EXPECT_EQ(s.channelState(), 0u);
     EXPECT_FALSE(s.hardMuted());
     EXPECT_TRUE(s.assignedGroups().isEmpty());
@@ -106,7 +104,7 @@ TEST(ChannelStripState, MicCheckRecordReadsItsOwnDictionary) {
     m.setNote("old");
     m.readFromPropertyDic(entry(QVariant(), QVariant()));
     EXPECT_TRUE(m.needsChecking());  // missing: YES
-    EXPECT_EQ(m.note(), "old");      // missing: unchanged
+    EXPECT_EQ(m.note(), "old");  // missing: unchanged
     m.readFromPropertyDic(entry(false, "new"));
     EXPECT_FALSE(m.needsChecking());
     EXPECT_EQ(m.note(), "new");

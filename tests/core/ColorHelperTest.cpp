@@ -80,8 +80,8 @@ TEST(ColorHelper, HexGroupAndChatTables) {
                                                   QString("not a dictionary")});
     expectColor(c.colorForGroup(0), custom);
     expectColor(c.colorForGroup(1), {1, 0, 0, 0});  // missing entries count as 0
-    expectColor(c.colorForGroup(2), groups[2]);     // not a dictionary: built in
-    expectColor(c.colorForGroup(5), groups[5]);     // beyond the stored table: built in
+    expectColor(c.colorForGroup(2), groups[2]);  // not a dictionary: built in
+    expectColor(c.colorForGroup(5), groups[5]);  // beyond the stored table: built in
     expectColor(ColorHelper::colorForChatGroup(1), groups[1]);
 }
 
@@ -115,7 +115,7 @@ TEST(ColorHelper, ChatNameSlots) {
     EXPECT_EQ(c.chatColors(), (QVariantMap{{"Anna", 0}, {"Ben", 1}}));
 
     for (int i = 2; i < 8; ++i) c.colorForChatName(QString("user%1").arg(i));
-    expectColor(c.colorForChatName(QString("ninth")), white);                             // (8 & 7) == 0
+    expectColor(c.colorForChatName(QString("ninth")), white);  // (8 & 7) == 0
     expectColor(c.colorForChatName(QString("anna")), ColorHelper::colorForChatGroup(1));  // exact names
 
     // Slots out of range (from a dictionary set from outside) count as slot 0.

@@ -46,9 +46,7 @@ TEST(LongAudioRingBuffer, LengthIsWholePagesAboveTheRequestedTime) {
                                            {-1, 48000, 0}}) {
         SCOPED_TRACE(testing::Message() << c.seconds << " s at " << c.rate);
         EXPECT_EQ(LongAudioRingBuffer::findLength(c.seconds, c.rate), c.length);
-        if (c.length > 0) {
-            EXPECT_EQ(c.length % 4096, 0);
-        }
+        if (c.length > 0) { EXPECT_EQ(c.length % 4096, 0); }
     }
 }
 
@@ -136,7 +134,7 @@ TEST(LongAudioRingBuffer, WritesWrapAtTheEndAndStraddlingBlocksAreSplit) {
     const std::vector<float> all = b.copyAllSamples();
     ASSERT_EQ(qint64(all.size()), kLength);
     EXPECT_EQ(all.front(), 100070.0f);  // index 70: sample 70 of the block written at 0
-    EXPECT_EQ(all.back(), 500099.0f);   // the newest sample, at index 69
+    EXPECT_EQ(all.back(), 500099.0f);  // the newest sample, at index 69
 
     // Blocks longer than the buffer, or empty, are refused.
     std::vector<float> huge(size_t(kLength) + 1);

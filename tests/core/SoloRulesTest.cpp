@@ -192,9 +192,7 @@ TEST_P(ExclusiveSolo, ConsoleClickReleasesOtherSolosOutsideTheLinkGroup) {
     for (int g = 1; g <= 3; ++g) groups << console.manager->groupButtons().state(g);
     EXPECT_EQ(groups, c.groupsAfter);
     EXPECT_EQ(clients.master().groups, console.manager->groupButtons().states());
-    if (c.soloOn) {
-        EXPECT_EQ(UserSettingsManager::sharedInstance().prevSoloIndex(), c.prevSoloIndex);
-    }
+    if (c.soloOn) { EXPECT_EQ(UserSettingsManager::sharedInstance().prevSoloIndex(), c.prevSoloIndex); }
     EXPECT_EQ(clients.commands("127.0.0.9"),
               (QStringList{"SoloedChannels", "ActiveChannels", "GroupStates", "AutoSoloedChannels", "WirelessInfo"}));
 }

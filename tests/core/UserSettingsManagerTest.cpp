@@ -248,7 +248,7 @@ TEST(UserSettingsManager, ImportQuirks) {
     EXPECT_EQ(s.gainMode(), 0);
     EXPECT_FLOAT_EQ(s.longClickDuration(), 2.0f);
     EXPECT_EQ(s.flashTimeout(), std::numeric_limits<int>::max());
-    EXPECT_EQ(s.batThreshold(), 30);          // not a number: the missing-key value
+    EXPECT_EQ(s.batThreshold(), 30);  // not a number: the missing-key value
     EXPECT_EQ(s.chatUsername(), "KLMaster");  // not a string: kept
     EXPECT_EQ(s.klIdentifier(), "show_a");
     EXPECT_EQ(s.midiChannel(), 15);  // kept

@@ -18,19 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (plist.parse(bytes)) {
         for (std::uint32_t i = 0; i < plist.objectCount() && i < 4096; ++i) {
             switch (plist.kind(i)) {
-            case BinaryPlistReader::Kind::String: (void)plist.stringValue(i); break;
-            case BinaryPlistReader::Kind::Data: (void)plist.dataValue(i); break;
-            case BinaryPlistReader::Kind::Array:
-            case BinaryPlistReader::Kind::Set:
-                for (std::uint32_t k = 0; k < plist.count(i) && k < 64; ++k) (void)plist.member(i, k);
-                break;
-            case BinaryPlistReader::Kind::Dict:
-                for (std::uint32_t k = 0; k < plist.count(i) && k < 64; ++k) {
-                    (void)plist.dictKey(i, k);
-                    (void)plist.dictValue(i, k);
-                }
-                break;
-            default: break;
+                case BinaryPlistReader::Kind::String: (void)plist.stringValue(i); break;
+                case BinaryPlistReader::Kind::Data: (void)plist.dataValue(i); break;
+                case BinaryPlistReader::Kind::Array:
+                case BinaryPlistReader::Kind::Set:
+                    for (std::uint32_t k = 0; k < plist.count(i) && k < 64; ++k) (void)plist.member(i, k);
+                    break;
+                case BinaryPlistReader::Kind::Dict:
+                    for (std::uint32_t k = 0; k < plist.count(i) && k < 64; ++k) {
+                        (void)plist.dictKey(i, k);
+                        (void)plist.dictValue(i, k);
+                    }
+                    break;
+                default: break;
             }
         }
     }

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (const auto text = ReceiverText::decodeUtf8(bytes)) device.parseResponse(*text);
             (void)device.diversity();
             (void)device.batteryString();
-            if (device.rf() < -2 || device.rf() > 100 || device.battery() < -2 || device.battery() > 100) __builtin_trap();
+            if (device.rf() < -2 || device.rf() > 100 || device.battery() < -2 || device.battery() > 100)
+                __builtin_trap();
             break;
         }
         default: {

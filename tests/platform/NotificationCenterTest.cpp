@@ -32,14 +32,16 @@ TEST(NotificationCenter, RemovalDuringDeliveryAndOwnerLifetime) {
     calls.clear();
 
     auto* owner = new QObject;
-    nc.addObserver("A", [&](const Notification&) { calls << "owned"; }, owner);
+    nc.addObserver(
+        "A", [&](const Notification&) { calls << "owned"; }, owner);
     delete owner;
     nc.post("A");
     EXPECT_FALSE(calls.contains("owned"));
     EXPECT_TRUE(calls.contains("added-late"));
 
     QObject keeper;
-    nc.addObserver("C", [&](const Notification&) { calls << "kept"; }, &keeper);
+    nc.addObserver(
+        "C", [&](const Notification&) { calls << "kept"; }, &keeper);
     nc.removeObserversOf(&keeper, "C");
     nc.post("C");
     EXPECT_FALSE(calls.contains("kept"));

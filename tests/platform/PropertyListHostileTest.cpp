@@ -140,7 +140,8 @@ TEST(PropertyListHostile, RefusesWithAReason) {
          "<plist><string>&b;&b;&b;</string></plist>",
          "declares entities"},
         {"external entity",
-         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><plist><string>&x;</string></plist>",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY x SYSTEM "
+         "\"file:///etc/passwd\">]><plist><string>&x;</string></plist>",
          "declares entities"},
         {"undeclared entity", xml("<string>&x;</string>"), "not a property list"},
         {"NUL character reference", xml("<string>a&#0;b</string>"), "not a property list"},
@@ -174,7 +175,8 @@ TEST(PropertyListHostile, RefusesWithAReason) {
 TEST(PropertyListHostile, SharedObjectsWithinTheBudgetRead) {
     // A strip dictionary used 1000 times: each use is a full copy in the result.
     BinaryPlistWriter w;
-    const Ref strip = w.addDict({{w.addString(u"name"), w.addString(u"Mic 1")}, {w.addString(u"gain"), w.addInteger(-12)}});
+    const Ref strip =
+        w.addDict({{w.addString(u"name"), w.addString(u"Mic 1")}, {w.addString(u"gain"), w.addInteger(-12)}});
     const auto strips = PropertyList::fromData(w.finish(w.addArray(std::vector<Ref>(1000, strip))));
     ASSERT_TRUE(strips);
     const QVariantList list = strips->toList();
@@ -228,12 +230,13 @@ TEST(PropertyListHostile, XmlThatOtherWritersProduceReads) {
         {"raw control characters and CR in a string",
          xml("<dict><key>k\x01</key><string>" + QByteArray("a\0b\x01\x1f\r\n\tc", 9) + "</string></dict>"),
          QVariantMap{{QString::fromUtf16(u"k\u0001"), controls}}},
-        {"CRLF line endings", QByteArray(xml("<dict>\r\n\t<key>a</key>\r\n\t<integer>1</integer>\r\n</dict>")).replace("\n", "\r\n"),
+        {"CRLF line endings",
+         QByteArray(xml("<dict>\r\n\t<key>a</key>\r\n\t<integer>1</integer>\r\n</dict>")).replace("\n", "\r\n"),
          QVariantMap{{"a", qint64(1)}}},
         {"NUL padding after the document", xml("<true/>") + QByteArray(64, '\0'), true},
         {"bare value without <plist>", "<array><string>x</string></array>", QVariantList{"x"}},
-        {"comments, CDATA and a character reference in a string", xml("<string>a<!-- note --><![CDATA[<b>]]>&#233;</string>"),
-         QString::fromUtf8("a<b>é")},
+        {"comments, CDATA and a character reference in a string",
+         xml("<string>a<!-- note --><![CDATA[<b>]]>&#233;</string>"), QString::fromUtf8("a<b>é")},
         {"integers with sign, spaces and hex", xml("<array><integer> +5 </integer><integer>0x1F</integer></array>"),
          QVariantList{qint64(5), qint64(31)}},
         {"unsigned above the signed range keeps its bits", xml("<integer>18446744073709551615</integer>"), qint64(-1)},
@@ -245,7 +248,9 @@ TEST(PropertyListHostile, XmlThatOtherWritersProduceReads) {
          QVariantMap{{"a", QVariantList{}}, {"d", QVariantMap{}}}},
         {"repeated key keeps the last value", xml("<dict><key>a</key><true/><key>a</key><false/></dict>"),
          QVariantMap{{"a", false}}},
-        {"UTF-16 document", QByteArray("\xff\xfe", 2) + QByteArray(reinterpret_cast<const char*>(kUtf16Document), sizeof kUtf16Document - 2),
+        {"UTF-16 document",
+         QByteArray("\xff\xfe", 2) +
+             QByteArray(reinterpret_cast<const char*>(kUtf16Document), sizeof kUtf16Document - 2),
          QString::fromUtf8("é")},
     };
     for (const Case& c : cases) {
@@ -256,7 +261,8 @@ TEST(PropertyListHostile, XmlThatOtherWritersProduceReads) {
         EXPECT_EQ(*value, c.expected);
     }
     // Reals libplist writes for values that are not numbers.
-    const auto specials = PropertyList::fromData(xml("<array><real>nan</real><real>+infinity</real><real>-infinity</real></array>"));
+    const auto specials =
+        PropertyList::fromData(xml("<array><real>nan</real><real>+infinity</real><real>-infinity</real></array>"));
     ASSERT_TRUE(specials);
     ASSERT_EQ(specials->toList().size(), 3);
     EXPECT_TRUE(std::isnan(specials->toList()[0].toDouble()));

@@ -310,65 +310,65 @@ namespace {
 // Apple's Foundation.
 QVariant referenceValue(plist_t node) {
     switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return QVariant(b != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t u = 0;
-        plist_get_uint_val(node, &u);
-        return QVariant(static_cast<qint64>(u));
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return QVariant(d);
-    }
-    case PLIST_STRING: {
-        uint64_t len = 0;
-        const char* s = plist_get_string_ptr(node, &len);
-        return QVariant(QString::fromUtf8(s, static_cast<qsizetype>(len)));
-    }
-    case PLIST_DATA: {
-        uint64_t len = 0;
-        const char* d = plist_get_data_ptr(node, &len);
-        return QVariant(QByteArray(d, static_cast<qsizetype>(len)));
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        const qint64 ms = (static_cast<qint64>(sec) + PropertyList::kReferenceDateOffset) * 1000 +
-                          (sec < 0 ? -1 : 1) * std::llround(usec / 1000.0);
-        return QVariant(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
-    }
-    case PLIST_UID: {
-        uint64_t u = 0;
-        plist_get_uid_val(node, &u);
-        return QVariant(QVariantMap{{"CF$UID", static_cast<qint64>(u)}});
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        for (uint32_t i = 0; i < plist_array_get_size(node); ++i) list.append(referenceValue(plist_array_get_item(node, i)));
-        return QVariant(list);
-    }
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!value) break;
-            map.insert(QString::fromUtf8(key), referenceValue(value));
-            std::free(key);
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return QVariant(b != 0);
         }
-        std::free(it);
-        return QVariant(map);
-    }
-    default:
-        return QVariant();
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            return QVariant(static_cast<qint64>(u));
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return QVariant(d);
+        }
+        case PLIST_STRING: {
+            uint64_t len = 0;
+            const char* s = plist_get_string_ptr(node, &len);
+            return QVariant(QString::fromUtf8(s, static_cast<qsizetype>(len)));
+        }
+        case PLIST_DATA: {
+            uint64_t len = 0;
+            const char* d = plist_get_data_ptr(node, &len);
+            return QVariant(QByteArray(d, static_cast<qsizetype>(len)));
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            const qint64 ms = (static_cast<qint64>(sec) + PropertyList::kReferenceDateOffset) * 1000 +
+                              (sec < 0 ? -1 : 1) * std::llround(usec / 1000.0);
+            return QVariant(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
+        }
+        case PLIST_UID: {
+            uint64_t u = 0;
+            plist_get_uid_val(node, &u);
+            return QVariant(QVariantMap{{"CF$UID", static_cast<qint64>(u)}});
+        }
+        case PLIST_ARRAY: {
+            QVariantList list;
+            for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+                list.append(referenceValue(plist_array_get_item(node, i)));
+            return QVariant(list);
+        }
+        case PLIST_DICT: {
+            QVariantMap map;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (;;) {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, it, &key, &value);
+                if (!value) break;
+                map.insert(QString::fromUtf8(key), referenceValue(value));
+                std::free(key);
+            }
+            std::free(it);
+            return QVariant(map);
+        }
+        default: return QVariant();
     }
 }
 

@@ -25,9 +25,8 @@ struct Events {
             reads.append({d, tag});
         });
         QObject::connect(&c, &TcpConnection::dataWritten, &c, [this](long tag) { written.append(tag); });
-        QObject::connect(&c, &TcpConnection::disconnected, &c, [this](TcpConnection::Error e, const QString&) {
-            errors.append(e);
-        });
+        QObject::connect(&c, &TcpConnection::disconnected, &c,
+                         [this](TcpConnection::Error e, const QString&) { errors.append(e); });
     }
     QString connectedHost;
     quint16 connectedPort = 0;

@@ -11,9 +11,20 @@ TEST(ReceiverText, IntValueReadsLeadingNumberLikeReceiversMeanIt) {
         int expected;
     };
     const Case cases[] = {
-        {"45", 45},         {"  45", 45},     {"045", 45},    {"12abc", 12}, {"abc", 0},  {"", 0},
-        {"-3", -3},         {"+7", 7},        {"-", 0},       {"?", 0},      {"4 5", 4},  {"3.9", 3},
-        {"99999999999", std::numeric_limits<int>::max()}, {"-99999999999", std::numeric_limits<int>::min()},
+        {"45", 45},
+        {"  45", 45},
+        {"045", 45},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"-3", -3},
+        {"+7", 7},
+        {"-", 0},
+        {"?", 0},
+        {"4 5", 4},
+        {"3.9", 3},
+        {"99999999999", std::numeric_limits<int>::max()},
+        {"-99999999999", std::numeric_limits<int>::min()},
     };
     for (const Case& c : cases) EXPECT_EQ(ReceiverText::intValue(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
@@ -43,9 +54,7 @@ TEST(ReceiverText, ParsesDottedIPv4AsDecimalNumbers) {
     for (const Case& c : cases) {
         const auto parsed = ReceiverText::parseIPv4(QString::fromUtf8(c.text));
         ASSERT_EQ(parsed.has_value(), c.valid) << c.text;
-        if (c.valid) {
-            EXPECT_EQ(*parsed, c.address) << c.text;
-        }
+        if (c.valid) { EXPECT_EQ(*parsed, c.address) << c.text; }
     }
     EXPECT_EQ(ReceiverText::dottedIPv4(0xC0A8010A), "192.168.1.10");
 }
@@ -60,7 +69,7 @@ TEST(ReceiverText, RejectsInvalidUtf8) {
 TEST(DeviceIPEntry, ReadsStoredRowsAndSkipsBadOnes) {
     const QVariantList stored = {
         QVariant(QVariantList{"192.168.001.010", 3}),
-        QVariant(QVariantList{"10.0.0.5", 2.0}),   // a real where an integer belongs
+        QVariant(QVariantList{"10.0.0.5", 2.0}),  // a real where an integer belongs
         QVariant(QVariantList{"10.0.0.6", true}),  // a boolean where an integer belongs (lenient)
         QVariant(QVariantList{"not an address", 3}),
         QVariant(QVariantList{"10.0.0.7"}),

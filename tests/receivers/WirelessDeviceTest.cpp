@@ -34,12 +34,12 @@ TEST(WirelessDevice, G3RepliesSetLevelsLineByLine) {
         {"RF1 1 45 0\rRF2 2 60 0\rRF 60 2 0\rBat 3\r", {60, 45, 60, false, true, 3}},
         {"RF 50 1 0\r", {50, 0, 0, true, false, -1}},
         {"RF 120 2 x\r", {100, 0, 0, false, true, -1}},  // capped at 100, antenna B
-        {"RF 45 1\r", {0, 0, 0, false, false, -1}},      // three tokens: ignored
+        {"RF 45 1\r", {0, 0, 0, false, false, -1}},  // three tokens: ignored
         {"RF 45 1 0 0\r", {0, 0, 0, false, false, -1}},  // five tokens: ignored
         {"RF1 1 abc 0\r", {0, 0, 0, false, false, -1}},  // not a number reads 0
         {"RF1 1 130 0\rRF2 1 -5 0", {0, 100, 0, false, false, -1}},
         {"RF 40 1 0\rRF 70 2 0\r", {70, 0, 0, false, true, -1}},  // a later line wins
-        {"RF -1 1 0\r", {-1, 0, 0, true, false, -1}},             // the "not reported" marker stays
+        {"RF -1 1 0\r", {-1, 0, 0, true, false, -1}},  // the "not reported" marker stays
         {"Bat ?\r", {0, 0, 0, false, false, -1}},
         {"Bat 3\r", {0, 0, 0, false, false, 3}},  // as the receiver sends it, not scaled
         {"Bat 250\r", {0, 0, 0, false, false, 100}},
@@ -120,8 +120,10 @@ TEST(WirelessDevice, DiversityAndBatteryString) {
         bool a, b, c, dd;
         int expected;
     };
-    const DivCase div[] = {{false, false, true, true, 0}, {true, false, false, false, 1},
-                           {false, true, false, true, 2}, {true, true, false, false, 3}};
+    const DivCase div[] = {{false, false, true, true, 0},
+                           {true, false, false, false, 1},
+                           {false, true, false, true, 2},
+                           {true, true, false, false, 3}};
     for (const DivCase& c : div) {
         d.setIsA_active(c.a);
         d.setIsB_active(c.b);
@@ -130,8 +132,8 @@ TEST(WirelessDevice, DiversityAndBatteryString) {
         EXPECT_EQ(d.diversity(), c.expected);
     }
 
-    const std::pair<int, const char*> battery[] = {{-1, ""},     {0, ""},       {1, "0:01"},   {9, "0:09"},
-                                                   {10, "0:10"}, {59, "0:59"},  {60, "1:00"},  {65, "1:05"},
+    const std::pair<int, const char*> battery[] = {{-1, ""},      {0, ""},        {1, "0:01"},     {9, "0:09"},
+                                                   {10, "0:10"},  {59, "0:59"},   {60, "1:00"},    {65, "1:05"},
                                                    {125, "2:05"}, {600, "10:00"}, {6039, "100:39"}};
     for (const auto& [minutes, text] : battery) {
         d.setBatteryMinutes(minutes);
@@ -195,9 +197,7 @@ TEST(WirelessDevice, DemoSimulationFollowsItsClock) {
             // Runs down by 1 % every 2 s; starts over once it would go below 0.
             ASSERT_EQ(d.battery(), std::max(0, int(100.0 - 0.5 * t))) << t;
             ASSERT_EQ(d.quality(), int(t) % 2 == 0 ? 5 : 4) << t;
-            if (t >= 200.0 && t < 202.0) {
-                EXPECT_EQ(d.battery(), 0) << t;
-            }
+            if (t >= 200.0 && t < 202.0) { EXPECT_EQ(d.battery(), 0) << t; }
             if (t == 202.0) restarted = true;
         }
         seen.push_back({t, d.battery(), d.rf(), d.rfA(), d.rfB(), d.quality(), d.isA_active()});
@@ -232,11 +232,11 @@ TEST(WirelessDevice, DemoSimulationFollowsItsClock) {
 TEST(WirelessDevice, DemoAudioLevelByRunningSecond) {
     // (running time, expected level): the pattern repeats every 6 s.
     const std::pair<double, int> cases[] = {
-        {0.0, -3},   // int(sin 0 - 3)
-        {6.0, -3},   // int(sin 6 - 3) = int(-3.28)
-        {7.0, -1},   // int(2 sin 35 - 1) = int(-1.86)
-        {2.0, -6},   // int(2 sin 4 - 5) = int(-6.51)
-        {4.5, 4},    // int(3 sin 45 + 2) = int(4.55)
+        {0.0, -3},  // int(sin 0 - 3)
+        {6.0, -3},  // int(sin 6 - 3) = int(-3.28)
+        {7.0, -1},  // int(2 sin 35 - 1) = int(-1.86)
+        {2.0, -6},  // int(2 sin 4 - 5) = int(-6.51)
+        {4.5, 4},  // int(3 sin 45 + 2) = int(4.55)
         {5.0, -48},  // silence
     };
     for (const auto& [t, level] : cases) {

@@ -11,7 +11,8 @@ namespace {
 // A handler that notes when it is made and cycled.
 class RecordingHandler : public ReceiverHandler {
 public:
-    RecordingHandler(QString name, QStringList* calls, WirelessManager& registry) : name_(std::move(name)), calls_(calls) {
+    RecordingHandler(QString name, QStringList* calls, WirelessManager& registry)
+        : name_(std::move(name)), calls_(calls) {
         // The IP list is read after the handlers are made.
         calls_->append(QStringLiteral("make %1 rows=%2").arg(name_).arg(registry.deviceIPs().size()));
     }
@@ -109,7 +110,8 @@ TEST(WirelessManager, SweepDropsSilentRecordsOnly) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        const auto made = r->findOrCreateDevice(identity(c.name, "10.0.0.1", QByteArray::number(++n).constData(), c.type));
+        const auto made =
+            r->findOrCreateDevice(identity(c.name, "10.0.0.1", QByteArray::number(++n).constData(), c.type));
         ASSERT_TRUE(made.device);
         made.device->setActive(true);
         made.device->setLastSeen(r.now - c.age);
@@ -160,8 +162,8 @@ TEST(WirelessManager, FindOrCreateKeepsOneReceiverPerName) {
     const Case cases[] = {
         {"192.168.1.10", "1", WirelessManager::Attribution::Existing},
         {"192.168.001.010", "1", WirelessManager::Attribution::Existing},  // the same address written otherwise
-        {"192.168.1.11", "1", WirelessManager::Attribution::NameClash},    // another receiver, same name
-        {"192.168.1.10", "2", WirelessManager::Attribution::NameClash},    // another channel, same name
+        {"192.168.1.11", "1", WirelessManager::Attribution::NameClash},  // another receiver, same name
+        {"192.168.1.10", "2", WirelessManager::Attribution::NameClash},  // another channel, same name
     };
     for (const Case& c : cases) {
         first.device->setLastSeen(1.0);
@@ -222,12 +224,9 @@ TEST(WirelessManager, GetDeviceByAddressAndChannel) {
         WirelessDevice* expected;
     };
     const Case cases[] = {
-        {"192.168.1.10", "1", a1.get()},
-        {"192.168.1.10", "2", a2.get()},
-        {"192.168.001.010", "2", a2.get()},
-        {"192.168.1.10", "3", nullptr},
-        {"192.168.1.11", "1", zz.get()},  // the last match in key order
-        {"192.168.1.12", "", nullptr},    // a record without a channel never matches
+        {"192.168.1.10", "1", a1.get()},  {"192.168.1.10", "2", a2.get()}, {"192.168.001.010", "2", a2.get()},
+        {"192.168.1.10", "3", nullptr},   {"192.168.1.11", "1", zz.get()},  // the last match in key order
+        {"192.168.1.12", "", nullptr},  // a record without a channel never matches
         {"not an address", "1", nullptr},
     };
     for (const Case& c : cases)
@@ -305,8 +304,8 @@ TEST(WirelessManager, G3NameIsTheReplyWithoutItsNameWords) {
         {"Name \r", nullptr},
         {"Mic 1", nullptr},
         {"", nullptr},
-        {"Name \xff\xfe", nullptr},                            // not UTF-8
-        {"Name " + QByteArray(70000, 'A'), nullptr},           // far beyond any receiver's reply
+        {"Name \xff\xfe", nullptr},  // not UTF-8
+        {"Name " + QByteArray(70000, 'A'), nullptr},  // far beyond any receiver's reply
         {"Name " + QByteArray(3000, 'B'), nullptr},
         {"Name Caf\xc3\xa9", "Caf\xc3\xa9"},
     };

@@ -36,8 +36,8 @@ TEST(ClientSlotsOnTheLink, StationsOfASlotReceiveItsStatesInOrder) {
     s.strips()[1]->model().setWirelessName("RX B");
     RemoteClient& slot = s.slot(1);
     // The slot shows the strips in an order of its own.
-    ASSERT_TRUE(slot.updateWithControllers({s.strips()[5], s.strips()[4], s.strips()[3], s.strips()[2],
-                                            s.strips()[1], s.strips()[0]}));
+    ASSERT_TRUE(slot.updateWithControllers(
+        {s.strips()[5], s.strips()[4], s.strips()[3], s.strips()[2], s.strips()[1], s.strips()[0]}));
     const quint64 states[] = {ChannelSoloStateSolo,     ChannelSoloStateHardSolo,      ChannelSoloStateOff,
                               ChannelSoloStateAutoSolo, ChannelSoloStateHardSoloGroup, ChannelSoloStateSolo};
     for (int i = 0; i < 6; ++i) slot.controllerByID(ids[i])->state().setChannelState(states[i]);

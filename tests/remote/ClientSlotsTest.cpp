@@ -136,7 +136,11 @@ TEST(ClientSlots, OutputMapPutsTheMonitorPairFirstThenEachSlotPair) {
     const std::vector<Case> cases = {
         {"Client 1 on 4/5 and Client 3 on 2/3", 0, 8, {5, -1, 3, -1, -1}, {0, 1, 4, 5, 2, 3}, {2, -1, 4, -1, -1}},
         {"no pairs", 0, 8, {-1, -1, -1, -1, -1}, {0, 1}, {-1, -1, -1, -1, -1}},
-        {"every slot, the master included", 6, 16, {1, 3, 5, 9, 11}, {6, 7, 0, 1, 2, 3, 4, 5, 8, 9, 10, 11},
+        {"every slot, the master included",
+         6,
+         16,
+         {1, 3, 5, 9, 11},
+         {6, 7, 0, 1, 2, 3, 4, 5, 8, 9, 10, 11},
          {2, 4, 6, 8, 10}},
         // Even channels and pairs beyond the device would route to channels it does not have.
         {"pairs outside the device are left out", 0, 6, {7, 0, 4, 5, -7}, {0, 1, 4, 5}, {-1, -1, -1, 2, -1}},
@@ -158,7 +162,7 @@ TEST(ClientSlots, LevelsComeInTheSlotOrderOfItsEnabledStrips) {
     constexpr qint64 kForeign = 999999;
     struct Case {
         const char* name;
-        QList<int> order;     // console positions in slot order; -1: a strip the console does not have
+        QList<int> order;  // console positions in slot order; -1: a strip the console does not have
         QList<int> disabled;  // slot positions
         QByteArray levels;
     };
@@ -394,9 +398,8 @@ TEST(ClientSlots, RestoredOutputPairMustLieInsideTheDevice) {
         int audioOutput;
     };
     const std::vector<Case> cases = {
-        {7, 6, -1},   {5, 6, 5},      {1, 2, 1},          {4, 8, -1},
-        {0, 8, -1},   {-3, 8, -1},    {5.0, 8, 5},        {"5", 8, -1},
-        {QVariant(), 8, -1}, {(qint64(1) << 40) | 1, 8, -1},
+        {7, 6, -1},  {5, 6, 5},   {1, 2, 1},    {4, 8, -1},          {0, 8, -1},
+        {-3, 8, -1}, {5.0, 8, 5}, {"5", 8, -1}, {QVariant(), 8, -1}, {(qint64(1) << 40) | 1, 8, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.toString().toStdString() + " of " + std::to_string(c.outputs));
@@ -441,8 +444,7 @@ TEST(ClientSlots, SnapshotRecallReachesTheCopiesOfEveryRemoteSlot) {
     EXPECT_EQ(s.slot(3).controllerByID(ids[0])->state().assignedGroups(), (QList<qint64>{2, 3}));
 
     // Slot 2's new auto-solo goes to its station first, then every slot reports its states.
-    const QStringList reports{"SoloedChannels", "ActiveChannels", "GroupStates", "AutoSoloedChannels",
-                              "WirelessInfo"};
+    const QStringList reports{"SoloedChannels", "ActiveChannels", "GroupStates", "AutoSoloedChannels", "WirelessInfo"};
     EXPECT_EQ(s.commandsTo("127.0.0.3"), QStringList{"AutoSoloedChannels"} + reports);
     EXPECT_EQ(s.commandsTo("127.0.0.2"), reports);
     EXPECT_EQ(s.commandsTo("*"), (QStringList{"GroupNames", "GroupAssignments"}));

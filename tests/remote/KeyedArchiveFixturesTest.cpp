@@ -29,7 +29,8 @@ using KeyedArchive::Value;
 
 // Python's repr() of a str, the notation of the listings.
 QString pyRepr(const QString& s) {
-    const QChar quote = (s.contains(QLatin1Char('\'')) && !s.contains(QLatin1Char('"'))) ? QLatin1Char('"') : QLatin1Char('\'');
+    const QChar quote =
+        (s.contains(QLatin1Char('\'')) && !s.contains(QLatin1Char('"'))) ? QLatin1Char('"') : QLatin1Char('\'');
     QString out(quote);
     for (QChar c : s) {
         if (c == quote || c == QLatin1Char('\\')) {
@@ -70,9 +71,11 @@ QString pyFloat(double v) {
         if (exponent < 0) {
             out = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
         } else if (static_cast<int>(digits.size()) <= exponent + 1) {
-            out = digits + std::string(static_cast<std::size_t>(exponent + 1 - static_cast<int>(digits.size())), '0') + ".0";
+            out = digits + std::string(static_cast<std::size_t>(exponent + 1 - static_cast<int>(digits.size())), '0') +
+                  ".0";
         } else {
-            out = digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." + digits.substr(static_cast<std::size_t>(exponent + 1));
+            out = digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+                  digits.substr(static_cast<std::size_t>(exponent + 1));
         }
     } else {
         out = digits.substr(0, 1);
@@ -101,48 +104,42 @@ private:
 
     static QString scalarText(const Value& v, bool isTime) {
         switch (v.kind) {
-        case Value::Kind::Bool:
-            return v.boolean ? QStringLiteral("bool True") : QStringLiteral("bool False");
-        case Value::Kind::Integer:
-            return QStringLiteral("int ") + (v.isUnsigned ? QString::number(static_cast<quint64>(v.integer))
-                                                           : QString::number(v.integer));
-        case Value::Kind::Real: {
-            QString s = QStringLiteral("real ") + pyFloat(v.real);
-            if (isTime) {
-                const auto t = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(v.real) + 978307200, QTimeZone::utc());
-                s += QStringLiteral("  (= %1 UTC)").arg(t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+            case Value::Kind::Bool: return v.boolean ? QStringLiteral("bool True") : QStringLiteral("bool False");
+            case Value::Kind::Integer:
+                return QStringLiteral("int ") +
+                       (v.isUnsigned ? QString::number(static_cast<quint64>(v.integer)) : QString::number(v.integer));
+            case Value::Kind::Real: {
+                QString s = QStringLiteral("real ") + pyFloat(v.real);
+                if (isTime) {
+                    const auto t =
+                        QDateTime::fromSecsSinceEpoch(static_cast<qint64>(v.real) + 978307200, QTimeZone::utc());
+                    s += QStringLiteral("  (= %1 UTC)").arg(t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+                }
+                return s;
             }
-            return s;
-        }
-        case Value::Kind::String:
-            return QStringLiteral("string ") + pyRepr(v.string);
-        case Value::Kind::Data: {
-            QString hex = QString::fromLatin1(v.data.left(40).toHex());
-            if (v.data.size() > 40) hex += QStringLiteral("...");
-            return QStringLiteral("data(%1) <%2>").arg(v.data.size()).arg(hex);
-        }
-        default:
-            return QStringLiteral("<unexpected>");
+            case Value::Kind::String: return QStringLiteral("string ") + pyRepr(v.string);
+            case Value::Kind::Data: {
+                QString hex = QString::fromLatin1(v.data.left(40).toHex());
+                if (v.data.size() > 40) hex += QStringLiteral("...");
+                return QStringLiteral("data(%1) <%2>").arg(v.data.size()).arg(hex);
+            }
+            default: return QStringLiteral("<unexpected>");
         }
     }
 
     // One value after `head` (a field name, a key or an index), then its children one level deeper.
     void valueLines(const QString& head, const Value& v, int depth, bool isTime = false) {
         switch (v.kind) {
-        case Value::Kind::Null:
-            lines_ << indent(depth) + head + QStringLiteral("UID(0) -> $null (nil)");
-            return;
-        case Value::Kind::Ref:
-            objectLines(indent(depth) + head + QStringLiteral("UID(%1) -> ").arg(v.ref), v.ref, depth);
-            return;
-        case Value::Kind::Array:
-            lines_ << indent(depth) + head + QStringLiteral("array of %1").arg(v.items.size());
-            for (std::size_t i = 0; i < v.items.size(); ++i)
-                valueLines(QStringLiteral("[%1] ").arg(i), v.items[i], depth + 1);
-            return;
-        default:
-            lines_ << indent(depth) + head + scalarText(v, isTime);
-            return;
+            case Value::Kind::Null: lines_ << indent(depth) + head + QStringLiteral("UID(0) -> $null (nil)"); return;
+            case Value::Kind::Ref:
+                objectLines(indent(depth) + head + QStringLiteral("UID(%1) -> ").arg(v.ref), v.ref, depth);
+                return;
+            case Value::Kind::Array:
+                lines_ << indent(depth) + head + QStringLiteral("array of %1").arg(v.items.size());
+                for (std::size_t i = 0; i < v.items.size(); ++i)
+                    valueLines(QStringLiteral("[%1] ").arg(i), v.items[i], depth + 1);
+                return;
+            default: lines_ << indent(depth) + head + scalarText(v, isTime); return;
         }
     }
 
@@ -319,7 +316,7 @@ TEST(KeyedArchiveFixtures, MessageLayerReadsWhitelistedClassesOnly) {
     const QVariant numbers = QVariant::fromValue(KeyedOrderedSet{{1ll, 2ll, 3ll, 4ll, 5ll}});
     struct Case {
         const char* file;
-        QVariant expected;          // invalid: refused
+        QVariant expected;  // invalid: refused
         const char* errorContains;  // for refusals
     };
     const Case cases[] = {
@@ -327,7 +324,8 @@ TEST(KeyedArchiveFixtures, MessageLayerReadsWhitelistedClassesOnly) {
         {"scf_NSMutableOrderedSet-Numbers.archive", numbers, nullptr},
         {"scf_NSOrderedSet-Empty.archive", QVariant::fromValue(KeyedOrderedSet{}), nullptr},
         {"xml/scf_NSKeyedUnarchiver-OrderedSetTest.plist",
-         QVariant::fromValue(KeyedOrderedSet{{QStringLiteral("valgeir"), QStringLiteral("nico"), QStringLiteral("puzzle")}}),
+         QVariant::fromValue(
+             KeyedOrderedSet{{QStringLiteral("valgeir"), QStringLiteral("nico"), QStringLiteral("puzzle")}}),
          nullptr},
         {"kiler_date.bin.plist", QDateTime(QDate(2039, 5, 12), QTime(20, 5, 12), QTimeZone::utc()), nullptr},
         {"mw_simpleDict.plist",
@@ -382,11 +380,13 @@ TEST(KeyedArchiveFixtures, EncoderWritesTheGraphAppleWrites) {
                                  "mw_plainString.plist", "scf_NSOrderedSet-Empty.archive"};
     const std::pair<QString, QString> mutableNames[] = {
         {QStringLiteral("NSDictionary  (class UID(%1), $classes ['NSDictionary', 'NSObject'])"),
-         QStringLiteral("NSMutableDictionary  (class UID(%1), $classes ['NSMutableDictionary', 'NSDictionary', 'NSObject'])")},
+         QStringLiteral(
+             "NSMutableDictionary  (class UID(%1), $classes ['NSMutableDictionary', 'NSDictionary', 'NSObject'])")},
         {QStringLiteral("NSArray  (class UID(%1), $classes ['NSArray', 'NSObject'])"),
          QStringLiteral("NSMutableArray  (class UID(%1), $classes ['NSMutableArray', 'NSArray', 'NSObject'])")},
         {QStringLiteral("NSOrderedSet  (class UID(%1), $classes ['NSOrderedSet', 'NSObject'])"),
-         QStringLiteral("NSMutableOrderedSet  (class UID(%1), $classes ['NSMutableOrderedSet', 'NSOrderedSet', 'NSObject'])")},
+         QStringLiteral(
+             "NSMutableOrderedSet  (class UID(%1), $classes ['NSMutableOrderedSet', 'NSOrderedSet', 'NSObject'])")},
     };
     for (const char* file : files) {
         SCOPED_TRACE(file);

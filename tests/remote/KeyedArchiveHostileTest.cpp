@@ -36,11 +36,14 @@ public:
         return add(w.addDict({{w.key("$classname"), w.addString(name)}, {w.key("$classes"), w.addArray(c)}}));
     }
     std::uint64_t dictionaryClass() {
-        if (!dictClass_) dictClass_ = klass(QStringLiteral("NSDictionary"), {QStringLiteral("NSDictionary"), QStringLiteral("NSObject")});
+        if (!dictClass_)
+            dictClass_ =
+                klass(QStringLiteral("NSDictionary"), {QStringLiteral("NSDictionary"), QStringLiteral("NSObject")});
         return dictClass_;
     }
     std::uint64_t arrayClass() {
-        if (!arrayClass_) arrayClass_ = klass(QStringLiteral("NSArray"), {QStringLiteral("NSArray"), QStringLiteral("NSObject")});
+        if (!arrayClass_)
+            arrayClass_ = klass(QStringLiteral("NSArray"), {QStringLiteral("NSArray"), QStringLiteral("NSObject")});
         return arrayClass_;
     }
     Ref uids(const std::vector<std::uint64_t>& list) {
@@ -64,7 +67,10 @@ public:
         return instance(dictionaryClass(), {{w.key("NS.keys"), uids(keys)}, {w.key("NS.objects"), uids(values)}});
     }
     // A message {"Command": "X", "Value": value}.
-    std::uint64_t message(std::uint64_t value) { return dictionary({string(QStringLiteral("Command")), string(QStringLiteral("Value"))}, {string(QStringLiteral("X")), value}); }
+    std::uint64_t message(std::uint64_t value) {
+        return dictionary({string(QStringLiteral("Command")), string(QStringLiteral("Value"))},
+                          {string(QStringLiteral("X")), value});
+    }
 
     QByteArray finish(std::uint64_t rootUid, const char* archiver = "NSKeyedArchiver", std::int64_t version = 100000) {
         return finishWith(w.addUid(rootUid), archiver, version);
@@ -85,8 +91,8 @@ private:
 };
 
 QByteArray validMessage() {
-    return KeyedArchiver::encodeMessage({{QStringLiteral("Command"), QStringLiteral("ChannelClicked")},
-                                         {QStringLiteral("Value"), qint64(42)}});
+    return KeyedArchiver::encodeMessage(
+        {{QStringLiteral("Command"), QStringLiteral("ChannelClicked")}, {QStringLiteral("Value"), qint64(42)}});
 }
 
 // Patches the 32-byte trailer of a binary plist.
@@ -122,7 +128,9 @@ TEST(KeyedArchiveHostile, MalformedPlistsAreRefused) {
     const HostileCase cases[] = {
         {"empty", [] { return QByteArray(); }, "not a binary"},
         {"header only", [] { return QByteArray("bplist00"); }, "not a binary"},
-        {"XML property list", [] { return QByteArray("<?xml version=\"1.0\"?><plist><dict/></plist>" + QByteArray(64, ' ')); }, "not a binary"},
+        {"XML property list",
+         [] { return QByteArray("<?xml version=\"1.0\"?><plist><dict/></plist>" + QByteArray(64, ' ')); },
+         "not a binary"},
         {"truncated by one byte", [&] { return good.left(good.size() - 1); }, ""},
         {"cut in half", [&] { return good.left(good.size() / 2); }, ""},
         {"offset size 0", [&] { return withTrailer(good, 0, 1, count, top, table); }, "size"},
@@ -131,7 +139,8 @@ TEST(KeyedArchiveHostile, MalformedPlistsAreRefused) {
         {"2^40 objects", [&] { return withTrailer(good, 1, 1, quint64(1) << 40, top, table); }, "count"},
         {"top object out of range", [&] { return withTrailer(good, 1, 1, count, count, table); }, "top"},
         {"offset table past the end", [&] { return withTrailer(good, 1, 1, count, top, good.size()); }, "offset table"},
-        {"offset table wraps around", [&] { return withTrailer(good, 8, 1, count, top, ~quint64(0) - 4); }, "offset table"},
+        {"offset table wraps around", [&] { return withTrailer(good, 8, 1, count, top, ~quint64(0) - 4); },
+         "offset table"},
         {"object offset inside the offset table",
          [&] {
              QByteArray b = good;
@@ -146,41 +155,52 @@ TEST(KeyedArchiveHostile, MalformedPlistsAreRefused) {
              return b;
          },
          "marker"},
-        {"16-byte integer beyond 64 bits", [] {
+        {"16-byte integer beyond 64 bits",
+         [] {
              BinaryPlistWriter w;
              QByteArray b = w.finish(w.addUnsigned(~quint64(0)));
              b[9] = 0x01;  // high half non-zero
              return b;
-         }, "range"},
-        {"string claiming 2^62 bytes", [] {
+         },
+         "range"},
+        {"string claiming 2^62 bytes",
+         [] {
              QByteArray b("bplist00");
              b += QByteArray::fromHex("5f13") + QByteArray::fromHex("4000000000000000") + "abc";
              const int tableAt = b.size();
              b += char(8);
              return withTrailer(b + QByteArray(32, 0), 1, 1, 1, 0, static_cast<quint64>(tableAt));
-         }, "runs past"},
-        {"array claiming a million members", [] {
+         },
+         "runs past"},
+        {"array claiming a million members",
+         [] {
              QByteArray b("bplist00");
              b += QByteArray::fromHex("af12000f4240") + QByteArray(8, 0);
              const int tableAt = b.size();
              b += char(8);
              return withTrailer(b + QByteArray(32, 0), 1, 1, 1, 0, static_cast<quint64>(tableAt));
-         }, "runs past"},
-        {"array member out of range", [] {
+         },
+         "runs past"},
+        {"array member out of range",
+         [] {
              QByteArray b("bplist00");
              b += QByteArray::fromHex("a107");  // one member, object 7 of 1
              const int tableAt = b.size();
              b += char(8);
              return withTrailer(b + QByteArray(32, 0), 1, 1, 1, 0, static_cast<quint64>(tableAt));
-         }, ""},
-        {"body over the size limit", [] { return QByteArray("bplist00") + QByteArray(KeyedArchiver::kMaxBodyBytes, 0); }, "too large"},
-        {"self-containing array", [] {
+         },
+         ""},
+        {"body over the size limit",
+         [] { return QByteArray("bplist00") + QByteArray(KeyedArchiver::kMaxBodyBytes, 0); }, "too large"},
+        {"self-containing array",
+         [] {
              QByteArray b("bplist00");
              b += QByteArray::fromHex("a100");
              const int tableAt = b.size();
              b += char(8);
              return withTrailer(b + QByteArray(32, 0), 1, 1, 1, 0, static_cast<quint64>(tableAt));
-         }, ""},
+         },
+         ""},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,164 +214,318 @@ TEST(KeyedArchiveHostile, MalformedPlistsAreRefused) {
 
 TEST(KeyedArchiveHostile, MalformedArchivesAreRefused) {
     const HostileCase cases[] = {
-        {"other archiver", [] { ArchiveBuilder b; return b.finish(b.message(b.string("x")), "NSArchiver"); }, "$archiver"},
-        {"other version", [] { ArchiveBuilder b; return b.finish(b.message(b.string("x")), "NSKeyedArchiver", 99999); }, "version"},
-        {"root is not an archive", [] { BinaryPlistWriter w; return w.finish(w.addArray({})); }, "not a dictionary"},
-        {"no $objects", [] {
+        {"other archiver",
+         [] {
+             ArchiveBuilder b;
+             return b.finish(b.message(b.string("x")), "NSArchiver");
+         },
+         "$archiver"},
+        {"other version",
+         [] {
+             ArchiveBuilder b;
+             return b.finish(b.message(b.string("x")), "NSKeyedArchiver", 99999);
+         },
+         "version"},
+        {"root is not an archive",
+         [] {
+             BinaryPlistWriter w;
+             return w.finish(w.addArray({}));
+         },
+         "not a dictionary"},
+        {"no $objects",
+         [] {
              BinaryPlistWriter w;
              return w.finish(w.addDict({{w.key("$archiver"), w.addString(u"NSKeyedArchiver")},
                                         {w.key("$version"), w.addInteger(100000)},
                                         {w.key("$top"), w.addDict({})}}));
-         }, "$objects"},
-        {"no root in $top", [] { ArchiveBuilder b; return b.finishWith(b.w.addInteger(1)).replace("root", "toor"); }, "root"},
-        {"root UID out of range", [] { ArchiveBuilder b; b.string("x"); return b.finish(99); }, "out of range"},
-        {"root is nil", [] { ArchiveBuilder b; return b.finish(0); }, "nil"},
-        {"field UID out of range", [] {
+         },
+         "$objects"},
+        {"no root in $top",
+         [] {
+             ArchiveBuilder b;
+             return b.finishWith(b.w.addInteger(1)).replace("root", "toor");
+         },
+         "root"},
+        {"root UID out of range",
+         [] {
+             ArchiveBuilder b;
+             b.string("x");
+             return b.finish(99);
+         },
+         "out of range"},
+        {"root is nil",
+         [] {
+             ArchiveBuilder b;
+             return b.finish(0);
+         },
+         "nil"},
+        {"field UID out of range",
+         [] {
              ArchiveBuilder b;
              const auto cls = b.dictionaryClass();
-             return b.finish(b.instance(cls, {{b.w.key("NS.keys"), b.uids({1000})}, {b.w.key("NS.objects"), b.uids({1000})}}));
-         }, "out of range"},
-        {"object without $class", [] {
+             return b.finish(
+                 b.instance(cls, {{b.w.key("NS.keys"), b.uids({1000})}, {b.w.key("NS.objects"), b.uids({1000})}}));
+         },
+         "out of range"},
+        {"object without $class",
+         [] {
              ArchiveBuilder b;
              return b.finish(b.add(b.w.addDict({{b.w.key("NS.objects"), b.uids({})}})));
-         }, "no class"},
-        {"$class is not a UID", [] {
+         },
+         "no class"},
+        {"$class is not a UID",
+         [] {
              ArchiveBuilder b;
              return b.finish(b.add(b.w.addDict({{b.w.key("$class"), b.w.addInteger(2)}})));
-         }, "no class"},
-        {"$class is nil", [] { ArchiveBuilder b; return b.finish(b.instance(0, {})); }, "class"},
-        {"$class names a string", [] { ArchiveBuilder b; return b.finish(b.instance(b.string("NSArray"), {})); }, "class description"},
-        {"class without a name", [] {
+         },
+         "no class"},
+        {"$class is nil",
+         [] {
+             ArchiveBuilder b;
+             return b.finish(b.instance(0, {}));
+         },
+         "class"},
+        {"$class names a string",
+         [] {
+             ArchiveBuilder b;
+             return b.finish(b.instance(b.string("NSArray"), {}));
+         },
+         "class description"},
+        {"class without a name",
+         [] {
              ArchiveBuilder b;
              const auto cls = b.add(b.w.addDict({{b.w.key("$classes"), b.w.addArray({})}}));
              return b.finish(b.instance(cls, {}));
-         }, "no name"},
-        {"class chain of numbers", [] {
+         },
+         "no name"},
+        {"class chain of numbers",
+         [] {
              ArchiveBuilder b;
              const auto cls = b.add(b.w.addDict({{b.w.key("$classname"), b.w.addString(u"NSArray")},
                                                  {b.w.key("$classes"), b.w.addArray({b.w.addInteger(1)})}}));
              return b.finish(b.instance(cls, {}));
-         }, "class chain"},
-        {"unknown class", [] {
+         },
+         "class chain"},
+        {"unknown class",
+         [] {
              ArchiveBuilder b;
              return b.finish(b.message(b.instance(b.klass("NSURL", {"NSURL", "NSObject"}), {})));
-         }, "NSURL"},
-        {"class description used as an object", [] { ArchiveBuilder b; return b.finish(b.message(b.arrayClass())); }, "no class"},
-        {"bare plist array as an object", [] { ArchiveBuilder b; return b.finish(b.message(b.add(b.w.addArray({})))); }, "bare"},
-        {"bare UID as an object", [] { ArchiveBuilder b; return b.finish(b.message(b.add(b.w.addUid(1)))); }, "bare"},
-        {"dictionary containing itself", [] {
+         },
+         "NSURL"},
+        {"class description used as an object",
+         [] {
+             ArchiveBuilder b;
+             return b.finish(b.message(b.arrayClass()));
+         },
+         "no class"},
+        {"bare plist array as an object",
+         [] {
+             ArchiveBuilder b;
+             return b.finish(b.message(b.add(b.w.addArray({}))));
+         },
+         "bare"},
+        {"bare UID as an object",
+         [] {
+             ArchiveBuilder b;
+             return b.finish(b.message(b.add(b.w.addUid(1))));
+         },
+         "bare"},
+        {"dictionary containing itself",
+         [] {
              ArchiveBuilder b;
              const auto d = b.reserve();
-             b.setInstance(d, b.dictionaryClass(), {{b.w.key("NS.keys"), b.uids({b.string("self")})}, {b.w.key("NS.objects"), b.uids({d})}});
+             b.setInstance(d, b.dictionaryClass(),
+                           {{b.w.key("NS.keys"), b.uids({b.string("self")})}, {b.w.key("NS.objects"), b.uids({d})}});
              return b.finish(d);
-         }, "cycle"},
-        {"array cycle of three", [] {
+         },
+         "cycle"},
+        {"array cycle of three",
+         [] {
              ArchiveBuilder b;
              const auto a1 = b.reserve();
              const auto a2 = b.array({a1});
              const auto a3 = b.array({a2});
              b.setInstance(a1, b.arrayClass(), {{b.w.key("NS.objects"), b.uids({a3})}});
              return b.finish(b.message(a1));
-         }, "cycle"},
-        {"arrays nested 100 deep", [] {
+         },
+         "cycle"},
+        {"arrays nested 100 deep",
+         [] {
              ArchiveBuilder b;
              auto inner = b.string("bottom");
              for (int i = 0; i < 100; ++i) inner = b.array({inner});
              return b.finish(b.message(inner));
-         }, "deep"},
-        {"shared-reference bomb (2^24 expansion)", [] {
+         },
+         "deep"},
+        {"shared-reference bomb (2^24 expansion)",
+         [] {
              ArchiveBuilder b;
              auto level = b.string("leaf");
              for (int i = 0; i < 24; ++i) level = b.array({level, level});
              return b.finish(b.message(level));
-         }, "too many"},
-        {"plist-level reference bomb in a field", [] {
+         },
+         "too many"},
+        {"plist-level reference bomb in a field",
+         [] {
              ArchiveBuilder b;
              Ref level = b.w.addInteger(1);
              for (int i = 0; i < 24; ++i) level = b.w.addArray({level, level});
              return b.finish(b.message(b.instance(b.arrayClass(), {{b.w.key("NS.objects"), level}})));
-         }, "too many"},
-        {"inline values nested 100 deep", [] {
+         },
+         "too many"},
+        {"inline values nested 100 deep",
+         [] {
              ArchiveBuilder b;
              Ref level = b.w.addInteger(1);
              for (int i = 0; i < 100; ++i) level = b.w.addArray({level});
              return b.finish(b.message(b.instance(b.arrayClass(), {{b.w.key("NS.objects"), level}})));
-         }, "deep"},
-        {"keys not an array", [] {
+         },
+         "deep"},
+        {"keys not an array",
+         [] {
              ArchiveBuilder b;
-             return b.finish(b.instance(b.dictionaryClass(), {{b.w.key("NS.keys"), b.w.addInteger(3)}, {b.w.key("NS.objects"), b.uids({})}}));
-         }, "NS.keys"},
-        {"keys and objects differ in count", [] { ArchiveBuilder b; return b.finish(b.dictionary({b.string("a"), b.string("b")}, {b.string("x")})); }, "count"},
-        {"real dictionary key", [] { ArchiveBuilder b; return b.finish(b.dictionary({b.add(b.w.addReal(1.5))}, {b.string("x")})); }, "key"},
-        {"data dictionary key", [] { ArchiveBuilder b; return b.finish(b.dictionary({b.add(b.w.addData("k"))}, {b.string("x")})); }, "key"},
-        {"string and number keys mixed", [] {
+             return b.finish(b.instance(
+                 b.dictionaryClass(), {{b.w.key("NS.keys"), b.w.addInteger(3)}, {b.w.key("NS.objects"), b.uids({})}}));
+         },
+         "NS.keys"},
+        {"keys and objects differ in count",
+         [] {
+             ArchiveBuilder b;
+             return b.finish(b.dictionary({b.string("a"), b.string("b")}, {b.string("x")}));
+         },
+         "count"},
+        {"real dictionary key",
+         [] {
+             ArchiveBuilder b;
+             return b.finish(b.dictionary({b.add(b.w.addReal(1.5))}, {b.string("x")}));
+         },
+         "key"},
+        {"data dictionary key",
+         [] {
+             ArchiveBuilder b;
+             return b.finish(b.dictionary({b.add(b.w.addData("k"))}, {b.string("x")}));
+         },
+         "key"},
+        {"string and number keys mixed",
+         [] {
              ArchiveBuilder b;
              return b.finish(b.dictionary({b.string("a"), b.add(b.w.addInteger(1))}, {b.string("x"), b.string("y")}));
-         }, "mixes"},
-        {"duplicate key", [] { ArchiveBuilder b; const auto k = b.string("a"); return b.finish(b.dictionary({k, b.string("a")}, {k, k})); }, "duplicate"},
-        {"nil array member", [] { ArchiveBuilder b; return b.finish(b.message(b.array({b.string("a"), 0}))); }, "nil"},
-        {"nil dictionary value", [] { ArchiveBuilder b; return b.finish(b.dictionary({b.string("a")}, {0})); }, "nil"},
-        {"array without NS.objects", [] { ArchiveBuilder b; return b.finish(b.message(b.instance(b.arrayClass(), {}))); }, "NS.objects"},
-        {"array members as a string", [] {
+         },
+         "mixes"},
+        {"duplicate key",
+         [] {
+             ArchiveBuilder b;
+             const auto k = b.string("a");
+             return b.finish(b.dictionary({k, b.string("a")}, {k, k}));
+         },
+         "duplicate"},
+        {"nil array member",
+         [] {
+             ArchiveBuilder b;
+             return b.finish(b.message(b.array({b.string("a"), 0})));
+         },
+         "nil"},
+        {"nil dictionary value",
+         [] {
+             ArchiveBuilder b;
+             return b.finish(b.dictionary({b.string("a")}, {0}));
+         },
+         "nil"},
+        {"array without NS.objects",
+         [] {
+             ArchiveBuilder b;
+             return b.finish(b.message(b.instance(b.arrayClass(), {})));
+         },
+         "NS.objects"},
+        {"array members as a string",
+         [] {
              ArchiveBuilder b;
              return b.finish(b.message(b.instance(b.arrayClass(), {{b.w.key("NS.objects"), b.w.addString(u"abc")}})));
-         }, "NS.objects"},
-        {"ordered set with a gap", [] {
+         },
+         "NS.objects"},
+        {"ordered set with a gap",
+         [] {
              ArchiveBuilder b;
              const auto cls = b.klass("NSOrderedSet", {"NSOrderedSet", "NSObject"});
              return b.finish(b.message(b.instance(cls, {{b.w.addString(u"NS.object.0"), b.w.addUid(b.string("a"))},
-                                                         {b.w.addString(u"NS.object.2"), b.w.addUid(b.string("b"))}})));
-         }, "ordered"},
-        {"ordered set member with no number", [] {
+                                                        {b.w.addString(u"NS.object.2"), b.w.addUid(b.string("b"))}})));
+         },
+         "ordered"},
+        {"ordered set member with no number",
+         [] {
              ArchiveBuilder b;
              const auto cls = b.klass("NSOrderedSet", {"NSOrderedSet", "NSObject"});
              return b.finish(b.message(b.instance(cls, {{b.w.addString(u"NS.object.x"), b.w.addUid(b.string("a"))}})));
-         }, "ordered"},
-        {"date with a string time", [] {
+         },
+         "ordered"},
+        {"date with a string time",
+         [] {
              ArchiveBuilder b;
              const auto cls = b.klass("NSDate", {"NSDate", "NSObject"});
              return b.finish(b.message(b.instance(cls, {{b.w.key("NS.time"), b.w.addString(u"noon")}})));
-         }, "NS.time"},
-        {"date at NaN", [] {
+         },
+         "NS.time"},
+        {"date at NaN",
+         [] {
              ArchiveBuilder b;
              const auto cls = b.klass("NSDate", {"NSDate", "NSObject"});
              return b.finish(b.message(b.instance(cls, {{b.w.key("NS.time"), b.w.addReal(std::nan(""))}})));
-         }, "range"},
-        {"date 1e300 seconds away", [] {
+         },
+         "range"},
+        {"date 1e300 seconds away",
+         [] {
              ArchiveBuilder b;
              const auto cls = b.klass("NSDate", {"NSDate", "NSObject"});
              return b.finish(b.message(b.instance(cls, {{b.w.key("NS.time"), b.w.addReal(1e300)}})));
-         }, "range"},
-        {"mutable string without text", [] {
+         },
+         "range"},
+        {"mutable string without text",
+         [] {
              ArchiveBuilder b;
              const auto cls = b.klass("NSMutableString", {"NSMutableString", "NSString", "NSObject"});
              return b.finish(b.message(b.instance(cls, {{b.w.key("NS.string"), b.w.addInteger(5)}})));
-         }, "NS.string"},
-        {"mutable data without bytes", [] {
+         },
+         "NS.string"},
+        {"mutable data without bytes",
+         [] {
              ArchiveBuilder b;
              const auto cls = b.klass("NSMutableData", {"NSMutableData", "NSData", "NSObject"});
              return b.finish(b.message(b.instance(cls, {{b.w.key("NS.data"), b.w.addString(u"x")}})));
-         }, "NS.data"},
-        {"chat message with a numeric sender", [] {
+         },
+         "NS.data"},
+        {"chat message with a numeric sender",
+         [] {
              ArchiveBuilder b;
              const auto cls = b.klass("ChatMessage", {"ChatMessage", "NSObject"});
              return b.finish(b.message(b.instance(cls, {{b.w.key("sender"), b.w.addUid(b.add(b.w.addInteger(3)))}})));
-         }, "sender"},
-        {"chat message with a text type", [] {
+         },
+         "sender"},
+        {"chat message with a text type",
+         [] {
              ArchiveBuilder b;
              const auto cls = b.klass("ChatMessage", {"ChatMessage", "NSObject"});
              return b.finish(b.message(b.instance(cls, {{b.w.key("messageType"), b.w.addString(u"0")}})));
-         }, "type"},
-        {"chat message with a text date", [] {
+         },
+         "type"},
+        {"chat message with a text date",
+         [] {
              ArchiveBuilder b;
              const auto cls = b.klass("ChatMessage", {"ChatMessage", "NSObject"});
              return b.finish(b.message(b.instance(cls, {{b.w.key("date"), b.w.addUid(b.string("today"))}})));
-         }, "date"},
-        {"message root is an array", [] { ArchiveBuilder b; return b.finish(b.array({b.string("Command")})); }, "dictionary"},
-        {"message root is a number-keyed dictionary", [] {
+         },
+         "date"},
+        {"message root is an array",
+         [] {
+             ArchiveBuilder b;
+             return b.finish(b.array({b.string("Command")}));
+         },
+         "dictionary"},
+        {"message root is a number-keyed dictionary",
+         [] {
              ArchiveBuilder b;
              return b.finish(b.dictionary({b.add(b.w.addInteger(1))}, {b.string("x")}));
-         }, "dictionary"},
+         },
+         "dictionary"},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,13 +542,15 @@ TEST(KeyedArchiveHostile, LimitsAdmitTheLargestRealMessages) {
     QVariantList strips;
     for (int i = 0; i < 128; ++i) {
         QVariantMap s;
-        for (int k = 0; k < 24; ++k) s.insert(QStringLiteral("key%1").arg(k), QStringLiteral("value %1 %2").arg(i).arg(k));
+        for (int k = 0; k < 24; ++k)
+            s.insert(QStringLiteral("key%1").arg(k), QStringLiteral("value %1 %2").arg(i).arg(k));
         strips << s;
     }
     QVariantList history;
     for (int i = 0; i < 8; ++i) history << QVariant::fromValue(ChatMessage());
     for (int i = 0; i < 192; ++i)
-        history << QVariant::fromValue(ChatMessage(QString(200, QLatin1Char('x')), QStringLiteral("FOH"), QStringLiteral("All"), 0,
+        history << QVariant::fromValue(ChatMessage(QString(200, QLatin1Char('x')), QStringLiteral("FOH"),
+                                                   QStringLiteral("All"), 0,
                                                    QDateTime::fromMSecsSinceEpoch(1700000000000 + i)));
     const QVariantMap messages[] = {
         {{QStringLiteral("Command"), QStringLiteral("Channels")}, {QStringLiteral("Value"), strips}},

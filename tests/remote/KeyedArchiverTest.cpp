@@ -102,10 +102,11 @@ TEST(KeyedArchiver, EveryClassRoundTrips) {
     NumberKeyedDictionary wireless;
     wireless.entries.insert(0, QVariantMap{{QStringLiteral("Name"), QStringLiteral("RX 1")},
                                            {QStringLiteral("Frequency"), qint64(606125)}});
-    wireless.entries.insert(17, QVariantMap{{QStringLiteral("Name"), QStringLiteral("RX 2")},
-                                            {QStringLiteral("Frequency"), qint64(-1)}});
+    wireless.entries.insert(
+        17, QVariantMap{{QStringLiteral("Name"), QStringLiteral("RX 2")}, {QStringLiteral("Frequency"), qint64(-1)}});
     const ChatMessage seed;
-    const ChatMessage line(QStringLiteral("hello"), QStringLiteral("FOH"), QStringLiteral("All"), 5, utc(1700000000123));
+    const ChatMessage line(QStringLiteral("hello"), QStringLiteral("FOH"), QStringLiteral("All"), 5,
+                           utc(1700000000123));
 
     struct Case {
         const char* name;
@@ -136,11 +137,11 @@ TEST(KeyedArchiver, EveryClassRoundTrips) {
         {"ordered set", QVariant::fromValue(KeyedOrderedSet{{1ll, 3ll, 8ll}})},
         {"empty ordered set", QVariant::fromValue(KeyedOrderedSet{})},
         {"chat message", QVariant::fromValue(line)},
-        {"chat history with seeds", QVariantList{QVariant::fromValue(seed), QVariant::fromValue(seed),
-                                                 QVariant::fromValue(line)}},
-        {"group assignments", QVariantList{QVariant::fromValue(KeyedOrderedSet{{1ll}}),
-                                           QVariant::fromValue(KeyedOrderedSet{}),
-                                           QVariant::fromValue(KeyedOrderedSet{{2ll, 5ll}})}},
+        {"chat history with seeds",
+         QVariantList{QVariant::fromValue(seed), QVariant::fromValue(seed), QVariant::fromValue(line)}},
+        {"group assignments",
+         QVariantList{QVariant::fromValue(KeyedOrderedSet{{1ll}}), QVariant::fromValue(KeyedOrderedSet{}),
+                      QVariant::fromValue(KeyedOrderedSet{{2ll, 5ll}})}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,8 +174,8 @@ TEST(KeyedArchiver, ArchiveHasTheShapeOfApplesArchiver) {
 
     // Root: a dictionary with parallel key and object arrays, keys first.
     plist_t dict = plist_array_get_item(objects, 1);
-    EXPECT_EQ(classesOf(objects, 1),
-              (QStringList{QStringLiteral("NSMutableDictionary"), QStringLiteral("NSDictionary"), QStringLiteral("NSObject")}));
+    EXPECT_EQ(classesOf(objects, 1), (QStringList{QStringLiteral("NSMutableDictionary"), QStringLiteral("NSDictionary"),
+                                                  QStringLiteral("NSObject")}));
     plist_t keys = plist_dict_get_item(dict, "NS.keys");
     plist_t values = plist_dict_get_item(dict, "NS.objects");
     ASSERT_EQ(plist_array_get_size(keys), 3u);
@@ -193,7 +194,7 @@ TEST(KeyedArchiver, ArchiveHasTheShapeOfApplesArchiver) {
     ASSERT_EQ(plist_array_get_size(members), 1u);
     const uint64_t setUid = uidOf(plist_array_get_item(members, 0));
     EXPECT_EQ(classesOf(objects, setUid), (QStringList{QStringLiteral("NSMutableOrderedSet"),
-                                                        QStringLiteral("NSOrderedSet"), QStringLiteral("NSObject")}));
+                                                       QStringLiteral("NSOrderedSet"), QStringLiteral("NSObject")}));
     plist_t set = plist_array_get_item(objects, setUid);
     EXPECT_NE(plist_dict_get_item(set, "NS.object.0"), nullptr);
     EXPECT_NE(plist_dict_get_item(set, "NS.object.1"), nullptr);

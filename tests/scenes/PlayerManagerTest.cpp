@@ -34,7 +34,8 @@ TEST(Player, DisplayNameAddsTheRoleWhenThereIsOne) {
         {"Anna", QString(), "Anna"},
         {QString(), "Juliet", " as Juliet"},
     };
-    for (const auto& c : cases) EXPECT_EQ(makePlayer(c.name, c.role)->displayName(), c.expected) << c.expected.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(makePlayer(c.name, c.role)->displayName(), c.expected) << c.expected.toStdString();
 }
 
 TEST(Player, PropertyDicFillsMissingValuesIntoThePlayer) {
@@ -129,15 +130,16 @@ TEST(PlayerManager, PlayerOfAStripIsTheFirstWithItsDisplayName) {
         return stripPlayers.at(position);
     });
     const std::pair<int, int> cases[] = {{0, 0}, {1, -1}, {2, 1}, {3, -1}, {4, -1}, {-1, -1}};
-    for (const auto& [position, index] : cases) EXPECT_EQ(m.indexOfPlayerInChannelStripIndex(position), index) << position;
+    for (const auto& [position, index] : cases)
+        EXPECT_EQ(m.indexOfPlayerInChannelStripIndex(position), index) << position;
 }
 
 TEST(PlayerManager, VersionCheckAgainstWhatTheClientHolds) {
     const QVariant reported = QVariantList{
         QVariantMap{{"DisplayName", "Anna as Juliet"}, {"Version", 3}},
         QVariantMap{{"DisplayName", "Anna as Juliet"}, {"Version", 99}},  // only the first decides
-        QVariantMap{{"DisplayName", 5}, {"Version", 99}},                   // names no player
-        QVariantMap{{"DisplayName", "Carl"}},                               // version missing: 0
+        QVariantMap{{"DisplayName", 5}, {"Version", 99}},  // names no player
+        QVariantMap{{"DisplayName", "Carl"}},  // version missing: 0
         QVariantMap{{"DisplayName", "Dora"}, {"Version", 2.0}},
         QVariant(QStringLiteral("not an entry")),
     };
@@ -148,9 +150,8 @@ TEST(PlayerManager, VersionCheckAgainstWhatTheClientHolds) {
         qint32 version;
         bool needed;
     } cases[] = {
-        {"Anna", "Juliet", 2, false}, {"Anna", "Juliet", 3, false}, {"Anna", "Juliet", 4, true},
-        {"Ben", "", 1, true},         {"Carl", "", 1, true},        {"Dora", "", 2, false},
-        {"5", "", 1, true},
+        {"Anna", "Juliet", 2, false}, {"Anna", "Juliet", 3, false}, {"Anna", "Juliet", 4, true}, {"Ben", "", 1, true},
+        {"Carl", "", 1, true},        {"Dora", "", 2, false},       {"5", "", 1, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PlayerManager::playerNeededForRemote(*makePlayer(c.name, c.role, c.version), *entries), c.needed)
@@ -166,7 +167,7 @@ TEST(PlayerManager, VersionCheckAgainstWhatTheClientHolds) {
     EXPECT_FALSE(m.playerNeededForRemote(*anna, "127.0.0.5"));
     EXPECT_TRUE(m.playerNeededForRemote(*anna, "127.0.0.6"));
     m.updateRemotePlayers("127.0.0.5", QVariantMap{});  // not a list: ignored
-    m.updateRemotePlayers(QString(), reported);         // no address: ignored
+    m.updateRemotePlayers(QString(), reported);  // no address: ignored
     EXPECT_FALSE(m.playerNeededForRemote(*anna, "127.0.0.5"));
     EXPECT_EQ(m.remoteExistingPlayers().size(), 1);
     m.updateRemotePlayers("127.0.0.5", QVariantList{});  // replaced
@@ -312,15 +313,16 @@ TEST_P(PictureReduction, ReducesOnceAndLeavesOtherPicturesAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, PictureReduction,
-    ::testing::Values(ReductionCase{"1024x768 is scaled to 256x192", encodedPicture(1024, 768), true, {256, 192}, true},
-                      ReductionCase{"tall 300x1000 keeps its aspect", encodedPicture(300, 1000, "bmp"), true, {256, 853}, true},
-                      ReductionCase{"200x100 is only re-encoded", encodedPicture(200, 100), true, {200, 100}, false},
-                      ReductionCase{"256 wide is only re-encoded", encodedPicture(256, 10, "jpeg"), true, {256, 10}, false},
-                      ReductionCase{"600x1 cannot be scaled: encoded as it is", encodedPicture(600, 1), true, {600, 1}, false},
-                      ReductionCase{"8x1 is left alone", encodedPicture(8, 1), false, {}, false},
-                      ReductionCase{"undecodable bytes are refused", QByteArray("GIF89a but not really"), false, {}, false},
-                      ReductionCase{"no picture", QByteArray(), false, {}, false},
-                      ReductionCase{"oversized picture is refused", oversizedPngHeader(), false, {}, false}),
+    ::testing::Values(
+        ReductionCase{"1024x768 is scaled to 256x192", encodedPicture(1024, 768), true, {256, 192}, true},
+        ReductionCase{"tall 300x1000 keeps its aspect", encodedPicture(300, 1000, "bmp"), true, {256, 853}, true},
+        ReductionCase{"200x100 is only re-encoded", encodedPicture(200, 100), true, {200, 100}, false},
+        ReductionCase{"256 wide is only re-encoded", encodedPicture(256, 10, "jpeg"), true, {256, 10}, false},
+        ReductionCase{"600x1 cannot be scaled: encoded as it is", encodedPicture(600, 1), true, {600, 1}, false},
+        ReductionCase{"8x1 is left alone", encodedPicture(8, 1), false, {}, false},
+        ReductionCase{"undecodable bytes are refused", QByteArray("GIF89a but not really"), false, {}, false},
+        ReductionCase{"no picture", QByteArray(), false, {}, false},
+        ReductionCase{"oversized picture is refused", oversizedPngHeader(), false, {}, false}),
     [](const ::testing::TestParamInfo<ReductionCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(PictureReduction, PlayersMarkedReducedAreNotTouched) {

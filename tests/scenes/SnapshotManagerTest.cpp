@@ -81,18 +81,17 @@ TEST_P(AddSnapshot, RenumbersLaterSnapshotsAndCopiesTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AddSnapshot,
-    ::testing::Values(
-        AddCase{"first of an empty list", {}, 0, {}, 1, -1},
-        AddCase{"behind the selected one", {1, 2, 3, 4}, 3, {1, 2, 3, 5}, 4, 2},
-        AddCase{"order index nobody has", {1, 2}, 7, {1, 2}, 8, 1},
-        AddCase{"two with the same order index", {1, 3, 3, 5}, 3, {1, 3, 4, 6}, 4, 1},
-        AddCase{"later snapshots with smaller indexes still move", {5, 2, 9}, 5, {5, 3, 10}, 6, 0},
-        AddCase{"largest order index does not overflow",
-                {std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::max()},
-                std::numeric_limits<qint32>::max(),
-                {std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::max()},
-                std::numeric_limits<qint32>::max(),
-                0}),
+    ::testing::Values(AddCase{"first of an empty list", {}, 0, {}, 1, -1},
+                      AddCase{"behind the selected one", {1, 2, 3, 4}, 3, {1, 2, 3, 5}, 4, 2},
+                      AddCase{"order index nobody has", {1, 2}, 7, {1, 2}, 8, 1},
+                      AddCase{"two with the same order index", {1, 3, 3, 5}, 3, {1, 3, 4, 6}, 4, 1},
+                      AddCase{"later snapshots with smaller indexes still move", {5, 2, 9}, 5, {5, 3, 10}, 6, 0},
+                      AddCase{"largest order index does not overflow",
+                              {std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::max()},
+                              std::numeric_limits<qint32>::max(),
+                              {std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::max()},
+                              std::numeric_limits<qint32>::max(),
+                              0}),
     [](const ::testing::TestParamInfo<AddCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(SnapshotManager, ReorderPlacesTheAddedSnapshotBehindItsSource) {
@@ -170,9 +169,8 @@ TEST_P(SnapshotRoundTrip, PropertyArrayReadsBackUnchanged) {
     ASSERT_EQ(loaded.snapshots().size(), 2u);
     EXPECT_EQ(loaded.propertyArray(), stored);
     EXPECT_EQ(loaded.currentSnapshot(), loaded.snapshots().front());
-    EXPECT_EQ(loaded.snapshotNames(),
-              (QVariantList{QVariant(QVariantList{QStringLiteral("Act 1 – Ouvertüre"), 1}),
-                            QVariant(QVariantList{QStringLiteral("Finale"), -3})}));
+    EXPECT_EQ(loaded.snapshotNames(), (QVariantList{QVariant(QVariantList{QStringLiteral("Act 1 – Ouvertüre"), 1}),
+                                                    QVariant(QVariantList{QStringLiteral("Finale"), -3})}));
     const auto& cs = loaded.snapshots().front()->channelSettings();
     ASSERT_EQ(cs.size(), 3);
     EXPECT_EQ(cs[0], ChannelSettings(4294967295LL, 1));
@@ -232,7 +230,8 @@ TEST(SnapshotManager, ReadsForeignAndDamagedSnapshotsSafely) {
     EXPECT_EQ(mixed.midiB2(), 2);
     EXPECT_EQ(mixed.midiChannel(), 1);
     // Padded to nine: every reader takes entries 0 to 8.
-    EXPECT_EQ(mixed.groupNames(), (QStringList{"Gr 0", "Lead", "None", "Gr 3", "Gr 4", "Gr 5", "Gr 6", "Gr 7", "Gr 8"}));
+    EXPECT_EQ(mixed.groupNames(),
+              (QStringList{"Gr 0", "Lead", "None", "Gr 3", "Gr 4", "Gr 5", "Gr 6", "Gr 7", "Gr 8"}));
     ASSERT_EQ(mixed.channelSettings().size(), 2);
     EXPECT_EQ(mixed.channelSettings()[0], ChannelSettings(123456, 2));
     EXPECT_EQ(mixed.channelSettings()[1], ChannelSettings(99, 0));
@@ -276,7 +275,8 @@ TEST(SnapshotManager, UpdateFromPropertyArrayNeedsAnArray) {
     const auto list = m.snapshots();
     m.setCurrentSnapshot(list[1]);
 
-    for (const QVariant& notAnArray : {QVariant(), QVariant(QVariantMap{{"title", "x"}}), QVariant(QStringLiteral("x"))}) {
+    for (const QVariant& notAnArray :
+         {QVariant(), QVariant(QVariantMap{{"title", "x"}}), QVariant(QStringLiteral("x"))}) {
         EXPECT_FALSE(m.updateFromPropertyArray(notAnArray));
         EXPECT_EQ(m.snapshots(), list);
         EXPECT_EQ(m.currentSnapshot(), list[1]);
@@ -295,9 +295,7 @@ TEST(ChannelSettings, ValidGroupOnlyForGroupsOneToEight) {
         const ChannelSettings cs(42, index);
         EXPECT_EQ(cs.groupIndex(), index);
         EXPECT_EQ(cs.hasValidGroup(), valid) << index;
-        if (valid) {
-            EXPECT_EQ(cs.validGroup(), index);
-        }
+        if (valid) { EXPECT_EQ(cs.validGroup(), index); }
     }
 }
 

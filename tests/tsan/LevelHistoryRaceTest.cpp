@@ -16,7 +16,8 @@ namespace {
 
 TEST(LevelHistoryRace, MarksSurviveAConcurrentProducer) {
     ChannelStripList strips;
-    for (quint32 id = 1; id <= 4; ++id) strips.push_back(ChannelStripController::init(ChannelStripEnvironment::standalone(), [id] { return id; }));
+    for (quint32 id = 1; id <= 4; ++id)
+        strips.push_back(ChannelStripController::init(ChannelStripEnvironment::standalone(), [id] { return id; }));
     LongBufferManager::Collaborators c;
     c.strips = [&]() -> const ChannelStripList& { return strips; };
     c.receiver = [](const QString&) { return std::optional<ReceiverReading>(ReceiverReading{50, 40, 30, 3, 5}); };
@@ -87,7 +88,8 @@ TEST(LevelHistoryRace, MarksSurviveAConcurrentProducer) {
     int markerRuns = 0, alertMarks = 0;
     bool inMarker = false;
     for (int i = 1; i <= stored; ++i) {
-        const bool allMarked = alert.row(0)[i] == 2 && alert.row(1)[i] == 2 && alert.row(2)[i] == 2 && alert.row(3)[i] == 2;
+        const bool allMarked =
+            alert.row(0)[i] == 2 && alert.row(1)[i] == 2 && alert.row(2)[i] == 2 && alert.row(3)[i] == 2;
         if (allMarked && !inMarker) ++markerRuns;
         inMarker = allMarked;
         for (int r = 0; r < 4; ++r) alertMarks += alert.row(r)[i] == 1;

@@ -30,11 +30,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const int value = std::atoi(argv[i + 1]);
-        if (key == "--seconds") seconds = value;
-        else if (key == "--period") period = value;
-        else if (key == "--rate") rate = value;
-        else if (key == "--strips") stripCount = value;
-        else if (key == "--slots") slotCount = value;
+        if (key == "--seconds")
+            seconds = value;
+        else if (key == "--period")
+            period = value;
+        else if (key == "--rate")
+            rate = value;
+        else if (key == "--strips")
+            stripCount = value;
+        else if (key == "--slots")
+            slotCount = value;
         else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return 2;

@@ -41,8 +41,7 @@ QJsonValue toJson(const QVariant& value) {
             for (const QVariant& v : value.toList()) out.append(toJson(v));
             return out;
         }
-        default:
-            return QJsonValue::fromVariant(value);
+        default: return QJsonValue::fromVariant(value);
     }
 }
 

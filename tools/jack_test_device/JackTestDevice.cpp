@@ -80,7 +80,8 @@ bool JackTestDevice::waitForArmedMean(int channel, int stablePeriods, int timeou
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const std::uint64_t best = w.best.load(std::memory_order_acquire);
-        if (std::uint32_t(best >> 32) == generation && std::uint32_t(best) >= std::uint32_t(std::max(stablePeriods, 1))) {
+        if (std::uint32_t(best >> 32) == generation &&
+            std::uint32_t(best) >= std::uint32_t(std::max(stablePeriods, 1))) {
             return true;
         }
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -135,7 +136,8 @@ void JackTestDevice::process(jack_nframes_t frames) {
             w.run = 0;
             w.best.store(std::uint64_t(generation) << 32, std::memory_order_release);
         }
-        if (std::fabs(mean - w.expected.load(std::memory_order_relaxed)) <= w.tolerance.load(std::memory_order_relaxed)) {
+        if (std::fabs(mean - w.expected.load(std::memory_order_relaxed)) <=
+            w.tolerance.load(std::memory_order_relaxed)) {
             ++w.run;
             if (w.run > std::uint32_t(w.best.load(std::memory_order_relaxed))) {
                 w.best.store((std::uint64_t(generation) << 32) | w.run, std::memory_order_release);

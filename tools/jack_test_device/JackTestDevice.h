@@ -93,7 +93,7 @@ private:
         // in one word so a waiter never takes the run of an older watch for its own.
         std::atomic<std::uint64_t> best{0};
         std::uint32_t seen = 0;  // audio thread
-        std::uint32_t run = 0;   // audio thread
+        std::uint32_t run = 0;  // audio thread
     };
 
     std::string name_;

@@ -21,12 +21,18 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const char* value = argv[i + 1];
-        if (key == "--name") name = value;
-        else if (key == "--capture") capture = std::atoi(value);
-        else if (key == "--playback") playback = std::atoi(value);
-        else if (key == "--seconds") seconds = std::atoi(value);
-        else if (key == "--level") { level = float(std::atof(value)); useLevel = true; }
-        else {
+        if (key == "--name")
+            name = value;
+        else if (key == "--capture")
+            capture = std::atoi(value);
+        else if (key == "--playback")
+            playback = std::atoi(value);
+        else if (key == "--seconds")
+            seconds = std::atoi(value);
+        else if (key == "--level") {
+            level = float(std::atof(value));
+            useLevel = true;
+        } else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return 2;
         }
@@ -37,8 +43,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (int k = 0; k < capture; ++k) {
-        if (useLevel) device.setLevel(k, level);
-        else device.setSine(k, 220.0 * (k + 1), 0.25f);
+        if (useLevel)
+            device.setLevel(k, level);
+        else
+            device.setSine(k, 220.0 * (k + 1), 0.25f);
     }
     for (int s = 0; seconds <= 0 || s < seconds; ++s) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
