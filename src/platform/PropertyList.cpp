@@ -11,11 +11,14 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include <unistd.h>
 
 namespace PropertyList {
 namespace {
@@ -734,7 +737,20 @@ bool writeFile(const QString& path, const QVariant& value, QString* error) {
         if (error) *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
         return false;
     }
-    if (f.write(xml) != xml.size() || !f.commit()) {
+    // QSaveFile buffers: a write refused by the disk (full, quota, file-size limit) can surface only at
+    // the flush, and a short flush is not always reported by commit(). Check that every byte reached
+    // the file and that it is on disk before the rename replaces the old one.
+    const bool complete = f.write(xml) == xml.size() && f.flush() && f.size() == xml.size() && ::fsync(f.handle()) == 0;
+    if (!complete) {
+        if (error) {
+            const QString reason =
+                f.error() != QFileDevice::NoError ? f.errorString() : QString::fromLocal8Bit(std::strerror(errno));
+            *error = QStringLiteral("cannot write %1: %2").arg(path, reason);
+        }
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
         if (error) *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
         return false;
     }

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 namespace {
 QString storePath() { return kelmora::test::testHome() + "/config/kelmora/defaults.plist"; }
@@ -104,7 +107,8 @@ TEST(UserDefaults, SynchronizeReplacesTheFileWholeOrNotAtAll) {
     EXPECT_EQ(QDir(QFileInfo(storePath()).absolutePath()).entryList(QDir::Files), QStringList{"defaults.plist"});
 
     // A store that cannot be written reports it and leaves the file as it was: first a value
-    // without a property-list form, then (for a user other than root) a read-only folder.
+    // without a property-list form, then a disk that refuses the bytes. The file-size limit makes
+    // every write past a few bytes fail with EFBIG, for root as for anyone else.
     d.setValue("point", QVariant::fromValue(QPoint(1, 2)));
     QString pointError;
     EXPECT_FALSE(d.synchronize(&pointError));
@@ -112,13 +116,17 @@ TEST(UserDefaults, SynchronizeReplacesTheFileWholeOrNotAtAll) {
     EXPECT_EQ(UserDefaults(storePath()).integerForKey("second"), 2);
     d.remove("point");
 
-    const QString dir = QFileInfo(storePath()).absolutePath();
-    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0500), 0);
     d.setValue("third", 3);
     QString error;
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool written = d.synchronize(&error);
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
     EXPECT_FALSE(written);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(d.isDirty());
