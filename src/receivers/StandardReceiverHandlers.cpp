@@ -1,8 +1,14 @@
 #include "WirelessManager.h"
 
+#include "receivers/ShureHandler.h"
+
 // The network receiver handlers of the console, in the order they are made and sent their cycle
 // operation: Shure network (ULX-D, Axient, Axient Digital), Shure UHF-R, Sennheiser EM373-II,
 // Wisycom network, Sony DWX, Lectrosonics Venue 2, Lectrosonics D2, Sennheiser 1046 rack,
 // Sennheiser 6000, Beyerdynamic, Sennheiser 9000, Wisycom 980. Each driver adds its factory at
-// its place in this list.
-std::vector<ReceiverHandlerFactory> WirelessManager::standardHandlerFactories() { return {}; }
+// its place in this list, one line each.
+std::vector<ReceiverHandlerFactory> WirelessManager::standardHandlerFactories() {
+    return {
+        ShureHandler::factory(),
+    };
+}

@@ -14,6 +14,9 @@ struct ScriptedTcpPeer::Connection {
     QByteArray incoming;
     QByteArray held;  // replies gathered for a coalesced write
     int heldCount = 0;
+    QList<QByteArray> pieces;  // pieces of split replies still to write, in order
+    QPointer<QTimer> drain;  // writes one piece per gap (a child of the socket)
+    ~Connection() { delete drain.data(); }
 };
 
 ScriptedTcpPeer::ScriptedTcpPeer(const QHostAddress& address, quint16 port, char requestEnd, QObject* parent)
@@ -62,43 +65,47 @@ void ScriptedTcpPeer::onReadyRead(Connection* connection) {
 }
 
 void ScriptedTcpPeer::queueReply(Connection* connection, const QByteArray& reply) {
+    if (script_.silent) return;
     connection->held.append(reply);
     if (++connection->heldCount < std::max(1, script_.coalesce)) return;
     const QByteArray bytes = std::exchange(connection->held, {});
     connection->heldCount = 0;
-    QPointer<QTcpSocket> socket = connection->socket;
     if (script_.delayMs > 0) {
+        QPointer<QTcpSocket> socket = connection->socket;
         QTimer::singleShot(script_.delayMs, this, [this, socket, bytes] {
-            if (socket) writeShaped(socket, bytes);
+            for (auto& c : connections_)
+                if (c->socket == socket && socket) writeShaped(c.get(), bytes);
         });
-    } else if (socket) {
-        writeShaped(socket, bytes);
+    } else if (connection->socket) {
+        writeShaped(connection, bytes);
     }
 }
 
-void ScriptedTcpPeer::writeShaped(QTcpSocket* socket, const QByteArray& bytes) {
-    if (script_.splitBytes <= 0 || bytes.size() <= script_.splitBytes) {
+void ScriptedTcpPeer::writeShaped(Connection* connection, const QByteArray& bytes) {
+    QTcpSocket* socket = connection->socket;
+    if (script_.splitBytes <= 0 && connection->pieces.isEmpty()) {
         socket->write(bytes);
         socket->flush();
         return;
     }
-    // Each piece is its own write after a pause, so it arrives as its own read on the other side.
-    QPointer<QTcpSocket> guard = socket;
-    const int gap = std::max(1, script_.splitGapMs);
-    int index = 0;
-    for (qsizetype offset = 0; offset < bytes.size(); offset += script_.splitBytes, ++index) {
-        const QByteArray piece = bytes.mid(offset, script_.splitBytes);
-        if (index == 0) {
-            socket->write(piece);
-            socket->flush();
-            continue;
-        }
-        QTimer::singleShot(gap * index, this, [guard, piece] {
-            if (!guard) return;
-            guard->write(piece);
-            guard->flush();
+    // Each piece is its own write after a pause, so it arrives as its own read on the other side;
+    // pieces of later replies queue behind earlier ones.
+    const int size = script_.splitBytes > 0 ? script_.splitBytes : int(bytes.size());
+    for (qsizetype offset = 0; offset < bytes.size(); offset += size)
+        connection->pieces.append(bytes.mid(offset, size));
+    if (!connection->drain) {
+        connection->drain = new QTimer(socket);
+        connection->drain->setInterval(std::max(1, script_.splitGapMs));
+        connect(connection->drain, &QTimer::timeout, socket, [connection] {
+            if (connection->pieces.isEmpty()) {
+                connection->drain->stop();
+                return;
+            }
+            connection->socket->write(connection->pieces.takeFirst());
+            connection->socket->flush();
         });
     }
+    if (!connection->drain->isActive()) connection->drain->start();
 }
 
 void ScriptedTcpPeer::sendToAll(const QByteArray& bytes) {

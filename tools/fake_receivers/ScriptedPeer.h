@@ -67,7 +67,7 @@ private:
     void onNewConnection();
     void onReadyRead(Connection* connection);
     void queueReply(Connection* connection, const QByteArray& reply);
-    void writeShaped(QTcpSocket* socket, const QByteArray& bytes);
+    void writeShaped(Connection* connection, const QByteArray& bytes);
 
     QHostAddress address_;
     quint16 port_;
