@@ -1,5 +1,6 @@
 #include "WirelessManager.h"
 
+#include "receivers/BeyerHandler.h"
 #include "receivers/ShureHandler.h"
 
 // The network receiver handlers of the console, in the order they are made and sent their cycle
@@ -10,5 +11,6 @@
 std::vector<ReceiverHandlerFactory> WirelessManager::standardHandlerFactories() {
     return {
         ShureHandler::factory(),
+        BeyerHandler::factory(),
     };
 }

@@ -1,0 +1,47 @@
+// Bytes from a Beyerdynamic receiver: cut into lines by the per-connection framing buffer and read
+// by the handler, with information requests outstanding on the connection.
+#include "platform/UserDefaults.h"
+#include "receivers/BeyerHandler.h"
+#include "receivers/PeerFrameBuffer.h"
+#include "receivers/WirelessManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+UserDefaults* gDefaults = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    new QCoreApplication(*argc, *argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("kelmora.receivers=false"));
+    gDefaults = new UserDefaults(QDir::tempPath() + QStringLiteral("/kelmora-fuzz-beyer.plist"));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    ReceiverEnvironment env;
+    env.interfaces = [] { return QList<NetworkInterfaceDescription>(); };
+    env.clock = [] { return 1000.0; };
+    env.defaults = gDefaults;
+    WirelessManager registry(env, {BeyerHandler::factory()});
+    auto& beyer = dynamic_cast<BeyerHandler&>(*registry.handlers().front());
+    const int connection = 0;
+    // The first byte's bits say which channels were asked for, in order.
+    for (int bit = 0; bit < 8; ++bit) beyer.noteInfoRequest(&connection, (data[0] >> bit) & 1);
+    const QString host = QStringLiteral("10.0.0.2");
+    auto buffer = PeerFrameBuffer::lines('\n', BeyerHandler::kMaxLineBytes);
+    buffer.append(QByteArrayView(data + 1, qsizetype(size - 1)),
+                  [&](QByteArrayView line) { beyer.processLine(host, line, &connection); });
+    if (buffer.bufferedBytes() > BeyerHandler::kMaxLineBytes) __builtin_trap();
+    for (const auto& device : registry.devices()) {
+        if (device->rf() < -2 || device->rf() > 100 || device->battery() < -2 || device->battery() > 100)
+            __builtin_trap();
+    }
+    return 0;
+}
