@@ -43,8 +43,7 @@ private:
 };
 
 // Gives the strip manager the console's receiver registry and snapshot list while it lives (the
-// application keeps one for the run). The client slots install themselves
-// (RemoteClientManager::sharedInstance).
+// application's Console keeps one for the run).
 class StripRulesWiring {
 public:
     StripRulesWiring(ChannelStripManager& strips, WirelessManager& registry, SnapshotManager& scenes);

@@ -1,9 +1,6 @@
 #include "audio/LongBufferManager.h"
 
-#include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
-#include "receivers/WirelessDevice.h"
-#include "receivers/WirelessManager.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -35,25 +32,17 @@ LongBufferManager::LongBufferManager(Collaborators collaborators) : collaborator
 LongBufferManager::~LongBufferManager() = default;
 
 LongBufferManager& LongBufferManager::sharedInstance() {
-    static LongBufferManager instance([] {
+    if (installed_) return *installed_;
+    // Without the application's store: one that samples no strips and no receivers.
+    static LongBufferManager plain([] {
         Collaborators c;
-        c.strips = []() -> const ChannelStripList& {
-            return ChannelStripManager::sharedInstance().channelStripControllers();
-        };
-        c.receiver = [](const QString& name) -> std::optional<ReceiverReading> {
-            const auto device = WirelessManager::sharedInstance().deviceNamed(name);
-            if (!device) return std::nullopt;
-            return readingOf(*device);
-        };
         c.longRingBufLen = UserSettingsManager::sharedInstance().longRingBufLen();
         return c;
     }());
-    return instance;
+    return plain;
 }
 
-ReceiverReading readingOf(const WirelessDevice& device) {
-    return ReceiverReading{device.rf(), device.rfA(), device.rfB(), device.diversity(), device.quality()};
-}
+void LongBufferManager::setSharedInstance(LongBufferManager* store) { installed_ = store; }
 
 const ChannelStripList& LongBufferManager::stripList() const {
     return collaborators_.strips ? collaborators_.strips() : emptyStripList();

@@ -30,9 +30,6 @@ struct ReceiverReading {
     int diversity = 0;
     int quality = 0;
 };
-class WirelessDevice;
-// The reading of a receiver record.
-ReceiverReading readingOf(const WirelessDevice& device);
 
 // The console's scrolling level history: for every strip position, ten times a second, one byte
 // of audio level and six bytes of receiver and alert state, kept for the last `longRingBufLen`
@@ -95,9 +92,11 @@ public:
     LongBufferManager(const LongBufferManager&) = delete;
     LongBufferManager& operator=(const LongBufferManager&) = delete;
 
-    // The console's store: the strip manager's list, the receiver registry, the settings'
-    // longRingBufLen and the 0.1 s timer, created on first use (on the main thread).
+    // The store the application built over the strip list and the receiver registry
+    // (setSharedInstance); without one, a plain store with the settings' longRingBufLen and the
+    // 0.1 s timer, created on first use (on the main thread).
     static LongBufferManager& sharedInstance();
+    static void setSharedInstance(LongBufferManager* store);
 
     // --- push side: audio thread ---
     // Queues the current columns (a kind whose queue is full drops its column), then copies the
@@ -151,6 +150,7 @@ public:
     int queuedColumns(LevelHistoryKind kind) const;
 
 private:
+    static inline LongBufferManager* installed_ = nullptr;
     using AtomicColumn = std::array<std::atomic<std::uint8_t>, kChannels>;
 
     const ChannelStripList& stripList() const;

@@ -2,7 +2,6 @@
 
 #include "audio/AudioMath.h"
 #include "audio/JackConsoleClient.h"
-#include "audio/LongBufferManager.h"
 #include "audio/PlaybackManager.h"
 #include "audio/RealtimeCheck.h"
 #include "audio/VXAudioUtilities.h"
@@ -81,23 +80,18 @@ ORVAudioEngine::~ORVAudioEngine() {
 }
 
 ORVAudioEngine& ORVAudioEngine::sharedInstance() {
-    static ORVAudioEngine* instance = [] {
+    if (installed_) return *installed_;
+    // Without the application's engine: one on the console's client and units, joined to nothing.
+    static ORVAudioEngine* plain = [] {
         Collaborators c;
         c.client = &JackConsoleClient::sharedInstance();
         c.microphone = &VXMicrophone::sharedMicrophone();
-        c.strips = &ChannelStripManager::sharedInstance();
-        c.settings = &UserSettingsManager::sharedInstance();
-        // The level-history store exists (and its 0.1 s tick runs) from the engine's creation on.
-        LongBufferManager* history = &LongBufferManager::sharedInstance();
-        c.produceLevelColumn = [history](const std::uint8_t* column, int length) {
-            history->produceOne(column, length);
-        };
-        auto* engine = new ORVAudioEngine(std::move(c));
-        engine->attachStripManager();
-        return engine;
+        return new ORVAudioEngine(std::move(c));
     }();
-    return *instance;
+    return *plain;
 }
+
+void ORVAudioEngine::setSharedInstance(ORVAudioEngine* engine) { installed_ = engine; }
 
 void ORVAudioEngine::attachStripManager() {
     if (!strips_) return;

@@ -120,8 +120,10 @@ public:
     ORVAudioEngine(const ORVAudioEngine&) = delete;
     ORVAudioEngine& operator=(const ORVAudioEngine&) = delete;
 
-    // The console's engine on the console's client, units, strips and settings.
+    // The engine the application built and joined to the strips, settings and level history
+    // (setSharedInstance); without one, a plain engine on the console's client and units.
     static ORVAudioEngine& sharedInstance();
+    static void setSharedInstance(ORVAudioEngine* engine);
 
     // Makes the strip list ask this engine for the input channel count and re-maps, and sizes
     // strip recordings at this engine's rate.
@@ -212,6 +214,7 @@ public:
     const CallbackEpoch& epoch() const { return epoch_; }
 
 private:
+    static inline ORVAudioEngine* installed_ = nullptr;
     struct StripRef {
         ChannelStripController* controller;
         LongAudioRingBuffer* recording;

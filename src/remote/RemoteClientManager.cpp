@@ -2,9 +2,6 @@
 
 #include "core/ChannelStripKeys.h"
 #include "platform/NotificationCenter.h"
-#include "receivers/WirelessDevice.h"
-#include "receivers/WirelessManager.h"
-#include "remote/ClientManager.h"
 
 #include <QHostAddress>
 
@@ -37,27 +34,13 @@ RemoteClientManager::~RemoteClientManager() {
 }
 
 RemoteClientManager& RemoteClientManager::sharedInstance() {
-    static RemoteClientManager* manager = [] {
-        auto environment = std::make_shared<RemoteClientEnvironment>();
-        environment->console = &ChannelStripManager::sharedInstance();
-        environment->sendDictionaryTo = [](const QVariantMap& message, const QString& address) {
-            ClientManager::sharedInstance().sendDictionaryTo(message, address);
-        };
-        environment->sendDictionaryToEveryone = [](const QVariantMap& message) {
-            ClientManager::sharedInstance().sendDictionaryToEveryone(message);
-        };
-        environment->receiverFrequency = [](const QString& name) -> std::optional<qint64> {
-            const auto device = WirelessManager::sharedInstance().deviceNamed(name);
-            if (!device) return std::nullopt;
-            return device->freq();
-        };
-        auto* made = new RemoteClientManager(environment);
-        environment->console->setClientSlotSink(made);
-        environment->console->setClients(made);
-        return made;
-    }();
-    return *manager;
+    if (installed_) return *installed_;
+    // Without the application's slots: five slots over no console strips, sending nothing.
+    static RemoteClientManager* plain = new RemoteClientManager(nullptr);
+    return *plain;
 }
+
+void RemoteClientManager::setSharedInstance(RemoteClientManager* manager) { installed_ = manager; }
 
 QList<RemoteClient*> RemoteClientManager::clients() const {
     QList<RemoteClient*> list;

@@ -48,11 +48,10 @@ public:
     RemoteClientManager(const RemoteClientManager&) = delete;
     RemoteClientManager& operator=(const RemoteClientManager&) = delete;
 
-    // The console's manager over the strip manager's list, sending through the client link server
-    // and reading receivers from the receiver registry; registers itself as the strip list's
-    // client-slot sink and clients. The application hands it to the level history
-    // (ClientSlotsWiring) and attaches the audio engine (attachAudioEngine) once that exists.
+    // The slots the application built over the strip list, the client link server and the
+    // receiver registry (setSharedInstance); without them, plain slots over no console strips.
     static RemoteClientManager& sharedInstance();
+    static void setSharedInstance(RemoteClientManager* manager);
 
     // Takes the monitor pair, the device's channel counts and the buffer length from the engine,
     // asks it to rebuild its lists after every slot list change, and hands it the slots.
@@ -135,6 +134,7 @@ public:
     ChannelStripList channelStripControllers(int slot) const override;
 
 private:
+    static inline RemoteClientManager* installed_ = nullptr;
     std::shared_ptr<RemoteClientEnvironment> environment_;
     std::array<std::unique_ptr<RemoteClient>, ClientSlots::kSlotCount> clients_;
     QList<int> clientOutputsInStream_;

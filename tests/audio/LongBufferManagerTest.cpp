@@ -2,6 +2,7 @@
 
 #include "core/ChannelStripController.h"
 #include "core/ChannelStripEnvironment.h"
+#include "app/Console.h"
 #include "receivers/WirelessDevice.h"
 #include "remote/SlotsTestSupport.h"
 

@@ -1,0 +1,105 @@
+#include "app/Console.h"
+
+#include "audio/JackConsoleClient.h"
+#include "audio/ORVAudioEngine.h"
+#include "audio/VXMicrophone.h"
+#include "core/ChannelStripEnvironment.h"
+#include "core/ChannelStripManager.h"
+#include "core/UserSettingsManager.h"
+#include "receivers/WirelessDevice.h"
+#include "receivers/WirelessManager.h"
+#include "remote/ClientManager.h"
+#include "remote/RemoteClientManager.h"
+#include "scenes/SnapshotManager.h"
+
+ReceiverReading readingOf(const WirelessDevice& device) {
+    return ReceiverReading{device.rf(), device.rfA(), device.rfB(), device.diversity(), device.quality()};
+}
+
+Console::Console() : Console(Parts()) {}
+
+Console::Console(Parts parts) : parts_(parts) {
+    // 1. The managers that stand on their own: settings, the strip list (its drawing timer and
+    //    MIDI input start with it), the receiver registry, the snapshot list, the client link
+    //    server (not listening yet) and the sound-server client.
+    if (!parts_.settings) parts_.settings = &UserSettingsManager::sharedInstance();
+    if (!parts_.strips) parts_.strips = &ChannelStripManager::sharedInstance();
+    if (!parts_.registry) parts_.registry = &WirelessManager::sharedInstance();
+    if (!parts_.scenes) parts_.scenes = &SnapshotManager::sharedInstance();
+    if (!parts_.link) parts_.link = &ClientManager::sharedInstance();
+    if (!parts_.jack) parts_.jack = &JackConsoleClient::sharedInstance();
+    if (!parts_.microphone) parts_.microphone = &VXMicrophone::sharedMicrophone();
+    ChannelStripManager& strips = *parts_.strips;
+    WirelessManager& registry = *parts_.registry;
+    ClientManager& link = *parts_.link;
+
+    // 2. The client slots: the console's strips, sends through the link server, receiver
+    //    frequencies from the registry. The strip list reports to them.
+    auto environment = std::make_shared<RemoteClientEnvironment>();
+    environment->console = &strips;
+    environment->sendDictionaryTo = [&link](const QVariantMap& message, const QString& address) {
+        link.sendDictionaryTo(message, address);
+    };
+    environment->sendDictionaryToEveryone = [&link](const QVariantMap& message) {
+        link.sendDictionaryToEveryone(message);
+    };
+    environment->receiverFrequency = [&registry](const QString& name) -> std::optional<qint64> {
+        const auto device = registry.deviceNamed(name);
+        if (!device) return std::nullopt;
+        return device->freq();
+    };
+    slots_ = std::make_unique<RemoteClientManager>(environment);
+    strips.setClientSlotSink(slots_.get());
+    strips.setClients(slots_.get());
+
+    // 3. The level history: samples the strip list and the registry ten times a second.
+    LongBufferManager::Collaborators history;
+    history.strips = [&strips]() -> const ChannelStripList& { return strips.channelStripControllers(); };
+    history.receiver = [&registry](const QString& name) -> std::optional<ReceiverReading> {
+        const auto device = registry.deviceNamed(name);
+        if (!device) return std::nullopt;
+        return readingOf(*device);
+    };
+    history.longRingBufLen = parts_.settings->longRingBufLen();
+    history_ = std::make_unique<LongBufferManager>(std::move(history));
+
+    // 4. The audio engine on the JACK client, feeding the level history; the strip list asks it
+    //    for the input channel count, re-maps through it and sizes recordings at its rate.
+    ORVAudioEngine::Collaborators audio;
+    audio.client = parts_.jack;
+    audio.microphone = parts_.microphone;
+    audio.strips = &strips;
+    audio.settings = parts_.settings;
+    LongBufferManager* store = history_.get();
+    audio.produceLevelColumn = [store](const std::uint8_t* column, int length) { store->produceOne(column, length); };
+    engine_ = std::make_unique<ORVAudioEngine>(std::move(audio));
+    engine_->attachStripManager();
+
+    // 5. Slots and engine meet: the slots read the engine's pairs and buffer length, the engine
+    //    walks the slots; the level history sends its columns through the slots.
+    slots_->attachAudioEngine(*engine_);
+    slotsToHistory_ = std::make_unique<ClientSlotsWiring>(*slots_, *history_);
+
+    // 6. The strip rules read the receiver registry and the snapshot list.
+    stripRules_ = std::make_unique<StripRulesWiring>(strips, registry, *parts_.scenes);
+
+    // 7. What other code reaches through sharedInstance().
+    RemoteClientManager::setSharedInstance(slots_.get());
+    LongBufferManager::setSharedInstance(history_.get());
+    ORVAudioEngine::setSharedInstance(engine_.get());
+}
+
+Console::~Console() {
+    ORVAudioEngine::setSharedInstance(nullptr);
+    LongBufferManager::setSharedInstance(nullptr);
+    RemoteClientManager::setSharedInstance(nullptr);
+    stripRules_.reset();
+    slotsToHistory_.reset();
+    engine_->stopListening();
+    parts_.strips->hooks().availableChannels = nullptr;
+    parts_.strips->hooks().mapChannels = nullptr;
+    parts_.strips->environment()->sampleRate = [] { return 48000; };
+    slots_.reset();  // detaches itself from the engine and the strip list
+    engine_.reset();
+    history_.reset();
+}
