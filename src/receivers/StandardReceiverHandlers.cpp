@@ -1,7 +1,9 @@
 #include "WirelessManager.h"
 
 #include "receivers/BeyerHandler.h"
+#include "receivers/EMHandler.h"
 #include "receivers/ShureHandler.h"
+#include "receivers/UHFRHandler.h"
 
 // The network receiver handlers of the console, in the order they are made and sent their cycle
 // operation: Shure network (ULX-D, Axient, Axient Digital), Shure UHF-R, Sennheiser EM373-II,
@@ -11,6 +13,8 @@
 std::vector<ReceiverHandlerFactory> WirelessManager::standardHandlerFactories() {
     return {
         ShureHandler::factory(),
+        UHFRHandler::factory(),
+        EMHandler::factory(),
         BeyerHandler::factory(),
     };
 }

@@ -73,6 +73,7 @@ void ScriptedTcpPeer::queueReply(Connection* connection, const QByteArray& reply
     if (script_.delayMs > 0) {
         QPointer<QTcpSocket> socket = connection->socket;
         QTimer::singleShot(script_.delayMs, this, [this, socket, bytes] {
+            if (script_.silent) return;  // silenced in the meantime
             for (auto& c : connections_)
                 if (c->socket == socket && socket) writeShaped(c.get(), bytes);
         });
@@ -166,7 +167,9 @@ void ScriptedUdpPeer::readPending() {
         const quint16 port = lastSenderPort_;
         for (const QByteArray& reply : answer(datagram.data())) {
             if (script_.delayMs > 0)
-                QTimer::singleShot(script_.delayMs, this, [this, reply, to, port] { sendTo(reply, to, port); });
+                QTimer::singleShot(script_.delayMs, this, [this, reply, to, port] {
+                    if (!script_.silent) sendTo(reply, to, port);  // silenced in the meantime
+                });
             else
                 sendTo(reply, to, port);
         }
