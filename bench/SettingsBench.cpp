@@ -27,15 +27,6 @@ static void BM_PerformanceGetLoadAndReset(benchmark::State& state) {
 }
 BENCHMARK(BM_PerformanceGetLoadAndReset);
 
-// The audio input callback reads gainMode once per block.
-static void BM_SettingsGainModeRead(benchmark::State& state) {
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.path() + "/defaults.plist");
-    UserSettingsManager settings(defaults, dir.path() + "/signing.key");
-    for (auto _ : state) benchmark::DoNotOptimize(settings.gainMode());
-}
-BENCHMARK(BM_SettingsGainModeRead);
-
 // Start-up and import: the 40 settings out of and back into their dictionary.
 static void BM_SettingsGetAndSet(benchmark::State& state) {
     QTemporaryDir dir;

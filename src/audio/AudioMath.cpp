@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 
 namespace AudioMath {
@@ -12,14 +15,70 @@ int levelCode(double dB) {
     return static_cast<int>(std::clamp(code, 0.0, static_cast<double>(kMaxLevelCode)));
 }
 
-double calcAudioRMS(const float* samples, std::size_t n) {
+double meanSquare(const float* samples, std::size_t n) {
     if (n == 0) return 0.0;
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-    return std::sqrt(sum / static_cast<double>(n));
+    constexpr std::size_t kLanes = 8;
+    double sum[kLanes] = {};
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (std::size_t k = 0; k < kLanes; ++k) sum[k] += static_cast<double>(samples[i + k]) * samples[i + k];
+    }
+    for (; i < n; ++i) sum[0] += static_cast<double>(samples[i]) * samples[i];
+    const double total = ((sum[0] + sum[1]) + (sum[2] + sum[3])) + ((sum[4] + sum[5]) + (sum[6] + sum[7]));
+    return total / static_cast<double>(n);
 }
 
+double calcAudioRMS(const float* samples, std::size_t n) { return std::sqrt(meanSquare(samples, n)); }
+
 double decibels(double rms) { return 20.0 * std::log10(rms); }
+
+namespace {
+
+int codeByFormula(double ms) { return levelCode(decibels(std::sqrt(ms))); }
+
+// For each code k, the smallest non-negative double whose code by the formula is k or more. The
+// formula only rises with the mean square, and non-negative doubles order like their bit
+// patterns, so a bisection over the patterns finds each bound exactly.
+std::array<double, kMaxLevelCode + 1> makeThresholds() {
+    std::array<double, kMaxLevelCode + 1> t{};
+    const std::uint64_t infinity = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::infinity());
+    for (int k = 1; k <= kMaxLevelCode; ++k) {
+        std::uint64_t below = 0;  // code of 0.0 is 0 < k
+        std::uint64_t at = infinity;  // code of infinity is kMaxLevelCode >= k
+        while (at - below > 1) {
+            const std::uint64_t mid = below + (at - below) / 2;
+            if (codeByFormula(std::bit_cast<double>(mid)) >= k) {
+                at = mid;
+            } else {
+                below = mid;
+            }
+        }
+        t[std::size_t(k)] = std::bit_cast<double>(at);
+    }
+    return t;
+}
+
+// Built before main (never on the audio thread); index 0 is unused.
+const std::array<double, kMaxLevelCode + 1> kThresholds = makeThresholds();
+
+}  // namespace
+
+int levelCodeOfMeanSquare(double ms) {
+    if (!(ms >= kThresholds[1])) return 0;  // also NaN
+    // Binary search for the last threshold at or below ms.
+    int lo = 1, hi = kMaxLevelCode;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (kThresholds[std::size_t(mid)] <= ms) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return lo;
+}
+
+double levelCodeThreshold(int code) { return kThresholds[std::size_t(std::clamp(code, 1, kMaxLevelCode))]; }
 
 namespace {
 float computeGain(int gainDb) { return std::pow(10.0f, static_cast<float>(gainDb) / 20.0f); }

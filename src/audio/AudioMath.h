@@ -16,8 +16,19 @@ inline constexpr double kLevelFloorDb = -50.0;
 // 100. Minus infinity (digital silence) and NaN give 0.
 int levelCode(double dB);
 
-// Square root of the mean of the squares of n samples, summed in double precision; 0 for n 0.
+// Mean of the squares of n samples, summed in double precision over eight running sums (so the
+// additions need not wait on each other and the compiler can use vector lanes); 0 for n 0.
+double meanSquare(const float* samples, std::size_t n);
+
+// Square root of meanSquare.
 double calcAudioRMS(const float* samples, std::size_t n);
+
+// levelCode(decibels(sqrt(ms))) without a logarithm: the count of precomputed mean-square
+// thresholds at or below ms (the smallest mean square of each code, found once at start-up from
+// the formula itself, so every code is the same as the formula's). NaN gives 0.
+int levelCodeOfMeanSquare(double ms);
+// The smallest mean square of `code` (1..kMaxLevelCode); for tests.
+double levelCodeThreshold(int code);
 
 // 20 x log10(rms); minus infinity for 0.
 double decibels(double rms);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -495,9 +496,12 @@ void ORVAudioEngine::meter(const Lists& lists, const float* const* input, std::u
             levels_[p] = 0;
             continue;
         }
-        double dB = AudioMath::decibels(AudioMath::calcAudioRMS(input[s], frames));
-        if (withGain) dB += model.gain();
-        const int code = AudioMath::levelCode(dB);
+        const double ms = AudioMath::meanSquare(input[s], frames);
+        const int gain = withGain ? model.gain() : 0;
+        // The threshold table holds the codes of the block's own level; a strip gain added in dB
+        // takes the formula.
+        const int code = gain == 0 ? AudioMath::levelCodeOfMeanSquare(ms)
+                                   : AudioMath::levelCode(AudioMath::decibels(std::sqrt(ms)) + gain);
         if (code > levels_[p]) levels_[p] = std::uint8_t(code);
     }
 }

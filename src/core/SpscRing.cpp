@@ -52,15 +52,26 @@ SpscRing::~SpscRing() {
     if (base_) munmap(base_, capacity_ * 2);
 }
 
+std::size_t SpscRing::fillBytes() const {
+    // The tail first: it never passes the head, so the head loaded after it is at least as far.
+    // The count can be stale in the caller's favour only; a consumer and producer that both moved
+    // in between could make it look larger than the ring, hence the bound.
+    const std::uint64_t read = tail_.load(std::memory_order_acquire);
+    const std::uint64_t written = head_.load(std::memory_order_acquire);
+    return std::min<std::size_t>(std::size_t(written - read), capacity_);
+}
+
 void* SpscRing::head(std::size_t* availableBytes) {
-    const std::size_t space = capacity_ - fill_.load(std::memory_order_acquire);
+    const std::uint64_t written = head_.load(std::memory_order_relaxed);  // our own
+    const std::size_t space = capacity_ - std::size_t(written - tail_.load(std::memory_order_acquire));
     if (availableBytes) *availableBytes = space;
     return space == 0 ? nullptr : base_ + headOffset_;
 }
 
 void SpscRing::produce(std::size_t bytes) {
-    headOffset_ = (headOffset_ + bytes) % capacity_;
-    fill_.fetch_add(bytes, std::memory_order_release);
+    headOffset_ += bytes;
+    if (headOffset_ >= capacity_) headOffset_ -= capacity_;
+    head_.store(head_.load(std::memory_order_relaxed) + bytes, std::memory_order_release);
 }
 
 bool SpscRing::write(const void* src, std::size_t bytes) {
@@ -74,14 +85,16 @@ bool SpscRing::write(const void* src, std::size_t bytes) {
 }
 
 const void* SpscRing::tail(std::size_t* availableBytes) {
-    const std::size_t filled = fill_.load(std::memory_order_acquire);
+    const std::uint64_t read = tail_.load(std::memory_order_relaxed);  // our own
+    const std::size_t filled = std::size_t(head_.load(std::memory_order_acquire) - read);
     if (availableBytes) *availableBytes = filled;
     return filled == 0 ? nullptr : base_ + tailOffset_;
 }
 
 void SpscRing::consume(std::size_t bytes) {
-    tailOffset_ = (tailOffset_ + bytes) % capacity_;
-    fill_.fetch_sub(bytes, std::memory_order_release);
+    tailOffset_ += bytes;
+    if (tailOffset_ >= capacity_) tailOffset_ -= capacity_;
+    tail_.store(tail_.load(std::memory_order_relaxed) + bytes, std::memory_order_release);
 }
 
 std::size_t SpscRing::read(void* dst, std::size_t bytes) {
@@ -103,7 +116,8 @@ void SpscRing::clear() {
 void SpscRing::reset() {
     headOffset_ = 0;
     tailOffset_ = 0;
-    fill_.store(0, std::memory_order_release);
+    head_.store(0, std::memory_order_release);
+    tail_.store(0, std::memory_order_release);
 }
 
 bool writeStereoPair(SpscRing& left, SpscRing& right, const float* leftSamples, const float* rightSamples,

@@ -15,13 +15,15 @@
 // may run on the audio thread.
 //
 // Memory order
-// The only shared variable is the fill count.
-// - The producer copies into the head region, then fill_.fetch_add(n, release): the bytes are
-//   visible to a consumer that loads the count with acquire and sees the addition.
-// - The consumer reads the tail region, then fill_.fetch_sub(n, release): its reads are done
-//   before the producer, loading the count with acquire, may overwrite those bytes.
-// - head()/tail() load the count with acquire. The head and tail offsets are each owned by
-//   one side and never read by the other.
+// Each side owns one running byte count and publishes it with a release store; the other side
+// reads it with acquire. Nothing is read-modify-written, so neither side takes a locked
+// operation.
+// - The producer copies into the head region, then head_.store(written, release): the bytes are
+//   visible to a consumer that loads head_ with acquire and sees the new count.
+// - The consumer reads the tail region, then tail_.store(read, release): its reads are done
+//   before the producer, loading tail_ with acquire, may overwrite those bytes.
+// - The counts run on as 64-bit totals (no wrap in practice); each side keeps its own offset
+//   into the storage and wraps it with one compare, never a division.
 
 #include <atomic>
 #include <cstddef>
@@ -38,7 +40,7 @@ public:
     SpscRing& operator=(const SpscRing&) = delete;
 
     std::size_t capacityBytes() const { return capacity_; }
-    std::size_t fillBytes() const { return fill_.load(std::memory_order_acquire); }
+    std::size_t fillBytes() const;
     std::size_t freeBytes() const { return capacity_ - fillBytes(); }
 
     // Producer: the free region (contiguous), or nullptr when the ring is full.
@@ -69,9 +71,12 @@ public:
 private:
     std::uint8_t* base_ = nullptr;
     std::size_t capacity_ = 0;
-    std::size_t headOffset_ = 0;  // producer-owned
-    std::size_t tailOffset_ = 0;  // consumer-owned
-    alignas(64) std::atomic<std::size_t> fill_{0};
+    // Producer side: its offset, and the count of bytes written (published).
+    alignas(64) std::size_t headOffset_ = 0;
+    std::atomic<std::uint64_t> head_{0};
+    // Consumer side: its offset, and the count of bytes read (published).
+    alignas(64) std::size_t tailOffset_ = 0;
+    std::atomic<std::uint64_t> tail_{0};
 };
 
 // Writes `frames` samples of a stereo pair into its two rings: both or neither. With one

@@ -39,6 +39,51 @@ TEST(AudioMath, BlockRmsToLevelCode) {
     EXPECT_EQ(AudioMath::calcAudioRMS(sine.data(), 0), 0.0);
 }
 
+// The threshold search gives the formula's code for every mean square: at each of the 110
+// thresholds and at the doubles right around them, across the whole range in fine steps, and at
+// the ends (0, denormals, infinity, NaN).
+TEST(AudioMath, LevelCodeOfMeanSquareMatchesTheFormulaOnTheWholeTable) {
+    const auto formula = [](double ms) { return AudioMath::levelCode(AudioMath::decibels(std::sqrt(ms))); };
+    for (int k = 1; k <= AudioMath::kMaxLevelCode; ++k) {
+        const double t = AudioMath::levelCodeThreshold(k);
+        EXPECT_EQ(formula(t), k) << k;
+        EXPECT_EQ(formula(std::nextafter(t, 0.0)), k - 1) << k;
+        double below = t, above = t;
+        for (int step = 0; step < 64; ++step) {
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, 1e300);
+            ASSERT_EQ(AudioMath::levelCodeOfMeanSquare(below), formula(below)) << k << " " << below;
+            ASSERT_EQ(AudioMath::levelCodeOfMeanSquare(above), formula(above)) << k << " " << above;
+        }
+        ASSERT_EQ(AudioMath::levelCodeOfMeanSquare(t), k);
+    }
+    // -120 dB .. +20 dB of mean square in steps of 0.001 dB.
+    for (int i = -120000; i <= 20000; ++i) {
+        const double ms = std::pow(10.0, i / 10000.0);
+        ASSERT_EQ(AudioMath::levelCodeOfMeanSquare(ms), formula(ms)) << ms;
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double ms : {0.0, 4.9e-324, 1e-300, 1.0, 3.1622776601683795, inf}) {
+        EXPECT_EQ(AudioMath::levelCodeOfMeanSquare(ms), formula(ms)) << ms;
+    }
+    EXPECT_EQ(AudioMath::levelCodeOfMeanSquare(std::nan("")), 0);
+    EXPECT_EQ(AudioMath::levelCodeOfMeanSquare(inf), AudioMath::kMaxLevelCode);
+}
+
+// The running sums give the sequential sum's mean square to within rounding, for every length
+// (the tail after the last whole group of eight included).
+TEST(AudioMath, MeanSquareOfAnyLength) {
+    std::vector<float> x(1031);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = float(std::sin(double(i) * 0.731) * (1.0 + double(i % 13)));
+    for (std::size_t n :
+         {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{128}, std::size_t{1031}}) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < n; ++i) sum += double(x[i]) * double(x[i]);
+        EXPECT_NEAR(AudioMath::meanSquare(x.data(), n), sum / double(n), sum / double(n) * 1e-14) << n;
+    }
+    EXPECT_EQ(AudioMath::meanSquare(x.data(), 0), 0.0);
+}
+
 TEST(AudioMath, GainAndPanLaw) {
     struct GainCase {
         int dB;
