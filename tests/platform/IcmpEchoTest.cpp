@@ -1,0 +1,99 @@
+// ICMP echo on a network namespace of the test's own: loopback answers; an address routed into
+// loopback that nothing owns never answers (NO after the 1.0 s time-out); an address without a
+// route cannot be sent to (NO at once). Both socket kinds are checked: the unprivileged datagram
+// socket (allowed for every group in this namespace) and the raw socket.
+#include "TestSupport.h"
+#include "platform/IcmpEcho.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sched.h>
+
+using kelmora::test::waitUntil;
+
+namespace {
+
+bool run(const QString& program, const QStringList& arguments) { return QProcess::execute(program, arguments) == 0; }
+
+// A private network namespace for this test process: loopback up, 10.9.9.9 routed into loopback
+// (nothing owns it, so echo requests vanish), datagram ICMP sockets allowed for every group.
+void enterPrivateNetwork() {
+    ASSERT_EQ(::unshare(CLONE_NEWNET), 0) << "a network namespace needs CAP_SYS_ADMIN: " << std::strerror(errno);
+    ASSERT_TRUE(run(QStringLiteral("ip"), {"link", "set", "lo", "up"}));
+    ASSERT_TRUE(run(QStringLiteral("ip"), {"route", "add", "10.9.9.9/32", "dev", "lo"}));
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
+    ASSERT_TRUE(range.open(QIODevice::WriteOnly));
+    ASSERT_GT(range.write("0 2147483647\n"), 0);
+}
+
+struct Outcome {
+    bool done = false;
+    bool success = false;
+    qint64 elapsedMs = 0;
+};
+
+Outcome pingOnce(IcmpEcho::Mode mode, const QString& address) {
+    IcmpEcho echo(mode);
+    Outcome outcome;
+    QElapsedTimer clock;
+    QObject::connect(&echo, &IcmpEcho::result, [&](const QString& from, bool success) {
+        EXPECT_EQ(from, address);
+        EXPECT_FALSE(outcome.done) << "a second result";
+        outcome = {true, success, clock.elapsed()};
+    });
+    clock.start();
+    echo.ping(address);
+    waitUntil([&] { return outcome.done; });
+    EXPECT_EQ(echo.pendingCount(), 0);
+    return outcome;
+}
+
+}  // namespace
+
+TEST(IcmpEcho, LoopbackAnswersAndSilentOrUnroutableAddressesDoNot) {
+    enterPrivateNetwork();
+    if (HasFatalFailure()) return;
+    for (const auto mode : {IcmpEcho::Mode::Datagram, IcmpEcho::Mode::Raw, IcmpEcho::Mode::Automatic}) {
+        const int m = int(mode);
+        const Outcome loopback = pingOnce(mode, QStringLiteral("127.0.0.1"));
+        EXPECT_TRUE(loopback.done && loopback.success) << "mode " << m;
+        EXPECT_LT(loopback.elapsedMs, IcmpEcho::kTimeoutMs) << "mode " << m;
+
+        const Outcome silent = pingOnce(mode, QStringLiteral("10.9.9.9"));
+        EXPECT_TRUE(silent.done && !silent.success) << "mode " << m;
+        EXPECT_GE(silent.elapsedMs, IcmpEcho::kTimeoutMs - 50) << "mode " << m;
+
+        const Outcome unroutable = pingOnce(mode, QStringLiteral("192.0.2.1"));
+        EXPECT_TRUE(unroutable.done && !unroutable.success) << "mode " << m;
+        EXPECT_LT(unroutable.elapsedMs, IcmpEcho::kTimeoutMs) << "mode " << m;
+
+        const Outcome garbage = pingOnce(mode, QStringLiteral("not an address"));
+        EXPECT_TRUE(garbage.done && !garbage.success) << "mode " << m;
+    }
+}
+
+TEST(IcmpEcho, ConcurrentPingsKeepTheirOwnReplies) {
+    enterPrivateNetwork();
+    if (HasFatalFailure()) return;
+    IcmpEcho echo;
+    QMap<QString, bool> results;
+    QObject::connect(&echo, &IcmpEcho::result, [&](const QString& address, bool success) {
+        EXPECT_FALSE(results.contains(address));
+        results.insert(address, success);
+    });
+    const QStringList addresses = {"127.0.0.1", "10.9.9.9", "127.0.0.2", "127.0.0.3"};
+    for (const QString& address : addresses) echo.ping(address);
+    ASSERT_TRUE(waitUntil([&] { return results.size() == addresses.size(); }));
+    EXPECT_TRUE(results.value("127.0.0.1"));
+    EXPECT_TRUE(results.value("127.0.0.2"));
+    EXPECT_TRUE(results.value("127.0.0.3"));
+    EXPECT_FALSE(results.value("10.9.9.9"));
+}
