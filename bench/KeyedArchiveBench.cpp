@@ -3,10 +3,12 @@
 // stream packet ("StreamData", 128 frames per channel) sent every 2.67 ms per streaming client.
 // "bytes" is the size of one message body.
 
+#include "platform/BinaryPlistWriter.h"
 #include "remote/KeyedArchiver.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -71,6 +73,59 @@ void decode(benchmark::State& state, const QVariantMap& message) {
     state.counters["bytes"] = static_cast<double>(body.size());
 }
 
+// A message under a kilobyte whose arrays share each other 29 levels deep (2^29 values once
+// expanded): the refusal is counted before the work.
+QByteArray sharedObjectBomb() {
+    BinaryPlistWriter w;
+    std::vector<BinaryPlistWriter::Ref> objects{w.addString(u"$null")};
+    const auto add = [&](BinaryPlistWriter::Ref r) {
+        objects.push_back(r);
+        return static_cast<std::uint64_t>(objects.size() - 1);
+    };
+    const std::uint64_t cls = add(w.addDict(
+        {{w.key("$classname"), w.addString(u"NSArray")}, {w.key("$classes"), w.addArray({w.addString(u"NSArray")})}}));
+    std::uint64_t level = add(w.addString(u"leaf"));
+    for (int i = 0; i < 29; ++i) {
+        level = add(w.addDict(
+            {{w.key("NS.objects"), w.addArray({w.addUid(level), w.addUid(level)})}, {w.key("$class"), w.addUid(cls)}}));
+    }
+    const auto top = w.addDict({{w.key("root"), w.addUid(level)}});
+    return w.finish(w.addDict({{w.key("$version"), w.addInteger(100000)},
+                               {w.key("$archiver"), w.addString(u"NSKeyedArchiver")},
+                               {w.key("$top"), top},
+                               {w.key("$objects"), w.addArray(objects)}}));
+}
+
+// ratio_to_honest: time to refuse the bomb / time to decode an honest message of about its size
+// (a group assignment), both in this run.
+void BM_KeyedArchiveRefuseSharedObjectBomb(benchmark::State& state) {
+    const QByteArray bomb = sharedObjectBomb();
+    QVariantList groups;
+    for (int i = 0; i < 24; ++i) groups << QVariant::fromValue(KeyedOrderedSet{{qint64(i % 8), qint64(i % 5 + 8)}});
+    const QByteArray honest = KeyedArchiver::encodeMessage(
+        {{QStringLiteral("Command"), QStringLiteral("GroupAssignments")}, {QStringLiteral("Value"), groups}});
+    constexpr int kHonest = 2000;
+    const auto h0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kHonest; ++i) benchmark::DoNotOptimize(KeyedArchiver::decodeMessage(honest));
+    const double honestSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - h0).count() / kHonest;
+
+    double refuseSeconds = 0;
+    std::int64_t refusals = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto decoded = KeyedArchiver::decodeMessage(bomb);
+        refuseSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ++refusals;
+        if (decoded) state.SkipWithError("the bomb decoded");
+        benchmark::DoNotOptimize(decoded);
+    }
+    const double perRefusal = refusals ? refuseSeconds / double(refusals) : 0.0;
+    state.counters["bytes"] = static_cast<double>(bomb.size());
+    state.counters["honest_bytes"] = static_cast<double>(honest.size());
+    state.counters["us_per_refusal"] = perRefusal * 1e6;
+    state.counters["ratio_to_honest"] = honestSeconds > 0 ? perRefusal / honestSeconds : 0.0;
+}
+
 void BM_KeyedArchiveEncodeChannels128(benchmark::State& state) { encode(state, channelsMessage()); }
 void BM_KeyedArchiveDecodeChannels128(benchmark::State& state) { decode(state, channelsMessage()); }
 void BM_KeyedArchiveEncodeStreamData128(benchmark::State& state) { encode(state, streamDataMessage()); }
@@ -82,3 +137,4 @@ BENCHMARK(BM_KeyedArchiveEncodeChannels128)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyedArchiveDecodeChannels128)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyedArchiveEncodeStreamData128)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyedArchiveDecodeStreamData128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyedArchiveRefuseSharedObjectBomb)->Unit(benchmark::kMicrosecond);

@@ -13,6 +13,8 @@ inline const QString kAct = QStringLiteral("Act");
 
 // The greeting: the names of the four remote slots.
 inline const QString kClientNames = QStringLiteral("ClientNames");
+// A station's answer: the slot it takes.
+inline const QString kClientID = QStringLiteral("ClientID");
 
 // Strip warnings, receivers, strips and snapshots.
 inline const QString kSCPOnChannel = QStringLiteral("SCPOnChannel");

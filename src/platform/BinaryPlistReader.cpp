@@ -42,6 +42,7 @@ bool BinaryPlistReader::parse(const QByteArray& bytes, const Limits& limits, QSt
     objects_.clear();
     bytes_.clear();
     top_ = 0;
+    references_ = 0;
     const qsizetype size = bytes.size();
     if (size > limits.maxBytes) return fail(error, QStringLiteral("property list too large (%1 bytes)").arg(size));
     if (size < kHeaderSize + 2 + kTrailerSize || std::memcmp(bytes.constData(), "bplist00", 8) != 0)
@@ -68,6 +69,7 @@ bool BinaryPlistReader::parse(const QByteArray& bytes, const Limits& limits, QSt
     const std::uint64_t objectEnd = tableOffset;  // objects live in [8, tableOffset)
     std::vector<Object> objects;
     objects.resize(static_cast<std::size_t>(numObjects));
+    std::uint64_t references = 0;
 
     for (std::uint64_t n = 0; n < numObjects; ++n) {
         const std::uint64_t at = readBigEndian(base + tableOffset + n * offsetSize, offsetSize);
@@ -179,6 +181,7 @@ bool BinaryPlistReader::parse(const QByteArray& bytes, const Limits& limits, QSt
                 o.kind = high == 0xA ? Kind::Array : (high == 0xC ? Kind::Set : Kind::Dict);
                 o.count = static_cast<std::uint32_t>(members);
                 o.value = pos;
+                references += refs;
                 break;
             }
             default: return fail(error, QStringLiteral("unsupported marker 0x%1").arg(marker, 2, 16, QLatin1Char('0')));
@@ -188,6 +191,7 @@ bool BinaryPlistReader::parse(const QByteArray& bytes, const Limits& limits, QSt
     bytes_ = bytes;
     objects_ = std::move(objects);
     top_ = static_cast<std::uint32_t>(top);
+    references_ = references;
     refSize_ = static_cast<std::uint8_t>(refSize);
     return true;
 }

@@ -33,6 +33,9 @@ public:
     bool parse(const QByteArray& bytes, const Limits& limits, QString* error = nullptr);
 
     std::uint32_t objectCount() const { return static_cast<std::uint32_t>(objects_.size()); }
+    // References held by all collections together (two per dictionary entry): with objectCount(),
+    // the size of what a walk that visits every slot once has to do.
+    std::uint64_t referenceCount() const { return references_; }
     std::uint32_t topObject() const { return top_; }
 
     Kind kind(std::uint32_t i) const { return objects_[i].kind; }
@@ -78,5 +81,6 @@ private:
     QByteArray bytes_;
     std::vector<Object> objects_;
     std::uint32_t top_ = 0;
+    std::uint64_t references_ = 0;
     std::uint8_t refSize_ = 1;
 };

@@ -44,6 +44,7 @@ QString closeKindText(ClientCloseError::Kind kind) {
         case ClientCloseError::Kind::FramingError: return QStringLiteral("framing error");
         case ClientCloseError::Kind::UndecodableMessage: return QStringLiteral("message does not decode");
         case ClientCloseError::Kind::WriteQueueOverflow: return QStringLiteral("write queue full");
+        case ClientCloseError::Kind::MadeRoom: return QStringLiteral("room made for a new connection");
     }
     return {};
 }
@@ -188,11 +189,17 @@ void ClientManager::acceptPending() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         const QString address = addressText(socket->peerAddress());
         const quint16 port = socket->peerPort();
-        if (openConnections().size() >= config_.limits.maxConnections) {
-            logEvent(QStringLiteral("Refused socket from %1:%2: %3 connections open")
-                         .arg(address)
-                         .arg(port)
-                         .arg(config_.limits.maxConnections));
+        const QList<ClientConnection*> open = openConnections();
+        const auto fromAddress = std::count_if(open.cbegin(), open.cend(),
+                                               [&](const ClientConnection* c) { return c->peerAddress_ == address; });
+        QString refusal;
+        if (fromAddress >= config_.limits.maxConnectionsPerAddress) {
+            refusal = QStringLiteral("%1 connections open from that address").arg(fromAddress);
+        } else if (open.size() >= config_.limits.maxConnections && !makeRoom(address, port)) {
+            refusal = QStringLiteral("%1 connections open").arg(config_.limits.maxConnections);
+        }
+        if (!refusal.isEmpty()) {
+            logEvent(QStringLiteral("Refused socket from %1:%2: %3").arg(address).arg(port).arg(refusal));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -200,6 +207,7 @@ void ClientManager::acceptPending() {
 
         socket->setReadBufferSize(kSocketReadBuffer);
         auto* c = new ClientConnection(socket, config_.limits.maxBodyLength, this);
+        c->lastHeard_ = ++heardCounter_;
         connect(socket, &QTcpSocket::readyRead, this, [this, c] { onReadyRead(c); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, c](qint64 bytes) { onBytesWritten(c, bytes); });
         connect(socket, &QTcpSocket::disconnected, this, [this, c] { onSocketGone(c); });
@@ -226,6 +234,21 @@ void ClientManager::acceptPending() {
     }
 }
 
+bool ClientManager::makeRoom(const QString& forAddress, quint16 forPort) {
+    ClientConnection* silent = nullptr;
+    for (ClientConnection* c : openConnections()) {
+        if (!c->identified_ && (!silent || c->lastHeard_ < silent->lastHeard_)) silent = c;
+    }
+    if (!silent) return false;
+    closeConnection(silent, ClientCloseError{ClientCloseError::Kind::MadeRoom,
+                                             QStringLiteral("silent longest without a ClientID; %1 connections "
+                                                            "open, new connection from %2:%3")
+                                                 .arg(config_.limits.maxConnections)
+                                                 .arg(forAddress)
+                                                 .arg(forPort)});
+    return true;
+}
+
 // --- reading -----------------------------------------------------------------------------------
 
 void ClientManager::onReadyRead(ClientConnection* c) {
@@ -233,6 +256,7 @@ void ClientManager::onReadyRead(ClientConnection* c) {
     while (guard && !c->closing_ && c->socket_) {
         const QByteArray chunk = c->socket_->read(kReadChunk);
         if (chunk.isEmpty()) break;
+        c->lastHeard_ = ++heardCounter_;
         const bool framingOk = c->reader_.append(chunk);
         bool completed = false;
         while (auto frame = c->reader_.takeFrame()) {
@@ -243,6 +267,8 @@ void ClientManager::onReadyRead(ClientConnection* c) {
                 closeConnection(c, ClientCloseError{ClientCloseError::Kind::UndecodableMessage, error});
                 return;
             }
+            // A station that named its slot is not closed to make room for another.
+            if (message->value(ClientCommand::kCommand).toString() == ClientCommand::kClientID) c->identified_ = true;
             if (delegate_) delegate_->messageReceived(*message, c);
             if (!guard || c->closing_) return;
         }

@@ -30,6 +30,7 @@ struct ClientCloseError {
         FramingError,  // a header announced a body length of zero or less, or above the maximum
         UndecodableMessage,  // a body that is not a keyed archive of a dictionary
         WriteQueueOverflow,  // the peer does not take its data: queued bytes passed the hard cap
+        MadeRoom,  // closed at the connection cap to admit a new one (silent longest, no "ClientID")
     };
     Kind kind;
     QString description;
@@ -49,6 +50,8 @@ public:
     qint64 bytesQueued() const;
     // Level and stream frames skipped because the queue was past the soft cap.
     qint64 droppedFrames() const { return droppedFrames_; }
+    // True once the station sent a "ClientID" message (it has chosen a slot).
+    bool hasClientID() const { return identified_; }
 
 private:
     friend class ClientManager;
@@ -69,6 +72,9 @@ private:
     qint64 writtenTotal_ = 0;
     std::deque<TimedWrite> timedWrites_;
     qint64 droppedFrames_ = 0;
+    // Order of the last bytes received (or of the accept): the smallest is the longest silent.
+    quint64 lastHeard_ = 0;
+    bool identified_ = false;
     bool dropping_ = false;
     bool closing_ = false;
     bool closed_ = false;
@@ -109,6 +115,8 @@ public:
     struct Limits {
         qint32 maxBodyLength = ClientMessageFrameReader::kDefaultMaxBodyLength;
         int maxConnections = 32;
+        // Open connections from one peer address (a station needs one; a reconnect briefly two).
+        int maxConnectionsPerAddress = 4;
         // A frame must be complete this long after its first byte arrived.
         std::chrono::milliseconds partialFrameTimeout = std::chrono::seconds(30);
         // The write time-out of sendDictionaryTo(connection, ...).
@@ -198,6 +206,9 @@ private:
     void scheduleClose(ClientConnection* connection, const ClientCloseError& error);
     void startPublishing();
     QList<ClientConnection*> openConnections() const;
+    // At the total cap: closes the longest silent connection without a "ClientID"; false when
+    // every open connection has one.
+    bool makeRoom(const QString& forAddress, quint16 forPort);
 
     Config config_;
     QTcpServer* server_;
@@ -207,4 +218,5 @@ private:
     ClientManagerDelegate* delegate_ = nullptr;
     QString streamHost_;
     std::function<QStringList()> clientNames_;
+    quint64 heardCounter_ = 0;
 };

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace KeyedArchive {
 
 const Value* Object::field(QStringView key) const {
@@ -20,16 +22,32 @@ const Value* Graph::topValue(QStringView key) const {
     return nullptr;
 }
 
+const Object& Graph::object(std::uint32_t index) const {
+    static const Object unresolved;
+    const auto it = objects.find(index);
+    return it == objects.end() ? unresolved : it->second;
+}
+
 namespace {
 
 using Kind = BinaryPlistReader::Kind;
 constexpr std::uint32_t kInvalid = BinaryPlistReader::kInvalid;
 // Class chains longer than this are not something an archiver writes.
 constexpr std::uint32_t kMaxClassChain = 64;
+// Values resolved per object and reference of the property list, and a floor for tiny archives.
+// A walk that visits every slot of the plist once stays well inside it; only plist objects shared
+// by several slots (which no archiver writes) can make the walk longer than the bytes.
+constexpr std::uint64_t kValuesPerSlot = 2;
+constexpr std::uint64_t kValuesFloor = 64;
 
 class Resolver {
 public:
-    Resolver(const BinaryPlistReader& plist, const Limits& limits) : plist_(plist), limits_(limits) {}
+    Resolver(const BinaryPlistReader& plist, const Limits& limits)
+        : plist_(plist), limits_(limits),
+          maxValues_(static_cast<std::uint32_t>(std::min<std::uint64_t>(
+              limits.maxNodes, kValuesFloor + kValuesPerSlot * (plist.objectCount() + plist.referenceCount())))) {}
+
+    std::uint64_t work() const { return budget_; }
 
     std::optional<Graph> run(QString* error) {
         Graph graph;
@@ -46,11 +64,14 @@ private:
         return false;
     }
 
-    bool spend() {
-        if (budget_ >= limits_.maxNodes) return fail(QStringLiteral("archive has too many values"));
-        ++budget_;
+    bool spend() { return spend(1); }
+    // Takes n values from the budget before the work that resolves them.
+    bool spend(std::uint64_t n) {
+        if (n > maxValues_ - budget_) return fail(QStringLiteral("archive has too many values"));
+        budget_ += static_cast<std::uint32_t>(n);
         return true;
     }
+    bool fits(std::uint32_t n) const { return n <= maxValues_ - budget_; }
 
     bool resolve(Graph& graph) {
         const std::uint32_t root = plist_.topObject();
@@ -68,9 +89,14 @@ private:
             return fail(QStringLiteral("archive has no $objects"));
         objectCount_ = plist_.count(objectsArray_);
         if (objectCount_ < 1) return fail(QStringLiteral("$objects is empty"));
-        graph.objects.resize(objectCount_);
+        // Every object of an archive is reachable and counts as a value, so more objects than values
+        // is never a real message.
+        if (objectCount_ > limits_.maxNodes)
+            return fail(QStringLiteral("archive has too many objects (%1)").arg(objectCount_));
+        graph.objectCount = objectCount_;
 
         const std::uint32_t topCount = plist_.count(top);
+        if (!fits(topCount)) return fail(QStringLiteral("archive has too many values"));
         for (std::uint32_t k = 0; k < topCount; ++k) {
             QString key;
             if (!stringKey(plist_.dictKey(top, k), &key)) return false;
@@ -83,7 +109,7 @@ private:
         while (!pending_.empty()) {
             const std::uint32_t index = pending_.back();
             pending_.pop_back();
-            if (graph.objects[index].kind != Object::Kind::Unresolved) continue;
+            if (graph.objects.contains(index)) continue;
             if (!object(graph, index)) return false;
         }
         return true;
@@ -138,7 +164,7 @@ private:
             case Kind::Set: {
                 if (depth >= limits_.maxDepth) return fail(QStringLiteral("values nested too deeply"));
                 const std::uint32_t n = plist_.count(i);
-                if (n > limits_.maxNodes - budget_) return fail(QStringLiteral("archive has too many values"));
+                if (!fits(n)) return fail(QStringLiteral("archive has too many values"));
                 out->kind = Value::Kind::Array;
                 out->items.resize(n);
                 for (std::uint32_t k = 0; k < n; ++k) {
@@ -149,7 +175,7 @@ private:
             case Kind::Dict: {
                 if (depth >= limits_.maxDepth) return fail(QStringLiteral("values nested too deeply"));
                 const std::uint32_t n = plist_.count(i);
-                if (n > limits_.maxNodes - budget_) return fail(QStringLiteral("archive has too many values"));
+                if (!fits(n)) return fail(QStringLiteral("archive has too many values"));
                 out->kind = Value::Kind::Dict;
                 out->keys.reserve(n);
                 out->items.reserve(n);
@@ -173,7 +199,6 @@ private:
         if (!spend()) return false;
         const std::uint32_t i = plist_.member(objectsArray_, index);
         if (i == kInvalid) return fail(QStringLiteral("broken reference in $objects"));
-        Object& o = graph.objects[index];
         const Kind kind = plist_.kind(i);
         if (kind != Kind::Dict) {
             Value v;
@@ -183,11 +208,15 @@ private:
                                 .arg(index)
                                 .arg(QLatin1String(BinaryPlistReader::kindName(kind))));
             }
+            Object& o = graph.objects[index];
             o.kind = Object::Kind::Scalar;
             o.scalar = std::move(v);
             return true;
         }
 
+        // The class lookup reads every key of the dictionary: count them before.
+        const std::uint32_t n = plist_.count(i);
+        if (!fits(n)) return fail(QStringLiteral("archive has too many values"));
         const std::uint32_t classRef = plist_.dictLookup(i, u"$class");
         if (classRef == kInvalid || plist_.kind(classRef) != Kind::Uid)
             return fail(QStringLiteral("object %1 has no class").arg(index));
@@ -197,8 +226,6 @@ private:
         if (!classDescription(graph, static_cast<std::uint32_t>(classUid), &classIndex)) return false;
 
         std::vector<std::pair<QString, Value>> fields;
-        const std::uint32_t n = plist_.count(i);
-        if (n > limits_.maxNodes - budget_) return fail(QStringLiteral("archive has too many values"));
         fields.reserve(n);
         for (std::uint32_t k = 0; k < n; ++k) {
             QString key;
@@ -208,6 +235,7 @@ private:
             if (!value(plist_.dictValue(i, k), 0, &v)) return false;
             fields.emplace_back(std::move(key), std::move(v));
         }
+        Object& o = graph.objects[index];
         o.kind = Object::Kind::Instance;
         o.classIndex = classIndex;
         o.fields = std::move(fields);
@@ -223,6 +251,8 @@ private:
         const std::uint32_t i = plist_.member(objectsArray_, uid);
         if (i == kInvalid || plist_.kind(i) != Kind::Dict)
             return fail(QStringLiteral("class description is not a dictionary"));
+        // Its two lookups read every key.
+        if (!spend(plist_.count(i))) return false;
         const std::uint32_t name = plist_.dictLookup(i, u"$classname");
         if (name == kInvalid || plist_.kind(name) != Kind::String)
             return fail(QStringLiteral("class description has no name"));
@@ -252,6 +282,7 @@ private:
     const Limits& limits_;
     std::uint32_t objectsArray_ = kInvalid;
     std::uint32_t objectCount_ = 0;
+    const std::uint32_t maxValues_;
     std::uint32_t budget_ = 0;
     std::vector<std::uint32_t> pending_;
     QHash<std::uint32_t, int> classByUid_;
@@ -260,13 +291,17 @@ private:
 
 }  // namespace
 
-std::optional<Graph> decode(const QByteArray& bytes, const Limits& limits, QString* error) {
+std::optional<Graph> decode(const QByteArray& bytes, const Limits& limits, QString* error, std::uint64_t* work) {
+    if (work) *work = 0;
     BinaryPlistReader plist;
     BinaryPlistReader::Limits plistLimits;
     plistLimits.maxBytes = limits.maxBytes;
     plistLimits.maxObjects = limits.maxObjects;
     if (!plist.parse(bytes, plistLimits, error)) return std::nullopt;
-    return Resolver(plist, limits).run(error);
+    Resolver resolver(plist, limits);
+    std::optional<Graph> graph = resolver.run(error);
+    if (work) *work = resolver.work();
+    return graph;
 }
 
 }  // namespace KeyedArchive

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,16 +17,20 @@
 // Objects are kept by their index in "$objects", so an object referenced from several places
 // stays one object, and a cycle is simply a reference back to an object on the path; walkers
 // of the graph decide what to do with either. Only the objects reachable from "$top" are
-// resolved. Every input is treated as hostile: the size of the bytes, the number of plist
-// objects, the nesting of inline values and the total number of values visited are bounded,
-// and every reference is checked.
+// resolved, and only they take memory: a "$objects" array of millions of references costs its
+// bytes, not an entry each. Every input is treated as hostile: the size of the bytes, the number
+// of plist objects, the "$objects" count, the nesting of inline values and the total number of
+// values visited are bounded, and every reference is checked. The values visited are also bounded
+// by the size of the property list (a few per object and reference in it), so a small archive
+// whose plist objects share each other is refused after about as much work as its bytes.
 namespace KeyedArchive {
 
 struct Limits {
     qsizetype maxBytes = 16 * 1024 * 1024;  // archive size
     std::uint32_t maxObjects = 1u << 20;  // objects in the binary plist's object table
     int maxDepth = 32;  // nesting of inline arrays and dictionaries in a field
-    std::uint32_t maxNodes = 1u << 18;  // values resolved in total (fields, members, objects)
+    std::uint32_t maxNodes = 1u << 18;  // values resolved in total (fields, members, objects);
+        // also the largest "$objects" count
 };
 
 // A value as stored in a field of an object or in "$top": inline plist data or a reference.
@@ -66,14 +71,19 @@ struct Object {
 
 struct Graph {
     std::vector<std::pair<QString, Value>> top;  // "$top" entries in file order
-    std::vector<Object> objects;  // by "$objects" index; index 0 is "$null"
+    std::uint32_t objectCount = 0;  // entries in "$objects" (index 0 is "$null")
+    std::unordered_map<std::uint32_t, Object> objects;  // the resolved objects by "$objects" index
     std::vector<ClassDescription> classes;
 
     const Value* topValue(QStringView key) const;
+    // The object at an index of "$objects"; an unresolved one for an index not reached from "$top".
+    const Object& object(std::uint32_t index) const;
     const ClassDescription& classOf(const Object& o) const { return classes[static_cast<std::size_t>(o.classIndex)]; }
 };
 
-std::optional<Graph> decode(const QByteArray& bytes, const Limits& limits, QString* error = nullptr);
+// `work`, when given, receives the number of values resolved (also on a refusal).
+std::optional<Graph> decode(const QByteArray& bytes, const Limits& limits, QString* error = nullptr,
+                            std::uint64_t* work = nullptr);
 inline std::optional<Graph> decode(const QByteArray& bytes, QString* error = nullptr) {
     return decode(bytes, Limits{}, error);
 }

@@ -7,10 +7,13 @@
 #include <QDebug>
 #include <QHash>
 
+#include <algorithm>
+
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace KeyedArchiver {
@@ -41,6 +44,76 @@ QStringList classChain(const QString& name) {
     if (name == kClassArray) return {name, QStringLiteral("NSArray"), QStringLiteral("NSObject")};
     if (name == kClassOrderedSet) return {name, QStringLiteral("NSOrderedSet"), QStringLiteral("NSObject")};
     return {name, QStringLiteral("NSObject")};
+}
+
+// A hash that agrees with QVariant's == for the values an archive carries (numbers by value, so
+// that 1 and 1.0 meet), used to find the duplicates of an ordered set in linear time.
+std::size_t variantHash(const QVariant& v) {
+    const auto mix = [](std::size_t h, std::size_t x) { return h * 1000003u ^ x; };
+    const int type = v.typeId();
+    switch (type) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+        case QMetaType::UChar:
+        case QMetaType::Float:
+        case QMetaType::Double: return qHash(v.toDouble());
+        case QMetaType::QString: return qHash(*static_cast<const QString*>(v.constData()));
+        case QMetaType::QByteArray: return qHash(*static_cast<const QByteArray*>(v.constData()));
+        case QMetaType::QDateTime: return qHash(v.toDateTime().toMSecsSinceEpoch());
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList: {
+            std::size_t h = 1;
+            for (const QVariant& item : v.toList()) h = mix(h, variantHash(item));
+            return h;
+        }
+        case QMetaType::QVariantMap: {
+            std::size_t h = 2;
+            const QVariantMap& map = *static_cast<const QVariantMap*>(v.constData());
+            for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+                h = mix(mix(h, qHash(it.key())), variantHash(it.value()));
+            return h;
+        }
+        default: break;
+    }
+    if (type == qMetaTypeId<KeyedOrderedSet>()) {
+        std::size_t h = 3;
+        for (const QVariant& item : static_cast<const KeyedOrderedSet*>(v.constData())->items)
+            h = mix(h, variantHash(item));
+        return h;
+    }
+    if (type == qMetaTypeId<NumberKeyedDictionary>()) {
+        std::size_t h = 4;
+        const auto& entries = static_cast<const NumberKeyedDictionary*>(v.constData())->entries;
+        for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+            h = mix(mix(h, qHash(it.key())), variantHash(it.value()));
+        return h;
+    }
+    if (type == qMetaTypeId<ChatMessage>()) return qHash(static_cast<const ChatMessage*>(v.constData())->message());
+    return qHash(type);
+}
+
+// The members of an ordered set: each value once, at its first place.
+QVariantList withoutDuplicates(const QVariantList& items) {
+    QVariantList kept;
+    kept.reserve(items.size());
+    std::unordered_multimap<std::size_t, qsizetype> byHash;
+    for (const QVariant& item : items) {
+        const std::size_t h = variantHash(item);
+        const auto [first, last] = byHash.equal_range(h);
+        if (std::any_of(first, last, [&](const auto& entry) { return kept[entry.second] == item; })) continue;
+        byHash.emplace(h, kept.size());
+        kept.append(item);
+    }
+    return kept;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -261,8 +334,10 @@ private:
                     depth, uid);
             default: break;
         }
-        if (type == qMetaTypeId<KeyedOrderedSet>())
-            return encodeList(static_cast<const KeyedOrderedSet*>(v.constData())->items, kClassOrderedSet, depth, uid);
+        if (type == qMetaTypeId<KeyedOrderedSet>()) {
+            return encodeList(withoutDuplicates(static_cast<const KeyedOrderedSet*>(v.constData())->items),
+                              kClassOrderedSet, depth, uid);
+        }
         if (type == qMetaTypeId<NumberKeyedDictionary>()) {
             return encodeDictionary(
                 static_cast<const NumberKeyedDictionary*>(v.constData())->entries,
@@ -316,25 +391,66 @@ ClassKind classKind(const QString& name) {
 
 class VariantReader {
 public:
-    VariantReader(const Graph& graph, const Limits& limits)
-        : graph_(graph), limits_(limits), onPath_(graph.objects.size(), 0) {}
+    VariantReader(const Graph& graph, const Limits& limits) : graph_(graph), limits_(limits) {}
 
     std::optional<QVariant> run(QString* error) {
         const Value* root = graph_.topValue(u"root");
         QVariant out;
+        std::uint64_t total = 0;
         if (!root) {
             fail(QStringLiteral("archive has no root object"));
-        } else if (fromValue(*root, 0, &out)) {
+        } else if (measure(*root, 0, &total) && fromValue(*root, 0, &out)) {
             return out;
         }
         if (error) *error = error_;
         return std::nullopt;
     }
 
+    // Work done so far: objects measured and values built.
+    std::uint64_t work() const { return measured_ + nodes_; }
+
 private:
     bool fail(const QString& text) {
         if (error_.isEmpty()) error_ = text;
         return false;
+    }
+
+    // Counts the values the root expands to, a shared object at every use, before any is built:
+    // each object is measured once, so a small archive that would expand past the limit is refused
+    // after work in proportion to its graph, not to the expansion. Also refuses cycles.
+    static constexpr std::uint32_t kOnPath = ~std::uint32_t{0};
+
+    bool measure(const Value& v, int depth, std::uint64_t* total) {
+        if (v.kind == Value::Kind::Ref) {
+            std::uint32_t size = 0;
+            if (!measureObject(v.ref, depth, &size)) return false;
+            *total += size;
+        } else {
+            *total += 1;
+            for (const Value& item : v.items) {
+                if (!measure(item, depth, total)) return false;
+            }
+        }
+        if (*total > limits_.maxNodes) return fail(QStringLiteral("archive expands to too many values"));
+        return true;
+    }
+
+    bool measureObject(std::uint32_t index, int depth, std::uint32_t* size) {
+        const auto [it, fresh] = sizes_.try_emplace(index, kOnPath);
+        if (!fresh) {
+            if (it->second == kOnPath) return fail(QStringLiteral("archive contains a cycle"));
+            *size = it->second;
+            return true;
+        }
+        ++measured_;
+        if (depth > limits_.maxDepth) return fail(QStringLiteral("objects nested too deeply"));
+        std::uint64_t total = 1;
+        for (const auto& [key, value] : graph_.object(index).fields) {
+            if (!measure(value, depth + 1, &total)) return false;
+        }
+        *size = static_cast<std::uint32_t>(total);
+        sizes_[index] = *size;
+        return true;
     }
 
     static bool scalar(const Value& v, QVariant* out) {
@@ -373,17 +489,14 @@ private:
     bool fromObject(std::uint32_t index, int depth, QVariant* out) {
         if (++nodes_ > limits_.maxNodes) return fail(QStringLiteral("archive expands to too many values"));
         if (depth > limits_.maxDepth) return fail(QStringLiteral("objects nested too deeply"));
-        const Object& o = graph_.objects[index];
+        const Object& o = graph_.object(index);
         if (o.kind == Object::Kind::Scalar) {
             if (!scalar(o.scalar, out)) return fail(QStringLiteral("bad value in object %1").arg(index));
             return true;
         }
         if (o.kind != Object::Kind::Instance) return fail(QStringLiteral("object %1 not resolved").arg(index));
-        if (onPath_[index]) return fail(QStringLiteral("archive contains a cycle"));
-        onPath_[index] = 1;
-        const bool ok = instance(o, depth, out);
-        onPath_[index] = 0;
-        return ok;
+        // measure() has refused cycles.
+        return instance(o, depth, out);
     }
 
     bool refArray(const Object& o, const QString& key, const std::vector<Value>** items) {
@@ -501,6 +614,7 @@ private:
             if (!fromValue(*m, depth + 1, &v)) return false;
             set.items.append(std::move(v));
         }
+        set.items = withoutDuplicates(set.items);
         *out = QVariant::fromValue(set);
         return true;
     }
@@ -543,7 +657,8 @@ private:
 
     const Graph& graph_;
     const Limits& limits_;
-    std::vector<char> onPath_;
+    std::unordered_map<std::uint32_t, std::uint32_t> sizes_;  // measured objects: values each expands to
+    std::uint64_t measured_ = 0;
     std::uint32_t nodes_ = 0;
     QString error_;
 };
@@ -566,15 +681,20 @@ std::optional<QVariant> toVariant(const KeyedArchive::Graph& graph, const Limits
     return VariantReader(graph, limits).run(error);
 }
 
-std::optional<QVariant> unarchive(const QByteArray& body, const Limits& limits, QString* error) {
+std::optional<QVariant> unarchive(const QByteArray& body, const Limits& limits, QString* error, DecodeWork* work) {
     KeyedArchive::Limits graphLimits;
     graphLimits.maxBytes = limits.maxBytes;
     graphLimits.maxObjects = limits.maxObjects;
     graphLimits.maxDepth = limits.maxDepth;
     graphLimits.maxNodes = limits.maxNodes;
-    const std::optional<Graph> graph = KeyedArchive::decode(body, graphLimits, error);
+    std::uint64_t resolved = 0;
+    const std::optional<Graph> graph = KeyedArchive::decode(body, graphLimits, error, &resolved);
+    if (work) *work = {resolved, 0};
     if (!graph) return std::nullopt;
-    return toVariant(*graph, limits, error);
+    VariantReader reader(*graph, limits);
+    std::optional<QVariant> value = reader.run(error);
+    if (work) work->built = reader.work();
+    return value;
 }
 
 std::optional<QVariantMap> decodeMessage(const QByteArray& body, QString* error) {

@@ -13,7 +13,9 @@
 
 #include <optional>
 
-// An ordered set (the group lists of "GroupAssignments"): members in order, no duplicates.
+// An ordered set (the group lists of "GroupAssignments"): members in order, no duplicates. The
+// archive holds each member once: later duplicates are dropped when it is written and when it is
+// read.
 struct KeyedOrderedSet {
     QVariantList items;
     friend bool operator==(const KeyedOrderedSet& a, const KeyedOrderedSet& b) { return a.items == b.items; }
@@ -83,9 +85,17 @@ QByteArray encodeMessage(const QVariantMap& command);
 // Decodes a body whose root is a dictionary with string keys.
 std::optional<QVariantMap> decodeMessage(const QByteArray& body, QString* error = nullptr);
 
+// What a decode did, also when it refused: values resolved into the object graph, and objects
+// measured plus values built from the graph. A refusal costs about as much work as the bytes read.
+struct DecodeWork {
+    std::uint64_t resolved = 0;
+    std::uint64_t built = 0;
+};
+
 // The same for any root value of the table above.
 QByteArray archive(const QVariant& root, QString* error = nullptr);
-std::optional<QVariant> unarchive(const QByteArray& body, const Limits& limits, QString* error = nullptr);
+std::optional<QVariant> unarchive(const QByteArray& body, const Limits& limits, QString* error = nullptr,
+                                  DecodeWork* work = nullptr);
 inline std::optional<QVariant> unarchive(const QByteArray& body, QString* error = nullptr) {
     return unarchive(body, Limits{}, error);
 }

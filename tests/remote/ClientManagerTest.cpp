@@ -329,26 +329,68 @@ TEST_F(ClientLinkTest, StationThatFallsBehindLosesLevelDataThenIsClosed) {
     EXPECT_TRUE(healthy->waitForCommand("After", 1, 60s));
 }
 
-TEST_F(ClientLinkTest, RefusesConnectionsPastTheCap) {
-    limits.maxConnections = 2;
+// Idle connections are not timed out. One address may hold only a few connections; at the total
+// cap, a new connection makes room by closing the longest silent one that has no "ClientID", and
+// is refused only when every open connection has one.
+TEST_F(ClientLinkTest, CapsConnectionsPerAddressAndMakesRoomAtTheTotalCap) {
+    limits.maxConnections = 4;
+    limits.maxConnectionsPerAddress = 2;
     startServer();
-    auto first = station("127.0.0.2");
-    auto second = station("127.0.0.3");
-    ASSERT_TRUE(first && second);
+    const auto logged = [](const QString& text) { return FileLogger::sharedInstance().logString().contains(text); };
+    const auto refusedFrom = [&](const char* from) {
+        FakeClientStation refused;
+        refused.connectToConsole(QHostAddress::LocalHost, server->listeningPort(), QHostAddress(from));
+        return refused.waitForDisconnected() && refused.frames().isEmpty() && waitUntil([&] {
+                   return logged(QStringLiteral("Refused socket from %1").arg(QString::fromLatin1(from)));
+               });
+    };
+    const auto identify = [&](FakeClientStation& s, int slot) {
+        const qsizetype before = delegate.received.size();
+        ASSERT_TRUE(s.send(command("ClientID", slot)));
+        ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == before + 1; }));
+        EXPECT_TRUE(connectionOf(*server, s)->hasClientID());
+    };
 
-    FakeClientStation refused;
-    refused.connectToConsole(QHostAddress::LocalHost, server->listeningPort(), QHostAddress("127.0.0.4"));
-    EXPECT_TRUE(refused.waitForDisconnected());
-    EXPECT_TRUE(refused.frames().isEmpty());
+    auto a1 = station("127.0.0.2");
+    auto a2 = station("127.0.0.2");
+    ASSERT_TRUE(a1 && a2);
+    EXPECT_TRUE(refusedFrom("127.0.0.2"));
     EXPECT_EQ(delegate.accepted.size(), 2);
-    EXPECT_FALSE(server->socketIPs().contains("127.0.0.4"));
-    EXPECT_TRUE(FileLogger::sharedInstance().logString().contains("Refused socket from 127.0.0.4"));
 
-    first->disconnectFromConsole();
-    ASSERT_TRUE(waitUntil([&] { return server->connectedSockets().size() == 1; }));
-    auto third = station("127.0.0.4");
-    ASSERT_TRUE(third);
-    EXPECT_EQ(server->connectedSockets().size(), 2);
+    auto b = station("127.0.0.3");
+    auto c = station("127.0.0.4");
+    ASSERT_TRUE(b && c);
+    identify(*b, 0);
+    // a2 speaks, so a1 (accepted first, silent since) is the longest silent without a ClientID.
+    ASSERT_TRUE(a2->send(command("GroupClicked", 1)));
+    ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == 2; }));
+    ASSERT_EQ(server->connectedSockets().size(), 4);
+
+    auto d = station("127.0.0.5");
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(a1->waitForDisconnected());
+    ASSERT_EQ(delegate.closed.size(), 1);
+    ASSERT_TRUE(delegate.closed[0].error.has_value());
+    EXPECT_EQ(delegate.closed[0].error->kind, ClientCloseError::Kind::MadeRoom);
+    EXPECT_TRUE(logged("Closing socket from 127.0.0.2"));
+    EXPECT_TRUE(logged("room made for a new connection"));
+    EXPECT_EQ(server->connectedSockets().size(), 4);
+
+    // Next in line: c (silent since its accept, before a2 spoke); b has a ClientID.
+    auto e = station("127.0.0.6");
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(c->waitForDisconnected());
+    ASSERT_EQ(delegate.closed.size(), 2);
+    EXPECT_EQ(delegate.closed[1].ip, QString("127.0.0.4"));
+    EXPECT_TRUE(b->isConnected() && a2->isConnected() && d->isConnected());
+
+    // Every open connection has named its slot: the newcomer is refused and nobody is closed.
+    identify(*a2, 1);
+    identify(*d, 2);
+    identify(*e, 3);
+    EXPECT_TRUE(refusedFrom("127.0.0.7"));
+    EXPECT_EQ(delegate.closed.size(), 2);
+    EXPECT_EQ(server->connectedSockets().size(), 4);
 }
 
 // A frame must be finished in time once started; a connection that sends nothing has no time-out,

@@ -89,7 +89,7 @@ QString pyFloat(double v) {
 
 class Renderer {
 public:
-    explicit Renderer(const Graph& g) : g_(g), onPath_(g.objects.size(), false), seen_(g.objects.size(), false) {}
+    explicit Renderer(const Graph& g) : g_(g), onPath_(g.objectCount, false), seen_(g.objectCount, false) {}
 
     QStringList render() {
         for (const auto& [key, value] : g_.top) {
@@ -144,7 +144,7 @@ private:
     }
 
     void objectLines(const QString& prefix, std::uint32_t index, int depth) {
-        const Object& o = g_.objects[index];
+        const Object& o = g_.object(index);
         if (o.kind == Object::Kind::Scalar) {
             lines_ << prefix + scalarText(o.scalar, false);
             return;
@@ -172,8 +172,8 @@ private:
         if (keys && values && keys->kind == Value::Kind::Array && values->kind == Value::Kind::Array) {
             for (std::size_t i = 0; i < keys->items.size() && i < values->items.size(); ++i) {
                 const Value& k = keys->items[i];
-                QString keyText = k.kind == Value::Kind::Ref && g_.objects[k.ref].kind == Object::Kind::Scalar
-                                      ? scalarText(g_.objects[k.ref].scalar, false).section(QLatin1Char(' '), 1)
+                QString keyText = k.kind == Value::Kind::Ref && g_.object(k.ref).kind == Object::Kind::Scalar
+                                      ? scalarText(g_.object(k.ref).scalar, false).section(QLatin1Char(' '), 1)
                                       : QStringLiteral("?");
                 valueLines(QStringLiteral("key %1 (UID(%2)) => ").arg(keyText).arg(k.ref), values->items[i], depth + 1);
             }

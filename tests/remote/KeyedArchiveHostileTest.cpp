@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -27,6 +31,8 @@ public:
         return objects_.size() - 1;
     }
     std::uint64_t reserve() { return add(w.reserve()); }
+    // The UID the next add() returns.
+    std::uint64_t nextUid() const { return objects_.size(); }
     void set(std::uint64_t uid, const std::vector<std::pair<Ref, Ref>>& fields) { w.setDict(objects_[uid], fields); }
 
     std::uint64_t string(const QString& s) { return add(w.addString(s)); }
@@ -581,3 +587,187 @@ TEST(KeyedArchiveHostile, LimitsAdmitTheLargestRealMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Peak {
+    bool decoded = false;
+    long addedKiB = -1;  // growth of the peak resident set during the decode
+};
+
+// Decodes the body in a child process and reports how much the decode raised the child's peak
+// resident memory (getrusage), so nothing else this test binary did counts.
+Peak decodeInChild(const QByteArray& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        const bool ok = KeyedArchiver::decodeMessage(body).has_value();
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        const long out[2] = {ok ? 1 : 0, after.ru_maxrss - before.ru_maxrss};
+        const ssize_t written = write(fds[1], out, sizeof out);
+        _exit(written == static_cast<ssize_t>(sizeof out) ? 0 : 1);
+    }
+    close(fds[1]);
+    long in[2] = {0, -1};
+    const ssize_t got = pid > 0 ? read(fds[0], in, sizeof in) : 0;
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    if (got != static_cast<ssize_t>(sizeof in) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return {in[0] == 1, in[1]};
+}
+
+}  // namespace
+
+// A body whose counts promise far more than its bytes hold (millions of one-byte references to
+// one object) costs no more than a small multiple of its own size, refused or not; a large real
+// message still decodes.
+TEST(KeyedArchiveHostile, AmplifyingBodiesCostAboutTheirOwnSize) {
+    constexpr std::uint64_t kReferences = 7'000'000;
+    struct Case {
+        const char* name;
+        std::function<QByteArray()> make;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"$objects of 7 million references to one string, valid root",
+         [] {
+             ArchiveBuilder b;
+             const std::uint64_t root = b.message(b.string(QStringLiteral("x")));
+             const Ref same = b.w.addString(u"same");
+             for (std::uint64_t i = 0; i < kReferences; ++i) b.add(same);
+             return b.finish(root);
+         },
+         false},
+        {"field array of 7 million references to one object",
+         [] {
+             ArchiveBuilder b;
+             const Ref one = b.w.addUid(b.string(QStringLiteral("x")));
+             const std::vector<Ref> members(kReferences, one);
+             return b.finish(b.message(b.instance(b.arrayClass(), {{b.w.key("NS.objects"), b.w.addArray(members)}})));
+         },
+         false},
+        {"a real 7 MB picture",
+         [] {
+             return KeyedArchiver::encodeMessage(
+                 {{QStringLiteral("Command"), QStringLiteral("NewPlayer")},
+                  {QStringLiteral("Value"),
+                   QVariantMap{{QStringLiteral("Picture"), QByteArray(7 * 1024 * 1024, '\x5a')}}}});
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray body = c.make();
+        ASSERT_GT(body.size(), 6 * 1024 * 1024);
+        const Peak peak = decodeInChild(body);
+        ASSERT_GE(peak.addedKiB, 0) << "the child did not report";
+        EXPECT_EQ(peak.decoded, c.decodes);
+        const long bodyKiB = static_cast<long>(body.size() / 1024);
+        EXPECT_LE(peak.addedKiB, 3 * bodyKiB) << "body " << bodyKiB << " KiB";
+        std::printf("%s: body %ld KiB, peak grew %ld KiB\n", c.name, bodyKiB, peak.addedKiB);
+    }
+}
+
+// A small body that would expand past the limits is refused after work in proportion to its
+// bytes: the expansion is counted before any of it is built.
+TEST(KeyedArchiveHostile, RefusalCostsAboutTheBytesRead) {
+    const HostileCase cases[] = {
+        {"2^29 shared objects in under a kilobyte",
+         [] {
+             ArchiveBuilder b;
+             auto level = b.string("leaf");
+             for (int i = 0; i < 29; ++i) level = b.array({level, level});
+             return b.finish(b.message(level));
+         },
+         "too many"},
+        {"plist arrays sharing each other inside a field (2^24 values)",
+         [] {
+             ArchiveBuilder b;
+             Ref level = b.w.addInteger(1);
+             for (int i = 0; i < 24; ++i) level = b.w.addArray({level, level});
+             return b.finish(b.message(b.instance(b.arrayClass(), {{b.w.key("NS.objects"), level}})));
+         },
+         "too many"},
+        {"one plist dictionary behind 500 objects that all hold each other",
+         [] {
+             ArchiveBuilder b;
+             const std::uint64_t cls = b.arrayClass();
+             constexpr std::uint64_t kObjects = 500;
+             const std::uint64_t first = b.nextUid();
+             std::vector<std::uint64_t> all;
+             for (std::uint64_t k = 0; k < kObjects; ++k) all.push_back(first + k);
+             const Ref shared =
+                 b.w.addDict({{b.w.key("NS.objects"), b.uids(all)}, {b.w.key("$class"), b.w.addUid(cls)}});
+             for (std::uint64_t k = 0; k < kObjects; ++k) b.add(shared);
+             return b.finish(b.message(first));
+         },
+         "too many"},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray body = c.make();
+        QString error;
+        KeyedArchiver::DecodeWork work;
+        EXPECT_FALSE(KeyedArchiver::unarchive(body, KeyedArchiver::Limits{}, &error, &work).has_value());
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        const std::uint64_t done = work.resolved + work.built;
+        EXPECT_LE(done, 2 * static_cast<std::uint64_t>(body.size()))
+            << "resolved " << work.resolved << ", built " << work.built << " for " << body.size() << " bytes";
+    }
+}
+
+// An ordered set holds each member once: later duplicates are dropped when one is written and
+// when one is read.
+TEST(KeyedArchiveOrderedSet, LaterDuplicatesAreDroppedOnBothSides) {
+    const QVariantMap same{{QStringLiteral("x"), 1ll}};
+    struct Case {
+        const char* name;
+        QVariantList written;
+        QVariantList read;
+    };
+    const Case cases[] = {
+        {"strings",
+         {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("A")},
+         {QStringLiteral("A"), QStringLiteral("B")}},
+        {"numbers", {3ll, 1ll, 3ll, 3ll, 2ll}, {3ll, 1ll, 2ll}},
+        {"equal dictionaries",
+         {QVariant(same), QVariantMap{{QStringLiteral("x"), 2ll}}, QVariant(same)},
+         {QVariant(same), QVariantMap{{QStringLiteral("x"), 2ll}}}},
+        {"no duplicates", {QStringLiteral("B"), QStringLiteral("A")}, {QStringLiteral("B"), QStringLiteral("A")}},
+        {"empty", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray body = KeyedArchiver::archive(QVariant::fromValue(KeyedOrderedSet{c.written}));
+        ASSERT_FALSE(body.isEmpty());
+        // The archive itself holds each member once.
+        const std::optional<KeyedArchive::Graph> graph = KeyedArchive::decode(body);
+        ASSERT_TRUE(graph.has_value());
+        const KeyedArchive::Value* root = graph->topValue(u"root");
+        ASSERT_TRUE(root && root->kind == KeyedArchive::Value::Kind::Ref);
+        EXPECT_EQ(graph->object(root->ref).fields.size(), static_cast<std::size_t>(c.read.size()));
+        const std::optional<QVariant> back = KeyedArchiver::unarchive(body);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->value<KeyedOrderedSet>().items, c.read);
+    }
+
+    // Another archiver's set with an equal member under another object and the same object twice.
+    ArchiveBuilder b;
+    const auto cls = b.klass("NSOrderedSet", {"NSOrderedSet", "NSObject"});
+    const auto a = b.string("a");
+    const auto set = b.instance(cls, {{b.w.addString(u"NS.object.0"), b.w.addUid(a)},
+                                      {b.w.addString(u"NS.object.1"), b.w.addUid(b.string("b"))},
+                                      {b.w.addString(u"NS.object.2"), b.w.addUid(b.string("a"))},
+                                      {b.w.addString(u"NS.object.3"), b.w.addUid(a)}});
+    QString error;
+    const std::optional<QVariantMap> message = KeyedArchiver::decodeMessage(b.finish(b.message(set)), &error);
+    ASSERT_TRUE(message.has_value()) << error.toStdString();
+    EXPECT_EQ(message->value(QStringLiteral("Value")).value<KeyedOrderedSet>().items,
+              (QVariantList{QStringLiteral("a"), QStringLiteral("b")}));
+}
