@@ -1,0 +1,190 @@
+#include "app/ConsoleOperations.h"
+
+#include "app/Console.h"
+#include "app/StripRulesWiring.h"
+#include "audio/LongBufferManager.h"
+#include "audio/ORVAudioEngine.h"
+#include "core/ChannelStripManager.h"
+#include "core/PerformanceManager.h"
+#include "core/UserSettingsManager.h"
+#include "receivers/WirelessManager.h"
+#include "remote/ClientManager.h"
+#include "remote/ClientSlot.h"
+#include "remote/RemoteClientManager.h"
+#include "scenes/PlayerManager.h"
+#include "scenes/Snapshot.h"
+#include "scenes/SnapshotManager.h"
+
+#include <QTimer>
+
+ConsoleOperationsOnConsole::ConsoleOperationsOnConsole(Console& console) : console_(console) {}
+
+ConsoleOperationsOnConsole::~ConsoleOperationsOnConsole() = default;
+
+void ConsoleOperationsOnConsole::addFirstSnapshot() { console_.scenes().addSnapshot(0); }
+void ConsoleOperationsOnConsole::startDiscovery() { console_.registry().startDiscovery(); }
+
+void ConsoleOperationsOnConsole::setEngineDevices(const QString& inputUID, const QString& outputUID) {
+    console_.engine().setCurrentInputDeviceUID(inputUID);
+    console_.engine().setCurrentOutputDeviceUID(outputUID);
+}
+QString ConsoleOperationsOnConsole::engineInputDeviceUID() const { return console_.engine().currentInputDeviceUID(); }
+QString ConsoleOperationsOnConsole::engineOutputDeviceUID() const { return console_.engine().currentOutputDeviceUID(); }
+int ConsoleOperationsOnConsole::initializeEngine() { return console_.engine().initializeEngineWithCurrentDevices(); }
+QString ConsoleOperationsOnConsole::engineError() const { return console_.engine().lastError(); }
+double ConsoleOperationsOnConsole::sampleRate() const { return console_.engine().sampleRate(); }
+void ConsoleOperationsOnConsole::setOutputChannel(int channel) { console_.engine().setOutputChannel(channel); }
+int ConsoleOperationsOnConsole::outputChannel() const { return console_.engine().outputChannel(); }
+int ConsoleOperationsOnConsole::outputChannels() const { return console_.engine().outputChannels(); }
+void ConsoleOperationsOnConsole::mapChannels() { console_.engine().mapChannels(); }
+void ConsoleOperationsOnConsole::mapOutputChannels() {
+    console_.engine().mapOutputChannels(console_.clientSlots().updateOutputChannelMap());
+}
+void ConsoleOperationsOnConsole::startEngine() { console_.engine().startListening(); }
+void ConsoleOperationsOnConsole::stopEngine() { console_.engine().stopListening(); }
+bool ConsoleOperationsOnConsole::isEngineRunning() const { return console_.engine().isListening(); }
+bool ConsoleOperationsOnConsole::toggleMute() {
+    console_.engine().setMute(!console_.engine().mute());
+    return console_.engine().mute();
+}
+
+int ConsoleOperationsOnConsole::stripCount() const { return int(console_.strips().channelStripControllers().size()); }
+bool ConsoleOperationsOnConsole::createChannelStrip() { return console_.strips().createChannelStrip(); }
+void ConsoleOperationsOnConsole::updateChannels() {
+    if (auto& hook = console_.strips().hooks().updateChannels) hook();
+}
+bool ConsoleOperationsOnConsole::loadStrips(const QVariantList& chanList, QString* error) {
+    const ChannelStripManager::LoadResult result = console_.strips().initFromProperyArray(chanList);
+    if (error) *error = result.error;
+    return result.error.isEmpty();
+}
+QVariantList ConsoleOperationsOnConsole::stripProperties() const { return console_.strips().propertyArray(); }
+void ConsoleOperationsOnConsole::updateClientsOfStrips() { console_.strips().updateClients(); }
+void ConsoleOperationsOnConsole::checkInputChannels() { console_.history().checkInputChannels(); }
+
+void ConsoleOperationsOnConsole::masterSlotTakesConsoleStrips(bool exclusiveSolo) {
+    RemoteClient& master = console_.clientSlots().client(ClientSlots::kMasterSlot);
+    master.setChannelStripControllers(console_.strips().channelStripControllers());
+    master.setSoloOn(exclusiveSolo);
+}
+bool ConsoleOperationsOnConsole::loadClientSlots(const QVariantList& four) {
+    return console_.clientSlots().updateFromPropertyArray(four);
+}
+void ConsoleOperationsOnConsole::rebuildClientSlotsFromConsole() {
+    for (int s = 0; s < ClientSlots::kMasterSlot; ++s) {
+        console_.clientSlots().client(s).updateWithControllers(console_.strips().channelStripControllers());
+    }
+}
+void ConsoleOperationsOnConsole::relinkSlotHistories() {
+    for (int s = 0; s < ClientSlots::kMasterSlot; ++s) console_.clientSlots().client(s).updateLongBufferReferences();
+}
+void ConsoleOperationsOnConsole::clientSlotsEdited() { console_.clientSlots().channelStripsEdited(); }
+void ConsoleOperationsOnConsole::updateInputStreamPositions() { console_.clientSlots().updateInputStreamPositions(); }
+QVariantList ConsoleOperationsOnConsole::clientSlotProperties() const { return console_.clientSlots().propertyArray(); }
+void ConsoleOperationsOnConsole::updateSlotStates(int slot) {
+    RemoteClient& client = console_.clientSlots().client(slot);
+    console_.strips().updateAutoSolos(client.channelStripControllers());
+    client.sendChannelAndGroupStates();
+}
+
+void ConsoleOperationsOnConsole::selectFirstSnapshot() {
+    const auto& list = console_.scenes().snapshots();
+    console_.scenes().setCurrentSnapshot(list.empty() ? nullptr : list.front());
+}
+bool ConsoleOperationsOnConsole::replaceSnapshots(const QVariant& array) {
+    return console_.scenes().updateFromPropertyArray(array);
+}
+int ConsoleOperationsOnConsole::snapshotCount() const { return int(console_.scenes().snapshots().size()); }
+void ConsoleOperationsOnConsole::selectSnapshot(int position) {
+    console_.scenes().setCurrentSnapshot(console_.scenes().snapshots()[size_t(position)]);
+}
+int ConsoleOperationsOnConsole::selectedSnapshot() const { return console_.scenes().indexOfSelectedSnapshot(); }
+QVariantList ConsoleOperationsOnConsole::snapshotProperties() const { return console_.scenes().propertyArray(); }
+void ConsoleOperationsOnConsole::applyCurrentSnapshot() {
+    if (auto snapshot = SceneStripSnapshots::toStripSnapshot(console_.scenes().currentSnapshot())) {
+        console_.strips().applySnapshot(*snapshot);
+    }
+}
+void ConsoleOperationsOnConsole::setCurrentGroupNames(const QStringList& names) {
+    if (auto snapshot = console_.scenes().currentOrFirstSnapshot()) snapshot->setGroupNames(names);
+}
+void ConsoleOperationsOnConsole::addCurrentGroupMember(qint64 csID, int group) {
+    if (auto snapshot = console_.scenes().currentOrFirstSnapshot()) {
+        snapshot->addChannelSettings(ChannelSettings(csID, group));
+    }
+}
+void ConsoleOperationsOnConsole::setLastStripFromFirstVersion(const QString& name, int pan, bool rfWarn, bool scp,
+                                                              int input, const QString& wirelessName, qint64* csID) {
+    const ChannelStripList& list = console_.strips().channelStripControllers();
+    if (list.empty()) return;
+    ChannelStripModel& model = list.back()->model();
+    model.setName(name);
+    model.setPan(pan);
+    model.setRfWarnEnabled(rfWarn);
+    model.setScpEnabled(scp);
+    model.setAudioInput(input);
+    model.setWirelessName(wirelessName);
+    if (csID) *csID = model.csID();
+}
+
+void ConsoleOperationsOnConsole::attachLinkDelegate() {
+    if (attachDelegate_) attachDelegate_();
+}
+bool ConsoleOperationsOnConsole::startLink() { return console_.link().startListening(); }
+void ConsoleOperationsOnConsole::startWarningsTimer(std::function<void()> pass) {
+    warningsTimer_ = std::make_unique<QTimer>();
+    warningsTimer_->setInterval(1000);
+    QObject::connect(warningsTimer_.get(), &QTimer::timeout, [pass = std::move(pass)] { pass(); });
+    warningsTimer_->start();
+}
+
+bool ConsoleOperationsOnConsole::senderHasSlot(const QString& address) const {
+    return console_.clientSlots().clientWithIP(address) != nullptr;
+}
+void ConsoleOperationsOnConsole::soloClicked(qint64 csID, const QString& sender) {
+    console_.strips().soloClicked(csID, sender);
+}
+void ConsoleOperationsOnConsole::soloLongClicked(qint64 csID, const QString& sender) {
+    console_.strips().soloLongClicked(csID, sender);
+}
+void ConsoleOperationsOnConsole::hardMuteClicked(qint64 csID, const QString& sender) {
+    ChannelStripList* list = nullptr;
+    if (sender == QLatin1String("master")) {
+        list = &console_.strips().channelStripControllers();
+    } else if (RemoteClient* slot = console_.clientSlots().clientWithIP(sender)) {
+        list = &slot->channelStripControllers();
+    }
+    if (list) {
+        if (auto strip = ChannelStripManager::controllerByID(csID, *list)) {
+            strip->state().setHardMuted(!strip->state().hardMuted());
+        }
+    }
+    console_.strips().sendHardMuteArrayToEveryone();
+}
+QString ConsoleOperationsOnConsole::stripLabel(qint64 csID) const {
+    auto strip = console_.strips().controllerByID(csID);
+    if (!strip) return {};
+    return QStringLiteral("%1(%2)").arg(strip->model().name()).arg(strip->model().audioInput() + 1);
+}
+void ConsoleOperationsOnConsole::setPreviouslyClickedChannel(const QString& label) {
+    console_.strips().setPreviouslyClickedChannel(label);
+}
+bool ConsoleOperationsOnConsole::updateStripWarnings() {
+    console_.strips().updateWarnings();
+    return console_.strips().isWarningOn();
+}
+void ConsoleOperationsOnConsole::resetAlerts() { console_.strips().reset(); }
+void ConsoleOperationsOnConsole::soloClear() { console_.strips().soloClear(); }
+void ConsoleOperationsOnConsole::soloHardClear() { console_.strips().soloHardClear(); }
+int ConsoleOperationsOnConsole::takeLoad() {
+    PerformanceManager& performance = PerformanceManager::sharedInstance();
+    const int load = performance.getLoad();
+    performance.reset();
+    return load;
+}
+int ConsoleOperationsOnConsole::indexOfStrip(qint64 csID) const {
+    return console_.strips().indexOfChannelStripID(csID);
+}
+int ConsoleOperationsOnConsole::playerForStrip(int position) const {
+    return PlayerManager::sharedInstance().indexOfPlayerInChannelStripIndex(position);
+}

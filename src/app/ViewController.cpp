@@ -1,0 +1,421 @@
+#include "app/ViewController.h"
+
+#include "app/ConsoleOperations.h"
+#include "core/FileLogger.h"
+#include "core/StripRuleKeys.h"
+#include "core/UserSettingsManager.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "remote/ClientSlot.h"
+
+#include <QFileInfo>
+
+namespace {
+const QString kStripsEdited = QStringLiteral("ChannelStripsEdited");
+}
+
+ViewController::ViewController(Collaborators collaborators, QObject* parent)
+    : QObject(parent), c_(std::move(collaborators)) {
+    if (!c_.notifications) c_.notifications = &NotificationCenter::defaultCenter();
+    if (!c_.logFileSize) {
+        c_.logFileSize = [] { return QFileInfo(FileLogger::logFile()).size(); };
+        c_.logFilePath = FileLogger::logFile();
+    }
+}
+
+ViewController::~ViewController() {
+    for (const quint64 id : observers_) c_.notifications->removeObserver(id);
+}
+
+UserDefaults& ViewController::defaults() const { return c_.defaults ? *c_.defaults : UserDefaults::standard(); }
+UserSettingsManager& ViewController::settings() const {
+    return c_.settings ? *c_.settings : UserSettingsManager::sharedInstance();
+}
+
+// ---------------------------------------------------------------- start and quit
+
+void ViewController::viewDidLoad() {
+    currentDocumentName_ = kUntitled;
+    openingShown_ = false;
+    // A snapshot exists before any file is read.
+    c_.console->addFirstSnapshot();
+    NotificationCenter& center = *c_.notifications;
+    observers_ << center.addObserver(kStripsEdited, [this](const Notification&) { c_.view->screenResize(); });
+    observers_ << center.addObserver(StripNotification::kCSClicked,
+                                     [this](const Notification& n) { csClicked(n.userInfo); });
+    observers_ << center.addObserver(StripNotification::kCSLongClicked,
+                                     [this](const Notification& n) { csLongClicked(n.userInfo); });
+    observers_ << center.addObserver(StripNotification::kHardMuteClicked,
+                                     [this](const Notification& n) { hardMuteClicked(n.userInfo); });
+    if (!settings().actAsClient()) c_.console->startDiscovery();
+    c_.view->setLeftLabel(QStringLiteral("0 clients connected"));
+    c_.view->setMiddleLabel(QStringLiteral("Streaming: OFF"));
+    FileLogger::write(QStringLiteral("Kelmora launched"));
+}
+
+void ViewController::viewDidAppear() {
+    c_.view->restoreFrame(defaults().value(kFrameKey).toByteArray());
+    updateWindowTitle();
+    if (openingShown_) return;
+    openingShown_ = true;
+    if (c_.segues) {
+        c_.segues->setPrepare(QStringLiteral("showPreferences"), [this] { c_.view->showOpenInMenu(false); });
+        c_.segues->perform(QStringLiteral("showPreferences"));
+    }
+}
+
+void ViewController::devicesChanged(const QString& inputUID, const QString& outputUID, const QString& defaultFile) {
+    if (operating_) return;
+    operating_ = true;
+    ConsoleOperations& console = *c_.console;
+    // 1. Devices to the engine and the defaults.
+    console.setEngineDevices(inputUID, outputUID);
+    defaults().setValue(kInputDeviceUIDKey, inputUID);
+    defaults().setValue(kOutputDeviceUIDKey, outputUID);
+    defaults().synchronize();
+    // 2. Open the devices.
+    channels_ = console.initializeEngine();
+    if (channels_ <= 0 && !console.engineError().isEmpty()) c_.alerts->message(console.engineError());
+    // 3. Monitor on the first pair.
+    console.setOutputChannel(0);
+    // 4. The "Master" slot is the console's own strips.
+    console.masterSlotTakesConsoleStrips(settings().soloOn());
+    // 5. The link server reports to the command dispatcher.
+    console.attachLinkDelegate();
+    // 6. The warnings pass, once a second.
+    console.startWarningsTimer([this] { updateWarnings(); });
+    // 7. Status line and the open item.
+    updateStatusMessage();
+    c_.view->showOpenInMenu(true);
+    // 8. The show file, or the first snapshot.
+    if (!defaultFile.isEmpty()) {
+        if (!openShowFile(defaultFile, true)) console.selectFirstSnapshot();
+    } else {
+        console.selectFirstSnapshot();
+    }
+    // 9. At least one strip.
+    if (console.stripCount() == 0 && !console.createChannelStrip()) {
+        c_.alerts->message(QStringLiteral("Can't create the first channel strip!"));
+    }
+    console.updateChannels();
+    // 11. Strip views into the strip area.
+    c_.view->placeStripViews();
+    // 12. A huge log file is worth a word.
+    if (c_.logFileSize() > kLogFileWarnBytes) {
+        c_.alerts->message(
+            QStringLiteral("Kelmora log file is getting huge. Please consider deleting it at %1").arg(c_.logFilePath));
+    }
+    // 13. Audio and the client link.
+    console.mapChannels();
+    console.startEngine();
+    console.startLink();
+    // 15. Every slot's auto-solos and states.
+    for (int slot = 0; slot <= ClientSlots::kMasterSlot; ++slot) console.updateSlotStates(slot);
+    // 16. - 18.
+    console.clientSlotsEdited();
+    console.applyCurrentSnapshot();
+    c_.view->screenResize();
+}
+
+void ViewController::viewWillDisappear() {
+    defaults().setValue(kSettingsKey, settingsDictionary());
+    defaults().synchronize();
+    defaults().setValue(kFrameKey, c_.view->saveFrame());
+    defaults().synchronize();
+    FileLogger::write(QStringLiteral("Kelmora quit"));
+}
+
+void ViewController::startEngine() { c_.console->startEngine(); }
+void ViewController::stopEngine() { c_.console->stopEngine(); }
+
+// ---------------------------------------------------------------- show files
+
+QVariantMap ViewController::settingsDictionary() const {
+    ConsoleOperations& console = *c_.console;
+    QVariantMap show;
+    show.insert(ShowFile::Key::kChanList, console.stripProperties());
+    show.insert(ShowFile::Key::kOutputChannel, console.outputChannel());
+    const QString in = console.engineInputDeviceUID();
+    const QString out = console.engineOutputDeviceUID();
+    if (!in.isNull() && !out.isNull()) {
+        show.insert(ShowFile::Key::kInputDeviceUID, in);
+        show.insert(ShowFile::Key::kOutputDeviceUID, out);
+    }
+    show.insert(ShowFile::Key::kClients, console.clientSlotProperties());
+    show.insert(ShowFile::Key::kSelectedSnapshot, console.selectedSnapshot());
+    show.insert(ShowFile::Key::kPlayerOpen, false);
+    show.insert(ShowFile::Key::kChatOpen, false);
+    show.insert(ShowFile::Key::kSnapshots, console.snapshotProperties());
+    return show;
+}
+
+void ViewController::alertNotes(const QStringList& notes) {
+    for (const QString& note : notes) c_.alerts->message(note);
+}
+
+void ViewController::updateWithSettings(const ShowFile::Show& show) {
+    ConsoleOperations& console = *c_.console;
+    const bool wasRunning = console.isEngineRunning();
+    if (wasRunning) console.stopEngine();
+    // The monitor pair must exist on the device: 0 <= v and v + 2 <= outputs.
+    qint64 v = show.outputChannel;
+    const int n = console.outputChannels();
+    if (v < 0 || v + 2 > n) {
+        c_.alerts->message(QStringLiteral("Output channels in file (%1-%2) are not available in current hardware (%3 "
+                                          "channels available)!. Output is now set to channels 1-2.")
+                               .arg(v + 1)
+                               .arg(v + 2)
+                               .arg(n));
+        v = 0;
+    }
+    QString stripError;
+    if (!console.loadStrips(show.chanList, &stripError)) c_.alerts->message(stripError);
+    if (show.clients) {
+        QVariantList four = *show.clients;
+        if (!four.isEmpty()) four.removeLast();
+        console.loadClientSlots(four);
+    } else {
+        console.rebuildClientSlotsFromConsole();
+    }
+    console.relinkSlotHistories();
+    console.clientSlotsEdited();
+    console.setOutputChannel(int(v));
+    if (show.snapshots) console.replaceSnapshots(*show.snapshots);
+    console.stopEngine();
+    console.mapOutputChannels();
+    const qint64 selected = show.selectedSnapshot.value_or(-1);
+    if (selected >= 0 && selected < console.snapshotCount()) {
+        console.selectSnapshot(int(selected));
+    } else {
+        console.selectFirstSnapshot();
+    }
+    console.applyCurrentSnapshot();
+    if (wasRunning) console.startEngine();
+    for (int slot = 0; slot <= ClientSlots::kMasterSlot; ++slot) console.updateSlotStates(slot);
+    console.updateClientsOfStrips();
+    console.checkInputChannels();
+    c_.view->screenResize();
+    alertNotes(show.notes);
+}
+
+void ViewController::openFromKlfFile(const ShowFile::FirstVersionShow& show) {
+    ConsoleOperations& console = *c_.console;
+    console.loadStrips({}, nullptr);
+    console.setCurrentGroupNames(show.groupNames);
+    for (int i = 0; i < show.strips.size(); ++i) {
+        const ShowFile::FirstVersionStrip& s = show.strips[i];
+        if (!console.createChannelStrip()) continue;  // the list is full
+        qint64 csID = 0;
+        console.setLastStripFromFirstVersion(s.name, s.pan, s.rfWarnEnabled, s.scpEnabled, i, s.wirelessName, &csID);
+        if (s.group > 0) console.addCurrentGroupMember(csID, s.group);
+    }
+    console.mapOutputChannels();
+    console.updateChannels();
+    console.mapChannels();
+    console.updateInputStreamPositions();
+    console.applyCurrentSnapshot();
+    alertNotes(show.notes);
+}
+
+bool ViewController::openShowFile(const QString& path, bool atStart) {
+    QString error;
+    if (ShowFile::isFirstVersion(path)) {
+        const auto show = ShowFile::readFirstVersion(path, &error);
+        if (!show) {
+            c_.alerts->message(QStringLiteral("The show file %1 could not be opened. %2").arg(path, error));
+            return false;
+        }
+        openFromKlfFile(*show);
+        // A converted show has no file of its own until it is saved: a plain save must never
+        // write the new format into the first-version file.
+        if (atStart) {
+            currentPath_.clear();
+            updateWindowTitle();
+        }
+        return true;
+    }
+    const auto show = ShowFile::read(path, &error);
+    if (!show) {
+        c_.alerts->message(QStringLiteral("The show file %1 could not be opened. %2").arg(path, error));
+        return false;
+    }
+    updateWithSettings(*show);
+    currentDocumentName_ = ShowFile::documentName(path);
+    currentPath_ = path;
+    updateWindowTitle();
+    return true;
+}
+
+bool ViewController::writeShow(const QString& path) {
+    QString error;
+    if (ShowFile::write(path, settingsDictionary(), &error)) return true;
+    c_.alerts->message(QStringLiteral("The show file %1 could not be saved. %2").arg(path, error));
+    return false;
+}
+
+void ViewController::rememberPath(const QString& path) {
+    currentPath_ = path;
+    currentDocumentName_ = ShowFile::documentName(path);
+    updateWindowTitle();
+    defaults().setValue(ShowFile::kPreviousShowFileKey, path);
+    defaults().synchronize();
+}
+
+void ViewController::save() {
+    if (currentPath_.isEmpty()) {
+        saveAs();
+        return;
+    }
+    if (!writeShow(currentPath_)) return;
+    currentDocumentName_ = ShowFile::documentName(currentPath_);
+    updateWindowTitle();
+}
+
+void ViewController::saveAs() {
+    QString path = c_.files->saveFile(ShowFile::kExtension);
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix() != ShowFile::kExtension) path += QLatin1Char('.') + ShowFile::kExtension;
+    if (!writeShow(path)) return;
+    rememberPath(path);
+}
+
+void ViewController::openDocument() {
+    stopEngine();
+    const QString path = c_.files->openFile({ShowFile::kExtension, ShowFile::kFirstVersionExtension});
+    if (path.isEmpty()) {
+        startEngine();
+        return;
+    }
+    if (ShowFile::isFirstVersion(path)) {
+        const int answer = c_.alerts->ask(QStringLiteral("You are opening a klf-file which was created by Kelmora 1"),
+                                          QStringLiteral("Would you like to convert it to Kelmora 2 compatible "
+                                                         "klf2-format?"),
+                                          {QStringLiteral("Convert"), QStringLiteral("Cancel")});
+        if (answer != 0) {
+            startEngine();
+            return;
+        }
+        QString error;
+        const auto show = ShowFile::readFirstVersion(path, &error);
+        if (!show) {
+            c_.alerts->message(QStringLiteral("The show file %1 could not be opened. %2").arg(path, error));
+            startEngine();
+            return;
+        }
+        openFromKlfFile(*show);
+        const QString newPath = path + QLatin1Char('2');
+        bool write = true;
+        if (QFileInfo::exists(newPath)) {
+            write = c_.alerts->ask(
+                        QStringLiteral("A file named %1 already exists. Do you want to replace it?").arg(newPath),
+                        QString(), {QStringLiteral("Replace"), QStringLiteral("Cancel")}) == 0;
+        }
+        if (write && writeShow(newPath)) {
+            c_.alerts->message(
+                QStringLiteral("New file created with filename %1. Please check all your settings.").arg(newPath));
+            rememberPath(newPath);
+        } else {
+            // The converted show is live but has no file: the next save asks for one.
+            currentPath_.clear();
+            currentDocumentName_ = ShowFile::documentName(newPath);
+            updateWindowTitle();
+        }
+        startEngine();
+        return;
+    }
+    if (openShowFile(path, false)) {
+        c_.console->applyCurrentSnapshot();
+        rememberPath(path);
+    }
+    startEngine();
+}
+
+// ---------------------------------------------------------------- clicks
+
+void ViewController::csClicked(const QVariantMap& userInfo) {
+    const QString sender = userInfo.value(StripNotificationKey::kSender).toString();
+    const bool console = sender == kMaster;
+    const QVariant index = userInfo.value(StripNotificationKey::kIndex);
+    const qint64 csID = index.toLongLong();
+    // A client whose address is attached to no slot has no strips to act on.
+    if (!console && !c_.console->senderHasSlot(sender)) return;
+    const int tool = settings().selectedTool();
+    if (console && settings().editMode()) {
+        clickedCS_ = csID;
+        if (c_.segues) c_.segues->perform(QStringLiteral("editChannelStrip"));
+        return;
+    }
+    if (console && (tool == 1 || tool == 2)) {
+        channelIndex_ = c_.console->indexOfStrip(csID);
+        playerIndex_ = c_.console->playerForStrip(channelIndex_);
+        if (c_.segues) c_.segues->perform(QStringLiteral("editPlayer"));
+        if (tool == 1) return;
+    }
+    if (index.isValid()) c_.console->soloClicked(csID, sender);
+    if (console) {
+        const QString label = c_.console->stripLabel(csID);
+        if (!label.isEmpty()) c_.console->setPreviouslyClickedChannel(label);
+    }
+}
+
+void ViewController::csLongClicked(const QVariantMap& userInfo) {
+    const QString sender = userInfo.value(StripNotificationKey::kSender).toString();
+    const bool console = sender == kMaster;
+    if (!console && !c_.console->senderHasSlot(sender)) return;
+    if (console && settings().editMode()) return;
+    const QVariant index = userInfo.value(StripNotificationKey::kIndex);
+    if (index.isValid()) c_.console->soloLongClicked(index.toLongLong(), sender);
+}
+
+void ViewController::hardMuteClicked(const QVariantMap& userInfo) {
+    const QString sender = userInfo.value(StripNotificationKey::kSender).toString();
+    c_.console->hardMuteClicked(userInfo.value(StripNotificationKey::kIndex).toLongLong(), sender);
+}
+
+void ViewController::resetClicked() {
+    c_.console->resetAlerts();
+    setResetAlarm(false);
+}
+
+void ViewController::soloClearClicked() { c_.console->soloClear(); }
+void ViewController::soloHardClearClicked() { c_.console->soloHardClear(); }
+bool ViewController::toggleMute() { return c_.console->toggleMute(); }
+
+// ---------------------------------------------------------------- status
+
+void ViewController::updateWarnings() {
+    c_.view->setResetButtonDimmed(settings().disableAllWarnings());
+    const int load = c_.console->takeLoad();
+    c_.view->setLoadLabel(QStringLiteral("Audio Processing Usage %1 %").arg(load), load > 90);
+    setResetAlarm(c_.console->updateStripWarnings());
+    if (settings().hardMuting()) {
+        c_.view->setModeLabel(QStringLiteral("HARD MUTING"));
+    } else if (settings().micCheckMode()) {
+        c_.view->setModeLabel(QStringLiteral("MIC CHECK ACT %1").arg(settings().currentAct() + 1));
+    } else {
+        c_.view->setModeLabel(QString());
+    }
+}
+
+void ViewController::updateStatusMessage() {
+    c_.view->setRightLabel(
+        QStringLiteral("%1 channels / %2 Hz").arg(channels_).arg(c_.console->sampleRate(), 0, 'f', 2), false);
+}
+
+void ViewController::updateWindowTitle() {
+    c_.view->setWindowTitle(QStringLiteral("Kelmora - %1").arg(currentDocumentName_));
+}
+
+void ViewController::setResetAlarm(bool on) {
+    if (resetAlarm_ == on) return;
+    resetAlarm_ = on;
+    c_.view->setResetAlarm(on);
+}
+
+void ViewController::setChatAlarm(bool on) {
+    if (chatAlarm_ == on) return;
+    chatAlarm_ = on;
+    c_.view->setChatAlarm(on);
+}
+
+void ViewController::setClientsText(const QString& text) { c_.view->setLeftLabel(text); }

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "app/ShellInterfaces.h"
+#include "app/ShowFile.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+class ConsoleOperations;
+class NotificationCenter;
+class UserDefaults;
+class UserSettingsManager;
+
+// The main window controller: brings the console up (view loaded, window shown, start of
+// operation once the start-up dialog hands over the devices), builds and applies show files,
+// routes strip clicks by tool and mode, runs the once-a-second warnings pass and stores the
+// console's state at quit. It drives its window through MainWindowView and reaches the managers
+// through ConsoleOperations; alerts, file choosers and segues are injected.
+//
+// Thread contract: main thread only.
+class ViewController : public QObject {
+public:
+    struct Collaborators {
+        ConsoleOperations* console = nullptr;
+        MainWindowView* view = nullptr;
+        Alerts* alerts = nullptr;
+        FileChooser* files = nullptr;
+        SegueRouter* segues = nullptr;
+        UserSettingsManager* settings = nullptr;  // the shared one when null
+        UserDefaults* defaults = nullptr;  // the standard store when null
+        NotificationCenter* notifications = nullptr;  // the default centre when null
+        // Size of the log file in bytes and its path (the log file's when unset).
+        std::function<qint64()> logFileSize;
+        QString logFilePath;
+    };
+
+    static inline const QString kUntitled = QStringLiteral("Untitled");
+    static inline const QString kMaster = QStringLiteral("master");
+    static inline const QString kInputDeviceUIDKey = QStringLiteral("InputDeviceUID");
+    static inline const QString kOutputDeviceUIDKey = QStringLiteral("OutputDeviceUID");
+    static inline const QString kSettingsKey = QStringLiteral("Settings");
+    static inline const QString kFrameKey = QStringLiteral("mainWindowAutoSave8");
+    static constexpr qint64 kLogFileWarnBytes = 1000000;
+
+    explicit ViewController(Collaborators collaborators, QObject* parent = nullptr);
+    ~ViewController() override;
+
+    // --- start and quit ---
+    void viewDidLoad();
+    void viewDidAppear();
+    // The start-up dialog's hand-over: starts operation (once per run).
+    void devicesChanged(const QString& inputUID, const QString& outputUID, const QString& defaultFile);
+    void viewWillDisappear();
+    bool isOperating() const { return operating_; }
+    int channels() const { return channels_; }
+
+    // --- show files ---
+    QVariantMap settingsDictionary() const;
+    // Applies a parsed show; the live show changes only here.
+    void updateWithSettings(const ShowFile::Show& show);
+    void openFromKlfFile(const ShowFile::FirstVersionShow& show);
+    void save();
+    void saveAs();
+    void openDocument();
+    // Opens a show file by path (start of operation, open): false with an alert when it cannot
+    // be read, and then nothing changed.
+    bool openShowFile(const QString& path, bool atStart);
+    QString currentPath() const { return currentPath_; }
+    QString currentDocumentName() const { return currentDocumentName_; }
+
+    // --- clicks, tools and modes ---
+    void csClicked(const QVariantMap& userInfo);
+    void csLongClicked(const QVariantMap& userInfo);
+    void hardMuteClicked(const QVariantMap& userInfo);
+    void resetClicked();
+    void soloClearClicked();
+    void soloHardClearClicked();
+    bool toggleMute();
+    int playerIndex() const { return playerIndex_; }
+    int channelIndex() const { return channelIndex_; }
+    qint64 clickedCS() const { return clickedCS_; }
+
+    // --- status ---
+    void updateWarnings();
+    void updateStatusMessage();
+    void updateWindowTitle();
+    void setResetAlarm(bool on);
+    void setChatAlarm(bool on);
+    bool resetAlarm() const { return resetAlarm_; }
+    void setClientsText(const QString& text);
+
+private:
+    UserDefaults& defaults() const;
+    UserSettingsManager& settings() const;
+    void startEngine();
+    void stopEngine();
+    void alertNotes(const QStringList& notes);
+    bool writeShow(const QString& path);
+    void rememberPath(const QString& path);
+
+    Collaborators c_;
+    QList<quint64> observers_;
+    bool openingShown_ = false;
+    bool operating_ = false;
+    int channels_ = 0;
+    QString currentPath_;
+    QString currentDocumentName_ = kUntitled;
+    int playerIndex_ = -1;
+    int channelIndex_ = -1;
+    qint64 clickedCS_ = -1;
+    bool resetAlarm_ = false;
+    bool chatAlarm_ = false;
+};

@@ -1,0 +1,212 @@
+#pragma once
+
+// Recording fakes of what the main window controller drives: the console's operations, the
+// window, alerts and file choosers. Every call lands in one shared log, in order.
+
+#include "app/ConsoleOperations.h"
+#include "app/ShellInterfaces.h"
+
+#include <QStringList>
+#include <QVariantList>
+
+#include <deque>
+
+namespace shelltest {
+
+struct Log {
+    QStringList calls;
+    void add(const QString& call) { calls << call; }
+};
+
+struct RecordingConsole : ConsoleOperations {
+    Log& log;
+    explicit RecordingConsole(Log& l) : log(l) {}
+    // State the fakes report.
+    int strips = 0;
+    bool canCreate = true;
+    int outputs = 8;
+    int output = 0;
+    int channels = 16;
+    bool running = false;
+    int snapshots = 1;
+    int selected = 0;
+    QVariantList loadedStrips;
+    QStringList slotAddresses;
+    QString inUID, outUID;
+
+    void addFirstSnapshot() override { log.add("addFirstSnapshot"); }
+    void startDiscovery() override { log.add("startDiscovery"); }
+    void setEngineDevices(const QString& in, const QString& out) override {
+        inUID = in;
+        outUID = out;
+        log.add("setEngineDevices " + in + " " + out);
+    }
+    QString engineInputDeviceUID() const override { return inUID; }
+    QString engineOutputDeviceUID() const override { return outUID; }
+    int initializeEngine() override {
+        log.add("initializeEngine");
+        return channels;
+    }
+    QString engineError() const override { return {}; }
+    double sampleRate() const override { return 48000.0; }
+    void setOutputChannel(int c) override {
+        output = c;
+        log.add(QStringLiteral("setOutputChannel %1").arg(c));
+    }
+    int outputChannel() const override { return output; }
+    int outputChannels() const override { return outputs; }
+    void mapChannels() override { log.add("mapChannels"); }
+    void mapOutputChannels() override { log.add("mapOutputChannels"); }
+    void startEngine() override {
+        running = true;
+        log.add("startEngine");
+    }
+    void stopEngine() override {
+        running = false;
+        log.add("stopEngine");
+    }
+    bool isEngineRunning() const override { return running; }
+    bool toggleMute() override { return false; }
+    int stripCount() const override { return strips; }
+    bool createChannelStrip() override {
+        log.add("createChannelStrip");
+        if (!canCreate) return false;
+        ++strips;
+        return true;
+    }
+    void updateChannels() override { log.add("updateChannels"); }
+    bool loadStrips(const QVariantList& chanList, QString*) override {
+        loadedStrips = chanList;
+        strips = int(chanList.size());
+        log.add(QStringLiteral("loadStrips %1").arg(chanList.size()));
+        return true;
+    }
+    QVariantList stripProperties() const override { return loadedStrips; }
+    void updateClientsOfStrips() override { log.add("updateClientsOfStrips"); }
+    void checkInputChannels() override { log.add("checkInputChannels"); }
+    void masterSlotTakesConsoleStrips(bool solo) override {
+        log.add(QStringLiteral("masterSlotTakesConsoleStrips %1").arg(solo));
+    }
+    bool loadClientSlots(const QVariantList& four) override {
+        log.add(QStringLiteral("loadClientSlots %1").arg(four.size()));
+        return four.size() == 4;
+    }
+    void rebuildClientSlotsFromConsole() override { log.add("rebuildClientSlotsFromConsole"); }
+    void relinkSlotHistories() override { log.add("relinkSlotHistories"); }
+    void clientSlotsEdited() override { log.add("clientSlotsEdited"); }
+    void updateInputStreamPositions() override { log.add("updateInputStreamPositions"); }
+    QVariantList clientSlotProperties() const override { return {}; }
+    void updateSlotStates(int slot) override { log.add(QStringLiteral("updateSlotStates %1").arg(slot)); }
+    void selectFirstSnapshot() override {
+        selected = 0;
+        log.add("selectFirstSnapshot");
+    }
+    bool replaceSnapshots(const QVariant& a) override {
+        snapshots = int(a.toList().size());
+        log.add(QStringLiteral("replaceSnapshots %1").arg(snapshots));
+        return true;
+    }
+    int snapshotCount() const override { return snapshots; }
+    void selectSnapshot(int p) override {
+        selected = p;
+        log.add(QStringLiteral("selectSnapshot %1").arg(p));
+    }
+    int selectedSnapshot() const override { return selected; }
+    QVariantList snapshotProperties() const override { return {}; }
+    void applyCurrentSnapshot() override { log.add("applyCurrentSnapshot"); }
+    void setCurrentGroupNames(const QStringList& names) override { log.add("setCurrentGroupNames " + names.join(",")); }
+    void addCurrentGroupMember(qint64 csID, int group) override {
+        log.add(QStringLiteral("addCurrentGroupMember %1 %2").arg(csID).arg(group));
+    }
+    void setLastStripFromFirstVersion(const QString& name, int, bool, bool, int input, const QString&,
+                                      qint64* csID) override {
+        if (csID) *csID = 1000 + input;
+        log.add(QStringLiteral("setLastStrip %1 %2").arg(name).arg(input));
+    }
+    bool senderHasSlot(const QString& address) const override { return slotAddresses.contains(address); }
+    void soloClicked(qint64 csID, const QString& sender) override {
+        log.add(QStringLiteral("solo %1 %2").arg(csID).arg(sender));
+    }
+    void soloLongClicked(qint64 csID, const QString& sender) override {
+        log.add(QStringLiteral("hardSolo %1 %2").arg(csID).arg(sender));
+    }
+    void hardMuteClicked(qint64 csID, const QString& sender) override {
+        log.add(QStringLiteral("hardMute %1 %2").arg(csID).arg(sender));
+    }
+    QString stripLabel(qint64 csID) const override { return QStringLiteral("Ch(%1)").arg(csID); }
+    void setPreviouslyClickedChannel(const QString& label) override { log.add("previouslyClicked " + label); }
+    int indexOfStrip(qint64 csID) const override { return int(csID % 100); }
+    int playerForStrip(int position) const override { return position + 10; }
+    bool updateStripWarnings() override { return warningOn; }
+    void resetAlerts() override { log.add("resetAlerts"); }
+    void soloClear() override {}
+    void soloHardClear() override {}
+    int takeLoad() override { return load; }
+    void attachLinkDelegate() override { log.add("attachLinkDelegate"); }
+    bool startLink() override {
+        log.add("startLink");
+        return true;
+    }
+    void startWarningsTimer(std::function<void()> pass) override {
+        warningsPass = std::move(pass);
+        log.add("startWarningsTimer");
+    }
+    std::function<void()> warningsPass;
+    bool warningOn = false;
+    int load = 0;
+};
+
+struct RecordingView : MainWindowView {
+    Log& log;
+    explicit RecordingView(Log& l) : log(l) {}
+    QString title, left, middle, right, loadText, mode;
+    bool loadRed = false, resetAlarm = false;
+    int resetAlarmChanges = 0;
+    void setWindowTitle(const QString& t) override { title = t; }
+    void setLeftLabel(const QString& t) override { left = t; }
+    void setMiddleLabel(const QString& t) override { middle = t; }
+    void setRightLabel(const QString& t, bool) override { right = t; }
+    void setLoadLabel(const QString& t, bool red) override {
+        loadText = t;
+        loadRed = red;
+    }
+    void setModeLabel(const QString& t) override { mode = t; }
+    void setResetButtonDimmed(bool) override {}
+    void setResetAlarm(bool a) override {
+        resetAlarm = a;
+        ++resetAlarmChanges;
+    }
+    void setChatAlarm(bool) override {}
+    void showOpenInMenu(bool shown) override { log.add(QStringLiteral("showOpenInMenu %1").arg(shown)); }
+    void placeStripViews() override { log.add("placeStripViews"); }
+    void screenResize() override { log.add("screenResize"); }
+    QByteArray saveFrame() const override { return "frame"; }
+    void restoreFrame(const QByteArray&) override {}
+};
+
+struct ScriptedAlerts : Alerts {
+    Log& log;
+    explicit ScriptedAlerts(Log& l) : log(l) {}
+    std::deque<int> answers;  // button indexes, in order; 1 (the second button) when none is left
+    QStringList messages;
+    void message(const QString& text) override {
+        messages << text;
+        log.add("alert " + text);
+    }
+    int ask(const QString& text, const QString&, const QStringList&) override {
+        messages << text;
+        log.add("ask " + text);
+        if (answers.empty()) return 1;
+        const int a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+struct ScriptedFiles : FileChooser {
+    QString savePath, openPath;
+    QString saveFile(const QString&) override { return savePath; }
+    QString openFile(const QStringList&) override { return openPath; }
+};
+
+}  // namespace shelltest

@@ -1,0 +1,391 @@
+// The main window controller against recording fakes: the fixed order of the start of
+// operation and quit, show files (parse before apply, failures change nothing), click routing.
+
+#include "ShellFakes.h"
+#include "TestSupport.h"
+#include "app/ViewController.h"
+#include "core/UserSettingsManager.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+
+namespace {
+
+struct Rig {
+    Log log;
+    RecordingConsole console{log};
+    RecordingView view{log};
+    ScriptedAlerts alerts{log};
+    ScriptedFiles files;
+    SegueRouter segues;
+    UserSettingsManager& settings = UserSettingsManager::sharedInstance();
+    NotificationCenter center;
+    qint64 logSize = 0;
+    std::unique_ptr<ViewController> vc;
+
+    Rig() {
+        ViewController::Collaborators c;
+        c.console = &console;
+        c.view = &view;
+        c.alerts = &alerts;
+        c.files = &files;
+        c.segues = &segues;
+        c.notifications = &center;
+        c.logFileSize = [this] { return logSize; };
+        c.logFilePath = QStringLiteral("/home/op/KLLogFile.txt");
+        vc = std::make_unique<ViewController>(c);
+        settings.setSelectedTool(0);
+        settings.setEditMode(false);
+    }
+    int indexOf(const QString& call) const { return log.calls.indexOf(call); }
+};
+
+QVariantMap strip(int i) { return {{"name", QStringLiteral("S%1").arg(i)}, {"csID", 1000 + i}}; }
+
+QVariantMap showWith(int strips) {
+    QVariantList list;
+    for (int i = 0; i < strips; ++i) list << strip(i);
+    return {{"chanList", list},
+            {"outputChannel", 2},
+            {"selectedSnapshot", 1},
+            {"snapshots", QVariantList{QVariantMap{}, QVariantMap{}}},
+            {"clients", QVariantList{QVariantMap{}, QVariantMap{}, QVariantMap{}, QVariantMap{}, QVariantMap{}}}};
+}
+
+}  // namespace
+
+TEST(ViewController, StartOfOperationRunsInItsFixedOrder) {
+    Rig rig;
+    bool dialogOpened = false;
+    rig.segues.setWindow("showPreferences", [&] { dialogOpened = true; });
+    rig.vc->viewDidLoad();
+    rig.vc->viewDidAppear();
+    EXPECT_TRUE(dialogOpened);
+    rig.vc->viewDidAppear();  // the dialog opens on the first appearance only
+    EXPECT_EQ(rig.log.calls.count("showOpenInMenu 0"), 1);
+    EXPECT_EQ(rig.view.left, "0 clients connected");
+    EXPECT_EQ(rig.view.middle, "Streaming: OFF");
+    EXPECT_EQ(rig.view.title, "Kelmora - Untitled");
+    rig.log.calls.clear();
+
+    rig.settings.setSoloOn(false);
+    rig.vc->devicesChanged("system", "system", QString());
+    const QStringList expected{"setEngineDevices system system",
+                               "initializeEngine",
+                               "setOutputChannel 0",
+                               "masterSlotTakesConsoleStrips 0",
+                               "attachLinkDelegate",
+                               "startWarningsTimer",
+                               "showOpenInMenu 1",
+                               "selectFirstSnapshot",
+                               "createChannelStrip",
+                               "updateChannels",
+                               "placeStripViews",
+                               "mapChannels",
+                               "startEngine",
+                               "startLink",
+                               "updateSlotStates 0",
+                               "updateSlotStates 1",
+                               "updateSlotStates 2",
+                               "updateSlotStates 3",
+                               "updateSlotStates 4",
+                               "clientSlotsEdited",
+                               "applyCurrentSnapshot",
+                               "screenResize"};
+    EXPECT_EQ(rig.log.calls.join("\n").toStdString(), expected.join("\n").toStdString());
+    EXPECT_EQ(rig.view.right, "16 channels / 48000.00 Hz");
+    EXPECT_EQ(UserDefaults::standard().value(ViewController::kInputDeviceUIDKey).toString(), "system");
+    // Once per run.
+    rig.log.calls.clear();
+    rig.vc->devicesChanged("other", "other", QString());
+    EXPECT_TRUE(rig.log.calls.isEmpty());
+}
+
+TEST(ViewController, StartAlertsWhenNoStripCanBeMadeAndWhenTheLogIsHuge) {
+    Rig rig;
+    rig.console.canCreate = false;
+    rig.logSize = 1000001;
+    rig.vc->viewDidLoad();
+    rig.vc->devicesChanged("in", "out", QString());
+    EXPECT_LT(rig.indexOf("alert Can't create the first channel strip!"), rig.indexOf("updateChannels"));
+    EXPECT_TRUE(rig.alerts.messages.contains(
+        "Kelmora log file is getting huge. Please consider deleting it at /home/op/KLLogFile.txt"));
+    Rig quiet;
+    quiet.logSize = 1000000;
+    quiet.vc->devicesChanged("in", "out", QString());
+    EXPECT_TRUE(quiet.alerts.messages.isEmpty());
+}
+
+TEST(ViewController, QuitStoresSettingsThenFrameThenLogs) {
+    Rig rig;
+    rig.vc->viewDidLoad();
+    rig.vc->viewWillDisappear();
+    EXPECT_TRUE(UserDefaults::standard().value(ViewController::kSettingsKey).toMap().contains("chanList"));
+    EXPECT_EQ(UserDefaults::standard().value(ViewController::kFrameKey).toByteArray(), QByteArray("frame"));
+}
+
+// ------------------------------------------------------------------ show files
+
+TEST(ShowFile, ParsesXmlAndBinaryWithAnyKindOfNumberAndRefusesWhatIsNoShow) {
+    QTemporaryDir dir;
+    QVariantMap show = showWith(3);
+    show["outputChannel"] = 2.0;  // a real where an integer is expected
+    show["selectedSnapshot"] = true;  // <true/> reads as 1
+    for (const bool binary : {false, true}) {
+        const QString path = dir.filePath(binary ? "b.klf2" : "x.klf2");
+        kelmora::test::writeFile(path, binary ? PropertyList::toBinary(show) : PropertyList::toXml(show));
+        QString error;
+        const auto parsed = ShowFile::read(path, &error);
+        ASSERT_TRUE(parsed) << error.toStdString();
+        EXPECT_EQ(parsed->chanList.size(), 3);
+        EXPECT_EQ(parsed->outputChannel, 2);
+        EXPECT_EQ(parsed->selectedSnapshot, 1);
+        EXPECT_EQ(parsed->clients->size(), 5);
+    }
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const QList<Case> bad{
+        {"not a property list", "this is not a show"},
+        {"an array root", PropertyList::toXml(QVariantList{1, 2})},
+        {"chanList of the wrong kind", PropertyList::toXml(QVariantMap{{"chanList", "strips"}})},
+        {"a strip that is no dictionary", PropertyList::toXml(QVariantMap{{"chanList", QVariantList{strip(0), 7}}})},
+    };
+    for (const Case& c : bad) {
+        const QString path = dir.filePath("bad.klf2");
+        kelmora::test::writeFile(path, c.bytes);
+        QString error;
+        EXPECT_FALSE(ShowFile::read(path, &error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+    }
+    // Keys of the wrong kind count as missing.
+    const auto loose =
+        ShowFile::parse(QVariantMap{{"clients", 3}, {"snapshots", "x"}, {"outputChannel", "2"}}, nullptr);
+    ASSERT_TRUE(loose);
+    EXPECT_FALSE(loose->clients);
+    EXPECT_FALSE(loose->snapshots);
+    EXPECT_EQ(loose->outputChannel, 0);
+}
+
+TEST(ShowFile, CapsStripsAndGroupsWithANote) {
+    QVariantMap show = showWith(130);
+    show["snapshots"] =
+        QVariantList{QVariantMap{{"channelSettings", QVariantList{QVariantMap{{"csID", 1}, {"groupIndex", 3}},
+                                                                  QVariantMap{{"csID", 2}, {"groupIndex", 9}},
+                                                                  QVariantMap{{"csID", 3}, {"groupIndex", -1}}}}}};
+    const auto parsed = ShowFile::parse(show, nullptr);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->chanList.size(), 128);
+    EXPECT_EQ(parsed->snapshots->first().toMap().value("channelSettings").toList().size(), 1);
+    EXPECT_EQ(parsed->notes.size(), 2);
+}
+
+TEST(ViewController, ApplyingAShowChecksTheOutputPairAndRestartsTheEngine) {
+    struct Case {
+        qint64 outputChannel;
+        int outputs;
+        int expected;
+        bool alert;
+    };
+    for (const Case c : {Case{2, 4, 2, false}, Case{3, 4, 0, true}, Case{-2, 8, 0, true}, Case{0, 2, 0, false}}) {
+        Rig rig;
+        rig.console.outputs = c.outputs;
+        rig.console.running = true;
+        ShowFile::Show show;
+        show.outputChannel = c.outputChannel;
+        rig.vc->updateWithSettings(show);
+        EXPECT_EQ(rig.console.output, c.expected) << c.outputChannel;
+        EXPECT_EQ(!rig.alerts.messages.isEmpty(), c.alert) << c.outputChannel;
+        EXPECT_TRUE(rig.console.running);
+        EXPECT_LT(rig.indexOf("stopEngine"), rig.indexOf("loadStrips 0"));
+    }
+    // A selected snapshot outside the list selects the first one.
+    Rig rig;
+    ShowFile::Show show;
+    show.selectedSnapshot = 2;
+    show.snapshots = QVariantList{QVariantMap{}, QVariantMap{}};
+    rig.vc->updateWithSettings(show);
+    EXPECT_TRUE(rig.log.calls.contains("selectFirstSnapshot"));
+    // Without "clients" the four slots are rebuilt from the console's strips; with five entries
+    // the "Master" entry is dropped.
+    EXPECT_TRUE(rig.log.calls.contains("rebuildClientSlotsFromConsole"));
+    show.clients = QVariantList{1, 2, 3, 4, 5};
+    rig.vc->updateWithSettings(show);
+    EXPECT_TRUE(rig.log.calls.contains("loadClientSlots 4"));
+}
+
+TEST(ViewController, SaveAsOpenRoundTripAndAFailedWriteChangesNothing) {
+    QTemporaryDir dir;
+    Rig rig;
+    rig.console.loadedStrips = {strip(1), strip(2)};
+    rig.console.output = 2;
+    rig.files.savePath = dir.filePath("show");
+    rig.vc->saveAs();
+    const QString path = dir.filePath("show.klf2");
+    EXPECT_EQ(rig.vc->currentPath(), path);
+    EXPECT_EQ(rig.view.title, "Kelmora - show");
+    EXPECT_EQ(UserDefaults::standard().value("PreviousShowFile").toString(), path);
+
+    // Open it on another console: strips and output pair come back, engine restarted.
+    Rig other;
+    other.files.openPath = path;
+    other.console.running = true;
+    other.vc->openDocument();
+    EXPECT_EQ(other.console.loadedStrips.size(), 2);
+    EXPECT_EQ(other.console.loadedStrips[1].toMap().value("name").toString(), "S2");
+    EXPECT_EQ(other.console.output, 2);
+    EXPECT_TRUE(other.console.running);
+    EXPECT_EQ(other.vc->currentPath(), path);
+
+    // A folder that cannot be written (a path under a regular file): alert, nothing changes.
+    kelmora::test::writeFile(dir.filePath("plainfile"), "x");
+    rig.files.savePath = dir.filePath("plainfile/next.klf2");
+    rig.vc->saveAs();
+    EXPECT_EQ(rig.vc->currentPath(), path);
+    EXPECT_EQ(rig.view.title, "Kelmora - show");
+    EXPECT_EQ(UserDefaults::standard().value("PreviousShowFile").toString(), path);
+    EXPECT_TRUE(rig.alerts.messages.last().startsWith("The show file"));
+    EXPECT_EQ(PropertyList::readFile(path)->toMap().value("chanList").toList().size(), 2);
+
+    // An unreadable file: alert, the live show is kept.
+    kelmora::test::writeFile(dir.filePath("broken.klf2"), "garbage");
+    other.files.openPath = dir.filePath("broken.klf2");
+    other.log.calls.clear();
+    other.vc->openDocument();
+    EXPECT_FALSE(other.log.calls.contains("loadStrips 0"));
+    EXPECT_EQ(other.console.loadedStrips.size(), 2);
+    EXPECT_EQ(other.vc->currentPath(), path);
+    EXPECT_TRUE(other.console.running);
+}
+
+TEST(ViewController, FirstVersionFileIsConvertedWithoutOverwritingOrBecomingTheSaveTarget) {
+    QTemporaryDir dir;
+    const QString v1 = dir.filePath("old.klf");
+    const QVariantMap file{
+        {"groupList", QVariantList{QVariantMap{{"groupName", "Band"}}, QVariantMap{{"groupName", "Choir"}}}},
+        {"chanList", QVariantList{QVariantMap{{"channelName", "Vox"}, {"groupIndex", 2}},
+                                  QVariantMap{{"groupIndex", 12}}, QVariantMap{{"channelPan", 3.0}}}}};
+    kelmora::test::writeFile(v1, PropertyList::toBinary(file));
+    // At start: converted, and no path to save to.
+    {
+        Rig rig;
+        rig.vc->devicesChanged("in", "out", v1);
+        EXPECT_TRUE(rig.log.calls.contains("setCurrentGroupNames Band,Choir"));
+        EXPECT_TRUE(rig.log.calls.contains("setLastStrip Vox 0"));
+        EXPECT_TRUE(rig.log.calls.contains("setLastStrip   1"));
+        EXPECT_TRUE(rig.log.calls.contains("addCurrentGroupMember 1000 2"));
+        EXPECT_EQ(rig.log.calls.filter("addCurrentGroupMember").size(), 1);
+        EXPECT_TRUE(rig.vc->currentPath().isEmpty());
+    }
+    // Open with Convert while old.klf2 exists: asked; declining keeps the file and leaves no path.
+    const QString v2 = v1 + "2";
+    kelmora::test::writeFile(v2, "precious");
+    Rig rig;
+    rig.files.openPath = v1;
+    rig.alerts.answers = {0, 1};  // Convert, then do not replace
+    rig.vc->openDocument();
+    EXPECT_EQ(kelmora::test::readFile(v2), QByteArray("precious"));
+    EXPECT_TRUE(rig.vc->currentPath().isEmpty());
+    EXPECT_TRUE(rig.console.running);
+    // Replacing writes it and makes it the show's file.
+    rig.alerts.answers = {0, 0};
+    rig.vc->openDocument();
+    EXPECT_TRUE(PropertyList::readFile(v2).has_value());
+    EXPECT_EQ(rig.vc->currentPath(), v2);
+    EXPECT_EQ(rig.view.title, "Kelmora - old");
+    // Declining the conversion changes nothing.
+    Rig declined;
+    declined.files.openPath = v1;
+    declined.alerts.answers = {1};
+    declined.vc->openDocument();
+    EXPECT_FALSE(declined.log.calls.contains("loadStrips 0"));
+    EXPECT_TRUE(declined.console.running);
+}
+
+// ------------------------------------------------------------------ clicks
+
+TEST(ViewController, ClickRoutingBySenderToolAndEditMode) {
+    struct Case {
+        const char* sender;
+        int tool;
+        bool edit;
+        QStringList calls;  // solo / previouslyClicked lines, in order
+        const char* segue;  // expected segue, or ""
+    };
+    const QList<Case> cases{
+        {"master", 0, false, {"solo 1005 master", "previouslyClicked Ch(1005)"}, ""},
+        {"master", 1, false, {}, "editPlayer"},
+        {"master", 2, false, {"solo 1005 master", "previouslyClicked Ch(1005)"}, "editPlayer"},
+        {"master", 2, true, {}, "editChannelStrip"},
+        {"master", 0, true, {}, "editChannelStrip"},
+        {"10.0.0.2", 1, false, {"solo 1005 10.0.0.2"}, ""},  // a client always solos
+        {"10.0.0.2", 0, true, {"solo 1005 10.0.0.2"}, ""},
+        {"10.0.0.9", 0, false, {}, ""},  // attached to no slot: ignored
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.console.slotAddresses = {"10.0.0.2"};
+        QString opened;
+        for (const char* s : {"editPlayer", "editChannelStrip"}) rig.segues.setWindow(s, [&opened, s] { opened = s; });
+        rig.settings.setSelectedTool(c.tool);
+        rig.settings.setEditMode(c.edit);
+        rig.vc->csClicked({{"index", 1005}, {"sender", c.sender}});
+        EXPECT_EQ(rig.log.calls.join("\n").toStdString(), c.calls.join("\n").toStdString())
+            << c.sender << " tool " << c.tool << " edit " << c.edit;
+        EXPECT_EQ(opened, QString(c.segue)) << c.sender << " tool " << c.tool;
+        if (QString(c.segue) == "editPlayer") {
+            EXPECT_EQ(rig.vc->channelIndex(), 5);
+            EXPECT_EQ(rig.vc->playerIndex(), 15);
+        }
+        if (QString(c.segue) == "editChannelStrip") { EXPECT_EQ(rig.vc->clickedCS(), 1005); }
+    }
+    // Notifications reach the handlers once the view has loaded; a long click in edit mode does nothing.
+    Rig rig;
+    rig.vc->viewDidLoad();
+    rig.log.calls.clear();
+    rig.center.post("CSLongClicked", {{"index", 7}, {"sender", "master"}});
+    rig.settings.setEditMode(true);
+    rig.center.post("CSLongClicked", {{"index", 8}, {"sender", "master"}});
+    rig.center.post("HardMuteClicked", {{"index", 9}, {"sender", "master"}});
+    EXPECT_EQ(rig.log.calls.join("\n").toStdString(), "hardSolo 7 master\nhardMute 9 master");
+}
+
+TEST(ViewController, WarningsPass) {
+    Rig rig;
+    struct Case {
+        int load;
+        bool red;
+    };
+    for (const Case c : {Case{90, false}, Case{91, true}}) {
+        rig.console.load = c.load;
+        rig.vc->updateWarnings();
+        EXPECT_EQ(rig.view.loadText, QStringLiteral("Audio Processing Usage %1 %").arg(c.load));
+        EXPECT_EQ(rig.view.loadRed, c.red);
+    }
+    rig.console.warningOn = true;
+    rig.vc->updateWarnings();
+    rig.vc->updateWarnings();
+    EXPECT_TRUE(rig.view.resetAlarm);
+    EXPECT_EQ(rig.view.resetAlarmChanges, 1);  // set once
+    rig.vc->resetClicked();
+    EXPECT_FALSE(rig.view.resetAlarm);
+    rig.settings.setMicCheckMode(true);
+    rig.vc->updateWarnings();
+    EXPECT_EQ(rig.view.mode, QStringLiteral("MIC CHECK ACT %1").arg(rig.settings.currentAct() + 1));
+    rig.settings.setHardMuting(true);
+    rig.vc->updateWarnings();
+    EXPECT_EQ(rig.view.mode, "HARD MUTING");
+    rig.settings.setHardMuting(false);
+    rig.settings.setMicCheckMode(false);
+    rig.vc->updateWarnings();
+    EXPECT_EQ(rig.view.mode, "");
+}
