@@ -1,0 +1,71 @@
+#include "stripviews/CSBackground.h"
+
+#include "core/UserSettingsManager.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace StripArtwork {
+
+QColor backgroundColor(quint64 warningCode) {
+    switch (warningCode) {
+        case 1: return QColor(0xa0, 0x50, 0x00);  // signal condition: amber
+        case 2: return QColor(0x80, 0x70, 0x00);  // low battery: olive yellow
+        case 3: return QColor(0x8a, 0x1c, 0x1c);  // low RF: red
+        default: return QColor(0x26, 0x2a, 0x30);  // none: slate
+    }
+}
+
+QBrush backgroundPattern(quint64 warningCode, bool flipped) {
+    // The flipped variant keeps the colour; only pictures with a direction would differ.
+    (void)flipped;
+    return QBrush(backgroundColor(warningCode));
+}
+
+QColor batteryOutlineColor() { return QColor(0xd0, 0xd0, 0xd0); }
+
+void paintBattery(QPainter& painter, double w, double h, bool flipped) {
+    (void)w;
+    // Around the meter's place: x 76, 6 high, up to 13 wide.
+    const double top = flipped ? h - 15 : 11;
+    painter.setPen(QPen(batteryOutlineColor(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(74.5, top - 1.5, 16, 8));
+    painter.fillRect(QRectF(91, top + 1, 2, 4), batteryOutlineColor());
+}
+
+void paintHardMute(QPainter& painter, const QRectF& bounds) {
+    painter.fillRect(bounds, QColor(0, 0, 0, 150));
+    QPen pen(QColor(0xe0, 0x20, 0x20), 4);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const QRectF mark =
+        bounds.adjusted(bounds.width() * 0.3, bounds.height() * 0.3, -bounds.width() * 0.3, -bounds.height() * 0.3);
+    painter.drawLine(mark.topLeft(), mark.bottomRight());
+    painter.drawLine(mark.topRight(), mark.bottomLeft());
+}
+
+}  // namespace StripArtwork
+
+CSBackground::CSBackground(QWidget* parent) : QWidget(parent) {
+    updateImages();
+    currentImage_ = patterns_[0];
+}
+
+void CSBackground::updateImages() {
+    flipped_ = UserSettingsManager::sharedInstance().flipChannelStrip();
+    for (quint64 code = 0; code < 4; ++code) patterns_[code] = StripArtwork::backgroundPattern(code, flipped_);
+    if (channelState_ < 4) currentImage_ = patterns_[channelState_];
+}
+
+void CSBackground::setChannelState(quint64 code) {
+    if (code == channelState_) return;
+    channelState_ = code;
+    if (code < 4) currentImage_ = patterns_[code];
+    backgroundChanged();
+}
+
+void CSBackground::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), currentImage_);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QBrush>
+#include <QImage>
+#include <QWidget>
+
+#include <array>
+
+// The pictures of the strip tiles. The console draws its own artwork: flat colour patterns per
+// warning state (each with a flipped variant of the same colour), the battery outline and the
+// hard-mute overlay, painted in code so that they are sharp at any device pixel ratio.
+namespace StripArtwork {
+// Colour of the background pattern of a ChannelWarningCode (0 none, 1 signal condition, 2 low
+// battery, 3 low RF).
+QColor backgroundColor(quint64 warningCode);
+// The tiling pattern of a warning code as a brush.
+QBrush backgroundPattern(quint64 warningCode, bool flipped);
+// Battery outline around the meter (full-size picture painted over the tile).
+void paintBattery(QPainter& painter, double w, double h, bool flipped);
+// Hard-mute overlay over the whole tile.
+void paintHardMute(QPainter& painter, const QRectF& bounds);
+QColor batteryOutlineColor();
+}  // namespace StripArtwork
+
+// Base of a strip tile: paints the background pattern chosen by the strip's ChannelWarningCode
+// and remembers the flip setting it was made with.
+//
+// Thread contract: main thread only.
+class CSBackground : public QWidget {
+    Q_OBJECT
+public:
+    explicit CSBackground(QWidget* parent = nullptr);
+
+    bool flipped() const { return flipped_; }
+    // The ChannelWarningCode last set; codes 0..3 select their pattern, others keep the pattern
+    // shown. The same code again does nothing.
+    quint64 channelState() const { return channelState_; }
+    void setChannelState(quint64 code);
+    // Re-reads the flip setting and reloads the patterns for it.
+    void updateImages();
+    const QBrush& currentImage() const { return currentImage_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    // Called after the background changed; the tile redraws its cache.
+    virtual void backgroundChanged() { update(); }
+    void setFlipped(bool flipped) { flipped_ = flipped; }
+
+private:
+    bool flipped_ = false;
+    std::array<QBrush, 4> patterns_;
+    QBrush currentImage_;
+    quint64 channelState_ = 0;
+};

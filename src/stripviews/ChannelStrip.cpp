@@ -1,0 +1,391 @@
+#include "stripviews/ChannelStrip.h"
+
+#include "core/ChannelStripState.h"
+#include "core/ColorHelper.h"
+#include "core/UserSettingsManager.h"
+#include "platform/NotificationCenter.h"
+#include "stripviews/StripFonts.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+using namespace StripGeometry;
+
+namespace {
+const QColor kDarkGrey = QColor::fromRgbF(1.0 / 3, 1.0 / 3, 1.0 / 3);
+
+void drawCentred(QPainter& painter, const QRectF& frame, const QStaticText& text, const QFont& font,
+                 const QColor& color) {
+    if (text.text().isEmpty()) return;
+    painter.setFont(font);
+    painter.setPen(color);
+    const QSizeF size = text.size();
+    painter.drawStaticText(
+        QPointF(frame.x() + (frame.width() - size.width()) / 2, frame.y() + (frame.height() - size.height()) / 2),
+        text);
+}
+
+void setStatic(QStaticText& target, const QString& text, const QFont& font) {
+    target.setText(text);
+    target.setTextFormat(Qt::PlainText);
+    target.prepare(QTransform(), font);
+}
+}  // namespace
+
+ChannelStrip::ChannelStrip(QWidget* parent, std::shared_ptr<GestureClock> clock)
+    : CSBackground(parent), settings_(UserSettingsManager::sharedInstance()) {
+    gesture_ =
+        std::make_unique<StripPointerGesture>([this] { return locate_ ? locate_() : StripPointerGesture::Strip{}; },
+                                              std::move(clock), NotificationCenter::defaultCenter(), settings_);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setMouseTracking(false);
+    resize(kCellSize, kCellSize);
+    smallFont_ = StripFonts::bold(11);
+    quality_.setQuality(0);
+    layoutFrames();
+    applyTitle(QStringLiteral(" "));
+    setChannelColor(ColorHelper::sharedInstance().colorForGroup(0));
+}
+
+ChannelStrip::~ChannelStrip() = default;
+
+void ChannelStrip::setLocator(StripPointerGesture::Locate locate) { locate_ = std::move(locate); }
+
+void ChannelStrip::markDirty() {
+    dirty_ = true;
+    update();
+}
+
+void ChannelStrip::layoutFrames() {
+    frames_ = tileFrames(width(), height(), flipped());
+    quality_.setFrame(frames_.quality);
+    titleFrame_ = QRectF(frames_.title.x(), titleFrame_.isNull() ? frames_.title.y() : titleFrame_.y(),
+                         frames_.title.width(), titleFrame_.isNull() ? frames_.title.height() : titleFrame_.height());
+}
+
+void ChannelStrip::resizeEvent(QResizeEvent*) {
+    layoutFrames();
+    applyTitle(titleText_);
+    picture_ = QImage();
+    markDirty();
+}
+
+// ---- Title, input, colour, picture
+
+void ChannelStrip::applyTitle(const QString& text) {
+    titleText_ = trimmedTitle(text);
+    const TitleStyle style = titleStyle(titleText_);
+    const double band = height() / 4.0 - 5;
+    const double h = band * style.heightFactor;
+    // The band's bottom edge stays put when the label is shorter.
+    const QRectF full = frames_.title;
+    titleFrame_ = QRectF(full.x(), full.bottom() - h, full.width(), h);
+    titleFont_ = StripFonts::bold(style.pointSize);
+    setStatic(titleStatic_, titleText_, titleFont_);
+}
+
+void ChannelStrip::setTitle(const QString& title) {
+    applyTitle(title);
+    markDirty();
+}
+
+void ChannelStrip::setInputChannel(int input) {
+    inputText_ = StripGeometry::inputText(input);
+    inputFont_ = StripFonts::bold(inputPointSize(input));
+    setStatic(inputStatic_, inputText_, inputFont_);
+    markDirty();
+}
+
+void ChannelStrip::setAlternativeInputText(const QString& text) {
+    inputText_ = text;
+    inputFont_ = StripFonts::bold(alternativeInputPointSize(text));
+    setStatic(inputStatic_, inputText_, inputFont_);
+    markDirty();
+}
+
+void ChannelStrip::setChannelColor(const RgbaColor& color) {
+    bandColor_ = QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(color.alpha));
+    titleWhite_ = titleTextIsWhite(color.red, color.green, color.blue);
+    markDirty();
+}
+
+void ChannelStrip::setImage(const QByteArray& pictureData) {
+    pictureSource_ = QImage();
+    picture_ = QImage();
+    if (!pictureData.isEmpty()) {
+        QBuffer buffer;
+        buffer.setData(pictureData);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);  // keeps Qt's allocation limit: pictures are outside input
+        pictureSource_ = reader.read();
+    }
+    pictureOpacity_ = settings_.showImages() / 100.0;
+    markDirty();
+}
+
+void ChannelStrip::scalePicture(qreal dpr) {
+    const QSize target = (frames_.picture.size() * dpr).toSize();
+    if (pictureSource_.isNull() || target.isEmpty()) return;
+    const QImage scaled = pictureSource_.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    picture_ = scaled.copy((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2,
+                           target.width(), target.height());
+    picture_.setDevicePixelRatio(dpr);
+    pictureScale_ = dpr;
+}
+
+void ChannelStrip::removeFromSuperview() {
+    hide();
+    setParent(nullptr);
+}
+
+// ---- Warning background
+
+void ChannelStrip::setChannelState(quint64 warningCode) {
+    const double before = pictureOpacity_;
+    if (warningCode != 0) {
+        if (pictureOpacity_ > 0.5) pictureOpacity_ = 0.3;
+    } else {
+        const double target = settings_.showImages() / 100.0;
+        if (std::abs(target - pictureOpacity_) > 0.1) pictureOpacity_ = target;
+    }
+    // The background repaints the tile itself when the code changes.
+    CSBackground::setChannelState(warningCode);
+    if (pictureOpacity_ != before) markDirty();
+}
+
+// ---- Solo border, mic check, hard mute
+
+void ChannelStrip::updateAppearance(const ChannelStripState& state) {
+    const int border = settings_.channelStripBorder();
+    switch (state.channelState()) {
+        case ChannelSoloStateOff:
+            borderColor_ = QColor::fromRgbF(ColorHelper::sharedInstance().colorForChannelStripBorder().red,
+                                            ColorHelper::sharedInstance().colorForChannelStripBorder().green,
+                                            ColorHelper::sharedInstance().colorForChannelStripBorder().blue);
+            borderWidth_ = border;
+            break;
+        case ChannelSoloStateSolo:
+            borderColor_ = soloColor();
+            borderWidth_ = border + 1;
+            break;
+        case ChannelSoloStateHardSolo:
+        case ChannelSoloStateHardSoloGroup:
+            borderColor_ = Qt::white;
+            borderWidth_ = border + 1;
+            break;
+        case ChannelSoloStateAutoSolo: {
+            QColor c = soloColor();
+            c.setAlphaF(0.5f);
+            borderColor_ = c;
+            borderWidth_ = border + 1;
+            break;
+        }
+        default: break;
+    }
+    micCheckColor_ = Qt::transparent;
+    if (settings_.micCheckMode()) {
+        const int act = settings_.currentAct();
+        const auto& checks = state.micChecks();
+        if (act >= 0 && size_t(act) < checks.size() && checks[size_t(act)].needsChecking())
+            micCheckColor_ =
+                checks[size_t(act)].checked() ? QColor::fromRgbF(0, 1, 0, 0.5) : QColor::fromRgbF(1, 0, 0, 0.5);
+    }
+    setToolTip(settings_.micCheckMode() ? QStringLiteral("Long click checks/unchecks") : QString());
+    hardMuteShown_ = state.hardMuted();
+    markDirty();
+}
+
+// ---- Battery and antennas
+
+void ChannelStrip::showBattery() { batLayerAdded_ = true; }
+
+void ChannelStrip::hideBattery() {
+    batLayerAdded_ = false;
+    batText_.clear();
+    setStatic(batStatic_, batText_, smallFont_);
+    timeAdded_ = false;
+}
+
+void ChannelStrip::setBatteryPower(int percent) {
+    batVal_ = percent;
+    if (percent == -2) {
+        hideBattery();
+    } else if (percent >= 0) {
+        showBattery();
+        if (!timeAdded_) {
+            batText_ = QStringLiteral("%1%").arg(percent);
+            setStatic(batStatic_, batText_, smallFont_);
+        }
+        meterFrame_ = batteryMeterRect(height(), settings_.flipChannelStrip(), percent);
+        if (!timeAdded_) meterColor_ = percent > settings_.batThreshold() ? QColor(Qt::green) : QColor(Qt::red);
+    } else if (percent == -1) {
+        showBattery();
+        meterFrame_.setWidth(0);
+        if (meterFrame_.isNull()) meterFrame_ = batteryMeterRect(height(), flipped(), 0);
+        batText_ = QStringLiteral("?");
+        setStatic(batStatic_, batText_, smallFont_);
+        timeAdded_ = false;
+    } else {
+        return;
+    }
+    markDirty();
+}
+
+void ChannelStrip::setBatteryMinutes(int minutes) {
+    showBattery();
+    minutes_ = minutes;
+    timeAdded_ = true;
+    batText_ = minsToString(minutes);
+    setStatic(batStatic_, batText_, smallFont_);
+    meterColor_ = minutes > settings_.batTimeThreshold() ? QColor(Qt::green) : QColor(Qt::red);
+    if (meterFrame_.isNull()) meterFrame_ = batteryMeterRect(height(), flipped(), 0);
+    markDirty();
+}
+
+void ChannelStrip::setAntennaData(const QString& letters) {
+    if (!batLayerAdded_) return;
+    const AntennaLabels labels = antennaLabels(letters);
+    ant1_ = labels.text1;
+    ant2_ = labels.text2;
+    ant1White_ = labels.white1;
+    ant2White_ = labels.white2;
+    setStatic(ant1Static_, ant1_, smallFont_);
+    setStatic(ant2Static_, ant2_, smallFont_);
+    markDirty();
+}
+
+void ChannelStrip::removeWireless() {
+    if (batLayerAdded_) hideBattery();
+    timeAdded_ = false;
+    ant1_.clear();
+    ant2_.clear();
+    setStatic(ant1Static_, ant1_, smallFont_);
+    setStatic(ant2Static_, ant2_, smallFont_);
+    markDirty();
+}
+
+// ---- Quality
+
+void ChannelStrip::setQuality(int quality) {
+    if (quality == currentQuality_) return;
+    quality_.setQuality(quality);
+    currentQuality_ = quality;
+    markDirty();
+}
+
+void ChannelStrip::setRecording(int recording) {
+    if (recording == currentQuality_) return;
+    quality_.setRecording(recording);
+    currentQuality_ = recording;
+    markDirty();
+}
+
+void ChannelStrip::setLayerOpacity(double opacity) {
+    if (opacity == layerOpacity_) return;
+    layerOpacity_ = opacity;
+    update();
+}
+
+void ChannelStrip::redraw() {
+    updateImages();
+    hideBattery();
+    meterFrame_ = QRectF();
+    layoutFrames();
+    applyTitle(titleText_);
+    markDirty();
+}
+
+// ---- Drawing
+
+void ChannelStrip::paintTile(QPainter& painter) {
+    const QRectF bounds(0, 0, width(), height());
+    const double w = bounds.width(), h = bounds.height();
+    painter.fillRect(bounds, currentImage());
+    if (!picture_.isNull() && pictureOpacity_ > 0) {
+        painter.setOpacity(pictureOpacity_);
+        painter.drawImage(frames_.picture.topLeft(), picture_);
+        painter.setOpacity(1.0);
+    }
+    quality_.paint(painter);
+    painter.fillRect(frames_.title, bandColor_);
+    if (micCheckColor_.alpha() > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(micCheckColor_);
+        painter.drawRoundedRect(frames_.micCheck, 4, 4);
+    }
+    if (batLayerAdded_) StripArtwork::paintBattery(painter, w, h, flipped());
+    drawCentred(painter, titleFrame_, titleStatic_, titleFont_, titleWhite_ ? Qt::white : Qt::black);
+    drawCentred(painter, frames_.input, inputStatic_, inputFont_, Qt::white);
+    drawCentred(painter, frames_.batteryText, batStatic_, smallFont_, Qt::white);
+    drawCentred(painter, frames_.antenna1, ant1Static_, smallFont_, ant1White_ ? QColor(Qt::white) : kDarkGrey);
+    drawCentred(painter, frames_.antenna2, ant2Static_, smallFont_, ant2White_ ? QColor(Qt::white) : kDarkGrey);
+    if (batLayerAdded_ && meterFrame_.width() > 0) painter.fillRect(meterFrame_, meterColor_);
+    if (hardMuteShown_) StripArtwork::paintHardMute(painter, bounds);
+    if (borderWidth_ > 0 && borderColor_.alpha() > 0) {
+        QPen pen(borderColor_, borderWidth_);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const double inset = borderWidth_ / 2;
+        painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), 6 - inset / 2, 6 - inset / 2);
+    }
+}
+
+const QImage& ChannelStrip::tileImage(qreal dpr) {
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (cache_.size() != pixels || cache_.devicePixelRatio() != dpr) {
+        cache_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        cache_.setDevicePixelRatio(dpr);
+        dirty_ = true;
+    }
+    if (!dirty_) return cache_;
+    if (!pictureSource_.isNull() && (picture_.isNull() || pictureScale_ != dpr)) scalePicture(dpr);
+    cache_.fill(Qt::transparent);
+    {
+        QPainter painter(&cache_);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        paintTile(painter);
+    }
+    dirty_ = false;
+    ++cachePaints_;
+    return cache_;
+}
+
+void ChannelStrip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QImage& image = tileImage(painter.device()->devicePixelRatioF());
+    if (layerOpacity_ < 1.0) painter.setOpacity(layerOpacity_);
+    painter.drawImage(QPointF(0, 0), image);
+}
+
+// ---- Pointer
+
+void ChannelStrip::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    gesture_->press();
+    event->accept();
+}
+
+void ChannelStrip::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    gesture_->release(event->modifiers().testFlag(Qt::ShiftModifier));
+    event->accept();
+}
+
+void ChannelStrip::mouseMoveEvent(QMouseEvent* event) {
+    // While the button is held the pointer belongs to the tile and no leave event comes: a move
+    // outside counts as leaving.
+    if (!rect().contains(event->position().toPoint()) && gesture_->holdsTimer()) gesture_->exited();
+    QWidget::mouseMoveEvent(event);
+}
+
+void ChannelStrip::leaveEvent(QEvent* event) {
+    gesture_->exited();
+    QWidget::leaveEvent(event);
+}

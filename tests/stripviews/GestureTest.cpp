@@ -1,0 +1,276 @@
+// Pointer gestures of the strip tiles and the image buttons, driven by a test clock: each row of
+// a table is a sequence of events and the notifications it must give, in order.
+
+#include "core/ChannelStripState.h"
+#include "core/GroupStates.h"
+#include "core/UserSettingsManager.h"
+#include "platform/NotificationCenter.h"
+#include "stripviews/GroupButton.h"
+#include "stripviews/StripGestures.h"
+
+#include <QLabel>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList kWatched{"ChannelClickStarted", "ChannelClickEnded", "CSClicked",
+                           "CSLongClicked",       "HardMuteClicked",   "ChannelCheckClicked",
+                           "CSDoubleClicked",     "GroupClicked",      "GroupLongClicked"};
+
+// Every watched notification as "name" or "name:index".
+struct Recorder {
+    QStringList seen;
+    QList<NotificationCenter::ObserverId> ids;
+    Recorder() {
+        for (const QString& name : kWatched) {
+            ids << NotificationCenter::defaultCenter().addObserver(name, [this](const Notification& n) {
+                QString entry = n.name;
+                if (n.userInfo.contains("index")) entry += ":" + n.userInfo.value("index").toString();
+                if (n.userInfo.contains("sender")) entry += "/" + n.userInfo.value("sender").toString();
+                seen << entry;
+            });
+        }
+    }
+    ~Recorder() {
+        for (auto id : ids) NotificationCenter::defaultCenter().removeObserver(id);
+    }
+};
+
+// Steps: "p" press, "r" release, "R" Shift release, "x" pointer leaves, a number advances the
+// clock by that many seconds.
+void run(StripPointerGesture& gesture, ManualGestureClock& clock, const QStringList& steps) {
+    for (const QString& s : steps) {
+        if (s == "p")
+            gesture.press();
+        else if (s == "r")
+            gesture.release(false);
+        else if (s == "R")
+            gesture.release(true);
+        else if (s == "x")
+            gesture.exited();
+        else
+            clock.advance(s.toDouble());
+    }
+}
+
+struct StripGestureFixture : ::testing::Test {
+    UserSettingsManager& settings = UserSettingsManager::sharedInstance();
+    std::shared_ptr<ManualGestureClock> clock = std::make_shared<ManualGestureClock>();
+    ChannelStripState state{4};
+    bool found = true;
+    StripPointerGesture gesture{[this] {
+                                    return StripPointerGesture::Strip{found, 4242, found ? 7 : 12, &state};
+                                },
+                                clock, NotificationCenter::defaultCenter(), settings};
+    void SetUp() override {
+        settings.setIsLocked(false);
+        settings.setHardMuting(false);
+        settings.setMicCheckMode(false);
+        settings.setLongClickDuration(0.75f);
+    }
+};
+
+}  // namespace
+
+TEST_F(StripGestureFixture, GestureTable) {
+    const QString clicked = "CSClicked:4242/master";
+    struct Case {
+        const char* name;
+        float longClick;
+        bool hardMuting, micCheck;
+        QStringList steps;
+        QStringList expected;
+    } cases[] = {
+        {"short click", 0.75f, false, false, {"p", "0.2", "r"}, {"ChannelClickStarted", "ChannelClickEnded", clicked}},
+        {"held past d",
+         0.75f,
+         false,
+         false,
+         {"p", "1.0", "r"},
+         {"ChannelClickStarted", "CSLongClicked:4242/master", "ChannelClickEnded"}},
+        {"d 0.5, release at 0.6: both",
+         0.5f,
+         false,
+         false,
+         {"p", "0.6", "r"},
+         {"ChannelClickStarted", "CSLongClicked:4242/master", "ChannelClickEnded", clicked}},
+        {"d 2, release at 1: neither",
+         2.0f,
+         false,
+         false,
+         {"p", "1.0", "r", "3"},
+         {"ChannelClickStarted", "ChannelClickEnded"}},
+        {"d -1 counts as 0.75",
+         -1.0f,
+         false,
+         false,
+         {"p", "0.74", "0.02"},
+         {"ChannelClickStarted", "CSLongClicked:4242/master"}},
+        {"d 7 counts as 0.75", 7.0f, false, false, {"p", "0.76"}, {"ChannelClickStarted", "CSLongClicked:4242/master"}},
+        {"hard muting wins over mic check",
+         0.75f,
+         true,
+         true,
+         {"p", "0.8"},
+         {"ChannelClickStarted", "HardMuteClicked:4242/master"}},
+        {"mic check", 0.75f, false, true, {"p", "0.8"}, {"ChannelClickStarted", "ChannelCheckClicked:4242/master"}},
+        {"leave cancels the long press",
+         0.75f,
+         false,
+         false,
+         {"p", "0.2", "x", "0.2", "r", "1"},
+         {"ChannelClickStarted", "ChannelClickEnded", "ChannelClickEnded", clicked}},
+        {"first leave after a click ends once more",
+         0.75f,
+         false,
+         false,
+         {"p", "0.1", "r", "x", "x"},
+         {"ChannelClickStarted", "ChannelClickEnded", clicked, "ChannelClickEnded"}},
+        {"double click",
+         0.75f,
+         false,
+         false,
+         {"p", "0.05", "r", "0.1", "p", "0.05", "r"},
+         {"ChannelClickStarted", "ChannelClickEnded", clicked, "ChannelClickStarted", "ChannelClickEnded", clicked,
+          "CSDoubleClicked:7"}},
+        {"slow second click is no double click",
+         0.75f,
+         false,
+         false,
+         {"p", "0.05", "r", "0.4", "p", "0.05", "r"},
+         {"ChannelClickStarted", "ChannelClickEnded", clicked, "ChannelClickStarted", "ChannelClickEnded", clicked}},
+        {"Shift click resets and is no first click",
+         0.75f,
+         false,
+         false,
+         {"p", "0.05", "R", "0.05", "p", "0.05", "r"},
+         {"ChannelClickStarted", "ChannelClickEnded", "ChannelClickStarted", "ChannelClickEnded", clicked}},
+    };
+    for (const Case& c : cases) {
+        settings.setLongClickDuration(c.longClick);
+        settings.setHardMuting(c.hardMuting);
+        settings.setMicCheckMode(c.micCheck);
+        StripPointerGesture g{[this] {
+                                  return StripPointerGesture::Strip{true, 4242, 7, &state};
+                              },
+                              clock, NotificationCenter::defaultCenter(), settings};
+        Recorder recorder;
+        run(g, *clock, c.steps);
+        EXPECT_EQ(recorder.seen, c.expected) << c.name;
+    }
+}
+
+TEST_F(StripGestureFixture, ShiftClickResetsTheAlerts) {
+    state.setClipWarnings(5);
+    Recorder recorder;
+    run(gesture, *clock, {"p", "0.1", "R"});
+    EXPECT_EQ(state.clipWarnings(), 0);
+    EXPECT_FALSE(recorder.seen.contains("CSClicked:4242/master"));
+}
+
+TEST_F(StripGestureFixture, LockedConsole) {
+    settings.setIsLocked(true);
+    {
+        Recorder recorder;
+        run(gesture, *clock, {"p", "1", "r"});
+        EXPECT_TRUE(recorder.seen.isEmpty());
+        EXPECT_EQ(clock->pendingCount(), 0);
+    }
+    // locked between press and release: the long click still comes, the release says nothing
+    settings.setIsLocked(false);
+    Recorder recorder;
+    gesture.press();
+    settings.setIsLocked(true);
+    run(gesture, *clock, {"1", "r"});
+    EXPECT_EQ(recorder.seen, QStringList({"ChannelClickStarted", "CSLongClicked:4242/master"}));
+}
+
+TEST_F(StripGestureFixture, StripNotFound) {
+    found = false;
+    Recorder recorder;
+    run(gesture, *clock, {"p", "1", "r", "0.1", "p", "0.1", "r"});
+    // no long click and no click; the double click names the strip count
+    EXPECT_EQ(recorder.seen, QStringList({"ChannelClickStarted", "ChannelClickEnded", "ChannelClickStarted",
+                                          "ChannelClickEnded", "CSDoubleClicked:12"}));
+}
+
+TEST_F(StripGestureFixture, GestureGoneBeforeItsTimers) {
+    // a press replaced by a second press keeps both timers; neither fires after the gesture goes
+    {
+        StripPointerGesture g{[this] {
+                                  return StripPointerGesture::Strip{true, 1, 0, &state};
+                              },
+                              clock, NotificationCenter::defaultCenter(), settings};
+        g.press();
+        clock->advance(0.1);
+        g.press();
+    }
+    Recorder recorder;
+    clock->advance(2);
+    EXPECT_TRUE(recorder.seen.isEmpty());
+}
+
+TEST(GroupButtonGesture, ClickOrLongClickNeverBoth) {
+    auto clock = std::make_shared<ManualGestureClock>();
+    struct Case {
+        double held;
+        QStringList expected;
+    } cases[] = {
+        {0.7, {"ChannelClickStarted", "ChannelClickEnded", "GroupClicked:3"}},
+        {0.8, {"ChannelClickStarted", "GroupLongClicked:3", "ChannelClickEnded"}},
+    };
+    for (const Case& c : cases) {
+        GroupButton button(QStringLiteral("Gr 3"), {1, 0, 0, 1}, QRectF(0, 0, 100, 40), 3, nullptr, clock);
+        Recorder recorder;
+        button.myButton()->press();
+        EXPECT_EQ(button.myButton()->currentImage(), KLButton::Picture::Down);
+        clock->advance(c.held);
+        button.myButton()->release();
+        EXPECT_EQ(button.myButton()->currentImage(), KLButton::Picture::Up);
+        EXPECT_EQ(recorder.seen, c.expected) << c.held;
+    }
+}
+
+TEST(GroupButtonLook, StatesNamesAndFrames) {
+    GroupButton button(QStringLiteral("Gr 1"), {0, 0, 1, 1}, QRectF(0, 0, 100, 40), 1);
+    EXPECT_EQ(button.myButton()->geometry(), QRect(3, 0, 94, 40));
+    EXPECT_EQ(button.myButton()->stripeFrame(), QRectF(3, 3, 88, 5));
+    EXPECT_EQ(button.myButton()->title(), QStringLiteral("GR 1"));
+    button.setState(2);
+    EXPECT_EQ(button.myButton()->textColor(), QColor(Qt::red));
+    EXPECT_EQ(button.myButton()->background(), QColor(Qt::red));
+    EXPECT_EQ(button.myButton()->borderColor(), QColor(Qt::red));
+    EXPECT_EQ(button.myButton()->borderWidth(), 2);
+    button.setState(0);
+    EXPECT_EQ(button.myButton()->textColor(), QColor(Qt::white));
+    EXPECT_EQ(button.myButton()->background().alpha(), 0);
+    EXPECT_EQ(button.myButton()->borderWidth(), 0);
+    button.setState(1);
+    EXPECT_EQ(button.myButton()->textColor(), QColor(Qt::green));
+    EXPECT_EQ(button.myButton()->borderColor(), QColor(Qt::green));
+    button.setGroupName(QStringLiteral("lead"));
+    EXPECT_EQ(button.myButton()->title(), QStringLiteral("LEAD"));
+    EXPECT_EQ(button.myButton()->field()->font().pixelSize(), 10);
+    button.setGroupName(QStringLiteral("Ensemble and chorus"));
+    EXPECT_EQ(button.myButton()->field()->font().pixelSize(), 8);
+
+    // the group button's pixels: the stripe in the group colour near the bottom edge
+    button.resize(100, 40);
+    QImage image(100, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    button.render(&image);
+    EXPECT_EQ(image.pixelColor(3 + 3 + 40, 40 - 3 - 3), QColor(Qt::blue));
+}
+
+TEST(GroupButtonLook, FollowsTheGroupModel) {
+    GroupButtonsModel model;
+    GroupButton button(QStringLiteral("Gr 2"), model.color(2), QRectF(0, 0, 100, 40), 2);
+    button.bindTo(&model);
+    model.setState(2, GroupStateHard);
+    EXPECT_EQ(button.state(), quint64(GroupStateHard));
+    model.setGroupName(2, QStringLiteral("Band"));
+    EXPECT_EQ(button.myButton()->title(), QStringLiteral("BAND"));
+    model.setState(3, GroupStateOn);  // another group
+    EXPECT_EQ(button.state(), quint64(GroupStateHard));
+}
