@@ -38,16 +38,20 @@ ReceiverHandlerFactory EMHandler::factory() {
     };
 }
 
-QByteArray EMHandler::askName0() {
+namespace {
+
+// The two request images; the channel differs only in the first bytes.
+QByteArray nameRequest(quint8 first) {
     return image(
-        364, {{0, 0x06}, {1, 0x06}, {2, 0x12}, {3, 0x06}, {16, 0x54}, {17, 0xFD}, {18, 0xFE}, {19, 0xA9}, {346, 0x01}});
+        364,
+        {{0, first}, {1, 0x06}, {2, 0x12}, {3, 0x06}, {16, 0x54}, {17, 0xFD}, {18, 0xFE}, {19, 0xA9}, {346, 0x01}});
 }
 
-QByteArray EMHandler::askData0() {
+QByteArray levelRequest(quint8 b1, quint8 b2, quint8 b3) {
     return image(44, {{0, 0x01},
-                      {1, 0x07},
-                      {2, 0x01},
-                      {3, 0x07},
+                      {1, b1},
+                      {2, b2},
+                      {3, b3},
                       {4, 0x2C},
                       {31, 0x50},
                       {33, 0x10},
@@ -57,24 +61,12 @@ QByteArray EMHandler::askData0() {
                       {43, 0x01}});
 }
 
-QByteArray EMHandler::askName1() {
-    return image(
-        364, {{0, 0x01}, {1, 0x06}, {2, 0x12}, {3, 0x06}, {16, 0x54}, {17, 0xFD}, {18, 0xFE}, {19, 0xA9}, {346, 0x01}});
-}
+}  // namespace
 
-QByteArray EMHandler::askData1() {
-    return image(44, {{0, 0x01},
-                      {1, 0x10},
-                      {2, 0x12},
-                      {3, 0x06},
-                      {4, 0x2C},
-                      {31, 0x50},
-                      {33, 0x10},
-                      {34, 0x27},
-                      {35, 0x01},
-                      {42, 0x01},
-                      {43, 0x01}});
-}
+QByteArray EMHandler::askName0() { return nameRequest(0x06); }
+QByteArray EMHandler::askData0() { return levelRequest(0x07, 0x01, 0x07); }
+QByteArray EMHandler::askName1() { return nameRequest(0x01); }
+QByteArray EMHandler::askData1() { return levelRequest(0x10, 0x12, 0x06); }
 
 void EMHandler::connectTo() { sendToListed({askName0(), askData0(), askName1(), askData1()}, true); }
 

@@ -1,13 +1,8 @@
 // Bytes from a Beyerdynamic receiver: cut into lines by the per-connection framing buffer and read
 // by the handler, with information requests outstanding on the connection.
-#include "platform/UserDefaults.h"
+#include "ReceiverFuzzSupport.h"
 #include "receivers/BeyerHandler.h"
 #include "receivers/PeerFrameBuffer.h"
-#include "receivers/WirelessManager.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QLoggingCategory>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,19 +12,13 @@ UserDefaults* gDefaults = nullptr;
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    new QCoreApplication(*argc, *argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("kelmora.receivers=false"));
-    gDefaults = new UserDefaults(QDir::tempPath() + QStringLiteral("/kelmora-fuzz-beyer.plist"));
+    gDefaults = receiver_fuzz::initialize(argc, argv, QStringLiteral("beyer"));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    ReceiverEnvironment env;
-    env.interfaces = [] { return QList<NetworkInterfaceDescription>(); };
-    env.clock = [] { return 1000.0; };
-    env.defaults = gDefaults;
-    WirelessManager registry(env, {BeyerHandler::factory()});
+    WirelessManager registry(receiver_fuzz::environment(gDefaults), {BeyerHandler::factory()});
     auto& beyer = dynamic_cast<BeyerHandler&>(*registry.handlers().front());
     const int connection = 0;
     // The first byte's bits say which channels were asked for, in order.
@@ -39,9 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buffer.append(QByteArrayView(data + 1, qsizetype(size - 1)),
                   [&](QByteArrayView line) { beyer.processLine(host, line, &connection); });
     if (buffer.bufferedBytes() > BeyerHandler::kMaxLineBytes) __builtin_trap();
-    for (const auto& device : registry.devices()) {
-        if (device->rf() < -2 || device->rf() > 100 || device->battery() < -2 || device->battery() > 100)
-            __builtin_trap();
-    }
+    receiver_fuzz::checkRecords(registry);
     return 0;
 }

@@ -1,13 +1,7 @@
 #include "FakeG3Receiver.h"
 
-#include <QNetworkDatagram>
-
 FakeG3Receiver::FakeG3Receiver(const QHostAddress& address, const QString& name, QObject* parent)
-    : QObject(parent), address_(address), name_(name) {
-    connect(&socket_, &QUdpSocket::readyRead, this, &FakeG3Receiver::readPending);
-}
-
-bool FakeG3Receiver::listen(quint16 port) { return socket_.bind(address_, port); }
+    : ScriptedUdpPeer(address, kPort, parent), name_(name) {}
 
 void FakeG3Receiver::setLevels(int rf, int antenna, int rfA, int rfB, const QString& battery) {
     rf_ = rf;
@@ -27,23 +21,8 @@ QByteArray FakeG3Receiver::levelReport() const {
         .toUtf8();
 }
 
-bool FakeG3Receiver::sendTo(const QByteArray& datagram, const QHostAddress& address, quint16 port) {
-    return socket_.writeDatagram(datagram, address, port) == datagram.size();
-}
-
-void FakeG3Receiver::readPending() {
-    while (socket_.hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = socket_.receiveDatagram();
-        if (!datagram.isValid()) break;
-        received_.append(datagram.data());
-        lastSender_ = datagram.senderAddress();
-        lastSenderPort_ = quint16(datagram.senderPort());
-        emit datagramReceived(datagram.data());
-        if (!answering_) continue;
-        if (datagram.data() == "Name\r") {
-            sendTo(QStringLiteral("Name %1\r").arg(name_).toUtf8(), lastSender_, lastSenderPort_);
-        } else if (datagram.data().startsWith("Push ")) {
-            sendTo(levelReport(), lastSender_, lastSenderPort_);
-        }
-    }
+QList<QByteArray> FakeG3Receiver::answer(const QByteArray& datagram) {
+    if (datagram == "Name\r") return {QStringLiteral("Name %1\r").arg(name_).toUtf8()};
+    if (datagram.startsWith("Push ")) return {levelReport()};
+    return {};
 }

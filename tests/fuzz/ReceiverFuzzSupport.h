@@ -1,0 +1,45 @@
+#pragma once
+
+// What the receiver fuzz targets share: a quiet receiver log and a fresh registry per input with
+// the given handlers, no sockets, a fixed clock and its own defaults store.
+#include "platform/UserDefaults.h"
+#include "receivers/WirelessManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+
+namespace receiver_fuzz {
+
+// Call once from LLVMFuzzerInitialize; `ipList` becomes the stored receiver IP list.
+inline UserDefaults* initialize(int* argc, char*** argv, const QString& name, const QVariantList& ipList = {}) {
+    new QCoreApplication(*argc, *argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("kelmora.receivers=false"));
+    auto* defaults = new UserDefaults(QDir::tempPath() + QStringLiteral("/kelmora-fuzz-%1.plist").arg(name));
+    if (!ipList.isEmpty()) defaults->setValue(QString::fromLatin1(WirelessManager::kUserIPsKey), ipList);
+    return defaults;
+}
+
+inline ReceiverEnvironment environment(UserDefaults* defaults) {
+    ReceiverEnvironment env;
+    env.interfaces = [] { return QList<NetworkInterfaceDescription>(); };
+    env.clock = [] { return 1000.0; };
+    env.defaults = defaults;
+    return env;
+}
+
+// Traps when a record holds a value outside what its readers rely on.
+inline void checkRecords(const WirelessManager& registry) {
+    for (const auto& device : registry.devices()) {
+        if (device->rf() < -2 || device->rf() > 100 || device->rfA() < -2 || device->rfA() > 100 ||
+            device->battery() < -2 || device->battery() > 100)
+            __builtin_trap();
+        (void)device->batteryString();
+    }
+}
+
+inline QVariant row(const char* address, int type) {
+    return QVariant(QVariantList{QString::fromLatin1(address), type});
+}
+
+}  // namespace receiver_fuzz
