@@ -36,6 +36,10 @@ inline const QString kAutoSoloedChannels = QStringLiteral("AutoSoloedChannels");
 inline const QString kMicCheckArray = QStringLiteral("MicCheckArray");
 inline const QString kHardMuteArray = QStringLiteral("HardMuteArray");
 
+// Chat: the registry and the lines the console forwards.
+inline const QString kChatClients = QStringLiteral("ChatClients");
+inline const QString kChatMessageFromServer = QStringLiteral("ChatMessageFromServer");
+
 // Level history: one column per message.
 inline const QString kLevelData = QStringLiteral("LevelData");
 inline const QString kRfLevelData = QStringLiteral("RfLevelData");

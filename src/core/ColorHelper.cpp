@@ -5,6 +5,7 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -174,8 +175,8 @@ RgbaColor ColorHelper::colorForChatName(const std::optional<QString>& name) {
         if (it != chatColors_.cend()) {
             slot = PropertyList::integerOr(it.value(), 0);
         } else {
-            slot = chatColors_.size() & 7;
-            chatColors_.insert(*name, static_cast<int>(slot));
+            slot = std::min<qsizetype>(chatColors_.size(), kMaxChatNames) & 7;
+            if (chatColors_.size() < kMaxChatNames) chatColors_.insert(*name, static_cast<int>(slot));
         }
     }
     if (slot > 8 || slot < 0) slot = 0;

@@ -108,7 +108,10 @@ public:
     // Chat slot 0 is white, slots 1..8 the built-in group colours 1..8.
     static RgbaColor colorForChatGroup(int slot);
     // The colour of a chat name (nothing for no name: chat slot 0). A name seen for the first
-    // time in this run gets slot (number of names known) & 7.
+    // time in this run gets slot (number of names known) & 7. At most kMaxChatNames names are kept
+    // (the table travels to every station in "ChatColors"): past that, a new name gets the slot of
+    // the count at the cap and is not stored, so renaming stations cannot grow the table.
+    static constexpr int kMaxChatNames = 256;
     RgbaColor colorForChatName(const std::optional<QString>& name);
     // Link group 0 ("None") is the text background (white); 1..8 brown .. grey; above 8 the
     // eight colours repeat, darkened by 0.7 when bit 8 is set.

@@ -118,6 +118,11 @@ TEST(ColorHelper, ChatNameSlots) {
     expectColor(c.colorForChatName(QString("ninth")), white);  // (8 & 7) == 0
     expectColor(c.colorForChatName(QString("anna")), ColorHelper::colorForChatGroup(1));  // exact names
 
+    // A station that keeps renaming itself cannot grow the table past its cap.
+    for (int i = 0; i < 2 * ColorHelper::kMaxChatNames; ++i) c.colorForChatName(QString("rename%1").arg(i));
+    EXPECT_EQ(c.chatColors().size(), ColorHelper::kMaxChatNames);
+    expectColor(c.colorForChatName(QString("Ben")), ColorHelper::colorForChatGroup(1));  // known names keep theirs
+
     // Slots out of range (from a dictionary set from outside) count as slot 0.
     c.setChatColors({{"big", 9}, {"negative", -1}, {"eight", 8}});
     expectColor(c.colorForChatName(QString("big")), white);

@@ -1,0 +1,71 @@
+#include "remote/ChatHub.h"
+
+#include "core/ClientCommands.h"
+#include "core/StripRuleKeys.h"
+#include "core/UserSettingsManager.h"
+#include "remote/ChatManager.h"
+#include "remote/ClientManager.h"
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcChat)
+
+ChatHub::ChatHub(ChatManager& chat, ChatHubWindow& window) : chat_(chat), window_(window) {}
+
+ChatHub::~ChatHub() {
+    if (center_) center_->removeObserver(observer_);
+}
+
+void ChatHub::observe(NotificationCenter& center) {
+    if (center_) center_->removeObserver(observer_);
+    center_ = &center;
+    observer_ =
+        center.addObserver(StripNotification::kChatMessage, [this](const Notification& n) { chatMessage(n.userInfo); });
+}
+
+void ChatHub::chatMessage(const QVariantMap& info) {
+    QVariantMap line = info;
+    // Every source is cut to the same length, so that no line grows the history or the link without bound.
+    const QString message = line.value(StripNotificationKey::kMessage).toString().left(ChatManager::kMaxMessageLength);
+    if (line.contains(StripNotificationKey::kMessage)) line.insert(StripNotificationKey::kMessage, message);
+    latestChatMessage_ = message;
+    latestSender_ = line.value(StripNotificationKey::kSender).toString();
+
+    const QString sender = latestSender_;
+    const QString recipient = line.value(StripNotificationKey::kRecipient).toString();
+    const quint64 type = line.value(StripNotificationKey::kType).toULongLong();
+    const QString me = chat_.consoleChatName();
+    const bool toConsole = recipient == me || recipient == kChatRecipientAll;
+    const bool fromMe = !sender.isNull() && sender == me;
+
+    if (toConsole && type == ChatMessageTypeUser && !fromMe && UserSettingsManager::sharedInstance().chatFlash())
+        window_.flashHeader();
+    chat_.addMessage(message, sender, recipient, type);
+    window_.chatHistoryChanged();
+    if (toConsole && (message != QStringLiteral("Alert reset") || chat_.showAlerts()) &&
+        (type == ChatMessageTypeUser || type == ChatMessageTypePaging))
+        window_.setChatAlarm(true);
+    if (fromMe) window_.setChatAlarm(false);
+    if (toConsole && type == ChatMessageTypePaging && !fromMe)
+        window_.showChatNotifier(latestChatMessage_, latestSender_);
+
+    if (ClientManager* link = chat_.link()) {
+        const QVariantMap forward{{ClientCommand::kCommand, ClientCommand::kChatMessageFromServer},
+                                  {ClientCommand::kValue, line}};
+        for (const ChatClient& entry : chat_.chatClients()) {
+            const bool addressed = recipient == kChatRecipientAll ||
+                                   (!recipient.isNull() && entry.chatName == recipient) ||
+                                   (!sender.isNull() && entry.chatName == sender);
+            if (addressed && entry.socket) link->sendDictionaryTo(entry.socket.data(), forward);
+        }
+    }
+    qCInfo(lcChat, "Sent message");
+}
+
+void ChatHub::chatMessageFromServer(const QVariantMap& info) {
+    if (info.isEmpty()) return;
+    chat_.addMessage(
+        info.value(StripNotificationKey::kMessage).toString(), info.value(StripNotificationKey::kSender).toString(),
+        info.value(StripNotificationKey::kRecipient).toString(), info.value(StripNotificationKey::kType).toULongLong());
+    window_.chatHistoryChanged();
+}
