@@ -1,9 +1,11 @@
 // Cost of one signal-condition pass over 128 strips against its 10.67 ms period
-// (share_of_period = pass time / period).
+// (share_of_period = pass time / period; cpu_share_of_period the same with the thread's processor
+// time, which a machine shared with other work disturbs less).
 //
 // Args: sample rate; windows waiting per ring (1 = a pass on time; 0 = as many as one pass takes,
-// the catch-up pass after a stall); signal (0 = a mix of tones and noise; 1 = slow near-DC
-// signals at -12 dBFS, for which the dB-step test runs over the whole window).
+// the catch-up pass after a stall); signal (0 = two tones and noise per strip, the worst case:
+// every test runs and the dB-step test stops late; 1 = slow near-DC signals at -12 dBFS, for which
+// the dB-step test runs over the whole window).
 
 #include "audio/SignalConditionAnalysis.h"
 #include "core/ChannelStripController.h"
@@ -14,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -22,6 +25,12 @@
 namespace {
 
 constexpr int kStrips = 128;
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 void BM_AnalysisPass128Strips(benchmark::State& state) {
     const float rate = float(state.range(0));
@@ -69,26 +78,31 @@ void BM_AnalysisPass128Strips(benchmark::State& state) {
     }
 
     double seconds = 0.0;
+    double cpuSeconds = 0.0;
     int position = 0;
     for (auto _ : state) {
         for (int w = 0; w < windowsPerPass; ++w, position = (position + 1) % loopWindows)
             for (int s = 0; s < kStrips; ++s)
                 analysis.writeInput(s, audio[std::size_t(s)].data() + std::size_t(position) * std::size_t(W),
                                     std::size_t(W));
+        const double c0 = threadSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         analysis.processVisuals();
         const auto t1 = std::chrono::steady_clock::now();
+        cpuSeconds += threadSeconds() - c0;
         const double elapsed = std::chrono::duration<double>(t1 - t0).count();
         seconds += elapsed;
         state.SetIterationTime(elapsed);
     }
     if (analysis.droppedWindows() != 0) state.SkipWithError("windows were dropped");
     state.counters["share_of_period"] = seconds / double(state.iterations()) / SignalConditionAnalysis::kPeriodSeconds;
+    state.counters["cpu_share_of_period"] =
+        cpuSeconds / double(state.iterations()) / SignalConditionAnalysis::kPeriodSeconds;
     state.counters["windows_per_pass"] = windowsPerPass;
 }
 
 BENCHMARK(BM_AnalysisPass128Strips)
-    ->ArgNames({"rate", "windows", "nearDC"})
+    ->ArgNames({"rate", "windows", "signal"})
     ->Args({48000, 1, 0})
     ->Args({48000, 1, 1})
     ->Args({48000, 0, 0})

@@ -1,12 +1,18 @@
-// The audio callback's work for a full console: 128 strips, all soloed and all recording, and
-// five occupied client slots (each mixing its own 128 soloed copies, with a stereo stream), at
-// the periods and rates the console runs at. The process function is called directly on
-// synthetic blocks.
+// The audio callback's work for a show: N strips (32, 64, 128), all soloed on the console and all
+// recording, and four occupied client slots, each with its own copies of the strips (half of them
+// soloed, with gains of their own) and a stereo stream, at the periods the console runs at. The
+// process function is called directly on synthetic blocks.
 //
-// Counters:
-// - share_of_period: time per block / duration of the block (1.0 = the whole period);
-// - ratio_to_copy: time per block / time of one plain copy of the block's input bytes
-//   (128 channels x frames floats), measured in the same run.
+// Counters (all measured in the same run, block for block, on the same inputs, in the thread's
+// processor time):
+// - share_of_period_48k / _96k: time per block / duration of the block at 48000 / 96000 Hz (1.0 =
+//   the whole period; the work per block does not depend on the rate);
+// - ratio_to_anchor: engine time / time of the anchor, a plain, tight implementation of the same
+//   per-block work written here (per strip: RMS and level code, its recording copy with the gain,
+//   its analysis copy, and its part of each mix; then each mix into its ring, each slot's mix into
+//   its stream ring too, and every pair out to the output);
+// - ratio_to_copy: engine time / time of copying the block's input into recording- and
+//   analysis-sized buffers and the mixes out, as the engine's stores go (the memory traffic alone).
 #include "audio/ORVAudioEngine.h"
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"
@@ -14,43 +20,52 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
 namespace {
 
-constexpr int kStrips = 128;
-constexpr int kSlots = 5;
+constexpr int kSlots = 4;
+constexpr int kRate = 48000;
+// One second of recording per strip: far larger than the caches, as the console's 300 s.
+constexpr int kRecordingSeconds = 1;
 
-struct FullConsole {
-    explicit FullConsole(float rate) : engine(collaborators()) {
+int consoleGain(int i) { return i % 7 - 3; }
+int consolePan(int i) { return i % 201 - 100; }
+int slotGain(int i, int e) { return (i + e) % 9 - 4; }
+bool slotSolo(int i, int e) { return (i + e) % 2 == 0; }
+
+struct Show {
+    explicit Show(int strips) : count(strips), engine(collaborators()) {
         engine.attachStripManager();
-        engine.prepareForProcessing(rate, kStrips, 2 + 2 * kSlots);
-        for (int i = 0; i < kStrips; ++i) {
-            strips.createChannelStrip();
-            auto strip = strips.channelStripControllers().back();
+        engine.prepareForProcessing(float(kRate), count, 2 + 2 * kSlots);
+        for (int i = 0; i < count; ++i) {
+            this->strips.createChannelStrip();
+            auto strip = this->strips.channelStripControllers().back();
             strip->model().setAudioInput(i);
-            strip->model().setGain(i % 7 - 3);
-            strip->model().setPan(i % 201 - 100);
+            strip->model().setGain(consoleGain(i));
+            strip->model().setPan(consolePan(i));
             strip->state().setChannelState(ChannelSoloStateSolo);
-            strip->allocateAudioBuffer(1);
+            strip->allocateAudioBuffer(kRecordingSeconds);
         }
         engine.mapChannels();
         QList<int> outputs;
         for (int e = 0; e < kSlots; ++e) {
             ChannelStripList copies;
-            if (e == 0) {
-                copies = strips.channelStripControllers();
-            } else {
-                for (const auto& strip : strips.channelStripControllers()) {
-                    auto copy = ChannelStripController::initFromDictionaryWithoutView(
-                        strip->model().property(), ChannelStripEnvironment::standalone());
-                    copy->setLongBuffer(strip->longBuffer());
-                    copy->state().setChannelState(ChannelSoloStateSolo);
-                    copies.push_back(copy);
-                }
+            int i = 0;
+            for (const auto& strip : this->strips.channelStripControllers()) {
+                auto copy = ChannelStripController::initFromDictionaryWithoutView(
+                    strip->model().property(), ChannelStripEnvironment::standalone());
+                copy->setLongBuffer(strip->longBuffer());
+                copy->model().setIndexInInputStream(strip->model().indexInInputStream());
+                copy->model().setGain(slotGain(i, e));
+                copy->state().setChannelState(slotSolo(i, e) ? ChannelSoloStateSolo : ChannelSoloStateOff);
+                copies.push_back(copy);
+                ++i;
             }
             clientSlots.setChannelStripControllers(e, copies);
             auto port = clientSlots.audioPort(e);
@@ -60,6 +75,7 @@ struct FullConsole {
             outputs << 2 + 2 * e;
         }
         clientSlots.setClientOutputsInStream(outputs);
+        engine.refreshLists();
         engine.startListening();
     }
 
@@ -75,7 +91,7 @@ struct FullConsole {
 
     // What the consumers on the main thread would take out between two blocks.
     void drain() {
-        for (int j = 0; j < kStrips; ++j) engine.analysisRing(j).clear();
+        for (int j = 0; j < count; ++j) engine.analysisRing(j).clear();
         for (int e = 0; e < kSlots; ++e) {
             auto port = clientSlots.audioPort(e);
             port->streamBuffers[0].clear();
@@ -83,6 +99,7 @@ struct FullConsole {
         }
     }
 
+    int count;
     ChannelStripManager strips{{}, ChannelStripEnvironment::standalone()};
     StandaloneClientSlots clientSlots{512, kSlots};
     PlaybackManager playback;
@@ -90,14 +107,145 @@ struct FullConsole {
     ORVAudioEngine engine;
 };
 
+// The anchor: the same per-block work as plain loops over plain arrays.
+struct Anchor {
+    struct Mix {
+        std::vector<float> left, right;  // per strip factor
+        std::vector<float> outL, outR;  // the mix's pair ring (a few blocks)
+        std::vector<float> streamL, streamR;  // a slot's stream ring
+    };
+
+    Anchor(int strips, std::uint32_t frames) : count(strips), frames(frames) {
+        recordingLength = std::size_t(kRecordingSeconds) * kRate;
+        recordings.assign(std::size_t(count) * recordingLength, 0.0f);
+        analysisLength = 5 * 1024;
+        analysis.assign(std::size_t(count) * analysisLength, 0.0f);
+        gains.resize(std::size_t(count));
+        levels.resize(std::size_t(count));
+        mixes.resize(1 + kSlots);
+        for (int e = 0; e <= kSlots; ++e) {
+            Mix& m = mixes[std::size_t(e)];
+            for (int i = 0; i < count; ++i) {
+                const int g = e == 0 ? consoleGain(i) : slotGain(i, e - 1);
+                const bool on = e == 0 || slotSolo(i, e - 1);
+                const float linear = std::pow(10.0f, float(g) / 20.0f);
+                const int p = e == 0 ? std::clamp(consolePan(i), -100, 100) : 0;
+                const float f = 1.0f - float(std::abs(p)) / 100.0f;
+                m.left.push_back(on ? linear * (p < 0 ? 1.0f : f) : 0.0f);
+                m.right.push_back(on ? linear * (p < 0 ? f : 1.0f) : 0.0f);
+            }
+            m.outL.assign(4 * std::size_t(frames), 0.0f);
+            m.outR.assign(4 * std::size_t(frames), 0.0f);
+            m.streamL.assign(4 * std::size_t(frames), 0.0f);
+            m.streamR.assign(4 * std::size_t(frames), 0.0f);
+        }
+        for (int i = 0; i < count; ++i) gains[std::size_t(i)] = std::pow(10.0f, float(consoleGain(i)) / 20.0f);
+        scratchL.assign(frames, 0.0f);
+        scratchR.assign(frames, 0.0f);
+    }
+
+    void block(const float* const* in, float* const* out) {
+        for (int i = 0; i < count; ++i) {
+            const float* __restrict x = in[i];
+            float sums[8] = {};
+            for (std::uint32_t n = 0; n < frames; n += 8) {
+                for (int k = 0; k < 8; ++k) sums[k] += x[n + k] * x[n + k];
+            }
+            const float ms =
+                ((sums[0] + sums[1]) + (sums[2] + sums[3]) + (sums[4] + sums[5]) + (sums[6] + sums[7])) / float(frames);
+            const float code = std::trunc((10.0f * std::log10(ms) + 50.0f) * 2.0f);
+            levels[std::size_t(i)] = std::uint8_t(std::clamp(code, 0.0f, 110.0f));
+            float* __restrict rec = recordings.data() + std::size_t(i) * recordingLength + recordingPosition;
+            const float g = gains[std::size_t(i)];
+            for (std::uint32_t n = 0; n < frames; ++n) rec[n] = x[n] * g;
+            std::memcpy(analysis.data() + std::size_t(i) * analysisLength + analysisPosition, x, frames * 4);
+        }
+        for (Mix& m : mixes) {
+            float* __restrict L = scratchL.data();
+            float* __restrict R = scratchR.data();
+            std::fill(L, L + frames, 0.0f);
+            std::fill(R, R + frames, 0.0f);
+            for (int i = 0; i < count; ++i) {
+                const float gl = m.left[std::size_t(i)], gr = m.right[std::size_t(i)];
+                if (gl == 0.0f && gr == 0.0f) continue;
+                const float* __restrict x = in[i];
+                for (std::uint32_t n = 0; n < frames; ++n) {
+                    L[n] += x[n] * gl;
+                    R[n] += x[n] * gr;
+                }
+            }
+            std::memcpy(m.outL.data() + outPosition, L, frames * 4);
+            std::memcpy(m.outR.data() + outPosition, R, frames * 4);
+            if (&m != &mixes.front()) {
+                std::memcpy(m.streamL.data() + outPosition, L, frames * 4);
+                std::memcpy(m.streamR.data() + outPosition, R, frames * 4);
+            }
+        }
+        for (std::size_t e = 0; e < mixes.size(); ++e) {
+            std::memcpy(out[2 * e], mixes[e].outL.data() + outPosition, frames * 4);
+            std::memcpy(out[2 * e + 1], mixes[e].outR.data() + outPosition, frames * 4);
+        }
+        advance();
+    }
+
+    // The memory traffic alone: the input into the recording and analysis buffers, the mixes out.
+    void copy(const float* const* in, float* const* out) {
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(recordings.data() + std::size_t(i) * recordingLength + recordingPosition, in[i], frames * 4);
+            std::memcpy(analysis.data() + std::size_t(i) * analysisLength + analysisPosition, in[i], frames * 4);
+        }
+        for (std::size_t e = 0; e < mixes.size(); ++e) {
+            Mix& m = mixes[e];
+            std::memcpy(m.outL.data() + outPosition, in[0], frames * 4);
+            std::memcpy(m.outR.data() + outPosition, in[1 % count], frames * 4);
+            if (e > 0) {
+                std::memcpy(m.streamL.data() + outPosition, in[0], frames * 4);
+                std::memcpy(m.streamR.data() + outPosition, in[1 % count], frames * 4);
+            }
+            std::memcpy(out[2 * e], m.outL.data() + outPosition, frames * 4);
+            std::memcpy(out[2 * e + 1], m.outR.data() + outPosition, frames * 4);
+        }
+        advance();
+    }
+
+    void advance() {
+        benchmark::ClobberMemory();
+        recordingPosition += frames;
+        if (recordingPosition + frames > recordingLength) recordingPosition = 0;
+        analysisPosition += frames;
+        if (analysisPosition + frames > analysisLength) analysisPosition = 0;
+        outPosition += frames;
+        if (outPosition + frames > 4 * std::size_t(frames)) outPosition = 0;
+    }
+
+    int count;
+    std::uint32_t frames;
+    std::size_t recordingLength, analysisLength;
+    std::size_t recordingPosition = 0, analysisPosition = 0, outPosition = 0;
+    std::vector<float> recordings, analysis, gains, scratchL, scratchR;
+    std::vector<std::uint8_t> levels;
+    std::vector<Mix> mixes;
+};
+
+// The calling thread's processor time: on a machine shared with other work, wall time per block
+// would mostly measure when the scheduler let the thread run.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void BM_EngineBlock(benchmark::State& state) {
-    const auto frames = std::uint32_t(state.range(0));
-    const auto rate = float(state.range(1));
-    FullConsole console(rate);
+    const int strips = int(state.range(0));
+    const auto frames = std::uint32_t(state.range(1));
+    Show show(strips);
+    Anchor anchor(strips, frames);
+    // A separate copy for the memory-traffic baseline, so it does not warm the anchor's buffers.
+    Anchor copier(strips, frames);
 
     std::mt19937 random(7);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    std::vector<std::vector<float>> input(kStrips, std::vector<float>(frames));
+    std::vector<std::vector<float>> input(static_cast<std::size_t>(strips), std::vector<float>(frames));
     for (auto& channel : input) {
         for (float& x : channel) x = noise(random);
     }
@@ -108,40 +256,40 @@ void BM_EngineBlock(benchmark::State& state) {
     std::vector<float*> out;
     for (auto& channel : output) out.push_back(channel.data());
 
-    // Baseline: one plain copy of the block's input bytes, timed in this run.
-    std::vector<float> copyTarget(std::size_t(kStrips) * frames);
-    const auto copyOnce = [&] {
-        for (int j = 0; j < kStrips; ++j) std::memcpy(copyTarget.data() + std::size_t(j) * frames, in[j], frames * 4);
-        benchmark::DoNotOptimize(copyTarget.data());
-        benchmark::ClobberMemory();
-    };
-    constexpr int kCopies = 2000;
-    copyOnce();
-    const auto c0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCopies; ++i) copyOnce();
-    const double copySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count() / kCopies;
+    std::vector<std::vector<float>> anchorOutput(outputs, std::vector<float>(frames));
+    std::vector<float*> anchorOut;
+    for (auto& channel : anchorOutput) anchorOut.push_back(channel.data());
 
-    double engineSeconds = 0.0;
+    double engineSeconds = 0.0, anchorSeconds = 0.0, copySeconds = 0.0;
     std::int64_t blocks = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        console.engine.processBlock(in.data(), kStrips, out.data(), outputs, frames);
-        engineSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double t0 = threadSeconds();
+        show.engine.processBlock(in.data(), std::uint32_t(strips), out.data(), outputs, frames);
+        const double t1 = threadSeconds();
+        anchor.block(in.data(), anchorOut.data());
+        const double t2 = threadSeconds();
+        copier.copy(in.data(), anchorOut.data());
+        const double t3 = threadSeconds();
+        engineSeconds += t1 - t0;
+        anchorSeconds += t2 - t1;
+        copySeconds += t3 - t2;
         ++blocks;
-        console.drain();
+        show.drain();
         benchmark::DoNotOptimize(out[0]);
+        benchmark::DoNotOptimize(anchor.levels.data());
     }
     const double perBlock = blocks ? engineSeconds / double(blocks) : 0.0;
-    const double period = double(frames) / double(rate);
-    state.counters["share_of_period"] = perBlock / period;
-    state.counters["ratio_to_copy"] = copySeconds > 0 ? perBlock / copySeconds : 0.0;
+    state.counters["share_of_period_48k"] = perBlock / (double(frames) / 48000.0);
+    state.counters["share_of_period_96k"] = perBlock / (double(frames) / 96000.0);
+    state.counters["ratio_to_anchor"] = anchorSeconds > 0 ? engineSeconds / anchorSeconds : 0.0;
+    state.counters["ratio_to_copy"] = copySeconds > 0 ? engineSeconds / copySeconds : 0.0;
     state.counters["us_per_block"] = perBlock * 1e6;
-    state.counters["late_blocks"] = double(console.engine.counters().lateBlocks);
+    state.counters["late_blocks"] = double(show.engine.counters().lateBlocks);
 }
 
 }  // namespace
 
 BENCHMARK(BM_EngineBlock)
-    ->ArgsProduct({{64, 128, 256, 512}, {48000, 96000}})
-    ->ArgNames({"frames", "rate"})
+    ->ArgsProduct({{32, 64, 128}, {64, 128, 256, 512}})
+    ->ArgNames({"strips", "frames"})
     ->Unit(benchmark::kMicrosecond);

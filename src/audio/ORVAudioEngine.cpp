@@ -7,6 +7,7 @@
 #include "audio/VXAudioUtilities.h"
 #include "core/ChannelStripManager.h"
 #include "core/FileLogger.h"
+#include "core/MixRevision.h"
 #include "core/PerformanceManager.h"
 #include "core/UserSettingsManager.h"
 
@@ -137,6 +138,7 @@ void ORVAudioEngine::allocateBuffers() {
     mainBuffers_[1] = std::make_unique<SpscRing>(mainBytes);
     counter_ = 1;
     scratch_.assign(std::size_t(kScratchBuffers) * 2 * kScratchFrames, 0.0f);
+    slotScratch_.assign(std::size_t(2) * kScratchFrames, 0.0f);
     replayScratch_.assign(kScratchFrames, 0.0f);
 }
 
@@ -307,7 +309,81 @@ void ORVAudioEngine::refreshLists() {
             lists->clientSlots.push_back(std::move(slot));
         }
     }
+    sizeMixTable(*lists);
+    buildMixTable(*lists, std::uint32_t(std::max(availableChannels(), 0)), MixRevision::current());
     lists_.publish(std::move(lists));
+}
+
+void ORVAudioEngine::sizeMixTable(Lists& lists) {
+    MixTable& t = lists.table;
+    std::size_t entries = lists.console.size();
+    const std::size_t slotCount = std::min<std::size_t>(lists.clientSlots.size(), kMaxSlots);
+    for (std::size_t e = 0; e < slotCount; ++e) entries += lists.clientSlots[e].strips.size();
+    t.entries.resize(entries);
+    t.mixes.resize(1 + slotCount);
+    t.records.resize(lists.console.size());
+    t.meters.resize(std::min<std::size_t>(lists.console.size(), kLevelColumnBytes));
+}
+
+namespace {
+
+// A strip's stream channel when its audio reaches this block, -1 otherwise.
+int streamChannel(const ChannelStripModel& model, std::uint32_t channels) {
+    const int idx = model.indexInInputStream();
+    if (model.audioInput() < 0 || idx < 0 || std::uint32_t(idx) >= channels) return -1;
+    return idx;
+}
+
+}  // namespace
+
+// Reads every strip's values once; runs on the main thread before a publication and on the audio
+// thread after a change. Writes only within the sizes sizeMixTable gave.
+void ORVAudioEngine::buildMixTable(const Lists& lists, std::uint32_t channels, std::uint64_t revision) {
+    MixTable& t = lists.table;
+    std::uint32_t n = 0;
+    const auto addMix = [&](const std::vector<StripRef>& strips) {
+        MixRange range;
+        range.begin = n;
+        for (const StripRef& s : strips) {
+            const int idx = streamChannel(s.controller->model(), channels);
+            if (idx < 0) continue;
+            const ChannelStripState& state = s.controller->state();
+            if (state.channelState() == 0 || state.hardMuted()) continue;
+            const float g = AudioMath::linearGain(s.controller->model().gain());
+            const AudioMath::PanFactors pan = AudioMath::panFactors(s.controller->model().pan());
+            t.entries[n++] = {std::uint32_t(idx), g * pan.left, g * pan.right};
+        }
+        range.end = n;
+        return range;
+    };
+    t.mixes[0] = addMix(lists.console);
+    const MixRange& console = t.mixes[0];
+    for (std::size_t e = 1; e < t.mixes.size(); ++e) {
+        MixRange range = addMix(lists.clientSlots[e - 1].strips);
+        range.sameAsConsole = range.end - range.begin == console.end - console.begin;
+        for (std::uint32_t i = 0; range.sameAsConsole && i < range.end - range.begin; ++i) {
+            const MixEntry& a = t.entries[console.begin + i];
+            const MixEntry& b = t.entries[range.begin + i];
+            range.sameAsConsole = a.input == b.input && a.left == b.left && a.right == b.right;
+        }
+        t.mixes[e] = range;
+    }
+
+    // Console strips record whatever their channel state; client copies never record.
+    t.recordCount = 0;
+    for (const StripRef& s : lists.console) {
+        const int idx = streamChannel(s.controller->model(), channels);
+        if (idx < 0 || !s.recording || !s.controller->audioAvailable()) continue;
+        t.records[t.recordCount++] = {s.recording, std::uint32_t(idx),
+                                      AudioMath::linearGain(s.controller->model().gain())};
+    }
+    for (std::size_t p = 0; p < t.meters.size(); ++p) {
+        const ChannelStripModel& model = lists.console[p].controller->model();
+        const int idx = model.indexInInputStream();
+        t.meters[p] = {idx >= 0 && std::uint32_t(idx) < channels ? idx : -1, model.gain()};
+    }
+    t.channels = channels;
+    t.revision = revision;
 }
 
 // --- running ---
@@ -463,21 +539,35 @@ void ORVAudioEngine::updateLevelBuffers() {
     levels_.fill(0);
 }
 
-void ORVAudioEngine::mix(const std::vector<StripRef>& strips, const float* const* input, std::uint32_t channels,
-                         std::uint32_t frames, float* left, float* right, bool master) {
-    for (const StripRef& s : strips) {
-        const ChannelStripModel& model = s.controller->model();
-        const int idx = model.indexInInputStream();
-        if (model.audioInput() < 0 || idx < 0 || std::uint32_t(idx) >= channels) continue;
-        const float* x = input[idx];
-        const float g = AudioMath::linearGain(model.gain());
-        // Console strips record whatever their channel state; client copies never record.
-        if (master && s.recording && s.controller->audioAvailable()) s.recording->produce(x, qint32(frames), g);
-        const ChannelStripState& state = s.controller->state();
-        if (state.channelState() == 0 || state.hardMuted()) continue;
-        const AudioMath::PanFactors pan = AudioMath::panFactors(model.pan());
-        const float gl = g * pan.left;
-        const float gr = g * pan.right;
+// Adds entries [first, last) of a mix table into left and right. Four strips at a time, each
+// sample summed in table order (so the sums are the same as one strip at a time), which loads and
+// stores the bus a quarter as often; the buses never alias the input.
+void ORVAudioEngine::mixInto(const MixEntry* first, const MixEntry* last, const float* const* input,
+                             std::uint32_t frames, float* __restrict left, float* __restrict right) {
+    for (; last - first >= 4; first += 4) {
+        const float* __restrict x0 = input[first[0].input];
+        const float* __restrict x1 = input[first[1].input];
+        const float* __restrict x2 = input[first[2].input];
+        const float* __restrict x3 = input[first[3].input];
+        const float l0 = first[0].left, l1 = first[1].left, l2 = first[2].left, l3 = first[3].left;
+        const float r0 = first[0].right, r1 = first[1].right, r2 = first[2].right, r3 = first[3].right;
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            float l = left[i], r = right[i];
+            l += x0[i] * l0;
+            r += x0[i] * r0;
+            l += x1[i] * l1;
+            r += x1[i] * r1;
+            l += x2[i] * l2;
+            r += x2[i] * r2;
+            l += x3[i] * l3;
+            r += x3[i] * r3;
+            left[i] = l;
+            right[i] = r;
+        }
+    }
+    for (; first != last; ++first) {
+        const float* __restrict x = input[first->input];
+        const float gl = first->left, gr = first->right;
         for (std::uint32_t i = 0; i < frames; ++i) {
             left[i] += x[i] * gl;
             right[i] += x[i] * gr;
@@ -485,19 +575,23 @@ void ORVAudioEngine::mix(const std::vector<StripRef>& strips, const float* const
     }
 }
 
-void ORVAudioEngine::meter(const Lists& lists, const float* const* input, std::uint32_t channels,
-                           std::uint32_t frames) {
+void ORVAudioEngine::record(const MixTable& table, const float* const* input, std::uint32_t frames) {
+    for (std::size_t k = 0; k < table.recordCount; ++k) {
+        const RecordEntry& r = table.records[k];
+        r.recording->produce(input[r.input], qint32(frames), r.gain);
+    }
+}
+
+void ORVAudioEngine::meter(const MixTable& table, const float* const* input, std::uint32_t frames) {
     const bool withGain = gainMode() == 1;
-    const std::size_t count = std::min<std::size_t>(lists.console.size(), kLevelColumnBytes);
-    for (std::size_t p = 0; p < count; ++p) {
-        const ChannelStripModel& model = lists.console[p].controller->model();
-        const int s = model.indexInInputStream();
-        if (s < 0 || std::uint32_t(s) >= channels) {
+    for (std::size_t p = 0; p < table.meters.size(); ++p) {
+        const MeterEntry& m = table.meters[p];
+        if (m.input < 0) {
             levels_[p] = 0;
             continue;
         }
-        const double ms = AudioMath::meanSquare(input[s], frames);
-        const int gain = withGain ? model.gain() : 0;
+        const double ms = AudioMath::meanSquare(input[m.input], frames);
+        const int gain = withGain ? m.gainDb : 0;
         // The threshold table holds the codes of the block's own level; a strip gain added in dB
         // takes the formula.
         const int code = gain == 0 ? AudioMath::levelCodeOfMeanSquare(ms)
@@ -551,19 +645,25 @@ void ORVAudioEngine::processInput(const float* const* input, std::uint32_t frame
         return;
     }
 
+    const MixTable& table = lists->table;
+    const std::uint64_t revision = MixRevision::current();
+    if (table.revision != revision || table.channels != channels) buildMixTable(*lists, channels, revision);
+
+    record(table, input, frames);
+
     float* scratch = scratch_.data() + std::size_t((counter_ + 2u) % kScratchBuffers) * 2 * kScratchFrames;
     ++counter_;
     float* L = scratch;
     float* R = scratch + kScratchFrames;
     std::memset(L, 0, bytes);
     std::memset(R, 0, bytes);
-
-    mix(lists->console, input, channels, frames, L, R, true);
+    const MixEntry* entries = table.entries.data();
+    mixInto(entries + table.mixes[0].begin, entries + table.mixes[0].end, input, frames, L, R);
     if (!writeStereoPair(*mainBuffers_[0], *mainBuffers_[1], L, R, frames)) {
         counters_.masterDrops.fetch_add(1, std::memory_order_relaxed);
     }
 
-    const std::size_t slotCount = std::min<std::size_t>(lists->clientSlots.size(), kMaxSlots);
+    const std::size_t slotCount = table.mixes.size() - 1;
     for (std::size_t e = 0; e < slotCount; ++e) {
         const SlotRef& slot = lists->clientSlots[e];
         ClientAudioPort& port = *slot.port;
@@ -571,23 +671,30 @@ void ORVAudioEngine::processInput(const float* const* input, std::uint32_t frame
         // this block's output processing), from this one thread.
         slotReplaying_[e] = port.isReplaying();
         if (port.isFree()) continue;
-        std::memset(L, 0, bytes);
-        std::memset(R, 0, bytes);
-        mix(slot.strips, input, channels, frames, L, R, false);
-        if (!writeStereoPair(port.mixBuffers[0], port.mixBuffers[1], L, R, frames)) {
+        const MixRange& range = table.mixes[1 + e];
+        float* slotL = L;
+        float* slotR = R;
+        if (!range.sameAsConsole) {
+            slotL = slotScratch_.data();
+            slotR = slotL + kScratchFrames;
+            std::memset(slotL, 0, bytes);
+            std::memset(slotR, 0, bytes);
+            mixInto(entries + range.begin, entries + range.end, input, frames, slotL, slotR);
+        }
+        if (!writeStereoPair(port.mixBuffers[0], port.mixBuffers[1], slotL, slotR, frames)) {
             counters_.mixDrops.fetch_add(1, std::memory_order_relaxed);
         }
         if (port.hasStreamTargets() && !slotReplaying_[e]) {
             const bool ok = port.streamingChannels() == 2
-                                ? writeStereoPair(port.streamBuffers[0], port.streamBuffers[1], L, R, frames)
-                                : port.streamBuffers[0].write(L, bytes);
+                                ? writeStereoPair(port.streamBuffers[0], port.streamBuffers[1], slotL, slotR, frames)
+                                : port.streamBuffers[0].write(slotL, bytes);
             if (!ok) counters_.streamDrops.fetch_add(1, std::memory_order_relaxed);
         }
     }
     replayDecided_ = true;
 
     const double t1 = monotonicSeconds();
-    meter(*lists, input, channels, frames);
+    meter(table, input, frames);
     performance_->setMixValue(float((t1 - t0) / T));
     if (t1 - t0 > T) {
         counters_.lastTook.store(t1 - t0, std::memory_order_relaxed);

@@ -225,19 +225,59 @@ private:
         int outputChannel;  // first output stream channel of the slot's pair, -1 for none
         bool hasOutputEntry;  // the slot has an entry in clientOutputsInStream
     };
+
+    // The flat form of what the input processing reads of the strips, so a block does no pointer
+    // chasing, no conversion and no division: built on the main thread with the lists, and
+    // brought up to date by the input processing itself (without allocating: every array has
+    // its full size from the start) when MixRevision or the stream channel count has moved.
+    struct MixEntry {
+        std::uint32_t input;  // stream channel
+        float left;  // gain x pan factor of each side
+        float right;
+    };
+    struct RecordEntry {
+        LongAudioRingBuffer* recording;
+        std::uint32_t input;
+        float gain;  // linear
+    };
+    struct MeterEntry {
+        std::int32_t input;  // stream channel, -1: the column position reads 0
+        std::int32_t gainDb;
+    };
+    struct MixRange {
+        std::uint32_t begin = 0;  // entries [begin, end) of the table
+        std::uint32_t end = 0;
+        bool sameAsConsole = false;  // the same entries as the console's mix: its buffers are reused
+    };
+    struct MixTable {
+        std::uint64_t revision = 0;  // 0: never built
+        std::uint32_t channels = 0;
+        std::vector<MixEntry> entries;  // the console's mix, then each slot's
+        std::vector<MixRange> mixes;  // [0] the console, [1 + e] slot e
+        std::vector<RecordEntry> records;
+        std::size_t recordCount = 0;
+        std::vector<MeterEntry> meters;  // one per console strip (up to kLevelColumnBytes)
+    };
+
     struct Lists {
         std::vector<StripRef> console;
         std::vector<SlotRef> clientSlots;
         std::vector<std::shared_ptr<ChannelStripController>> ownedStrips;
         std::vector<std::shared_ptr<LongAudioRingBuffer>> ownedRecordings;
         std::vector<std::shared_ptr<ClientAudioPort>> ownedPorts;
+        // Written by the main thread before the lists are published, then only by the input
+        // processing.
+        mutable MixTable table;
     };
 
     void allocateBuffers();
     std::vector<StripRef> stripRefs(const ChannelStripList& list, Lists& owner) const;
-    void mix(const std::vector<StripRef>& strips, const float* const* input, std::uint32_t channels,
-             std::uint32_t frames, float* left, float* right, bool master);
-    void meter(const Lists& lists, const float* const* input, std::uint32_t channels, std::uint32_t frames);
+    static void sizeMixTable(Lists& lists);
+    static void mixInto(const MixEntry* first, const MixEntry* last, const float* const* input, std::uint32_t frames,
+                        float* __restrict left, float* __restrict right);
+    static void buildMixTable(const Lists& lists, std::uint32_t channels, std::uint64_t revision);
+    void record(const MixTable& table, const float* const* input, std::uint32_t frames);
+    void meter(const MixTable& table, const float* const* input, std::uint32_t frames);
     void historyClock(float seconds);
     void updateLevelBuffers();
     void onServerShutdown();
@@ -292,6 +332,7 @@ private:
 
     // Audio thread only.
     std::vector<float> scratch_;  // kScratchBuffers x 2 x kScratchFrames
+    std::vector<float> slotScratch_;  // 2 x kScratchFrames: a slot's own mix
     std::vector<float> replayScratch_;
     std::array<std::uint8_t, kLevelColumnBytes> levels_{};
     float timeSinceLastUpdate_ = 0.0f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MixRevision.h"
 #include "core/ChannelStripEnvironment.h"
 #include "core/ChannelStripModel.h"
 #include "core/ChannelStripState.h"
@@ -91,7 +92,10 @@ public:
     // YES while storage allocated through this controller exists: the input processing records
     // the strip's audio only then.
     bool audioAvailable() const { return audioAvailable_.load(std::memory_order_relaxed); }
-    void setAudioAvailable(bool v) { audioAvailable_.store(v, std::memory_order_relaxed); }
+    void setAudioAvailable(bool v) {
+        audioAvailable_.store(v, std::memory_order_relaxed);
+        MixRevision::bump();
+    }
 
     // Replay for a client slot: starts `delay` samples behind the recording's write position,
     // wrapped into the buffer and rounded down to a multiple of 128; a delay below 0 counts as 0

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MixRevision.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -54,16 +56,28 @@ public:
 
     // Input channel of the audio device counted from 0; -1 for none.
     qint32 audioInput() const { return audioInput_.load(std::memory_order_relaxed); }
-    void setAudioInput(qint32 v) { audioInput_.store(v, std::memory_order_relaxed); }
+    void setAudioInput(qint32 v) {
+        audioInput_.store(v, std::memory_order_relaxed);
+        MixRevision::bump();
+    }
     // -100 full left .. 100 full right.
     qint32 pan() const { return pan_.load(std::memory_order_relaxed); }
-    void setPan(qint32 v) { pan_.store(v, std::memory_order_relaxed); }
+    void setPan(qint32 v) {
+        pan_.store(v, std::memory_order_relaxed);
+        MixRevision::bump();
+    }
     // dB.
     qint32 gain() const { return gain_.load(std::memory_order_relaxed); }
-    void setGain(qint32 v) { gain_.store(v, std::memory_order_relaxed); }
+    void setGain(qint32 v) {
+        gain_.store(v, std::memory_order_relaxed);
+        MixRevision::bump();
+    }
     // Stream channel that carries the strip's audio, -1 when not captured.
     qint32 indexInInputStream() const { return indexInInputStream_.load(std::memory_order_relaxed); }
-    void setIndexInInputStream(qint32 v) { indexInInputStream_.store(v, std::memory_order_relaxed); }
+    void setIndexInInputStream(qint32 v) {
+        indexInInputStream_.store(v, std::memory_order_relaxed);
+        MixRevision::bump();
+    }
     qint64 csID() const { return csID_.load(std::memory_order_relaxed); }
     void setCsID(qint64 v) { csID_.store(v, std::memory_order_relaxed); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MixRevision.h"
 #include "core/MicCheckState.h"
 
 #include <QList>
@@ -61,9 +62,15 @@ public:
     void removeAllAssignedGroups() { assignedGroups_.clear(); }
 
     quint64 channelState() const { return channelState_.load(std::memory_order_relaxed); }
-    void setChannelState(quint64 v) { channelState_.store(v, std::memory_order_relaxed); }
+    void setChannelState(quint64 v) {
+        channelState_.store(v, std::memory_order_relaxed);
+        MixRevision::bump();
+    }
     bool hardMuted() const { return hardMuted_.load(std::memory_order_relaxed); }
-    void setHardMuted(bool v) { hardMuted_.store(v, std::memory_order_relaxed); }
+    void setHardMuted(bool v) {
+        hardMuted_.store(v, std::memory_order_relaxed);
+        MixRevision::bump();
+    }
     bool warningAck() const { return warningAck_.load(std::memory_order_relaxed); }
     void setWarningAck(bool v) { warningAck_.store(v, std::memory_order_relaxed); }
     bool warningAddedToBuffer() const { return warningAddedToBuffer_.load(std::memory_order_relaxed); }

@@ -163,6 +163,54 @@ TEST(EngineMix, SharedInputsAndInputsBeyondTheDevice) {
     EXPECT_EQ(e.lastColumn[2], 0);
 }
 
+// The callback's flat mix table follows every change between two blocks without new lists: gain,
+// pan, solo and hard mute of a console strip and of a slot's copy; a slot over the console's own
+// strips plays the console's mix, and its own mix again once its copies differ.
+TEST(EngineMix, ChangesReachTheNextBlockWithoutNewLists) {
+    OfflineEngine e;
+    auto a = e.addStrip(0);
+    auto b = e.addStrip(1);
+    for (const auto& s : {a, b}) s->state().setChannelState(ChannelSoloStateSolo);
+    e.engine.mapChannels();
+    auto copy = OfflineEngine::copyOf(*b);
+    copy->model().setIndexInInputStream(b->model().indexInInputStream());
+    copy->state().setChannelState(ChannelSoloStateSolo);
+    e.clientSlots.setChannelStripControllers(0, e.strips.channelStripControllers());  // the console's own
+    e.clientSlots.setChannelStripControllers(1, {copy});
+    e.clientSlots.setClientOutputsInStream({2, 4});
+    for (int slot : {0, 1}) e.clientSlots.audioPort(slot)->setIsFree(false);
+    e.engine.startListening();
+
+    const float x = 0.25f, y = 0.5f;
+    const auto expect = [&](const char* what, float l, float r, float sl, float sr, float cl, float cr) {
+        const auto out = e.block({OfflineEngine::dc(x), OfflineEngine::dc(y)}, 6);
+        EXPECT_TRUE(allEqual(out[0], l)) << what << ": console left " << out[0][0];
+        EXPECT_TRUE(allEqual(out[1], r)) << what << ": console right " << out[1][0];
+        EXPECT_TRUE(allEqual(out[2], sl)) << what << ": slot 0 left " << out[2][0];
+        EXPECT_TRUE(allEqual(out[3], sr)) << what << ": slot 0 right " << out[3][0];
+        EXPECT_TRUE(allEqual(out[4], cl)) << what << ": slot 1 left " << out[4][0];
+        EXPECT_TRUE(allEqual(out[5], cr)) << what << ": slot 1 right " << out[5][0];
+    };
+    expect("start", x + y, x + y, x + y, x + y, y, y);
+    const float g6 = AudioMath::linearGain(6);
+    a->model().setGain(6);
+    expect("gain", x * g6 + y, x * g6 + y, x * g6 + y, x * g6 + y, y, y);
+    b->model().setPan(-100);
+    expect("pan", x * g6 + y, x * g6, x * g6 + y, x * g6, y, y);
+    a->state().setHardMuted(true);
+    expect("hard mute", y, 0.0f, y, 0.0f, y, y);
+    b->state().setChannelState(ChannelSoloStateOff);
+    expect("solo off", 0.0f, 0.0f, 0.0f, 0.0f, y, y);
+    copy->model().setGain(-6);
+    const float gm6 = AudioMath::linearGain(-6);
+    expect("copy gain", 0.0f, 0.0f, 0.0f, 0.0f, y * gm6, y * gm6);
+    a->state().setHardMuted(false);
+    copy->state().setChannelState(ChannelSoloStateOff);
+    expect("copy solo off", x * g6, x * g6, x * g6, x * g6, 0.0f, 0.0f);
+    a->model().setAudioInput(-1);
+    expect("no input", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+}
+
 // Level columns: one per 0.1 s of audio (after 38 blocks of 128 frames, then every 37 or 38),
 // each holding the highest code since the previous one; with gainMode 1 the strip's gain counts.
 TEST(EngineMeter, ColumnsCarryTheHighestCodePerTenthOfASecond) {
