@@ -2,8 +2,19 @@
 
 #include "receivers/BeyerHandler.h"
 #include "receivers/EMHandler.h"
+#include "receivers/S6000Handler.h"
+#include "receivers/S9000Handler.h"
 #include "receivers/ShureHandler.h"
 #include "receivers/UHFRHandler.h"
+
+namespace {
+template <typename Handler>
+ReceiverHandlerFactory factory() {
+    return [](WirelessManager& registry, const ReceiverEnvironment& environment) {
+        return std::make_unique<Handler>(registry, environment);
+    };
+}
+}  // namespace
 
 // The network receiver handlers of the console, in the order they are made and sent their cycle
 // operation: Shure network (ULX-D, Axient, Axient Digital), Shure UHF-R, Sennheiser EM373-II,
@@ -15,6 +26,8 @@ std::vector<ReceiverHandlerFactory> WirelessManager::standardHandlerFactories() 
         ShureHandler::factory(),
         UHFRHandler::factory(),
         EMHandler::factory(),
+        factory<S6000Handler>(),
         BeyerHandler::factory(),
+        factory<S9000Handler>(),
     };
 }
