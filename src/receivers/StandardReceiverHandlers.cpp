@@ -2,6 +2,7 @@
 
 #include "receivers/BeyerHandler.h"
 #include "receivers/EMHandler.h"
+#include "receivers/S1046Handler.h"
 #include "receivers/S6000Handler.h"
 #include "receivers/S9000Handler.h"
 #include "receivers/ShureHandler.h"
@@ -26,6 +27,7 @@ std::vector<ReceiverHandlerFactory> WirelessManager::standardHandlerFactories() 
         ShureHandler::factory(),
         UHFRHandler::factory(),
         EMHandler::factory(),
+        factory<S1046Handler>(),
         factory<S6000Handler>(),
         BeyerHandler::factory(),
         factory<S9000Handler>(),
