@@ -1,5 +1,4 @@
 #include "WirelessManager.h"
-
 #include "receivers/BeyerHandler.h"
 #include "receivers/EMHandler.h"
 #include "receivers/S1046Handler.h"
@@ -7,6 +6,7 @@
 #include "receivers/S9000Handler.h"
 #include "receivers/ShureHandler.h"
 #include "receivers/UHFRHandler.h"
+#include "receivers/WisycomHandlers.h"
 
 namespace {
 template <typename Handler>
@@ -24,12 +24,8 @@ ReceiverHandlerFactory factory() {
 // its place in this list, one line each.
 std::vector<ReceiverHandlerFactory> WirelessManager::standardHandlerFactories() {
     return {
-        ShureHandler::factory(),
-        UHFRHandler::factory(),
-        EMHandler::factory(),
-        factory<S1046Handler>(),
-        factory<S6000Handler>(),
-        BeyerHandler::factory(),
-        factory<S9000Handler>(),
+        ShureHandler::factory(),   UHFRHandler::factory(),  EMHandler::factory(),
+        WisycomHandler::factory(), factory<S1046Handler>(), factory<S6000Handler>(),
+        BeyerHandler::factory(),   factory<S9000Handler>(), Wisycom980Handler::factory(),
     };
 }

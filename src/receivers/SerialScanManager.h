@@ -1,0 +1,123 @@
+#pragma once
+
+#include "receivers/SerialDevice.h"
+#include "receivers/SerialPort.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class S3532Device;
+class WirelessManager;
+
+// Who follows a scan: status lines, the probe's progress (0..1) and the end of the scan.
+class SerialScanDelegate {
+public:
+    virtual ~SerialScanDelegate() = default;
+    virtual void status(const QString& text) = 0;
+    virtual void progress(double share) = 0;
+    virtual void completed() = 0;
+};
+
+// The outside world of the serial scans, each part injectable; empty parts are the real thing.
+struct SerialEnvironment {
+    // The serial ports (the system's list never holds pseudo-terminals, which tests use).
+    SerialPortLister ports;
+    // Posts one user notification (title, text); default: the desktop's notification service.
+    std::function<void(const QString& title, const QString& text)> notify;
+    // The family of the serial receiver scan (0 none, 1 A10, 2 Lectrosonics, 3 Wisycom); default:
+    // the user setting "soundDevicesLaunch".
+    std::function<int()> soundDevicesLaunch;
+    int scanDelayMs = 1000;
+    int portPollIntervalMs = 1000;
+};
+
+// A scan of every serial port for one kind of receiver: one device object per accepted port,
+// counting their results; `completed` goes to the delegate when every port has reported (at once
+// when no port is accepted). Ports plugged in or out are told to the user by a notification;
+// an unplug also stops every device object of the manager. The application's end stops them too.
+//
+// Thread contract: main thread only.
+class SerialScanManager : public QObject, public SerialDeviceDelegate {
+    Q_OBJECT
+public:
+    SerialScanManager(WirelessManager& registry, SerialEnvironment environment, QObject* parent = nullptr);
+    ~SerialScanManager() override;
+
+    // The delegate is not owned; `lifetime` (the delegate's object, when it has one) ends it.
+    void setDelegate(SerialScanDelegate* delegate, QObject* lifetime = nullptr);
+    // A scan, scanDelayMs from now.
+    void startDiscovery();
+    void appWillTerminate();
+
+    int portsCompleted() const { return portsCompleted_; }
+    int portCount() const { return portCount_; }
+    const QList<SerialDeviceBase*>& serialDevices() const { return serialDevices_; }
+    SerialPortWatcher& portWatcher() { return *watcher_; }
+
+    // SerialDeviceDelegate
+    void status(const QString& text) override;
+    void progress(double share) override;
+    void completedWithDevices(int count, SerialDeviceBase* device) override;
+
+    void serialPortsWereConnected(const QList<SerialPortDescription>& ports);
+    void serialPortsWereDisconnected(const QList<SerialPortDescription>& ports);
+
+protected:
+    virtual bool skipsPort(const QString& name) const = 0;
+    // The device object for one accepted port; null when the family setting names none.
+    virtual SerialDeviceBase* makeDevice() = 0;
+    virtual void scanRequested() {}
+
+    WirelessManager& registry_;
+    SerialEnvironment environment_;
+
+private:
+    void scan();
+    void stopAll();
+    SerialScanDelegate* delegate() const;
+    void notify(const QString& title, const QString& text);
+
+    QList<SerialDeviceBase*> serialDevices_;
+    int portsCompleted_ = 0;
+    int portCount_ = 0;
+    SerialScanDelegate* delegate_ = nullptr;
+    QPointer<QObject> delegateLifetime_;
+    bool delegateHasLifetime_ = false;
+    QTimer scanTimer_;
+    std::unique_ptr<SerialPortWatcher> watcher_;
+};
+
+// Serial 3532 receivers on every port but Bluetooth ones.
+class S3532Manager : public SerialScanManager {
+    Q_OBJECT
+public:
+    S3532Manager(WirelessManager& registry, SerialEnvironment environment = {}, QObject* parent = nullptr);
+    static S3532Manager& sharedInstance();
+
+    void showAddresses();
+    void hideAddresses();
+
+protected:
+    bool skipsPort(const QString& name) const override;
+    SerialDeviceBase* makeDevice() override;
+};
+
+// The serial family that "soundDevicesLaunch" names (Sound Devices A10, Lectrosonics or Wisycom)
+// on every port but Bluetooth, Bose and Jabra ones.
+class SoundDevicesManager : public SerialScanManager {
+    Q_OBJECT
+public:
+    SoundDevicesManager(WirelessManager& registry, SerialEnvironment environment = {}, QObject* parent = nullptr);
+    static SoundDevicesManager& sharedInstance();
+
+protected:
+    bool skipsPort(const QString& name) const override;
+    SerialDeviceBase* makeDevice() override;
+    void scanRequested() override;
+};

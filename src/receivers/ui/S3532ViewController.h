@@ -1,0 +1,65 @@
+#pragma once
+
+#include "receivers/SerialScanManager.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+// The serial receiver scan sheet: shown, it runs the scans the settings ask for (3532 receivers,
+// and the family of "soundDevicesLaunch"), lists their status lines, shows the 3532 probe's
+// progress and closes itself 3 s after a scan completes. Close ends it at once; the scans and the
+// polling go on without it.
+//
+// Thread contract: main thread only.
+class S3532ViewController : public QDialog, public SerialScanDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kCloseDelayMs = 3000;
+
+    struct Settings {
+        std::function<bool()> s3532Launch;  // default: the user setting
+        std::function<int()> soundDevicesLaunch;  // default: the user setting
+    };
+
+    // The managers are not owned; null: the shared ones.
+    S3532ViewController(S3532Manager* s3532, SoundDevicesManager* soundDevices, Settings settings = {},
+                        QWidget* parent = nullptr);
+
+    QProgressBar* progressIndicator() const { return progressIndicator_; }
+    QPlainTextEdit* textView() const { return textView_; }
+    QPushButton* closeButton() const { return closeButton_; }
+    bool isClosing() const { return closing_; }
+
+    // SerialScanDelegate
+    void status(const QString& text) override;
+    void progress(double share) override;
+    void completed() override;
+
+    void appendMessage(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void viewDidAppear();
+
+    S3532Manager* s3532_;
+    SoundDevicesManager* soundDevices_;
+    Settings settings_;
+    QProgressBar* progressIndicator_;
+    QPlainTextEdit* textView_;
+    QPushButton* closeButton_;
+    bool appeared_ = false;
+    bool closing_ = false;
+};
+
+// Opens the scan sheet over `parent` (window-modal), which starts the scans the settings ask for.
+// The sheet deletes itself when closed. For the application's scan menu entry and the start of
+// operation.
+S3532ViewController* presentSerialScanSheet(QWidget* parent);
