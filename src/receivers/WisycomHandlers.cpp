@@ -106,8 +106,7 @@ void WisycomTcpHandler::send(TcpConnection* connection, const std::uint8_t* fram
     std::uint8_t wire[2 * kMrk980NameRequestLength];
     const std::size_t escaped = mrk_escape(frame, length, wire, sizeof wire);
     if (escaped == 0) return;
-    connection->write(QByteArray(reinterpret_cast<const char*>(wire), qsizetype(escaped)), TcpConnection::kNoTimeout,
-                      0);
+    connection->write(QByteArray(reinterpret_cast<const char*>(wire), qsizetype(escaped)), kWriteTimeoutMs, 0);
 }
 
 // --- receiver networks ---
