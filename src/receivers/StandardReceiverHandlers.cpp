@@ -23,11 +23,18 @@ ReceiverHandlerFactory factory() {
 // Sennheiser 6000, Beyerdynamic, Sennheiser 9000, Wisycom 980. Each driver adds its factory at
 // its place in this list, one line each.
 std::vector<ReceiverHandlerFactory> WirelessManager::standardHandlerFactories() {
-    // clang-format off: one factory a line, so families are added without touching the others.
+    // One factory a line, so families are added without touching the others.
+    // clang-format off
     return {
-        ShureHandler::factory(),   UHFRHandler::factory(),  EMHandler::factory(),
-        WisycomHandler::factory(), factory<S1046Handler>(), factory<S6000Handler>(),
-        BeyerHandler::factory(),   factory<S9000Handler>(), Wisycom980Handler::factory(),
+        ShureHandler::factory(),
+        UHFRHandler::factory(),
+        EMHandler::factory(),
+        WisycomHandler::factory(),
+        factory<S1046Handler>(),
+        factory<S6000Handler>(),
+        BeyerHandler::factory(),
+        factory<S9000Handler>(),
+        Wisycom980Handler::factory(),
     };
     // clang-format on
 }
