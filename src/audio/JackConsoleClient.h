@@ -2,6 +2,7 @@
 
 #include "audio/AudioDevice.h"
 #include "audio/CallbackEpoch.h"
+#include "audio/CallbackTimes.h"
 
 #include <QHash>
 #include <QObject>
@@ -93,6 +94,9 @@ public:
     Renderer* playbackRenderer() const { return playback_.load(std::memory_order_relaxed); }
 
     const CallbackEpoch& epoch() const { return epoch_; }
+    // The whole process callback's duration (entry to exit) and its start after the server's
+    // wake-up for the cycle, every period.
+    const CallbackTimes& callbackTimes() const { return times_; }
     std::uint64_t xruns() const { return xruns_.load(std::memory_order_relaxed); }
     // Periods longer than kMaxFrames that were answered with silence.
     std::uint64_t refusedPeriods() const { return refused_.load(std::memory_order_relaxed); }
@@ -143,6 +147,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 
     CallbackEpoch epoch_;
+    CallbackTimes times_;
     std::atomic<Renderer*> capture_{nullptr};
     std::atomic<Renderer*> playback_{nullptr};
     std::atomic<bool> serverLost_{false};

@@ -2,7 +2,14 @@
 // set of soloed, recording strips and occupied client slots fed with sines by a test device.
 // Prints what went wrong on the audio side and exits non-zero when the console stopped playing.
 //
-//   kelmora_engine_soak [--seconds N] [--period FRAMES] [--rate HZ] [--strips N] [--slots N]
+//   kelmora_engine_soak [--seconds N] [--period FRAMES[,FRAMES...]] [--rate HZ]
+//                       [--strips N[,N...]] [--slots N]
+//
+// With lists, every period runs with every strip count (each row on a fresh server) and the tool
+// prints one table: xruns per second, and for the console's whole process callback and the test
+// device's callback the largest and 99.9th percentile duration and start after the server's
+// wake-up, with the load average of the machine around each row. For example the table of
+// dropouts by strip count: --strips 1,64,128 --period 64,128 --seconds 20
 #include "JackServer.h"
 #include "JackTestDevice.h"
 #include "TestSupport.h"
@@ -21,36 +28,50 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
-int main(int argc, char** argv) {
-    int seconds = 10, period = 64, rate = 48000, stripCount = 32, slotCount = 4;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        const int value = std::atoi(argv[i + 1]);
-        if (key == "--seconds")
-            seconds = value;
-        else if (key == "--period")
-            period = value;
-        else if (key == "--rate")
-            rate = value;
-        else if (key == "--strips")
-            stripCount = value;
-        else if (key == "--slots")
-            slotCount = value;
-        else {
-            std::fprintf(stderr, "unknown option %s\n", key.c_str());
-            return 2;
-        }
+namespace {
+
+struct Row {
+    int period = 64;
+    int strips = 32;
+    double seconds = 0;
+    double loadBefore = 0;
+    double loadAfter = 0;
+    std::uint64_t periods = 0;
+    std::uint64_t xruns = 0;
+    CallbackTimes::Figures console;
+    CallbackTimes::Figures device;
+    ORVAudioEngine::Counters counters;
+    bool ok = false;
+};
+
+// The one-minute load average.
+double loadAverage() {
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
     }
-    stripCount = std::clamp(stripCount, 1, 128);
-    slotCount = std::clamp(slotCount, 0, 4);
+    return load;
+}
 
-    kelmora::test::prepareTestEnvironment();
-    QCoreApplication app(argc, argv);
+std::vector<int> parseList(const char* text) {
+    std::vector<int> values;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) values.push_back(std::atoi(item.c_str()));
+    return values;
+}
 
+bool runRow(Row& row, int seconds, int rate, int slotCount, bool verbose) {
+    const int period = row.period;
+    const int stripCount = row.strips;
     kelmora::test::JackServer server;
     kelmora::test::JackServer::Options options;
     options.sampleRate = rate;
@@ -59,20 +80,20 @@ int main(int argc, char** argv) {
     options.playbackChannels = 2;
     if (!server.start(options)) {
         std::fprintf(stderr, "soak: %s\n", qPrintable(server.errorString()));
-        return 1;
+        return false;
     }
     const int outputs = 2 + 2 * slotCount;
     JackTestDevice device("soakdev", stripCount, outputs);
     if (!device.isOpen()) {
         std::fprintf(stderr, "soak: test device did not open\n");
-        return 1;
+        return false;
     }
     for (int k = 0; k < stripCount; ++k) device.setSine(k, 110.0 * (k + 1), 0.5f / float(stripCount));
 
     JackConsoleClient client;
     if (!client.open()) {
         std::fprintf(stderr, "soak: %s\n", qPrintable(client.errorString()));
-        return 1;
+        return false;
     }
     VXMicrophone microphone(client);
     ChannelStripManager strips({}, ChannelStripEnvironment::standalone());
@@ -103,7 +124,7 @@ int main(int argc, char** argv) {
     engine.setCurrentOutputDeviceUID(QStringLiteral("soakdev"));
     if (engine.initializeEngineWithCurrentDevices() != stripCount) {
         std::fprintf(stderr, "soak: engine did not open the device: %s\n", qPrintable(engine.lastError()));
-        return 1;
+        return false;
     }
     for (int i = 0; i < stripCount; ++i) {
         strips.createChannelStrip();
@@ -141,11 +162,23 @@ int main(int argc, char** argv) {
     engine.mapOutputChannels(map);
     engine.startListening();
 
+    // Settle: the first periods after the start carry the connections and first touches.
+    device.waitPeriods(std::uint64_t(rate / period));
+    row.loadBefore = loadAverage();
     const std::uint64_t xrunsBefore = client.xruns();
     const std::uint64_t periodsBefore = device.periods();
+    const auto consoleBefore = client.callbackTimes().snapshot();
+    const auto deviceBefore = device.callbackTimes().snapshot();
+    const auto t0 = std::chrono::steady_clock::now();
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
+    row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    row.console = CallbackTimes::between(*consoleBefore, *client.callbackTimes().snapshot());
+    row.device = CallbackTimes::between(*deviceBefore, *device.callbackTimes().snapshot());
+    row.xruns = client.xruns() - xrunsBefore;
+    row.periods = device.periods() - periodsBefore;
+    row.loadAfter = loadAverage();
     // Still playing: the monitor pair and the first client pair carry sound. A period or two of
     // silence (an underrun on a loaded machine) is no stop, so the check waits a while for sound.
     const auto sounding = [&] { return device.peak(0) > 0.0f && (slotCount == 0 || device.peak(2) > 0.0f); };
@@ -156,24 +189,107 @@ int main(int argc, char** argv) {
     engine.stopListening();
 
     const ORVAudioEngine::Counters n = engine.counters();
-    std::printf("soak: %d s at %d frames, %d Hz, %d strips, %d client slots\n", seconds, period, rate, stripCount,
-                slotCount);
-    std::printf("soak: periods %llu, level columns %llu\n",
-                static_cast<unsigned long long>(device.periods() - periodsBefore),
-                static_cast<unsigned long long>(columns.load()));
-    std::printf("soak: xruns %llu\n", static_cast<unsigned long long>(client.xruns() - xrunsBefore));
-    std::printf("soak: late blocks %llu, refused blocks %llu\n", static_cast<unsigned long long>(n.lateBlocks),
-                static_cast<unsigned long long>(n.refusedBlocks));
-    std::printf("soak: dropped blocks: analysis %llu, master %llu, client mix %llu, client stream %llu\n",
-                static_cast<unsigned long long>(n.analysisDrops), static_cast<unsigned long long>(n.masterDrops),
-                static_cast<unsigned long long>(n.mixDrops), static_cast<unsigned long long>(n.streamDrops));
-    std::printf("soak: underruns: master %llu, client mix %llu\n", static_cast<unsigned long long>(n.masterUnderruns),
-                static_cast<unsigned long long>(n.mixUnderruns));
-    std::printf("soak: analysis windows dropped %llu\n",
-                static_cast<unsigned long long>(engine.analysis().droppedWindows()));
+    row.counters = n;
+    if (verbose) {
+        std::printf("soak: %d s at %d frames, %d Hz, %d strips, %d client slots\n", seconds, period, rate, stripCount,
+                    slotCount);
+        std::printf("soak: periods %llu, level columns %llu\n", static_cast<unsigned long long>(row.periods),
+                    static_cast<unsigned long long>(columns.load()));
+        std::printf("soak: xruns %llu\n", static_cast<unsigned long long>(row.xruns));
+        std::printf("soak: late blocks %llu, refused blocks %llu\n", static_cast<unsigned long long>(n.lateBlocks),
+                    static_cast<unsigned long long>(n.refusedBlocks));
+        std::printf("soak: dropped blocks: analysis %llu, master %llu, client mix %llu, client stream %llu\n",
+                    static_cast<unsigned long long>(n.analysisDrops), static_cast<unsigned long long>(n.masterDrops),
+                    static_cast<unsigned long long>(n.mixDrops), static_cast<unsigned long long>(n.streamDrops));
+        std::printf("soak: underruns: master %llu, client mix %llu\n",
+                    static_cast<unsigned long long>(n.masterUnderruns),
+                    static_cast<unsigned long long>(n.mixUnderruns));
+        std::printf("soak: analysis windows dropped %llu\n",
+                    static_cast<unsigned long long>(engine.analysis().droppedWindows()));
+    }
     if (lost || !playing) {
         std::fprintf(stderr, "soak: the console %s\n", lost ? "lost its device" : "did not play");
-        return 1;
+        return false;
     }
-    return 0;
+    row.ok = true;
+    return true;
+}
+
+void printTableHead(int rate, int slotCount, int seconds) {
+    std::printf("soak table: %d Hz, %d client slots, %d s a row; times in microseconds; load = 1-minute load average "
+                "before/after the row on %d CPUs\n",
+                rate, slotCount, seconds, QThread::idealThreadCount());
+    std::printf("callback: duration entry to exit (p50, p99.9, max); late: start after one period from the previous "
+                "start (p99.9, max); wake: start after the server's estimated wake-up (p50, p99.9)\n");
+    std::printf("%6s %6s %8s %7s | %-46s | %-46s | %5s %11s\n", "period", "strips", "xruns/s", "periods",
+                "console: p50 p99.9   max  late p99.9  max  wake p50 p99.9",
+                "device:  p50 p99.9   max  late p99.9  max  wake p50 p99.9", "lateB", "load");
+}
+
+void printRow(const Row& r) {
+    const double xrunsPerSecond = r.seconds > 0 ? double(r.xruns) / r.seconds : 0.0;
+    const auto times = [](const CallbackTimes::Figures& f) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%5u %5u %5u  %5u %5u  %5u %5u", f.medianUs, f.p999Us, f.maxUs, f.p999LateUs,
+                      f.maxLateUs, f.medianWakeUs, f.p999WakeUs);
+        return std::string(text);
+    };
+    std::printf("%6d %6d %8.2f %7llu | %-46s | %-46s | %5llu %5.1f/%5.1f%s\n", r.period, r.strips, xrunsPerSecond,
+                static_cast<unsigned long long>(r.periods), times(r.console).c_str(), times(r.device).c_str(),
+                static_cast<unsigned long long>(r.counters.lateBlocks), r.loadBefore, r.loadAfter,
+                r.ok ? "" : "  FAILED");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = 10, rate = 48000, slotCount = 4;
+    std::vector<int> periods{64}, stripCounts{32};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (key == "--seconds")
+            seconds = value;
+        else if (key == "--period")
+            periods = parseList(argv[i + 1]);
+        else if (key == "--rate")
+            rate = value;
+        else if (key == "--strips")
+            stripCounts = parseList(argv[i + 1]);
+        else if (key == "--slots")
+            slotCount = value;
+        else {
+            std::fprintf(stderr, "unknown option %s\n", key.c_str());
+            return 2;
+        }
+    }
+    slotCount = std::clamp(slotCount, 0, 4);
+    if (periods.empty() || stripCounts.empty()) {
+        std::fprintf(stderr, "soak: empty --period or --strips list\n");
+        return 2;
+    }
+
+    kelmora::test::prepareTestEnvironment();
+    QCoreApplication app(argc, argv);
+
+    const bool table = periods.size() > 1 || stripCounts.size() > 1;
+    std::vector<Row> rows;
+    bool ok = true;
+    if (table) printTableHead(rate, slotCount, seconds);
+    for (int period : periods) {
+        for (int strips : stripCounts) {
+            Row row;
+            row.period = period;
+            row.strips = std::clamp(strips, 1, 128);
+            ok = runRow(row, seconds, rate, slotCount, !table) && ok;
+            if (table) printRow(row);
+            rows.push_back(row);
+        }
+    }
+    if (!table) {
+        printTableHead(rate, slotCount, seconds);
+        printRow(rows.front());
+    }
+    return ok ? 0 : 1;
 }

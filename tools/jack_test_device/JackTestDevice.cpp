@@ -95,7 +95,16 @@ bool JackTestDevice::waitForMean(int channel, float expected, float tolerance, i
 }
 
 int JackTestDevice::onProcess(jack_nframes_t frames, void* arg) {
-    static_cast<JackTestDevice*>(arg)->process(frames);
+    auto* self = static_cast<JackTestDevice*>(arg);
+    const jack_time_t entry = jack_get_time();
+    self->process(frames);
+    jack_nframes_t cycleFrames = 0;
+    jack_time_t cycleStart = 0, nextStart = 0;
+    float periodUs = 0;
+    const bool timed = jack_get_cycle_times(self->client_, &cycleFrames, &cycleStart, &nextStart, &periodUs) == 0;
+    const jack_time_t exit = jack_get_time();
+    const std::uint64_t period = std::uint64_t(1e6 * double(frames) / double(jack_get_sample_rate(self->client_)));
+    self->times_.record(entry, exit - entry, timed && entry > cycleStart ? entry - cycleStart : 0, period);
     return 0;
 }
 
@@ -106,12 +115,25 @@ void JackTestDevice::process(jack_nframes_t frames) {
         Signal& s = signals_[k];
         const float amplitude = s.amplitude.load(std::memory_order_relaxed);
         if (amplitude != 0.0f) {
-            const double step = 2.0 * std::numbers::pi * s.frequency.load(std::memory_order_relaxed) / rate;
-            for (jack_nframes_t i = 0; i < frames; ++i) {
-                out[i] = amplitude * float(std::sin(s.phase));
-                s.phase += step;
-                if (s.phase > 2.0 * std::numbers::pi) s.phase -= 2.0 * std::numbers::pi;
+            const double frequency = s.frequency.load(std::memory_order_relaxed);
+            if (frequency != s.stepFrequency) {
+                const double step = 2.0 * std::numbers::pi * frequency / rate;
+                s.stepFrequency = frequency;
+                s.stepCos = std::cos(step);
+                s.stepSin = std::sin(step);
             }
+            const double stepCos = s.stepCos, stepSin = s.stepSin;
+            double c = s.c, sn = s.s;
+            for (jack_nframes_t i = 0; i < frames; ++i) {
+                out[i] = amplitude * float(sn);
+                const double nc = c * stepCos - sn * stepSin;
+                sn = sn * stepCos + c * stepSin;
+                c = nc;
+            }
+            // Back onto the unit circle once a period, so rounding never grows or shrinks it.
+            const double norm = 1.0 / std::sqrt(c * c + sn * sn);
+            s.c = c * norm;
+            s.s = sn * norm;
         } else {
             std::fill(out, out + frames, s.level.load(std::memory_order_relaxed));
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/CallbackTimes.h"
+
 #include <jack/jack.h>
 
 #include <array>
@@ -49,6 +51,8 @@ public:
     float peak(int channel) const;
     // Periods processed so far.
     std::uint64_t periods() const { return periods_.load(std::memory_order_acquire); }
+    // The process callback's duration and its start after the server's wake-up, every period.
+    const CallbackTimes& callbackTimes() const { return times_; }
 
     // The waits below are bounded by deadlines far beyond what a working server needs even on a
     // loaded machine: the dummy backend runs in real time, and a busy machine delays periods
@@ -74,11 +78,17 @@ private:
     static int onProcess(jack_nframes_t frames, void* arg);
     void process(jack_nframes_t frames);
 
+    // A sine is a unit vector (c, s) turned by the step angle every sample (two multiplies and
+    // adds instead of a sin() per sample: at 128 channels the sin() calls made this client the
+    // costliest in the graph, and the dropouts it measured were partly its own).
     struct Signal {
         std::atomic<float> level{0.0f};
         std::atomic<float> amplitude{0.0f};
         std::atomic<double> frequency{0.0};
-        double phase = 0.0;  // audio thread
+        // Audio thread.
+        double stepFrequency = -1.0;  // the frequency the step below was made for
+        double stepCos = 1.0, stepSin = 0.0;
+        double c = 1.0, s = 0.0;
     };
     struct Measure {
         std::atomic<float> mean{0.0f};
@@ -105,4 +115,5 @@ private:
     std::array<Watch, kMaxChannels> watches_{};
     std::atomic<std::uint64_t> periods_{0};
     std::atomic<long long> delayUs_{0};
+    CallbackTimes times_;
 };
