@@ -79,6 +79,9 @@ Console::Console(Parts parts) : parts_(parts) {
     //    walks the slots; the level history sends its columns through the slots.
     slots_->attachAudioEngine(*engine_);
     slotsToHistory_ = std::make_unique<ClientSlotsWiring>(*slots_, *history_);
+    //    A station that connects is greeted with the slots' names.
+    RemoteClientManager* clientSlots = slots_.get();
+    link.setClientNamesProvider([clientSlots] { return clientSlots->clientNames(); });
 
     // 6. The strip rules read the receiver registry and the snapshot list.
     stripRules_ = std::make_unique<StripRulesWiring>(strips, registry, *parts_.scenes);
@@ -95,6 +98,7 @@ Console::~Console() {
     RemoteClientManager::setSharedInstance(nullptr);
     stripRules_.reset();
     slotsToHistory_.reset();
+    parts_.link->setClientNamesProvider(nullptr);
     engine_->stopListening();
     parts_.strips->hooks().availableChannels = nullptr;
     parts_.strips->hooks().mapChannels = nullptr;

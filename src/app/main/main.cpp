@@ -1,17 +1,12 @@
-#include "core/FileLogger.h"
+#include "app/ui/KelmoraApplication.h"
 
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelmora"));
-    FileLogger::write(QStringLiteral("Kelmora launched"));
-    QLabel label(QStringLiteral("Kelmora"));
-    label.setMinimumSize(480, 240);
-    label.setAlignment(Qt::AlignCenter);
-    label.show();
-    const int rc = app.exec();
-    FileLogger::write(QStringLiteral("Kelmora quit"));
-    return rc;
+    QApplication::setApplicationVersion(QStringLiteral(KELMORA_VERSION));
+    KelmoraApplication kelmora;
+    kelmora.show();
+    return app.exec();
 }

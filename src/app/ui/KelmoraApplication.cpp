@@ -1,0 +1,138 @@
+#include "app/ui/KelmoraApplication.h"
+
+#include "app/Console.h"
+#include "app/ConsoleOperations.h"
+#include "app/PreferencesViewController.h"
+#include "app/ViewController.h"
+#include "app/ui/DeviceDialog.h"
+#include "app/ui/MainWindow.h"
+#include "audio/JackConsoleClient.h"
+#include "audio/LongBufferManager.h"
+#include "audio/ORVAudioEngine.h"
+#include "core/ChannelStripManager.h"
+#include "core/FileLogger.h"
+#include "core/UserSettingsManager.h"
+#include "platform/CrashMarker.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+KelmoraApplication::KelmoraApplication() : KelmoraApplication(Options()) {}
+
+KelmoraApplication::KelmoraApplication(Options options) {
+    // 1. The crash layer first, so that a crash anywhere later is known at the next start.
+    crash_ = std::make_unique<CrashMarker>();
+    crashed_ = crash_->begin();
+    if (crashed_) FileLogger::writeToLogString(QStringLiteral("The previous run did not end cleanly"));
+
+    // 2. The managers, joined.
+    console_ = std::make_unique<Console>();
+    operations_ = std::make_unique<ConsoleOperationsOnConsole>(*console_);
+
+    // 3. The window, its alerts, file choosers and segues.
+    window_ = std::make_unique<MainWindow>(console_->strips());
+    if (options.alerts) {
+        alerts_ = options.alerts;
+    } else {
+        ownAlerts_ = std::make_unique<MessageBoxAlerts>(window_.get());
+        alerts_ = ownAlerts_.get();
+    }
+    files_ = std::make_unique<ShowFileDialogs>(window_.get());
+    segues_ = std::make_unique<SegueRouter>();
+    console_->engine().alerts().showMessage = [this](const QString& text) { alerts_->message(text); };
+
+    // 4. The main window controller.
+    ViewController::Collaborators c;
+    c.console = operations_.get();
+    c.view = window_.get();
+    c.alerts = alerts_;
+    c.files = files_.get();
+    c.segues = segues_.get();
+    controller_ = std::make_unique<ViewController>(c);
+    segues_->setWindow(QStringLiteral("showPreferences"), [this] { openDeviceDialog(); });
+
+    MainWindow::Commands commands;
+    ViewController* vc = controller_.get();
+    UserSettingsManager& settings = console_->settings();
+    commands.open = [vc] { vc->openDocument(); };
+    commands.save = [vc] { vc->save(); };
+    commands.saveAs = [vc] { vc->saveAs(); };
+    commands.quit = [this] {
+        if (tryToQuit()) window_->close();
+    };
+    commands.resetAlerts = [vc] { vc->resetClicked(); };
+    commands.soloClear = [vc] { vc->soloClearClicked(); };
+    commands.soloHardClear = [vc] { vc->soloHardClearClicked(); };
+    commands.toggleMute = [vc] { return vc->toggleMute(); };
+    commands.addMarker = [this] { console_->history().addMarker(); };
+    commands.editMode = [&settings](bool on) { settings.setEditMode(on); };
+    commands.lock = [&settings](bool on) { settings.setIsLocked(on); };
+    commands.hardMute = [&settings](bool on) { settings.setHardMuting(on); };
+    commands.selectTool = [&settings](int tool) { settings.setSelectedTool(tool); };
+    commands.about = [this] { about(); };
+    commands.softwareUpdate = [this] {
+        alerts_->message(QStringLiteral("Kelmora is updated with the other programs of this system, by its package "
+                                        "manager."));
+    };
+    commands.panel = [this] {
+        ChannelStripManager& strips = console_->strips();
+        strips.setPanelIndex(1 - strips.panelIndex());
+        window_->screenResize();
+    };
+    window_->setCommands(std::move(commands));
+    window_->onClose = [this] {
+        controller_->viewWillDisappear();
+        crash_->end();
+        QCoreApplication::quit();
+    };
+    controller_->viewDidLoad();
+}
+
+KelmoraApplication::~KelmoraApplication() {
+    delete dialog_;
+    controller_.reset();
+    window_.reset();
+    operations_.reset();
+    console_.reset();
+}
+
+void KelmoraApplication::show() {
+    window_->show();
+    controller_->viewDidAppear();
+}
+
+void KelmoraApplication::openDeviceDialog() {
+    JackConsoleClient& jack = JackConsoleClient::sharedInstance();
+    jack.open();
+    PreferencesViewController::Collaborators p;
+    p.devices = &jack;
+    p.sampleRate = [&jack](const AudioDevice&) { return jack.sampleRate(); };
+    p.alerts = alerts_;
+    p.previousRunCrashed = [this] { return crashed_; };
+    p.devicesChanged = [this](const QString& in, const QString& out, const QString& file) {
+        controller_->devicesChanged(in, out, file);
+    };
+    p.close = [this] {
+        if (dialog_) dialog_->hide();
+    };
+    p.quit = [this] { window_->close(); };
+    p.changed = [this] {
+        if (dialog_) dialog_->refresh();
+    };
+    preferences_ = std::make_unique<PreferencesViewController>(p);
+    dialog_ = new DeviceDialog(*preferences_, window_.get());
+    preferences_->appear();
+    dialog_->refresh();
+    dialog_->setModal(true);
+    dialog_->show();
+}
+
+bool KelmoraApplication::tryToQuit() {
+    return alerts_->ask(QStringLiteral("Are you sure you want to quit?"), QString(),
+                        {QStringLiteral("Quit"), QStringLiteral("Cancel")}) == 0;
+}
+
+void KelmoraApplication::about() {
+    alerts_->message(QStringLiteral("Version %1 (%2)")
+                         .arg(QCoreApplication::applicationVersion(), QStringLiteral(KELMORA_BUILD_VERSION)));
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class Console;
+class ConsoleOperationsOnConsole;
+class CrashMarker;
+class DeviceDialog;
+class MainWindow;
+class MessageBoxAlerts;
+class PreferencesViewController;
+class SegueRouter;
+class ShowFileDialogs;
+class ViewController;
+class Alerts;
+
+// The running console: the crash layer, the managers (Console), the main window and its
+// controller, the segues and the start-up device dialog, joined in this order. main() makes one;
+// the end-to-end test makes one in its own process.
+//
+// Thread contract: main thread only.
+class KelmoraApplication : public QObject {
+public:
+    struct Options {
+        // Alerts other than message boxes (tests); not owned.
+        Alerts* alerts = nullptr;
+    };
+
+    KelmoraApplication();
+    explicit KelmoraApplication(Options options);
+    ~KelmoraApplication() override;
+
+    // Shows the main window (which opens the device dialog on its first appearance).
+    void show();
+
+    Console& console() const { return *console_; }
+    MainWindow& window() const { return *window_; }
+    ViewController& viewController() const { return *controller_; }
+    // The device dialog while it is open, else null.
+    DeviceDialog* deviceDialog() const { return dialog_; }
+    bool previousRunCrashed() const { return crashed_; }
+
+    // Asks before quitting; true when the operator chose to quit.
+    bool tryToQuit();
+
+private:
+    void openDeviceDialog();
+    void about();
+
+    std::unique_ptr<CrashMarker> crash_;
+    bool crashed_ = false;
+    std::unique_ptr<Console> console_;
+    std::unique_ptr<ConsoleOperationsOnConsole> operations_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<MessageBoxAlerts> ownAlerts_;
+    Alerts* alerts_ = nullptr;
+    std::unique_ptr<ShowFileDialogs> files_;
+    std::unique_ptr<SegueRouter> segues_;
+    std::unique_ptr<ViewController> controller_;
+    std::unique_ptr<PreferencesViewController> preferences_;
+    DeviceDialog* dialog_ = nullptr;
+};

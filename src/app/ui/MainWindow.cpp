@@ -1,0 +1,279 @@
+#include "app/ui/MainWindow.h"
+
+#include "core/ChannelStripManager.h"
+#include "core/StripRuleKeys.h"
+#include "platform/NotificationCenter.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* headerLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setStyleSheet(QStringLiteral("color: white;"));
+    return label;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(ChannelStripManager& strips, QWidget* parent) : QMainWindow(parent), strips_(strips) {
+    auto* root = new QWidget(this);
+    root->setObjectName(QStringLiteral("root"));
+    root->setStyleSheet(
+        QStringLiteral("#root { background: rgb(26, 26, 26); } #StripListSlot { background: rgb(34, 34, 40); }"
+                       "QPushButton { color: white; background: rgb(60, 60, 70); padding: 4px 10px; }"
+                       "QPushButton:checked { background: rgb(90, 90, 200); }"));
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    auto* header = new QWidget(root);
+    header->setObjectName(QStringLiteral("header"));
+    header->setStyleSheet(QStringLiteral("#header { background: rgb(40, 40, 48); }"));
+    auto* grid = new QGridLayout(header);
+    leftLabel_ = headerLabel(header);
+    middleLabel_ = headerLabel(header);
+    rightLabel_ = headerLabel(header);
+    loadLabel_ = headerLabel(header);
+    modeLabel_ = headerLabel(header);
+    modeLabel_->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    grid->addWidget(leftLabel_, 0, 0);
+    grid->addWidget(middleLabel_, 0, 1);
+    grid->addWidget(rightLabel_, 0, 2);
+    grid->addWidget(loadLabel_, 1, 0);
+    grid->addWidget(modeLabel_, 1, 1);
+
+    auto* buttons = new QHBoxLayout();
+    resetButton_ = new QPushButton(QStringLiteral("Alert reset"), header);
+    soloClearButton_ = new QPushButton(QStringLiteral("Solo clear"), header);
+    panelButton_ = new QPushButton(QStringLiteral("Page A/B"), header);
+    buttons->addWidget(resetButton_);
+    buttons->addWidget(soloClearButton_);
+    buttons->addWidget(panelButton_);
+    tools_ = new QButtonGroup(header);
+    const QStringList toolNames{QStringLiteral("Solo"), QStringLiteral("Player"), QStringLiteral("Both")};
+    for (int i = 0; i < toolNames.size(); ++i) {
+        auto* b = new QPushButton(toolNames[i], header);
+        b->setCheckable(true);
+        b->setChecked(i == 0);
+        tools_->addButton(b, i);
+        buttons->addWidget(b);
+    }
+    grid->addLayout(buttons, 1, 2);
+    layout->addWidget(header);
+
+    groupArea_ = new QWidget(root);
+    groupArea_->setObjectName(QStringLiteral("groupArea"));
+    groupArea_->setMinimumHeight(32);
+    layout->addWidget(groupArea_);
+
+    stripArea_ = new QScrollArea(root);
+    stripArea_->setObjectName(QStringLiteral("stripArea"));
+    stripArea_->setWidgetResizable(true);
+    stripArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(stripArea_, 1);
+    setCentralWidget(root);
+    resize(1100, 700);
+    setMinimumHeight(256);
+    setMaximumSize(4200, 2000);
+
+    connect(resetButton_, &QPushButton::clicked, this, [this] {
+        if (commands_.resetAlerts) commands_.resetAlerts();
+    });
+    connect(soloClearButton_, &QPushButton::clicked, this, [this] {
+        if (commands_.soloClear) commands_.soloClear();
+    });
+    connect(panelButton_, &QPushButton::clicked, this, [this] {
+        if (commands_.panel) commands_.panel();
+    });
+    connect(tools_, &QButtonGroup::idClicked, this, [this](int id) {
+        if (commands_.selectTool) commands_.selectTool(id);
+    });
+    buildMenus();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenus() {
+    auto call = [](const std::function<void()>& f) {
+        if (f) f();
+    };
+    QMenu* app = menuBar()->addMenu(QStringLiteral("&Kelmora"));
+    app->addAction(QStringLiteral("About Kelmora"), this, [this, call] { call(commands_.about); });
+    app->addAction(QStringLiteral("Check for Updates..."), this, [this, call] { call(commands_.softwareUpdate); });
+    QAction* quit = app->addAction(QStringLiteral("Quit Kelmora"), this, [this, call] { call(commands_.quit); });
+    quit->setShortcut(QKeySequence::Quit);
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("New"))->setEnabled(false);
+    openAction_ = file->addAction(QStringLiteral("Open..."), this, [this, call] { call(commands_.open); });
+    openAction_->setShortcut(QKeySequence::Open);
+    file->addAction(QStringLiteral("Save"), this, [this, call] { call(commands_.save); })
+        ->setShortcut(QKeySequence::Save);
+    file->addAction(QStringLiteral("Save As..."), this, [this, call] { call(commands_.saveAs); })
+        ->setShortcut(QKeySequence::SaveAs);
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    QAction* editMode = edit->addAction(QStringLiteral("Edit Mode"));
+    editMode->setCheckable(true);
+    connect(editMode, &QAction::toggled, this, [this](bool on) {
+        if (commands_.editMode) commands_.editMode(on);
+    });
+    QAction* lock = edit->addAction(QStringLiteral("Lock"));
+    lock->setCheckable(true);
+    connect(lock, &QAction::toggled, this, [this, lock](bool on) {
+        lock->setText(on ? QStringLiteral("Unlock") : QStringLiteral("Lock"));
+        if (commands_.lock) commands_.lock(on);
+    });
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    const QStringList names{QStringLiteral("Solo Tool"), QStringLiteral("Player Tool"),
+                            QStringLiteral("Solo and Player Tool")};
+    for (int i = 0; i < names.size(); ++i) {
+        tools
+            ->addAction(names[i], this,
+                        [this, i] {
+                            if (auto* b = tools_->button(i)) b->setChecked(true);
+                            if (commands_.selectTool) commands_.selectTool(i);
+                        })
+            ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
+    }
+
+    QMenu* strips = menuBar()->addMenu(QStringLiteral("&Strips"));
+    strips->addAction(QStringLiteral("Solo Clear"), this, [this, call] { call(commands_.soloClear); });
+    strips->addAction(QStringLiteral("Reset Alerts"), this, [this, call] { call(commands_.resetAlerts); });
+    QAction* mute = strips->addAction(QStringLiteral("Mute"));
+    connect(mute, &QAction::triggered, this, [this, mute] {
+        if (commands_.toggleMute)
+            mute->setText(commands_.toggleMute() ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
+    });
+    QAction* hardMute = strips->addAction(QStringLiteral("Hard Muting"));
+    hardMute->setCheckable(true);
+    connect(hardMute, &QAction::toggled, this, [this](bool on) {
+        if (commands_.hardMute) commands_.hardMute(on);
+    });
+    strips->addAction(QStringLiteral("Add Marker"), this, [this, call] { call(commands_.addMarker); });
+}
+
+void MainWindow::setWindowTitle(const QString& title) { QMainWindow::setWindowTitle(title); }
+
+void MainWindow::setRightLabel(const QString& text, bool red) {
+    rightLabel_->setText(text);
+    rightLabel_->setStyleSheet(red ? QStringLiteral("color: red;") : QStringLiteral("color: white;"));
+}
+
+void MainWindow::setLoadLabel(const QString& text, bool red) {
+    loadLabel_->setText(text);
+    loadLabel_->setStyleSheet(red ? QStringLiteral("color: red;") : QStringLiteral("color: white;"));
+}
+
+void MainWindow::setResetButtonDimmed(bool dimmed) { resetButton_->setEnabled(!dimmed); }
+
+void MainWindow::setResetAlarm(bool alarm) {
+    resetButton_->setStyleSheet(alarm ? QStringLiteral("background: rgb(200, 30, 30);") : QString());
+}
+
+void MainWindow::showOpenInMenu(bool shown) {
+    openAction_->setEnabled(shown);
+    openAction_->setVisible(shown);
+}
+
+void MainWindow::setStripLayout(std::function<void()> place, std::function<void()> resize) {
+    place_ = std::move(place);
+    resize_ = std::move(resize);
+}
+
+void MainWindow::placeStripViews() {
+    if (place_) {
+        place_();
+        return;
+    }
+    rebuildStripList();
+}
+
+void MainWindow::screenResize() {
+    if (resize_) {
+        resize_();
+        return;
+    }
+    rebuildStripList();
+}
+
+// Stand-in for the strip pages: one button per console strip, clicking as a strip tile does.
+void MainWindow::rebuildStripList() {
+    auto* list = new QWidget();
+    list->setObjectName(QStringLiteral("StripListSlot"));
+    auto* grid = new QGridLayout(list);
+    const int columns = std::max(1, stripArea_->viewport()->width() / 128);
+    int i = 0;
+    for (const auto& strip : strips_.channelStripControllers()) {
+        const qint64 csID = strip->model().csID();
+        auto* button = new QPushButton(strip->model().name(), list);
+        button->setObjectName(QStringLiteral("strip-%1").arg(csID));
+        button->setFixedSize(120, 120);
+        const int state = strip->state().channelState();
+        button->setStyleSheet(state == 1 || state == 2 || state == 3
+                                  ? QStringLiteral("background: rgb(220, 180, 40); color: black;")
+                                  : QString());
+        connect(button, &QPushButton::clicked, list, [csID] {
+            NotificationCenter::defaultCenter().post(
+                StripNotification::kCSClicked,
+                {{StripNotificationKey::kIndex, csID}, {StripNotificationKey::kSender, QStringLiteral("master")}});
+        });
+        grid->addWidget(button, i / columns, i % columns);
+        ++i;
+    }
+    grid->setRowStretch(grid->rowCount(), 1);
+    grid->setColumnStretch(columns, 1);
+    stripArea_->setWidget(list);
+}
+
+void MainWindow::restoreFrame(const QByteArray& frame) {
+    if (!frame.isEmpty()) restoreGeometry(frame);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!closing_ && onClose) {
+        closing_ = true;
+        onClose();
+    }
+    event->accept();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) { QMainWindow::resizeEvent(event); }
+
+void MessageBoxAlerts::message(const QString& text) {
+    QMessageBox box(parent_);
+    box.setText(text);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+int MessageBoxAlerts::ask(const QString& text, const QString& informative, const QStringList& buttons) {
+    QMessageBox box(parent_);
+    box.setText(text);
+    box.setInformativeText(informative);
+    QList<QAbstractButton*> made;
+    for (const QString& b : buttons) made << box.addButton(b, QMessageBox::ActionRole);
+    box.exec();
+    return int(made.indexOf(box.clickedButton()));
+}
+
+QString ShowFileDialogs::saveFile(const QString& extension) {
+    return QFileDialog::getSaveFileName(parent_, QStringLiteral("Save Show"), QString(),
+                                        QStringLiteral("Show files (*.%1)").arg(extension));
+}
+
+QString ShowFileDialogs::openFile(const QStringList& extensions) {
+    QStringList patterns;
+    for (const QString& e : extensions) patterns << QStringLiteral("*.%1").arg(e);
+    return QFileDialog::getOpenFileName(parent_, QStringLiteral("Open Show"), QString(),
+                                        QStringLiteral("Show files (%1)").arg(patterns.join(' ')));
+}

@@ -1,0 +1,107 @@
+// The whole console on a private dummy JACK server: the start-up dialog lists the JACK devices
+// with their identifiers, confirming starts the engine, a strip appears, a click on it solos it
+// and the tone at its input is heard on the monitor pair; a station on the client link port gets
+// the slot names; the demo receiver's values reach the strip's history. Saves a screenshot of
+// the main window under the build folder.
+
+#include "FakeClientStation.h"
+#include "JackServer.h"
+#include "JackTestDevice.h"
+#include "TestSupport.h"
+#include "app/Console.h"
+#include "app/ViewController.h"
+#include "app/ui/DeviceDialog.h"
+#include "app/ui/KelmoraApplication.h"
+#include "app/ui/MainWindow.h"
+#include "audio/LongBufferManager.h"
+#include "audio/ORVAudioEngine.h"
+#include "core/ChannelStripManager.h"
+#include "receivers/WirelessManager.h"
+#include "remote/ClientManager.h"
+
+#include <QComboBox>
+#include <QHostAddress>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using kelmora::test::waitUntil;
+
+namespace {
+
+struct AnsweringAlerts : Alerts {
+    QStringList messages;
+    void message(const QString& text) override { messages << text; }
+    int ask(const QString& text, const QString&, const QStringList&) override {
+        messages << text;
+        return 0;
+    }
+};
+
+int indexOfUID(const QComboBox* box, const QString& uid) {
+    for (int i = 0; i < box->count(); ++i) {
+        if (box->itemData(i).toString() == uid) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST(ConsoleEndToEnd, StartsOnJackSolosAStripAndServesStations) {
+    kelmora::test::JackServer server;
+    ASSERT_TRUE(server.start({48000, 128, 2, 2})) << server.errorString().toStdString();
+    JackTestDevice mics("mics", 2, 2);
+    ASSERT_TRUE(mics.isOpen());
+
+    AnsweringAlerts alerts;
+    KelmoraApplication::Options options;
+    options.alerts = &alerts;
+    KelmoraApplication app(options);
+    app.show();
+
+    // The dialog lists the JACK devices; each item keeps the device's identifier.
+    DeviceDialog* dialog = app.deviceDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_GE(indexOfUID(dialog->inputDevices(), "mics"), 0);
+    ASSERT_GE(indexOfUID(dialog->inputDevices(), "system"), 0);
+    ASSERT_GE(indexOfUID(dialog->outputDevices(), "mics"), 0);
+    dialog->inputDevices()->setCurrentIndex(indexOfUID(dialog->inputDevices(), "mics"));
+    dialog->outputDevices()->setCurrentIndex(indexOfUID(dialog->outputDevices(), "mics"));
+    dialog->confirmButton()->click();
+
+    // Confirming starts the engine on those devices, with the first strip.
+    Console& console = app.console();
+    ASSERT_TRUE(waitUntil([&] { return console.engine().isListening(); })) << alerts.messages.join("\n").toStdString();
+    EXPECT_EQ(app.viewController().channels(), 2);
+    ChannelStripManager& strips = console.strips();
+    ASSERT_EQ(strips.channelStripControllers().size(), 1u);
+    const auto strip = strips.channelStripControllers().front();
+    EXPECT_EQ(strip->model().audioInput(), 0);
+
+    // A click on the strip solos it, and the tone at its input is heard on the monitor pair.
+    mics.setSine(0, 1000.0, 0.5f);
+    auto* button = app.window().findChild<QPushButton*>(QStringLiteral("strip-%1").arg(strip->model().csID()));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(strip->state().channelState(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return mics.peak(0) > 0.05f && mics.peak(1) > 0.05f; }))
+        << "peaks " << mics.peak(0) << " " << mics.peak(1);
+
+    // A station on the client link port is greeted with the slot names.
+    FakeClientStation station;
+    ASSERT_TRUE(station.connectToConsole(QHostAddress::LocalHost, ClientManager::kPort));
+    const auto names = station.waitForCommand(QStringLiteral("ClientNames"));
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(names->value("Value").toList().size(), 4);
+
+    // The demo receiver's values reach the strip's history.
+    strip->model().setWirelessName(WirelessManager::kDemoName);
+    EXPECT_TRUE(waitUntil([&] { return console.history().currentColumn(LevelHistoryKindRf)[0] > 0; }));
+
+    app.window().resize(1000, 600);
+    app.window().screenResize();
+    kelmora::test::spin(std::chrono::milliseconds(200));
+    const QString shot = QStringLiteral(KELMORA_BINARY_DIR "/kelmora-main-window.png");
+    EXPECT_TRUE(app.window().grab().save(shot));
+    station.disconnectFromConsole();
+}
