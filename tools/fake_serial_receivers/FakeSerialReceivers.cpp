@@ -151,6 +151,15 @@ QByteArray FakeWisycomSerial::unescape(const QByteArray& bytes) {
     return out;
 }
 
+QList<QByteArray> FakeWisycomSerial::takeFrames(QByteArray& pending) {
+    QList<QByteArray> frames;
+    for (qsizetype end = pending.indexOf(char(0xC1)); end >= 0; end = pending.indexOf(char(0xC1))) {
+        frames.append(unescape(pending.left(end + 1)));
+        pending.remove(0, end + 1);
+    }
+    return frames;
+}
+
 QByteArray FakeWisycomSerial::replyFrame(quint8 source, quint8 command, const QByteArray& payload, quint8 sequence) {
     QByteArray frame;
     frame.append(char(0xC0)).append(char(source)).append(char(0)).append(char(sequence));
@@ -162,9 +171,7 @@ QByteArray FakeWisycomSerial::replyFrame(quint8 source, quint8 command, const QB
 }
 
 void FakeWisycomSerial::handle(QByteArray& pending) {
-    for (qsizetype end = pending.indexOf(char(0xC1)); end >= 0; end = pending.indexOf(char(0xC1))) {
-        const QByteArray frame = unescape(pending.left(end + 1));
-        pending.remove(0, end + 1);
+    for (const QByteArray& frame : takeFrames(pending)) {
         if (frame.size() < 9) continue;
         const quint8 destination = quint8(frame[2]);
         const quint8 command = quint8(frame[6]);

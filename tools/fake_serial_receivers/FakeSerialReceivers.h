@@ -132,6 +132,8 @@ public:
     int frames(int command, int destination) const { return frames_.value(command * 256 + destination); }
     static QByteArray escape(const QByteArray& frame);
     static QByteArray unescape(const QByteArray& bytes);
+    // Takes every complete frame (through its 0xC1) out of `pending`, unescaped, in order.
+    static QList<QByteArray> takeFrames(QByteArray& pending);
     // A reply frame from `source` (status byte 0x40) with a right checksum, escaped; the sequence
     // number is the request's, as the units echo it.
     static QByteArray replyFrame(quint8 source, quint8 command, const QByteArray& payload, quint8 sequence = 0x11);

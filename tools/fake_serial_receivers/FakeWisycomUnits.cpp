@@ -49,9 +49,7 @@ void FakeWisycomNetwork::onData(QTcpSocket* socket) {
     QByteArray& pending = pending_[socket];
     pending.append(socket->readAll());
     QByteArray out;
-    for (qsizetype end = pending.indexOf(char(0xC1)); end >= 0; end = pending.indexOf(char(0xC1))) {
-        const QByteArray frame = FakeWisycomSerial::unescape(pending.left(end + 1));
-        pending.remove(0, end + 1);
+    for (const QByteArray& frame : FakeWisycomSerial::takeFrames(pending)) {
         if (frame.size() < 9) continue;
         const quint8 destination = quint8(frame[2]);
         const quint8 command = quint8(frame[6]);
@@ -148,9 +146,7 @@ void FakeWisycom980::onData(QTcpSocket* socket) {
     QByteArray& pending = pending_[socket];
     pending.append(socket->readAll());
     QByteArray out;
-    for (qsizetype end = pending.indexOf(char(0xC1)); end >= 0; end = pending.indexOf(char(0xC1))) {
-        const QByteArray frame = FakeWisycomSerial::unescape(pending.left(end + 1));
-        pending.remove(0, end + 1);
+    for (const QByteArray& frame : FakeWisycomSerial::takeFrames(pending)) {
         if (frame.size() == 12) {
             const int command = quint8(frame[8]);
             if (command == 0) ++commandZero_;
