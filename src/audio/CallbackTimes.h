@@ -1,5 +1,7 @@
 #pragma once
 
+#include <jack/jack.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -54,6 +56,17 @@ public:
         const std::uint64_t due = lastEntryUs_ + periodUs;
         if (lastEntryUs_ != 0) bump(bins_->late[bin(entryUs > due ? entryUs - due : 0)]);
         lastEntryUs_ = entryUs;
+    }
+
+    // Records the callback of `client` that started at `entry` (jack_get_time()) and ends now.
+    void recordCycle(jack_client_t* client, jack_time_t entry, jack_nframes_t frames) noexcept {
+        jack_nframes_t cycleFrames = 0;
+        jack_time_t cycleStart = 0, nextStart = 0;
+        float periodUs = 0;
+        const bool timed = jack_get_cycle_times(client, &cycleFrames, &cycleStart, &nextStart, &periodUs) == 0;
+        const jack_time_t exit = jack_get_time();
+        const auto period = std::uint64_t(1e6 * double(frames) / double(jack_get_sample_rate(client)));
+        record(entry, exit - entry, timed && entry > cycleStart ? entry - cycleStart : 0, period);
     }
 
     std::unique_ptr<Snapshot> snapshot() const {

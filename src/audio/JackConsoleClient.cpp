@@ -280,13 +280,7 @@ int JackConsoleClient::onProcess(jack_nframes_t frames, void* arg) {
         if (Renderer* r = self->playback_.load(std::memory_order_seq_cst)) r->render(frames);
     }
     self->epoch_.leave();
-    jack_nframes_t cycleFrames = 0;
-    jack_time_t cycleStart = 0, nextStart = 0;
-    float periodUs = 0;
-    const bool timed = jack_get_cycle_times(self->client_, &cycleFrames, &cycleStart, &nextStart, &periodUs) == 0;
-    const jack_time_t exit = jack_get_time();
-    const std::uint64_t period = std::uint64_t(1e6 * double(frames) / double(jack_get_sample_rate(self->client_)));
-    self->times_.record(entry, exit - entry, timed && entry > cycleStart ? entry - cycleStart : 0, period);
+    self->times_.recordCycle(self->client_, entry, frames);
     return 0;
 }
 
