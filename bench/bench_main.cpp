@@ -1,11 +1,13 @@
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 
-// One executable for every benchmark; a core application exists so that code using Qt's
-// event objects behaves as in the console.
+// One executable for every benchmark; an application exists so that code using Qt's event
+// objects behaves as in the console, and the strip views can paint (on the offscreen platform
+// unless another is asked for).
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -83,9 +83,11 @@ void EAGLView::drawView() {
     if (!drawingEnabled_) return;
     builtCells_ = cells;
     const ColorHelper& palette = ColorHelper::sharedInstance();
-    audioColor_ = colorOf(palette.colorForAudio());
-    rfColor_ = colorOf(palette.colorForRF());
-    lineWidth_ = palette.lineThickness();
+    const QColor audioColor = colorOf(palette.colorForAudio());
+    const QColor rfColor = colorOf(palette.colorForRF());
+    const double width = double(palette.lineThickness());
+    if (audioPen_.color() != audioColor || audioPen_.widthF() != width) audioPen_ = QPen(audioColor, width);
+    if (rfPen_.color() != rfColor || rfPen_.widthF() != width) rfPen_ = QPen(rfColor, width);
     for (int i = 0; i < cells; ++i) {
         levels_[size_t(i)] = clampedLevel(levels_[size_t(i)]);
         curve_[size_t(i)][size_t(curveStart_)] = float(levels_[size_t(i)]) / 100.0f - 1.0f;
@@ -111,12 +113,10 @@ void EAGLView::drawPolyline(QPainter& painter, const QPointF* points, int count)
 
 void EAGLView::paintTraces(QPainter& painter) const {
     if (drawingEnabled_ && builtCells_ > 0) {
-        QPen rfPen(rfColor_, double(lineWidth_));
-        QPen audioPen(audioColor_, double(lineWidth_));
         for (int i = 0; i < builtCells_; ++i) {
-            painter.setPen(rfPen);
+            painter.setPen(rfPen_);
             drawPolyline(painter, rfLineVertices_[size_t(i)].data(), kPoints);
-            painter.setPen(audioPen);
+            painter.setPen(audioPen_);
             drawPolyline(painter, lineVertices_[size_t(i)].data(), kPoints);
         }
     }

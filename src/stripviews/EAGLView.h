@@ -3,6 +3,7 @@
 #include "stripviews/LevelDisplayFeed.h"
 
 #include <QColor>
+#include <QPen>
 #include <QPointF>
 #include <QWidget>
 
@@ -109,9 +110,9 @@ private:
     int levelCount_ = 0;
     std::array<std::uint8_t, kCells> levels_{};
     std::array<std::uint8_t, kCells> rfLevels_{};
-    QColor audioColor_;
-    QColor rfColor_;
-    float lineWidth_ = 1.0f;
+    // Pens made again only when the palette changes, so a frame makes none.
+    QPen audioPen_;
+    QPen rfPen_;
 
     int startIndex_ = -1;
     bool dragging_ = false;

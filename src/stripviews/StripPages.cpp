@@ -110,7 +110,11 @@ void StripPages::setSuperView(QScrollArea* scrollArea) {
         superView_->takeWidget();
     }
     superView_ = scrollArea;
+    viewport_ = scrollArea ? scrollArea->viewport() : nullptr;
     if (!scrollArea) return;
+    // A strip area that goes first takes no more layout calls (its viewport resizes while it dies).
+    connect(
+        scrollArea, &QObject::destroyed, this, [this] { viewport_ = nullptr; }, Qt::UniqueConnection);
     if (!panels_[0]) {
         for (size_t i = 0; i < 2; ++i) {
             panels_[i] = new StripPage();
@@ -276,6 +280,6 @@ void StripPages::drawChannels() {
 }
 
 bool StripPages::eventFilter(QObject* watched, QEvent* event) {
-    if (superView_ && watched == superView_->viewport() && event->type() == QEvent::Resize) layout();
+    if (event->type() == QEvent::Resize && viewport_ && watched == viewport_.data() && superView_) layout();
     return false;
 }

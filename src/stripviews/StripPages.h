@@ -107,6 +107,7 @@ private:
     StripReorder::Engine engine_;
     LevelDisplayFeed feed_;
     QPointer<QScrollArea> superView_;
+    QPointer<QWidget> viewport_;
     QPointer<QWidget> groupButtonView_;
     // Children of the group-button area, which owns them.
     QList<QPointer<GroupButton>> groupButtons_;

@@ -5,10 +5,13 @@
 #include "core/GroupStates.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
+#include "stripviews/ChannelStrip.h"
 #include "stripviews/GroupButton.h"
 #include "stripviews/StripGestures.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -273,4 +276,26 @@ TEST(GroupButtonLook, FollowsTheGroupModel) {
     EXPECT_EQ(button.myButton()->title(), QStringLiteral("BAND"));
     model.setState(3, GroupStateOn);  // another group
     EXPECT_EQ(button.state(), quint64(GroupStateHard));
+}
+
+TEST(StripTilePointer, MouseEventsReachTheGesture) {
+    UserSettingsManager::sharedInstance().setIsLocked(false);
+    auto clock = std::make_shared<ManualGestureClock>();
+    ChannelStripState state(4);
+    ChannelStrip tile(nullptr, clock);
+    tile.setLocator([&] { return StripPointerGesture::Strip{true, 77, 3, &state}; });
+    Recorder recorder;
+    const QPointF inside(64, 64);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, inside, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&tile, &press);
+    clock->advance(0.1);
+    // a move outside while the button is held counts as leaving
+    const QPointF outside(200, 64);
+    QMouseEvent move(QEvent::MouseMove, outside, outside, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&tile, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, inside, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+    state.setClipWarnings(3);
+    QCoreApplication::sendEvent(&tile, &release);
+    EXPECT_EQ(recorder.seen, QStringList({"ChannelClickStarted", "ChannelClickEnded", "ChannelClickEnded"}));
+    EXPECT_EQ(state.clipWarnings(), 0);  // Shift click reset the alerts
 }

@@ -1,0 +1,244 @@
+#include "stripviews/SmallControls.h"
+
+#include "core/PerformanceManager.h"
+#include "core/UserSettingsManager.h"
+#include "stripviews/StripFonts.h"
+
+#include <QEvent>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+// ---- LockView
+
+LockView::LockView(QWidget* window) : QWidget(window) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (window) {
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+    }
+    hide();
+}
+
+void LockView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), veilColor());
+}
+
+bool LockView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        raise();
+    }
+    return false;
+}
+
+// ---- ClickableTextField
+
+namespace {
+const QString kOn = QStringLiteral(" ON");
+const QString kOff = QStringLiteral(" OFF");
+}  // namespace
+
+ClickableTextField::ClickableTextField(int tag, const QString& text, QWidget* parent)
+    : QLabel(parent), tag_(tag), settings_(UserSettingsManager::sharedInstance()) {
+    QString shown = text;
+    if (settingOn())
+        shown.replace(kOff, kOn);
+    else
+        shown.replace(kOn, kOff);
+    setText(shown);
+}
+
+bool ClickableTextField::settingOn() const {
+    switch (tag_) {
+        case 12: return settings_.showAudio();
+        case 22: return settings_.showRFA();
+        case 32: return settings_.showRFB();
+        case 42: return settings_.showQuality();
+        default: return true;
+    }
+}
+
+void ClickableTextField::storeSetting(bool on) {
+    switch (tag_) {
+        case 12: settings_.setShowAudio(on); break;
+        case 22: settings_.setShowRFA(on); break;
+        case 32: settings_.setShowRFB(on); break;
+        case 42: settings_.setShowQuality(on); break;
+        default: break;
+    }
+}
+
+void ClickableTextField::toggle() {
+    QString t = text();
+    bool on = true;
+    if (t.contains(kOn)) {
+        t.replace(kOn, kOff);
+        on = false;
+    } else if (t.contains(kOff)) {
+        t.replace(kOff, kOn);
+    }
+    setText(t);
+    storeSetting(on);
+    emit toggled(on);
+}
+
+void ClickableTextField::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        toggle();
+    else
+        QLabel::mousePressEvent(event);
+}
+
+// ---- ToolSelector
+
+ToolSelector::ToolSelector(QWidget* parent, bool selectFirst)
+    : QWidget(parent), settings_(UserSettingsManager::sharedInstance()) {
+    setFocusPolicy(Qt::TabFocus);
+    if (selectFirst) selectTool(0);
+}
+
+void ToolSelector::selectTool(int tool) {
+    settings_.setSelectedTool(tool);
+    if (tool >= 0 && tool <= 2) {
+        shown_ = tool;
+        update();
+    }
+    emit toolSelected(tool);
+}
+
+void ToolSelector::pressAt(double x) {
+    if (!active_) return;
+    const double w = width();
+    selectTool(x < w / 3 ? 0 : (x > 2 * w / 3 ? 2 : 1));
+}
+
+void ToolSelector::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) pressAt(event->position().x());
+}
+
+void ToolSelector::keyPressEvent(QKeyEvent* event) {
+    if (active_ && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        const int step = event->key() == Qt::Key_Left ? -1 : 1;
+        selectTool(std::clamp(std::max(shown_, 0) + step, 0, 2));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ToolSelector::paintEvent(QPaintEvent*) {
+    // The three tool pictures, drawn in code: a segment per tool, the chosen one lit.
+    static const char* const kNames[] = {"SOLO", "PLAYER", "BOTH"};
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = width() / 3.0;
+    painter.setFont(StripFonts::label(10));
+    for (int i = 0; i < 3; ++i) {
+        const QRectF segment(i * w + 1, 1, w - 2, height() - 2);
+        painter.setPen(QPen(QColor(0x70, 0x74, 0x7c), 1));
+        painter.setBrush(i == shown_ ? QColor(0x2f, 0x8f, 0x4f) : QColor(0x2c, 0x2f, 0x35));
+        painter.drawRoundedRect(segment, 3, 3);
+        painter.setPen(Qt::white);
+        painter.drawText(segment, Qt::AlignCenter, QString::fromLatin1(kNames[i]));
+    }
+    if (!active_) painter.fillRect(rect(), QColor(0, 0, 0, 110));
+}
+
+// ---- LongClickButton
+
+LongClickButton::LongClickButton(QWidget* parent, std::shared_ptr<GestureClock> clock)
+    : QPushButton(parent), gesture_(kLongClickSeconds, std::move(clock)) {
+    gesture_.onClick = [this] {
+        if (delegate_) delegate_->LongClickButtonClicked(this);
+    };
+    gesture_.onLongClick = [this] {
+        if (delegate_) delegate_->LongClickButtonLongClicked(this);
+    };
+}
+
+void LongClickButton::swapIcons() {
+    const QIcon current = icon();
+    setIcon(alternate_);
+    alternate_ = current;
+    setDown(gesture_.pressed());
+}
+
+void LongClickButton::press() {
+    if (!isEnabled()) return;
+    gesture_.press();
+    swapIcons();
+}
+
+void LongClickButton::release() {
+    if (!isEnabled() || !gesture_.pressed()) return;
+    gesture_.release();
+    swapIcons();
+}
+
+void LongClickButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) press();
+}
+
+void LongClickButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) release();
+}
+
+void LongClickButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) return press();
+    QWidget::keyPressEvent(event);
+}
+
+void LongClickButton::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) return release();
+    QWidget::keyReleaseEvent(event);
+}
+
+// ---- PerformanceViewController
+
+PerformanceViewController::PerformanceViewController(PerformanceManager& meter, QWidget* parent)
+    : QWidget(parent), meter_(meter) {
+    setWindowTitle(QStringLiteral("Load"));
+    auto* form = new QFormLayout(this);
+    auto makeBar = [this] {
+        auto* bar = new QProgressBar(this);
+        bar->setRange(0, kScale);
+        bar->setTextVisible(false);
+        return bar;
+    };
+    audio_ = makeBar();
+    scp_ = makeBar();
+    stream_ = makeBar();
+    form->addRow(QStringLiteral("Audio"), audio_);
+    form->addRow(QStringLiteral("Analysis"), scp_);
+    form->addRow(QStringLiteral("Streams"), stream_);
+    updater_ = new QTimer(this);
+    updater_->setInterval(kRefreshMs);
+    connect(updater_, &QTimer::timeout, this, &PerformanceViewController::timerCallback);
+}
+
+bool PerformanceViewController::refreshing() const { return updater_->isActive(); }
+
+void PerformanceViewController::timerCallback() {
+    // A figure above 1 (work took longer than its period) shows a full bar.
+    auto scaled = [](float v) { return v >= 0 ? int(std::lround(std::min(double(v), 1.0) * kScale)) : 0; };
+    audio_->setValue(scaled(meter_.mix()));
+    stream_->setValue(scaled(meter_.stream()));
+    scp_->setValue(scaled(meter_.scpUI()));
+}
+
+void PerformanceViewController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updater_->start();
+}
+
+void PerformanceViewController::hideEvent(QHideEvent* event) {
+    updater_->stop();
+    QWidget::hideEvent(event);
+}

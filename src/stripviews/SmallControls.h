@@ -1,0 +1,169 @@
+#pragma once
+
+#include "stripviews/StripGestures.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include <memory>
+
+class UserSettingsManager;
+
+// The overlay laid over a window in lock mode: a dark translucent veil over the whole window that
+// takes every pointer event, so nothing under it can be clicked.
+//
+// How a window uses it: `auto* lock = new LockView(window);` then show() / hide() with the lock;
+// it follows the window's size.
+//
+// Thread contract: main thread only.
+class LockView : public QWidget {
+    Q_OBJECT
+public:
+    explicit LockView(QWidget* window);
+    static QColor veilColor() { return QColor(18, 18, 22, 200); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// A label that switches one trace of the history views: its tag selects the setting (12 audio
+// level, 22 RF of antenna A, 32 RF of antenna B, 42 quality); a press flips " ON" and " OFF" in its
+// text and stores the new value. A tag outside the table counts as on and stores nothing.
+//
+// How a window uses it: `new ClickableTextField(22, "RF A ON", parent)`.
+//
+// Thread contract: main thread only.
+class ClickableTextField : public QLabel {
+    Q_OBJECT
+public:
+    ClickableTextField(int tag, const QString& text, QWidget* parent = nullptr);
+    int tag() const { return tag_; }
+    // The press: switches the text and the setting.
+    void toggle();
+
+signals:
+    void toggled(bool on);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    int tag_;
+    UserSettingsManager& settings_;
+    bool settingOn() const;
+    void storeSetting(bool on);
+};
+
+// The three-part tool picker of the main window's header: tool 0 solos a clicked strip, tool 1
+// opens its player window, tool 2 does both. A press in the left third picks 0, in the right
+// third 2, else 1 (exactly at a third is 1). An inactive selector (lock mode) ignores presses.
+// The left and right arrow keys move the choice when it has focus.
+//
+// How a window uses it: `new ToolSelector(header)`; setIsActive(!locked).
+//
+// Thread contract: main thread only.
+class ToolSelector : public QWidget {
+    Q_OBJECT
+public:
+    // Made for a window's header the selector starts on tool 0; made bare (selectFirst NO) it shows
+    // no tool until one is selected.
+    explicit ToolSelector(QWidget* parent = nullptr, bool selectFirst = true);
+    // Stores the tool in the settings; 0..2 also change the picture.
+    void selectTool(int tool);
+    int shownTool() const { return shown_; }
+    bool isActive() const { return active_; }
+    void setIsActive(bool active) { active_ = active; }
+    // The press at x (the selector's own coordinates).
+    void pressAt(double x);
+
+signals:
+    void toolSelected(int tool);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    UserSettingsManager& settings_;
+    int shown_ = -1;
+    bool active_ = true;
+};
+
+class LongClickButton;
+// Told about clicks and long clicks of a LongClickButton.
+class LongClickButtonDelegate {
+public:
+    virtual ~LongClickButtonDelegate() = default;
+    virtual void LongClickButtonClicked(LongClickButton* button) = 0;
+    virtual void LongClickButtonLongClicked(LongClickButton* button) = 0;
+};
+
+// A button that tells a click (released before 0.5 s) from a long click (held 0.5 s, reported
+// then), never both: the main window's solo-clear button. While pressed it shows its alternate
+// icon. A disabled button ignores presses and releases. Space on a focused button is a click.
+//
+// Thread contract: main thread only.
+class LongClickButton : public QPushButton {
+    Q_OBJECT
+public:
+    static constexpr double kLongClickSeconds = 0.5;
+    explicit LongClickButton(QWidget* parent = nullptr, std::shared_ptr<GestureClock> clock = GestureClock::system());
+    LongClickButtonDelegate* delegate() const { return delegate_; }
+    void setDelegate(LongClickButtonDelegate* delegate) { delegate_ = delegate; }
+    void setAlternateIcon(const QIcon& icon) { alternate_ = icon; }
+    bool longTimerExpired() const { return gesture_.longTimerExpired(); }
+
+    void press();
+    void release();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    LongPressGesture gesture_;
+    LongClickButtonDelegate* delegate_ = nullptr;
+    QIcon alternate_;
+    void swapIcons();
+};
+
+class PerformanceManager;
+class QProgressBar;
+class QTimer;
+
+// The load window: three bars with the raw load figures of the audio input processing, the
+// signal-condition analysis and the client streams (0 to 1), refreshed twice a second while the
+// window is shown.
+//
+// Thread contract: main thread only.
+class PerformanceViewController : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kRefreshMs = 500;
+    // Bars run 0..kScale for load fractions 0..1.
+    static constexpr int kScale = 1000;
+    explicit PerformanceViewController(PerformanceManager& meter, QWidget* parent = nullptr);
+    QProgressBar* audio() const { return audio_; }
+    QProgressBar* scp() const { return scp_; }
+    QProgressBar* stream() const { return stream_; }
+    bool refreshing() const;
+    void timerCallback();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    PerformanceManager& meter_;
+    QProgressBar* audio_;
+    QProgressBar* scp_;
+    QProgressBar* stream_;
+    QTimer* updater_;
+};

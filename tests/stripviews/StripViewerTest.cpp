@@ -1,0 +1,37 @@
+// The viewer's pictures of a page of 128 strips, kept under the build folder as artifacts of the
+// run (build/.../artifacts/stripviews/strip_page_dpr1.png and _dpr2.png).
+
+#include "StripViewer.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <gtest/gtest.h>
+
+TEST(StripViewer, SavesTheFullPageAtBothPixelRatios) {
+    const QString folder = QStringLiteral(KELMORA_BINARY_DIR "/artifacts/stripviews");
+    QString error;
+    const QStringList written = saveStripPage(folder, 40, &error);
+    ASSERT_EQ(written.size(), 2) << error.toStdString();
+    const QImage one(written[0]);
+    const QImage two(written[1]);
+    ASSERT_FALSE(one.isNull());
+    ASSERT_FALSE(two.isNull());
+    EXPECT_EQ(two.size(), one.size() * 2);
+    EXPECT_GE(one.width(), 10 * 128);
+    EXPECT_GE(one.height(), 13 * 128);
+    // the last strip (row 12, column 7) is on the page: its title band is not the black backdrop
+    const QColor band = one.pixelColor(7 * 128 + 64, 12 * 128 + 126);
+    EXPECT_NE(band, QColor(Qt::black));
+    // and the same place at twice the pixels
+    EXPECT_NE(two.pixelColor(2 * (7 * 128 + 64), 2 * (12 * 128 + 126)), QColor(Qt::black));
+}
+
+TEST(StripViewer, UnwritableFolderIsReported) {
+    // a folder below a regular file cannot exist, also for root
+    const QString file = kelmora::test::testHome() + "/plain-file";
+    kelmora::test::writeFile(file, "x");
+    QString error;
+    EXPECT_TRUE(saveStripPage(file + "/pictures", 1, &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+}

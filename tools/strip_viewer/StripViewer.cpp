@@ -1,0 +1,150 @@
+#include "StripViewer.h"
+
+#include "audio/LongBufferManager.h"
+#include "core/ChannelStripManager.h"
+#include "core/ColorHelper.h"
+#include "core/UserSettingsManager.h"
+#include "receivers/WirelessDevice.h"
+#include "receivers/WirelessDeviceType.h"
+#include "stripviews/ChannelStrip.h"
+#include "stripviews/StripPages.h"
+
+#include <QDir>
+#include <QImage>
+#include <QSaveFile>
+#include <QScrollArea>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int kStrips = 128;
+constexpr int kColumns = 10;
+const QString kDemoName = QStringLiteral("Virtual demo receiver 1");
+
+// The test signal: a per-strip sine of the level, as a LevelCode (0..100).
+std::uint8_t testLevel(int strip, int tick) {
+    const double phase = tick * 0.15 + strip * 0.37;
+    return std::uint8_t(std::lround(50 + 40 * std::sin(phase)));
+}
+
+bool writePng(const QImage& image, const QString& path, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+        if (error) *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QStringList saveStripPage(const QString& folder, int ticks, QString* error) {
+    if (!QDir().mkpath(folder)) {
+        if (error) *error = QStringLiteral("cannot make the folder %1").arg(folder);
+        return {};
+    }
+    UserSettingsManager& settings = UserSettingsManager::sharedInstance();
+    settings.setMicCheckMode(false);
+
+    // The demo receiver, simulated as the console simulates it (its own 0.5 s steps, driven here).
+    double now = 1000.0;
+    auto demo = std::make_shared<WirelessDevice>([&now] { return now; });
+    demo->setDeviceType(WirelessDeviceTypeSennheiser1046);
+    demo->setName(kDemoName);
+    demo->setDemo(true);
+
+    ChannelStripManager::Hooks hooks;
+    hooks.bypassMIDI = [] { return true; };
+    hooks.actAsClient = [] { return false; };
+    ChannelStripManager manager(hooks, ChannelStripEnvironment::standalone());
+
+    LongBufferManager::Collaborators history;
+    history.strips = [&manager]() -> const ChannelStripList& { return manager.channelStripControllers(); };
+    history.receiver = [&demo](const QString& name) -> std::optional<ReceiverReading> {
+        if (name != kDemoName) return std::nullopt;
+        ReceiverReading r;
+        r.rf = demo->rf();
+        r.rfA = demo->rfA();
+        r.rfB = demo->rfB();
+        r.quality = demo->quality();
+        return r;
+    };
+    history.runTimer = false;
+    history.longRingBufLen = 300;
+    LongBufferManager histories(history);
+
+    LevelDisplayFeed::Collaborators receivers;
+    receivers.receiver = [&demo](const QString& name) -> const WirelessDevice* {
+        return name == kDemoName ? demo.get() : nullptr;
+    };
+    receivers.now = [&now] { return now; };
+    QScrollArea area;
+    StripPages pages(manager, &histories, receivers);
+    pages.install();
+
+    ChannelStripList list;
+    for (int i = 0; i < kStrips; ++i) {
+        auto strip = ChannelStripController::init(manager.environment(), [i] { return quint32(7000 + i); });
+        strip->model().setName(i % 17 == 3 ? QStringLiteral("Ensemble %1").arg(i + 1)
+                                           : QStringLiteral("Ch %1").arg(i + 1));
+        // every eighth strip has no input and takes the demo receiver's level
+        const bool onDemo = i % 8 == 5;
+        strip->model().setAudioInput(onDemo ? -1 : i);
+        if (i % 4 == 1 || onDemo) strip->model().setWirelessName(kDemoName);
+        list.push_back(strip);
+    }
+    manager.setChannelStripControllers(list);
+
+    area.resize(kColumns * 128 + 20, 13 * 128 + 4);
+    area.show();
+    pages.setSuperView(&area);
+    pages.updateChannels();
+
+    const ColorHelper& palette = ColorHelper::sharedInstance();
+    for (int i = 0; i < kStrips; ++i) {
+        ChannelStripController& strip = *manager.channelStripControllers()[size_t(i)];
+        auto* tile = dynamic_cast<ChannelStrip*>(strip.view());
+        const quint64 solo = i % 11 == 0   ? quint64(ChannelSoloStateSolo)
+                             : i % 23 == 0 ? quint64(ChannelSoloStateHardSolo)
+                                           : quint64(ChannelSoloStateOff);
+        strip.state().setChannelState(solo);
+        strip.state().setHardMuted(i == 37);
+        if (!tile) continue;
+        tile->updateAppearance(strip.state());
+        tile->setChannelColor(palette.colorForGroup(1 + i % 8));
+        tile->setChannelState(i % 19 == 7 ? quint64(1 + i % 3) : 0);
+        if (!strip.model().wirelessName().isEmpty()) {
+            tile->setBatteryPower(15 + (i * 7) % 86);
+            tile->setAntennaData(i % 3 == 0 ? QStringLiteral("A") : QStringLiteral("AB"));
+        }
+    }
+
+    for (int tick = 0; tick < ticks; ++tick) {
+        now += 0.1;
+        if (tick % 5 == 0) demo->updateDemoValues();
+        HistoryColumn column{};
+        for (int i = 0; i < kStrips; ++i) column[size_t(i)] = testLevel(i, tick);
+        histories.produceOne(column.data(), kStrips);
+        histories.update();
+        for (int i = 0; i < kStrips; ++i) {
+            ChannelStripController& strip = *manager.channelStripControllers()[size_t(i)];
+            if (strip.view() && !strip.model().wirelessName().isEmpty()) strip.view()->setQuality(demo->quality());
+        }
+        pages.drawChannels();
+        pages.drawChannels();
+    }
+
+    QStringList written;
+    for (int dpr : {1, 2}) {
+        QImage image(area.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::black);
+        area.render(&image);
+        const QString path = QDir(folder).filePath(QStringLiteral("strip_page_dpr%1.png").arg(dpr));
+        if (!writePng(image, path, error)) return {};
+        written << path;
+    }
+    return written;
+}
