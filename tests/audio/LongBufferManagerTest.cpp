@@ -150,7 +150,7 @@ TEST(LongBufferManager, RingsWrapAtTheirLength) {
             EXPECT_EQ(ring.row(0)[k % len], std::uint8_t((k - 1) % 250 + 1 - (k == 1 ? 1 : 0)))
                 << c.length << "/" << c.columns << " column " << k;
         // Bytes never written read 0.
-        if (c.columns < len) EXPECT_EQ(ring.row(0)[0], 0) << c.length;
+        if (c.columns < len) { EXPECT_EQ(ring.row(0)[0], 0) << c.length; }
         // Newest first, stepping back across the wrap.
         std::vector<std::uint8_t> recent(std::size_t(len) + 3, 0xEE);
         const int got = ring.getChannelData(recent.data(), len + 3, 0);
@@ -382,17 +382,19 @@ TEST(LongBufferManager, ColumnsGoToEveryOccupiedSlotInTheSlotsOrder) {
 
     const QStringList order{"LevelData",    "QualityLevelData", "RfLevelData", "RfLevelDataA",
                             "RfLevelDataB", "RfLevelDataDiv",   "QLData"};
-    for (const QString& address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+    for (const QString address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
         EXPECT_EQ(rig.clients.commandsTo(address), order) << address.toStdString();
     for (const auto& s : rig.clients.sent) {
         EXPECT_NE(s.address, "127.0.0.1");
-        if (s.address == "127.0.0.2" && s.command == "LevelData") EXPECT_EQ(s.value, QByteArray("\x16\x14\x17", 3));
-        if (s.address == "127.0.0.2" && s.command == "RfLevelDataA") EXPECT_EQ(s.value, QByteArray("===", 3));
-        if (s.address == "127.0.0.3" && s.command == "QualityLevelData")
+        if (s.address == "127.0.0.2" && s.command == "LevelData") { EXPECT_EQ(s.value, QByteArray("\x16\x14\x17", 3)); }
+        if (s.address == "127.0.0.2" && s.command == "RfLevelDataA") { EXPECT_EQ(s.value, QByteArray("===", 3)); }
+        if (s.address == "127.0.0.3" && s.command == "QualityLevelData") {
             EXPECT_EQ(s.value, QByteArray("\x04\x04\x04", 3));
-        if (s.address == "127.0.0.4") EXPECT_TRUE(s.value.isEmpty()) << s.command.toStdString();
-        if (s.address == "127.0.0.5" && s.command == "RfLevelDataDiv")
+        }
+        if (s.address == "127.0.0.4") { EXPECT_TRUE(s.value.isEmpty()) << s.command.toStdString(); }
+        if (s.address == "127.0.0.5" && s.command == "RfLevelDataDiv") {
             EXPECT_EQ(s.value, QByteArray("\x03\x03\x03\x03", 4));
+        }
     }
     // Per slot, every address gets a message before the next message goes out.
     EXPECT_EQ(rig.clients.sent[0].address, "127.0.0.2");
@@ -548,8 +550,10 @@ TEST(LongBufferManager, ColumnsReachTheRealClientSlotsInTheirOwnOrder) {
     for (const auto& [address, message] : s.sent) {
         const QByteArray value = message.value("Value").toByteArray();
         if (message.value("Command") != "LevelData") continue;
-        if (address == "127.0.0.5") EXPECT_EQ(value, QByteArray("\x2a\x28\x2b", 3));  // positions 2, 0, 3
-        if (address == "127.0.0.9") EXPECT_EQ(value, QByteArray("\x28\x29\x2a\x2b", 4));
+        if (address == "127.0.0.5") {
+            EXPECT_EQ(value, QByteArray("\x2a\x28\x2b", 3));  // positions 2, 0, 3
+        }
+        if (address == "127.0.0.9") { EXPECT_EQ(value, QByteArray("\x28\x29\x2a\x2b", 4)); }
     }
 }
 

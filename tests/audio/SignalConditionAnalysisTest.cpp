@@ -180,7 +180,7 @@ TEST(SignalConditionAnalysis, TimeDomainCountersOnSingleWindows) {
         rig.push(0, c.window(rig.W()));
         rig.analysis.processVisuals();
         EXPECT_EQ(countersOf(rig.state(0)), c.expected) << c.name << ": " << show(countersOf(rig.state(0)));
-        if (!std::isnan(c.levelDb)) EXPECT_NEAR(rig.state(0).rms(), c.levelDb, 0.3) << c.name;
+        if (!std::isnan(c.levelDb)) { EXPECT_NEAR(rig.state(0).rms(), c.levelDb, 0.3) << c.name; }
         EXPECT_EQ(rig.analysis.inputRing(0).fillBytes(), 0u) << c.name;
     }
 }

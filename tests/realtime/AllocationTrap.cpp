@@ -1,7 +1,10 @@
-// Allocation trap of the audio test binary: any operator new or delete (and, in builds without
-// the sanitizers, any malloc family call) made while the calling thread is inside the audio
-// callback aborts the process with a message. Every engine test, on synthetic blocks or on the
-// sound server, runs under it.
+// Allocation trap of the test binaries that run the audio callback: any operator new or delete,
+// and any malloc, calloc, realloc or free, made while the calling thread is inside the audio
+// callback (RealtimeCheck::Scope) aborts the process with a message. Without sanitizers the C
+// allocator is replaced here; with them (the CI build) the sanitizer keeps its allocator and calls
+// the hooks installed here on every allocation and release. Every engine test, on synthetic blocks
+// or on the sound server, runs under it: link the kelmora_allocation_trap target.
+#include "AllocationTrap.h"
 #include "audio/RealtimeCheck.h"
 
 #include <cstdlib>
@@ -86,8 +89,25 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { releas
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 
-#if !defined(KELMORA_SANITIZED)
-// The C allocator too (the sanitizers bring their own and must keep it).
+#if defined(KELMORA_SANITIZED)
+// The sanitizers bring their own allocator and must keep it; they report to these hooks instead.
+// The hooks cannot tell malloc from calloc or realloc, nor a release from free or delete.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+
+namespace {
+void onMalloc(const volatile void*, std::size_t) { check("malloc"); }
+void onFree(const volatile void* p) {
+    if (p) check("free");
+}
+const int installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+}  // namespace
+
+namespace kelmora::test {
+bool allocationTrapCoversMalloc() { return installed != 0; }
+}  // namespace kelmora::test
+#else
+// The C allocator too.
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -111,4 +131,8 @@ void free(void* p) {
     __libc_free(p);
 }
 }
+
+namespace kelmora::test {
+bool allocationTrapCoversMalloc() { return true; }
+}  // namespace kelmora::test
 #endif
