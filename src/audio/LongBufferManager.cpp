@@ -1,6 +1,7 @@
 #include "audio/LongBufferManager.h"
 
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -186,6 +187,7 @@ int LongBufferManager::updateBuffer(LevelHistoryKind kind) {
 }
 
 void LongBufferManager::update() {
+    KELMORA_ASSERT_MAIN_THREAD();
     updateLevelArrays();
     for (int k = 0; k < kLevelHistoryKinds; ++k) updateBuffer(LevelHistoryKind(k));
     if (collaborators_.updateLevels) {

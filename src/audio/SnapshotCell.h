@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/CallbackEpoch.h"
+#include "platform/MainThread.h"
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +33,7 @@ public:
 
     // Makes `next` current; the previous object waits for collection.
     void publish(std::unique_ptr<T> next) {
+        KELMORA_ASSERT_MAIN_THREAD();
         T* old = current_.exchange(next.release(), std::memory_order_seq_cst);
         if (old) retired_.push_back({std::unique_ptr<T>(old), epoch_.mark()});
         collect();
@@ -39,6 +41,7 @@ public:
 
     // Frees every replaced object the callback can no longer hold. Returns how many wait still.
     std::size_t collect() {
+        KELMORA_ASSERT_MAIN_THREAD();
         std::erase_if(retired_, [this](const Retired& r) { return epoch_.hasMovedOnSince(r.mark); });
         return retired_.size();
     }

@@ -3,6 +3,7 @@
 #include "core/ChannelStripKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/PropertyList.h"
+#include "platform/MainThread.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -56,6 +57,7 @@ void ChannelStripManager::drawChannels() {
 }
 
 bool ChannelStripManager::setChannelStripControllers(const ChannelStripList& list) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (list.size() > size_t(kMaxStrips)) return false;
     list_ = list;
     return true;
@@ -147,7 +149,7 @@ int ChannelStripManager::getInputStreamIndex(qint64 csID) const {
     const int n = availableChannels();
     const auto captured = [n](const ChannelStripController& c) {
         const int input = c.model().audioInput();
-        return input != -1 && input >= 0 && input < n;
+        return input >= 0 && input < n;
     };
     int before = 0;
     for (const auto& c : list_) {
@@ -168,6 +170,7 @@ int ChannelStripManager::getIndexOfCS(qint64 csID) const {
 }
 
 bool ChannelStripManager::createChannelStrip() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (list_.size() >= size_t(kMaxStrips)) return false;
     auto strip = ChannelStripController::init(environment_, idSource_);
     // A drawn csID may repeat one in use: every lookup by csID would then find the other strip.
@@ -190,6 +193,7 @@ bool ChannelStripManager::createChannelStrip() {
 }
 
 bool ChannelStripManager::removeChannelStrips(const QSet<int>& positions) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (positions.size() >= qsizetype(list_.size())) return false;
     for (int p : positions) {
         if (p < 0 || p >= int(list_.size())) return false;
@@ -210,6 +214,7 @@ bool ChannelStripManager::removeChannelStrips(const QSet<int>& positions) {
 }
 
 ChannelStripManager::LoadResult ChannelStripManager::initFromProperyArray(const QVariantList& chanList) {
+    KELMORA_ASSERT_MAIN_THREAD();
     for (const auto& c : list_) {
         if (c->view()) c->view()->removeFromSuperview();
     }
@@ -262,6 +267,7 @@ QVariantList ChannelStripManager::propertyArray() const {
 }
 
 void ChannelStripManager::updateInputStreamPositions() {
+    KELMORA_ASSERT_MAIN_THREAD();
     // By list position rather than by csID, so that two strips sharing a csID (possible in old
     // show files) each get their own stream channel.
     const int n = availableChannels();

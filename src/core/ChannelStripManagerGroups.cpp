@@ -7,6 +7,7 @@
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/PropertyList.h"
+#include "platform/MainThread.h"
 
 #include <QDebug>
 #include <QHash>
@@ -85,6 +86,7 @@ void ChannelStripManager::stepGroupMembers(qint64 group, quint64 state, const Ch
 }
 
 void ChannelStripManager::groupClicked(qint64 group, const std::optional<QString>& sender) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!sender) {
         // The console's buttons: group numbers 1..8 only.
         if (!GroupStates::isGroup(group)) {
@@ -137,6 +139,7 @@ void ChannelStripManager::groupClicked(qint64 group, const std::optional<QString
 }
 
 void ChannelStripManager::groupLongClicked(qint64 group, const std::optional<QString>& sender) {
+    KELMORA_ASSERT_MAIN_THREAD();
     StripClientSlot* slot = nullptr;
     if (sender) {
         slot = clients_ ? clients_->clientWithIP(*sender) : nullptr;
@@ -170,6 +173,7 @@ void ChannelStripManager::groupLongClicked(qint64 group, const std::optional<QSt
 }
 
 void ChannelStripManager::applySnapshot(const StripSnapshot& snapshot) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const bool persist = UserSettingsManager::sharedInstance().persistSelectedChannels();
     const ColorHelper& palette = ColorHelper::sharedInstance();
     std::array<RgbaColor, GroupStates::kGroupCount + 1> colors;

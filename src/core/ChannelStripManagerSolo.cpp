@@ -5,6 +5,7 @@
 #include "core/SoloRules.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 
 bool ChannelStripManager::updateAutoSolos(ChannelStripList& list) {
     return SoloRules::updateAutoSolos(list, UserSettingsManager::sharedInstance().hardSoloMutesAutoSolo());
@@ -22,6 +23,7 @@ void ChannelStripManager::copyButtonsToMasterClient() {
 }
 
 void ChannelStripManager::soloClear() {
+    KELMORA_ASSERT_MAIN_THREAD();
     for (const auto& c : list_) {
         if (SoloRules::isSolo(c->state().channelState())) SoloRules::setState(*c, ChannelSoloStateOff);
     }
@@ -34,6 +36,7 @@ void ChannelStripManager::soloClear() {
 }
 
 void ChannelStripManager::soloHardClear() {
+    KELMORA_ASSERT_MAIN_THREAD();
     for (const auto& c : list_) SoloRules::setState(*c, ChannelSoloStateOff);
     groupButtons_->setStates(GroupStates());
     if (StripClientSlot* master = masterClient()) ClientSlotRules::soloHardClear(*master);
@@ -51,6 +54,7 @@ QVariantList ChannelStripManager::autoSoloedChannels() const {
 QVariantList ChannelStripManager::activeChannels() const { return SoloRules::positionsWhere(list_, SoloRules::isSolo); }
 
 void ChannelStripManager::soloClicked(qint64 csID, const QString& sender) {
+    KELMORA_ASSERT_MAIN_THREAD();
     // The acting slot: "Master" for the console, else the sender's. A client whose address
     // belongs to no slot acts on the console's strips under the console's setting, and nothing
     // is reported.
@@ -81,6 +85,7 @@ void ChannelStripManager::soloClicked(qint64 csID, const QString& sender) {
 }
 
 void ChannelStripManager::soloLongClicked(qint64 csID, const QString& sender) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const bool console = sender == kMasterSender;
     StripClientSlot* slot = console ? masterClient() : (clients_ ? clients_->clientWithIP(sender) : nullptr);
     ChannelStripList& list = (slot && !slot->isMasterClient()) ? slot->channelStripControllers() : list_;

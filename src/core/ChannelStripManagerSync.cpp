@@ -6,6 +6,7 @@
 #include "core/ClientSlotRules.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 
 #include <QDebug>
 
@@ -40,6 +41,7 @@ void ChannelStripManager::clientLongClickedChannel(qint64 csID) {
 }
 
 void ChannelStripManager::updateClients() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!clients_) return;
     const std::shared_ptr<const StripSnapshot> snapshot = snapshots_ ? snapshots_->currentSnapshot() : nullptr;
     for (StripClientSlot* slot : clients_->clientSlots()) {
@@ -95,6 +97,7 @@ void ChannelStripManager::updateAudioHistoryOnClients() {
 }
 
 bool ChannelStripManager::resetMicChecks(int act) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const UserSettingsManager& settings = UserSettingsManager::sharedInstance();
     if (act < 0 || act >= settings.actCount()) {
         qWarning("Internal error 15235");

@@ -5,10 +5,12 @@
 #include "core/ClientSlotRules.h"
 #include "core/StripRuleKeys.h"
 #include "platform/PropertyList.h"
+#include "platform/MainThread.h"
 
 #include <algorithm>
 
 void ChannelStripManager::updateWarnings() {
+    KELMORA_ASSERT_MAIN_THREAD();
     WarningSettings settings = WarningSettings::fromUserSettings();
     settings.actAsClient = actAsClient();
     const double now = receivers_ ? receivers_->now() : 0.0;
@@ -103,6 +105,7 @@ void ChannelStripManager::reset() {
 }
 
 void ChannelStripManager::updateWarningsFromServer(const QVariantList& codes) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const qsizetype n = std::min(codes.size(), qsizetype(list_.size()));
     for (qsizetype p = 0; p < n; ++p) {
         ChannelStripView* view = list_[size_t(p)]->view();

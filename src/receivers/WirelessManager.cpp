@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "receivers/ReceiverLog.h"
 #include "receivers/ReceiverText.h"
+#include "platform/MainThread.h"
 
 #include <QCollator>
 #include <QNetworkDatagram>
@@ -36,6 +37,7 @@ QList<NetworkInterfaceDescription> WirelessManager::enumerateAndGetDetailsOfAllN
 }
 
 void WirelessManager::loadIPList() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QVariant stored = environment_.userDefaults().value(QString::fromLatin1(kUserIPsKey));
     deviceIPs_ = DeviceIPEntry::listFromVariant(stored, &ipListProblems_);
     for (const QString& problem : std::as_const(ipListProblems_))
@@ -107,6 +109,7 @@ bool WirelessManager::sameChannel(const WirelessDevice& device, const ChannelIde
 
 WirelessManager::FindResult WirelessManager::findOrCreateDevice(const ChannelIdentity& identity,
                                                                 const QString& creationLogLine) {
+    KELMORA_ASSERT_MAIN_THREAD();
     FindResult result;
     if (identity.name.isEmpty()) return result;
     if (const auto existing = devices_.value(identity.name)) {
@@ -138,6 +141,7 @@ WirelessManager::FindResult WirelessManager::findOrCreateDevice(const ChannelIde
 }
 
 bool WirelessManager::insertDevice(const std::shared_ptr<WirelessDevice>& device) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!device || device->name().isEmpty()) return false;
     const auto existing = devices_.value(device->name());
     if (existing == device) return true;
@@ -161,11 +165,13 @@ bool WirelessManager::isListed(quint32 address, quint64 type) const {
 }
 
 void WirelessManager::retire(const std::shared_ptr<WirelessDevice>& device) {
+    KELMORA_ASSERT_MAIN_THREAD();
     device->setActive(false);
     device->setDemo(false);
 }
 
 void WirelessManager::startDiscovery() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (discoverTimer_) return;
     doDiscovery();
     discoverTimer_ = std::make_unique<QTimer>();
@@ -194,6 +200,7 @@ void WirelessManager::removeExpiredDevices(double current) {
 }
 
 void WirelessManager::doDiscovery() {
+    KELMORA_ASSERT_MAIN_THREAD();
     removeExpiredDevices(now());
     for (const DeviceIPEntry& row : std::as_const(deviceIPs_)) {
         if (row.type != WirelessDeviceTypeSennheiserG3) continue;

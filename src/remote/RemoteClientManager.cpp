@@ -2,6 +2,7 @@
 
 #include "core/ChannelStripKeys.h"
 #include "platform/NotificationCenter.h"
+#include "platform/MainThread.h"
 
 #include <QHostAddress>
 
@@ -69,6 +70,7 @@ RemoteClient* RemoteClientManager::clientWithIP(const QString& address) {
 }
 
 bool RemoteClientManager::addClient(const QString& address, ClientSlot slot) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QString key = canonicalAddress(address);
     for (const auto& c : clients_) {
         if (c->isFree() || !c->ipAddresses_.contains(key)) continue;
@@ -83,6 +85,7 @@ bool RemoteClientManager::addClient(const QString& address, ClientSlot slot) {
 }
 
 bool RemoteClientManager::removeClient(const QString& address) {
+    KELMORA_ASSERT_MAIN_THREAD();
     RemoteClient* slot = clientWithIP(address);
     if (!slot) return false;
     qCInfo(lcClientSlots, "Removed client from slot %d", slot->slot());
@@ -91,6 +94,7 @@ bool RemoteClientManager::removeClient(const QString& address) {
 }
 
 void RemoteClientManager::startStreamTo(const QString& address) {
+    KELMORA_ASSERT_MAIN_THREAD();
     RemoteClient* slot = clientWithIP(address);
     if (!slot) return;
     // The main thread is the stream rings' consumer: drop what is buffered from the old stream.
@@ -101,6 +105,7 @@ void RemoteClientManager::startStreamTo(const QString& address) {
 }
 
 void RemoteClientManager::stopStreamTo(const QString& address) {
+    KELMORA_ASSERT_MAIN_THREAD();
     RemoteClient* slot = clientWithIP(address);
     if (!slot) {
         qCInfo(lcClientSlots, "Now streaming to ");
@@ -111,24 +116,28 @@ void RemoteClientManager::stopStreamTo(const QString& address) {
 }
 
 void RemoteClientManager::updateController(ChannelStripController& consoleStrip) {
+    KELMORA_ASSERT_MAIN_THREAD();
     for (const auto& c : clients_) {
         if (!c->isMasterClient()) c->updateController(consoleStrip);
     }
 }
 
 void RemoteClientManager::addController(ChannelStripController& consoleStrip) {
+    KELMORA_ASSERT_MAIN_THREAD();
     for (const auto& c : clients_) {
         if (!c->isMasterClient()) c->addController(consoleStrip);
     }
 }
 
 void RemoteClientManager::removeController(ChannelStripController& consoleStrip) {
+    KELMORA_ASSERT_MAIN_THREAD();
     for (const auto& c : clients_) {
         if (!c->isMasterClient()) c->removeController(consoleStrip);
     }
 }
 
 void RemoteClientManager::channelStripsEdited() {
+    KELMORA_ASSERT_MAIN_THREAD();
     qCInfo(lcClientSlots, "Updating channels");
     for (const auto& c : clients_) c->updateChannelOrder();
     if (environment_->refreshAudioLists) environment_->refreshAudioLists();
@@ -173,6 +182,7 @@ QVariantList RemoteClientManager::propertyArray() const {
 }
 
 bool RemoteClientManager::updateFromPropertyArray(const QVariantList& list) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (list.size() != ClientSlots::kRemoteSlotCount) {
         qCWarning(lcClientSlots, "Incorrect amount of clients!!");
         return false;
@@ -243,6 +253,7 @@ ChannelStripList RemoteClientManager::channelStripControllers(int slot) const {
 }
 
 void RemoteClientManager::attachAudioEngine(ClientSlotsEngine& engine) {
+    KELMORA_ASSERT_MAIN_THREAD();
     environment_->outputChannel = [&engine] { return engine.outputChannel(); };
     environment_->outputChannels = [&engine] { return engine.outputChannels(); };
     environment_->availableChannels = [&engine] { return engine.availableChannels(); };
