@@ -3,6 +3,7 @@
 #include "audio/AudioMath.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/PlaybackManager.h"
+#include "audio/AudioLog.h"
 #include "audio/RealtimeCheck.h"
 #include "audio/VXAudioUtilities.h"
 #include "core/ChannelStripManager.h"
@@ -10,6 +11,7 @@
 #include "core/MixRevision.h"
 #include "core/PerformanceManager.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -17,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -27,7 +28,7 @@ double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void defaultMessage(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+void defaultMessage(const QString& text) { qCWarning(lcAudio).noquote() << text; }
 
 }  // namespace
 
@@ -149,7 +150,7 @@ std::optional<AudioDevice> ORVAudioEngine::currentInputDevice() {
     for (const AudioDevice& d : devices_->inputDevices()) {
         if (d.uid == inputUID_) return d;
     }
-    std::printf("In device not found!\n");
+    qCInfo(lcAudio, "In device not found!");
     return devices_->currentInputDevice();
 }
 
@@ -157,11 +158,11 @@ std::optional<AudioDevice> ORVAudioEngine::currentOutputDevice() {
     if (!devices_) return std::nullopt;
     for (const AudioDevice& d : devices_->outputDevices()) {
         if (d.uid == outputUID_) {
-            std::printf("Current output device id %s\n", qPrintable(d.name));
+            qCInfo(lcAudio, "Current output device id %s", qPrintable(d.name));
             return d;
         }
     }
-    std::printf("Out device not found!\n");
+    qCInfo(lcAudio, "Out device not found!");
     return devices_->currentOutputDevice();
 }
 
@@ -187,7 +188,7 @@ int ORVAudioEngine::initializeEngineWithCurrentDevices() {
     if (std::find(c_.acceptedSampleRates.begin(), c_.acceptedSampleRates.end(), rate) == c_.acceptedSampleRates.end()) {
         lastError_ =
             QStringLiteral("The sound server runs at %1 Hz; 48000 Hz or 96000 Hz are supported.").arg(rate, 0, 'f', 0);
-        std::fprintf(stderr, "%s\n", qPrintable(lastError_));
+        qCWarning(lcAudio).noquote() << lastError_;
         return 0;
     }
 
@@ -198,15 +199,15 @@ int ORVAudioEngine::initializeEngineWithCurrentDevices() {
     microphone_->setDevice(*input);
     microphone_->mapChannels({0});
     availableChannels_.store(microphone_->numberOfChannels(), std::memory_order_relaxed);
-    std::printf("Got %d channels from VX\n", availableChannels());
+    qCInfo(lcAudio, "Got %d channels from VX", availableChannels());
     microphone_->setDelegate(this);
-    std::printf("Using %s as input device\n", qPrintable(input->name));
+    qCInfo(lcAudio, "Using %s as input device", qPrintable(input->name));
     sampleRate_.store(float(microphone_->audioStreamBasicDescription().sampleRate), std::memory_order_relaxed);
     analysis_->configure(sampleRate());
 
     stereoOut_ = std::make_unique<VXOutput>(*client_, this, sampleRate());
     stereoOut_->setDevice(*output);
-    std::printf("Using %s as output device\n", qPrintable(output->name));
+    qCInfo(lcAudio, "Using %s as output device", qPrintable(output->name));
     outputChannels_ = output->outputChannels;
     inputDeviceChannelsAtInit_ = input->inputChannels;
     outputDeviceChannelsAtInit_ = output->outputChannels;
@@ -245,6 +246,7 @@ bool ORVAudioEngine::areDevicesAvailable(const QVariantMap& dictionary) {
 // --- routing ---
 
 void ORVAudioEngine::mapChannels() {
+    KELMORA_ASSERT_MAIN_THREAD();
     QList<int> list;
     const int available = availableChannels();
     if (strips_) {
@@ -292,6 +294,7 @@ std::vector<ORVAudioEngine::StripRef> ORVAudioEngine::stripRefs(const ChannelStr
 }
 
 void ORVAudioEngine::refreshLists() {
+    KELMORA_ASSERT_MAIN_THREAD();
     auto lists = std::make_unique<Lists>();
     if (strips_) {
         lists->console = stripRefs(strips_->channelStripControllers(), *lists);
@@ -415,7 +418,7 @@ void ORVAudioEngine::startListening() {
     if (microphone_ && initialized_) microphone_->startFetchingAudioWithBufferLen(std::uint32_t(bufferLen_));
     startTimers();
     if (stereoOut_) stereoOut_->startPlaybackWithBufferLen(std::uint32_t(bufferLen_));
-    std::printf("Started listening\n");
+    qCInfo(lcAudio, "Started listening");
 }
 
 void ORVAudioEngine::stopListening() {
@@ -431,14 +434,14 @@ void ORVAudioEngine::stopListening() {
     bool told = false;
     for (int i = 0; i < 20000 && inAudioLoop(); ++i) {
         if (!told) {
-            std::printf("Waiting to get out\n");
+            qCInfo(lcAudio, "Waiting to get out");
             told = true;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     reportCounters();
     if (reportTimer_) reportTimer_->stop();
-    std::printf("Stopped\n");
+    qCInfo(lcAudio, "Stopped");
 }
 
 void ORVAudioEngine::showRestartMessage() {
@@ -483,16 +486,16 @@ void ORVAudioEngine::reportCounters() {
     lists_.collect();
     const Counters now = counters();
     if (now.lateBlocks != reported_.lateBlocks) {
-        std::printf("WARNING: PROCESSING TOOK TOO LONG: Took %f, max was %f\n",
-                    counters_.lastTook.load(std::memory_order_relaxed),
-                    counters_.lastMax.load(std::memory_order_relaxed));
+        qCWarning(lcAudio, "WARNING: PROCESSING TOOK TOO LONG: Took %f, max was %f",
+                  counters_.lastTook.load(std::memory_order_relaxed),
+                  counters_.lastMax.load(std::memory_order_relaxed));
         if (now.lateBlocks - reported_.lateBlocks > 1) {
-            std::printf("(%llu blocks took too long since the last report)\n",
-                        static_cast<unsigned long long>(now.lateBlocks - reported_.lateBlocks));
+            qCWarning(lcAudio, "(%llu blocks took too long since the last report)",
+                      static_cast<unsigned long long>(now.lateBlocks - reported_.lateBlocks));
         }
     }
     const auto line = [](const char* what, std::uint64_t a, std::uint64_t b) {
-        if (a != b) std::printf("Audio: %llu %s\n", static_cast<unsigned long long>(a - b), what);
+        if (a != b) qCWarning(lcAudio, "Audio: %llu %s", static_cast<unsigned long long>(a - b), what);
     };
     line("analysis blocks dropped", now.analysisDrops, reported_.analysisDrops);
     line("master blocks dropped", now.masterDrops, reported_.masterDrops);
@@ -507,7 +510,7 @@ int ORVAudioEngine::gainMode() const { return settings_ ? settings_->gainMode() 
 // --- processing (audio thread) ---
 
 void ORVAudioEngine::microphoneChangedPlayingState(VXMicrophone&, bool state) {
-    std::printf("Changed to %d\n", state ? 1 : 0);
+    qCInfo(lcAudio, "Changed to %d", state ? 1 : 0);
 }
 
 void ORVAudioEngine::microphoneHasAudioReceived(VXMicrophone&, const float* const* buffers, std::uint32_t frames,

@@ -58,7 +58,6 @@ public:
     static constexpr int kScratchBuffers = 4;
     static constexpr int kMaxSlots = 16;
     static constexpr int kLevelColumnBytes = 128;
-    static constexpr double kStreamInterval = 0.0026666666;
     static constexpr float kHistoryColumnSeconds = 0.1f;
     // Qt timers count whole milliseconds: the stream pass runs a little more often than the
     // audio it sends arrives (2 ms < 128/48000 s), never less often, so it cannot fall behind.
@@ -131,7 +130,7 @@ public:
     void setClientSlots(EngineClientSlots* clientSlots) override;
     EngineClientSlots* clientSlots() const override { return slots_; }
     void setLevelColumnSink(std::function<void(const std::uint8_t*, int)> sink);
-    // The stream pass, run every kStreamInterval from the first start on (a stop leaves it
+    // The stream pass, run every kStreamTimerMs from the first start on (a stop leaves it
     // running, so the clients get what is left in their stream rings).
     void setStreamPass(std::function<void()> pass) { streamPass_ = std::move(pass); }
     // The signal-condition analysis: fed by the input processing, its pass runs while the

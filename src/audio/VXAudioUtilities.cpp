@@ -1,9 +1,10 @@
 #include "audio/VXAudioUtilities.h"
 
+#include "audio/AudioLog.h"
+
 #include <QMutex>
 
 #include <cctype>
-#include <cstdio>
 
 namespace {
 QMutex& handlerMutex() {
@@ -27,7 +28,7 @@ QString VXAudioUtilities::codeText(std::int32_t status) {
 
 void VXAudioUtilities::checkResult(std::int32_t status, const char* operation) {
     if (status == 0) return;
-    std::fprintf(stderr, "Error: %s (%s)\n", operation, codeText(status).toLocal8Bit().constData());
+    qCWarning(lcAudio, "Error: %s (%s)", operation, qPrintable(codeText(status)));
     std::function<void()> h;
     {
         QMutexLocker lock(&handlerMutex());

@@ -12,13 +12,20 @@ PerformanceManager& PerformanceManager::sharedInstance() {
 
 void PerformanceManager::setMixValue(float value) {
     constexpr auto relaxed = std::memory_order_relaxed;
-    const int count = counter_.load(relaxed) + 1;
-    counter_.store(count, relaxed);
-    if (value > highest_.load(relaxed)) highest_.store(value, relaxed);
-    const float total = sum_.load(relaxed) + value;
-    sum_.store(total, relaxed);
-    // A reset from the main thread may land between these steps; count stays at least 1 here.
-    mix_.store(total / static_cast<float>(count), relaxed);
+    const unsigned generation = resetGeneration_.load(relaxed);
+    if (generation != seenGeneration_) {
+        seenGeneration_ = generation;
+        audioCount_ = 0;
+        audioSum_ = 0.0f;
+        audioHighest_ = 0.0f;
+    }
+    ++audioCount_;
+    audioSum_ += value;
+    if (value > audioHighest_) audioHighest_ = value;
+    counter_.store(audioCount_, relaxed);
+    sum_.store(audioSum_, relaxed);
+    highest_.store(audioHighest_, relaxed);
+    mix_.store(audioSum_ / static_cast<float>(audioCount_), relaxed);
 }
 
 void PerformanceManager::setScpUIValue(float value) {
@@ -36,6 +43,7 @@ int PerformanceManager::getLoad() const {
 
 void PerformanceManager::reset() {
     constexpr auto relaxed = std::memory_order_relaxed;
+    resetGeneration_.fetch_add(1, relaxed);
     mix_.store(0.0f, relaxed);
     stream_.store(0.0f, relaxed);
     scpUI_.store(0.0f, relaxed);

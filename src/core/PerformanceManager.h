@@ -9,6 +9,10 @@
 // setStream(), getLoad() and reset() from the main thread. Every field is a relaxed atomic: the
 // figures only feed displays, a reader may see a value from just before or after an update, and
 // the audio side never waits. setMixValue() is constant time, allocates nothing, locks nothing.
+// The audio side keeps its running count and sum to itself; reset() clears the published figures
+// and asks it (by a generation number) to start over at its next figure, so a reset landing in
+// the middle of setMixValue() can delay the new interval by one figure but never mixes a sum
+// from before the reset with a count from after it.
 class PerformanceManager {
 public:
     PerformanceManager() = default;
@@ -44,4 +48,10 @@ private:
     std::atomic<int> counter_{0};
     std::atomic<float> sum_{0.0f};
     std::atomic<float> highest_{0.0f};
+    std::atomic<unsigned> resetGeneration_{0};
+    // Audio side only.
+    unsigned seenGeneration_ = 0;
+    int audioCount_ = 0;
+    float audioSum_ = 0.0f;
+    float audioHighest_ = 0.0f;
 };

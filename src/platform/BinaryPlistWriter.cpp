@@ -54,6 +54,10 @@ BinaryPlistWriter::Ref BinaryPlistWriter::addReal(double v) {
     return push({Kind::Real, 0, 0, std::bit_cast<std::uint64_t>(v)});
 }
 
+BinaryPlistWriter::Ref BinaryPlistWriter::addDate(double secondsSinceReference) {
+    return push({Kind::Date, 0, 0, std::bit_cast<std::uint64_t>(secondsSinceReference)});
+}
+
 BinaryPlistWriter::Ref BinaryPlistWriter::addString(QStringView s) {
     const auto start = static_cast<std::uint32_t>(bytes_.size());
     bool ascii = true;
@@ -161,6 +165,10 @@ QByteArray BinaryPlistWriter::finish(Ref top) const {
                 break;
             case Kind::Real:
                 out.append(static_cast<char>(0x23));
+                putBigEndian(out, n.value, 8);
+                break;
+            case Kind::Date:
+                out.append(static_cast<char>(0x33));
                 putBigEndian(out, n.value, 8);
                 break;
             case Kind::Ascii:

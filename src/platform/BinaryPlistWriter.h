@@ -20,6 +20,8 @@ public:
     Ref addInteger(std::int64_t v);
     Ref addUnsigned(std::uint64_t v);
     Ref addReal(double v);
+    // A date, as seconds since 2001-01-01 00:00:00 UTC (written as an 8-byte double).
+    Ref addDate(double secondsSinceReference);
     Ref addString(QStringView s);
     Ref addData(const QByteArray& d);
     Ref addUid(std::uint64_t uid);
@@ -38,7 +40,7 @@ public:
     QByteArray finish(Ref top) const;
 
 private:
-    enum class Kind : std::uint8_t { Bool, Integer, Unsigned, Real, Ascii, Utf16, Data, Uid, Array, Dict };
+    enum class Kind : std::uint8_t { Bool, Integer, Unsigned, Real, Date, Ascii, Utf16, Data, Uid, Array, Dict };
     struct Node {
         Kind kind = Kind::Bool;
         std::uint32_t start = 0;  // payload bytes in bytes_, or refs in refs_

@@ -1,6 +1,7 @@
 #include "PropertyList.h"
 
 #include "BinaryPlistReader.h"
+#include "BinaryPlistWriter.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -98,6 +99,65 @@ plist_t fromVariant(const QVariant& v, int depth, QString* error) {
                 *error = QStringLiteral("value of type %1 has no property-list form")
                              .arg(QString::fromLatin1(v.typeName() ? v.typeName() : "invalid"));
             return nullptr;
+    }
+}
+
+// The same conversion for our own binary writer: integers keep their width and sign, reals stay
+// 8-byte doubles, dates keep their milliseconds (see BinaryPlistWriter).
+std::optional<BinaryPlistWriter::Ref> toBinaryObject(BinaryPlistWriter& w, const QVariant& v, int depth,
+                                                     QString* error) {
+    if (depth > kMaxDepth) {
+        if (error) *error = QStringLiteral("value nested too deeply");
+        return std::nullopt;
+    }
+    switch (v.typeId()) {
+        case QMetaType::Bool: return w.addBool(v.toBool());
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Char:
+        case QMetaType::SChar: return w.addInteger(v.toLongLong());
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+        case QMetaType::UChar: return w.addUnsigned(v.toULongLong());
+        case QMetaType::Float:
+        case QMetaType::Double: return w.addReal(v.toDouble());
+        case QMetaType::QString: return w.addString(v.toString());
+        case QMetaType::QByteArray: return w.addData(v.toByteArray());
+        case QMetaType::QDateTime: {
+            const double ms = static_cast<double>(v.toDateTime().toMSecsSinceEpoch() - kReferenceDateOffset * 1000);
+            // What the readers take back: dates beyond it are written as the nearest end.
+            return w.addDate(std::clamp(ms / 1000.0, -kMaxDateSeconds, kMaxDateSeconds));
+        }
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList: {
+            std::vector<BinaryPlistWriter::Ref> members;
+            for (const QVariant& item : v.toList()) {
+                const auto child = toBinaryObject(w, item, depth + 1, error);
+                if (!child) return std::nullopt;
+                members.push_back(*child);
+            }
+            return w.addArray(members);
+        }
+        case QMetaType::QVariantMap: {
+            std::vector<std::pair<BinaryPlistWriter::Ref, BinaryPlistWriter::Ref>> entries;
+            const QVariantMap m = v.toMap();
+            for (auto it = m.cbegin(); it != m.cend(); ++it) {
+                const BinaryPlistWriter::Ref key = w.addString(it.key());
+                const auto child = toBinaryObject(w, it.value(), depth + 1, error);
+                if (!child) return std::nullopt;
+                entries.emplace_back(key, *child);
+            }
+            return w.addDict(entries);
+        }
+        default:
+            if (error)
+                *error = QStringLiteral("value of type %1 has no property-list form")
+                             .arg(QString::fromLatin1(v.typeName() ? v.typeName() : "invalid"));
+            return std::nullopt;
     }
 }
 
@@ -706,14 +766,10 @@ QByteArray toXml(const QVariant& value, QString* error) {
 }
 
 QByteArray toBinary(const QVariant& value, QString* error) {
-    PlistPtr root(fromVariant(value, 0, error));
-    if (!root) return {};
-    char* bin = nullptr;
-    uint32_t len = 0;
-    plist_to_bin(root.get(), &bin, &len);
-    QByteArray out(bin, static_cast<qsizetype>(len));
-    std::free(bin);
-    return out;
+    BinaryPlistWriter writer;
+    const auto top = toBinaryObject(writer, value, 0, error);
+    if (!top) return {};
+    return writer.finish(*top);
 }
 
 std::optional<QVariant> readFile(const QString& path, QString* error) {

@@ -1,5 +1,6 @@
 #include "SignedUserDefaults.h"
 
+#include "PlatformLog.h"
 #include "PropertyList.h"
 
 #include <QDateTime>
@@ -14,7 +15,6 @@
 #include <openssl/rand.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -145,14 +145,14 @@ bool SignedUserDefaults::ensureKey() const {
                               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QFile::rename(keyPath_, aside);
         keyError_ = error + QStringLiteral("; it was kept as %1 and a new key was made").arg(aside);
-        std::fprintf(stderr, "%s\n", qPrintable(keyError_));
+        qCWarning(lcPlatform).noquote() << keyError_;
         r = KeyRead::Missing;
     }
     if (r == KeyRead::Missing) r = createKeyFile(keyPath_, &key_, &error);
     if (r != KeyRead::Ok) {
         key_.clear();
         keyError_ = error;
-        std::fprintf(stderr, "%s\n", qPrintable(keyError_));
+        qCWarning(lcPlatform).noquote() << keyError_;
         return false;
     }
     return true;

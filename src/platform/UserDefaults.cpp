@@ -1,5 +1,6 @@
 #include "UserDefaults.h"
 
+#include "PlatformLog.h"
 #include "PropertyList.h"
 
 #include <QDateTime>
@@ -7,8 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-
-#include <cstdio>
 
 UserDefaults::UserDefaults(QString filePath) : path_(std::move(filePath)) { reload(); }
 
@@ -40,7 +39,7 @@ void UserDefaults::reload() {
     QFile::rename(path_, aside);
     loadError_ =
         QStringLiteral("The settings file %1 could not be read (%2); it was kept as %3").arg(path_, error, aside);
-    std::fprintf(stderr, "%s\n", qPrintable(loadError_));
+    qCWarning(lcPlatform).noquote() << loadError_;
 }
 
 QVariant UserDefaults::value(const QString& key) const { return values_.value(key); }

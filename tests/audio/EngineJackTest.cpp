@@ -242,12 +242,33 @@ TEST(EngineOnJack, DeviceLeavingTheGraphLeadsToDeviceLost) {
     console.engine->mapChannels();
     console.engine->startListening();
 
+    // The engine handles each graph change in the same emission, before this later connection:
+    // once a change is seen here with the bystander listed (then gone), the engine has judged
+    // that graph too.
+    bool sawBystander = false;
+    bool sawBystanderGone = false;
+    const auto listed = [&] {
+        for (const AudioDevice& d : console.client->inputDevices()) {
+            if (d.uid.startsWith("bystander")) return true;
+        }
+        return false;
+    };
+    QObject watcher;  // ends the connection before the flags go
+    QObject::connect(console.client.get(), &JackConsoleClient::graphChanged, &watcher, [&] {
+        if (listed()) {
+            sawBystander = true;
+        } else if (sawBystander) {
+            sawBystanderGone = true;
+        }
+    });
     {
         JackTestDevice bystander("bystander", 2, 2);
         ASSERT_TRUE(bystander.isOpen());
-        kelmora::test::spin(std::chrono::milliseconds(200));
+        ASSERT_TRUE(waitUntil([&] { return sawBystander; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(console.engine->isListening());
+        EXPECT_TRUE(console.alerts.isEmpty());
     }
-    kelmora::test::spin(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([&] { return sawBystanderGone; }, std::chrono::seconds(30)));
     EXPECT_TRUE(console.engine->isListening());
     EXPECT_TRUE(console.alerts.isEmpty());
 

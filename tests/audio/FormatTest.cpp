@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "audio/VXAudioFloatConverter.h"
 #include "audio/VXAudioUtilities.h"
 #include "platform/NotificationCenter.h"
@@ -75,9 +76,12 @@ TEST(StatusCheck, CodeTextAndFailureHandler) {
     VXAudioUtilities::setFailureHandler([&] { ++failures; });
     VXAudioUtilities::checkResult(0, "nothing wrong");
     EXPECT_EQ(failures, 0);
-    testing::internal::CaptureStderr();
-    VXAudioUtilities::checkResult(-50, "Failed to start graph");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Failed to start graph (-50)\n");
+    {
+        kelmora::test::LogCapture log("kelmora.audio");
+        VXAudioUtilities::checkResult(-50, "Failed to start graph");
+        EXPECT_EQ(log.lines(), QStringList{"Error: Failed to start graph (-50)"});
+        EXPECT_EQ(log.types(), QList<QtMsgType>{QtWarningMsg});
+    }
     EXPECT_EQ(failures, 1);
     VXAudioUtilities::setFailureHandler({});
 }

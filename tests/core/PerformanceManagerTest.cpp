@@ -64,18 +64,34 @@ TEST(PerformanceManager, ResetStartsANewInterval) {
     EXPECT_FLOAT_EQ(pm.highest(), 0.2f);
 }
 
+// Every figure is 0.5, so whatever the interleaving of figures and resets, each published
+// figure is 0 (just reset) or 0.5, the load 0, 25 or 50, and the count never runs back past a reset
+// into the old interval's sum. The cap of getLoad() at 100 would hide a mixed-up sum; the figures
+// themselves are checked.
 TEST(PerformanceManager, AudioThreadFiguresWhileTheMainThreadReadsAndResets) {
     PerformanceManager pm;
     std::atomic<bool> stop{false};
+    std::atomic<int> figures{0};
     std::thread audio([&] {
-        while (!stop.load(std::memory_order_relaxed)) pm.setMixValue(0.5f);
+        while (!stop.load(std::memory_order_relaxed)) {
+            pm.setMixValue(0.5f);
+            figures.fetch_add(1, std::memory_order_relaxed);
+        }
     });
-    for (int i = 0; i < 2000; ++i) {
+    int resetsBetweenFigures = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const int before = figures.load(std::memory_order_relaxed);
+        const float mix = pm.mix();
+        const float highest = pm.highest();
         const int load = pm.getLoad();
-        EXPECT_GE(load, 0);
-        EXPECT_LE(load, 100);
+        EXPECT_TRUE(mix == 0.0f || mix == 0.5f) << "mix " << mix;
+        EXPECT_TRUE(highest == 0.0f || highest == 0.5f) << "highest " << highest;
+        EXPECT_TRUE(load == 0 || load == 25 || load == 50) << "load " << load;
+        if (::testing::Test::HasFailure()) break;
         pm.reset();
+        if (figures.load(std::memory_order_relaxed) != before) ++resetsBetweenFigures;
     }
     stop = true;
     audio.join();
+    EXPECT_GT(resetsBetweenFigures, 0) << "the audio thread never ran between two resets";
 }

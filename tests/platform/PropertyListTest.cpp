@@ -173,6 +173,24 @@ TEST(PropertyList, ValuesRoundTripThroughXmlAndBinary) {
     }
 }
 
+// The binary form is CoreFoundation's: an integral real stays an 8-byte double (a reader must not
+// get a 4-byte float for 48000.0) and an unsigned value above the signed range is a 16-byte
+// integer, not a negative one.
+TEST(PropertyList, BinaryKeepsNumberWidthsAndSigns) {
+    const QByteArray bytes = PropertyList::toBinary(QVariantList{48000.0, std::numeric_limits<quint64>::max(), -2});
+    EXPECT_TRUE(bytes.contains(QByteArray("\x23\x40\xe7\x70\x00\x00\x00\x00\x00", 9)));
+    EXPECT_TRUE(bytes.contains(QByteArray("\x14\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff", 17)));
+    EXPECT_TRUE(bytes.contains(QByteArray("\x13\xff\xff\xff\xff\xff\xff\xff\xfe", 9)));
+    const auto back = PropertyList::fromData(bytes);
+    ASSERT_TRUE(back);
+    const QVariantList list = back->toList();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].typeId(), QMetaType::Double);
+    EXPECT_EQ(list[0].toDouble(), 48000.0);
+    EXPECT_EQ(list[1].toULongLong(), std::numeric_limits<quint64>::max());
+    EXPECT_EQ(list[2].toLongLong(), -2);
+}
+
 TEST(PropertyList, RefusesWhatIsNotAPropertyList) {
     const QByteArray binary = PropertyList::toBinary(QVariantMap{{"key", QString("value")}});
     struct Case {
