@@ -303,7 +303,13 @@ TEST(PropertyListHostile, DatesPastWhatTheWriterKeepsAreWrittenAtItsEnds) {
         ASSERT_TRUE(back);
         const QVariantList dates = back->toList();
         ASSERT_EQ(dates.size(), 2);
-        // Not wrapped around into some other year: the earliest and the latest it can write.
+        if (binary) {
+            // Our binary writer keeps dates as doubles: they come back as they were.
+            EXPECT_EQ(dates[0].toDateTime(), distantPast);
+            EXPECT_EQ(dates[1].toDateTime(), distantFuture);
+            continue;
+        }
+        // Not wrapped around into some other year: the earliest and the latest libplist can write.
         EXPECT_EQ(dates[0].toDateTime(), QDateTime(QDate(1932, 12, 13), QTime(20, 45, 52), QTimeZone::utc()));
         EXPECT_EQ(dates[1].toDateTime(), QDateTime(QDate(2069, 1, 19), QTime(3, 14, 7), QTimeZone::utc()));
     }
