@@ -69,6 +69,38 @@ public:
         z2_ = z2;
     }
 
+    // The running state of one signal through a filter of these coefficients.
+    struct State {
+        double z1 = 0.0;
+        double z2 = 0.0;
+    };
+
+    // Filters K signals at once, interleaved (sample i of signal k at i * K + k), each through its
+    // own state: every signal gets exactly the arithmetic of process() (the same results, bit for
+    // bit), while the K independent recursions fill the processor's vector lanes and pipelines.
+    template <std::size_t K>
+    void processLanes(float* interleaved, std::size_t n, State (&states)[K]) const {
+        double z1[K], z2[K];
+        for (std::size_t k = 0; k < K; ++k) {
+            z1[k] = states[k].z1;
+            z2[k] = states[k].z2;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            float* s = interleaved + i * K;
+            for (std::size_t k = 0; k < K; ++k) {
+                const double x = s[k];
+                const double y = b0_ * x + z1[k];
+                z1[k] = b1_ * x - a1_ * y + z2[k];
+                z2[k] = b2_ * x - a2_ * y;
+                s[k] = static_cast<float>(y);
+            }
+        }
+        for (std::size_t k = 0; k < K; ++k) {
+            states[k].z1 = std::fabs(z1[k]) < 1e-30 ? 0.0 : z1[k];
+            states[k].z2 = std::fabs(z2[k]) < 1e-30 ? 0.0 : z2[k];
+        }
+    }
+
 private:
     double b0_ = 1.0, b1_ = 0.0, b2_ = 0.0, a1_ = 0.0, a2_ = 0.0;
     double z1_ = 0.0, z2_ = 0.0;

@@ -579,9 +579,12 @@ void ORVAudioEngine::mixInto(const MixEntry* first, const MixEntry* last, const 
 }
 
 void ORVAudioEngine::record(const MixTable& table, const float* const* input, std::uint32_t frames) {
+    if (table.recordCount == 0) return;
+    // One registration for every recording of the block.
+    const LongAudioRingBuffer::Recording recording;
     for (std::size_t k = 0; k < table.recordCount; ++k) {
         const RecordEntry& r = table.records[k];
-        r.recording->produce(input[r.input], qint32(frames), r.gain);
+        r.recording->produce(recording, input[r.input], qint32(frames), r.gain);
     }
 }
 

@@ -49,7 +49,9 @@ bool noStepOfTwoDb(const float* x, int n) {
 }  // namespace
 
 SignalConditionAnalysis::SignalConditionAnalysis(Collaborators collaborators)
-    : collaborators_(std::move(collaborators)) {
+    : collaborators_(std::move(collaborators)), laneWindows_(kLanes * kMaxWindowSamples),
+      laneLow_(kLanes * kMaxWindowSamples), laneHigh_(kLanes * kMaxWindowSamples),
+      interleaved_(2 * kLanes * kMaxWindowSamples) {
     for (auto& ring : rings_) ring = std::make_unique<SpscRing>(kRingBytes);
 }
 
@@ -67,10 +69,10 @@ bool SignalConditionAnalysis::configure(float sampleRate) {
     sampleRate_ = sampleRate;
     window_ = window;
     segment_ = int(std::trunc(double(sampleRate) / 48000.0 * 64.0));
-    for (int j = 0; j < kMaxChannels; ++j) {
-        hpf_[std::size_t(j)].configure(Biquad::Type::HighPass, sampleRate, kHighPassCorner, kFilterQ);
-        lpf_[std::size_t(j)].configure(Biquad::Type::LowPass, sampleRate, kLowPassCorner, kFilterQ);
-    }
+    hpf_.configure(Biquad::Type::HighPass, sampleRate, kHighPassCorner, kFilterQ);
+    lpf_.configure(Biquad::Type::LowPass, sampleRate, kLowPassCorner, kFilterQ);
+    hpState_.fill({});
+    lpState_.fill({});
     return true;
 }
 
@@ -106,6 +108,10 @@ void SignalConditionAnalysis::processVisuals() {
     const int available = collaborators_.availableChannels ? collaborators_.availableChannels() : 0;
     const std::size_t windowBytes = std::size_t(window_) * sizeof(float);
     const int bound = maxWindowsPerPass();
+    // The strips with windows waiting, up to the first empty ring (which ends the pass: that strip
+    // and all later ones wait for the next pass).
+    std::size_t jobs = 0;
+    bool complete = true;
     int j = 0;
     for (const auto& strip : stripList()) {
         if (j >= kMaxChannels) break;
@@ -113,7 +119,10 @@ void SignalConditionAnalysis::processVisuals() {
         if (input < 0 || input >= available) continue;  // no analysis index
         SpscRing& ring = *rings_[std::size_t(j)];
         std::size_t windows = ring.fillBytes() / windowBytes;
-        if (windows == 0) return;  // this strip and all later ones wait for the next pass
+        if (windows == 0) {
+            complete = false;
+            break;
+        }
         if (windows > std::size_t(bound)) {
             const std::size_t excess = windows - std::size_t(bound);
             std::size_t filled = 0;
@@ -123,39 +132,92 @@ void SignalConditionAnalysis::processVisuals() {
             hitCounter_[std::size_t(j)] = 0;
             windows = std::size_t(bound);
         }
-        for (std::size_t w = 0; w < windows; ++w) {
-            ring.readSamples(visBuffer_.data(), std::size_t(window_));
-            analyseWindow(j, *strip, pass);
-        }
+        jobs_[jobs++] = {strip.get(), j, int(windows)};
         ++j;
     }
-    performance().setScpUI(float((now() - t0) / kPeriodSeconds));
+    // Window by window (each index's windows stay in order), kLanes strips at a time.
+    for (int w = 0; w < bound; ++w) {
+        const Job* group[kLanes];
+        std::size_t lanes = 0;
+        for (std::size_t q = 0; q < jobs; ++q) {
+            if (jobs_[q].windows <= w) continue;
+            group[lanes++] = &jobs_[q];
+            if (lanes == kLanes) {
+                analyseGroup(group, lanes, pass);
+                lanes = 0;
+            }
+        }
+        if (lanes > 0) analyseGroup(group, lanes, pass);
+    }
+    if (complete) performance().setScpUI(float((now() - t0) / kPeriodSeconds));
 }
 
-void SignalConditionAnalysis::analyseWindow(int j, ChannelStripController& strip, const Settings& pass) {
-    const int W = window_;
-    float* x = visBuffer_.data();
-    if (pass.gainApplies) {
-        const float g = std::pow(10.0f, float(strip.model().gain()) / 20.0f);
-        for (int i = 0; i < W; ++i) x[i] *= g;
+void SignalConditionAnalysis::analyseGroup(const Job* const* group, std::size_t lanes, const Settings& pass) {
+    const std::size_t W = std::size_t(window_);
+    bool filtered[kLanes] = {};
+    double rms[kLanes] = {};
+    float* interleaved = interleaved_.data();
+    for (std::size_t k = 0; k < kLanes; ++k) {
+        if (k >= lanes) {
+            for (std::size_t i = 0; i < W; ++i) interleaved[i * kLanes + k] = 0.0f;
+            continue;
+        }
+        const Job& job = *group[k];
+        float* x = laneWindows_.data() + k * kMaxWindowSamples;
+        rings_[std::size_t(job.index)]->readSamples(x, W);
+        ChannelStripController& strip = *job.strip;
+        if (pass.gainApplies) {
+            const float g = std::pow(10.0f, float(strip.model().gain()) / 20.0f);
+            for (std::size_t i = 0; i < W; ++i) x[i] *= g;
+        }
+        rms[k] = rmsOf(x, int(W));
+        const double level = 20.0 * std::log10(rms[k]);
+        strip.state().setRms(std::isinf(level) ? -200.0f : float(level));
+        // Without the tests the window ends here, and the filters do not move on.
+        filtered[k] = strip.model().scpEnabled() && !pass.warningsOff;
+        for (std::size_t i = 0; i < W; ++i) interleaved[i * kLanes + k] = x[i];
     }
+
+    // Both filters over all lanes at once; lanes that take no part keep their state.
+    const auto filter = [&](const Biquad& f, std::array<Biquad::State, kMaxChannels>& stateOf, float* out) {
+        Biquad::State states[kLanes] = {};
+        for (std::size_t k = 0; k < lanes; ++k) states[k] = stateOf[std::size_t(group[k]->index)];
+        float* work = interleaved + kLanes * W;  // second half: the interleaved copy being filtered
+        std::copy(interleaved, interleaved + kLanes * W, work);
+        f.processLanes(work, W, states);
+        for (std::size_t k = 0; k < lanes; ++k) {
+            if (!filtered[k]) continue;
+            stateOf[std::size_t(group[k]->index)] = states[k];
+            float* o = out + k * kMaxWindowSamples;
+            for (std::size_t i = 0; i < W; ++i) o[i] = work[i * kLanes + k];
+        }
+    };
+    filter(lpf_, lpState_, laneLow_.data());
+    filter(hpf_, hpState_, laneHigh_.data());
+
+    for (std::size_t k = 0; k < lanes; ++k) {
+        if (!filtered[k]) continue;
+        const std::size_t offset = k * kMaxWindowSamples;
+        analyseWindow(group[k]->index, *group[k]->strip, pass, laneWindows_.data() + offset, rms[k],
+                      laneLow_.data() + offset, laneHigh_.data() + offset);
+    }
+}
+
+void SignalConditionAnalysis::analyseWindow(int j, ChannelStripController& strip, const Settings& pass, const float* x,
+                                            double r, const float* lp, const float* hp) {
+    const int W = window_;
     ChannelStripState& state = strip.state();
-    const double r = rmsOf(x, W);
-    const double level = 20.0 * std::log10(r);
-    state.setRms(std::isinf(level) ? -200.0f : float(level));
-
-    if (!strip.model().scpEnabled() || pass.warningsOff) return;
-
     int nearFull = 0;
     if (r > 0.0001) {
         int side = 0, crossings = 0, maxima = 0;
+        // Without branches, so the compiler can count in vector lanes.
         for (int l = 0; l + 2 < W; ++l) {
             const float a = x[l], y = x[l + 1], c = x[l + 2];
             const float m = std::fabs(y);
-            nearFull += m > 0.99f;
-            if (m > 0.1f && m <= 1.0f) side += y > 0.0f ? 1 : -1;
-            crossings += (a > 0.0f && y < 0.0f) || (a < 0.0f && y > 0.0f);
-            maxima += y > a && y > c;
+            nearFull += int(m > 0.99f);
+            side += (int(m > 0.1f) & int(m <= 1.0f)) * (y > 0.0f ? 1 : -1);
+            crossings += (int(a > 0.0f) & int(y < 0.0f)) | (int(a < 0.0f) & int(y > 0.0f));
+            maxima += int(y > a) & int(y > c);
         }
         if (r > 0.001) {
             if (side / (W - 2) != 0)
@@ -170,17 +232,11 @@ void SignalConditionAnalysis::analyseWindow(int j, ChannelStripController& strip
     }
 
     // 50 Hz: the filter runs whether or not the test is on, so its state stays continuous.
-    float* lp = lpBuffer_.data();
-    std::copy(x, x + W, lp);
-    lpf_[std::size_t(j)].process(lp, std::size_t(W));
     const double low = 20.0 * std::log10(rmsOf(lp, W));
     if (pass.lowTestOn && low > pass.lowThresholdDb)
         raise(state, &ChannelStripState::lpfWarnings, &ChannelStripState::setLpfWarnings);
 
     // Above 18 kHz: segments 1..7 (segment 0 is not counted) with an RMS above 0.04.
-    float* hp = hpBuffer_.data();
-    std::copy(x, x + W, hp);
-    hpf_[std::size_t(j)].process(hp, std::size_t(W));
     const int S = segment_;
     int hot = 0;
     for (int m = 1; m < 8; ++m) hot += rmsOf(hp + m * S, S) > 0.04;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class PerformanceManager;
 class QTimer;
@@ -33,6 +34,10 @@ class UserSettingsManager;
 // Analysis index j is the strip's stream channel: the position of the strip among the strips
 // whose audio input lies within the input device's channels. Ring j, the two filters j and the
 // high-frequency run length j belong to index j, not to the strip.
+//
+// The pass filters and measures kLanes channels at once: their windows side by side (sample i of
+// lane k at i x kLanes + k), so the filters' recursions of different channels run in vector lanes;
+// every channel gets the same arithmetic as on its own, so every counter and level is the same.
 //
 // Each pass analyses every whole window waiting in a ring, oldest first, so a late pass catches
 // up instead of leaving a backlog (which would fill the ring, make the input side drop blocks and
@@ -60,6 +65,8 @@ public:
     static constexpr double kHighPassCorner = 18000.0;
     static constexpr double kLowPassCorner = 50.0;
     static constexpr double kFilterQ = 8.0;
+    // Channels filtered and measured at once.
+    static constexpr std::size_t kLanes = 8;
 
     struct Collaborators {
         // The console's strip list. The strip manager's when unset.
@@ -124,7 +131,15 @@ private:
         bool lowTestOn;
         float lowThresholdDb;
     };
-    void analyseWindow(int j, ChannelStripController& strip, const Settings& settings);
+    // One strip with windows waiting in its ring at this pass.
+    struct Job {
+        ChannelStripController* strip;
+        int index;  // analysis index
+        int windows;
+    };
+    void analyseGroup(const Job* const* group, std::size_t lanes, const Settings& settings);
+    void analyseWindow(int j, ChannelStripController& strip, const Settings& settings, const float* x, double rms,
+                       const float* lp, const float* hp);
     const ChannelStripList& stripList() const;
     UserSettingsManager& settings() const;
     PerformanceManager& performance() const;
@@ -135,12 +150,20 @@ private:
     int window_ = 0;
     int segment_ = 0;
     std::array<std::unique_ptr<SpscRing>, kMaxChannels> rings_;
-    std::array<Biquad, kMaxChannels> hpf_;
-    std::array<Biquad, kMaxChannels> lpf_;
+    // The two filters' coefficients (the same for every index) and each index's state.
+    Biquad hpf_;
+    Biquad lpf_;
+    std::array<Biquad::State, kMaxChannels> hpState_{};
+    std::array<Biquad::State, kMaxChannels> lpState_{};
     std::array<std::int32_t, kMaxChannels> hitCounter_{};
-    std::array<float, kMaxWindowSamples> visBuffer_{};
-    std::array<float, kMaxWindowSamples> lpBuffer_{};
-    std::array<float, kMaxWindowSamples> hpBuffer_{};
+    std::array<Job, kMaxChannels> jobs_{};
+    // kLanes windows of up to kMaxWindowSamples each: each lane's window on its own, its low- and
+    // high-passed copies, and the interleaved form the filters run on (twice: the windows, and
+    // the copy being filtered).
+    std::vector<float> laneWindows_;
+    std::vector<float> laneLow_;
+    std::vector<float> laneHigh_;
+    std::vector<float> interleaved_;
     std::uint64_t droppedWindows_ = 0;
     std::unique_ptr<QTimer> visualTimer_;
 };

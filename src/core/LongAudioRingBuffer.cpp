@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -17,9 +18,40 @@ inline void storeSample(float& sample, float value) {
     std::atomic_ref<float>(sample).store(value, std::memory_order_relaxed);
 }
 
-// One contiguous run of a block. The stores stay relaxed atomics (a replay may read the same
-// samples on another thread), which the compiler does not turn into vector stores.
-void writeRun(float* to, const float* from, qint64 count, bool scale, float gain) {
+// The registry of every audio-side access to any recording. Each counter holds the readers in
+// its low half and the writers in its high half; new registrations go to the counter of the
+// current epoch.
+constexpr std::uint64_t kReader = 1;
+constexpr std::uint64_t kWriter = std::uint64_t(1) << 32;
+constexpr std::uint64_t kReaderMask = kWriter - 1;
+
+struct Registry {
+    std::atomic<unsigned> epoch{0};
+    alignas(64) std::atomic<std::uint64_t> counts[2] = {0, 0};
+    std::mutex flipping;  // main threads only: one epoch flip sequence at a time
+};
+constinit Registry registry;
+
+// Registers `weight` in the current counter; returns the slot and what both counters held
+// besides this registration.
+unsigned enroll(std::uint64_t weight, std::uint64_t* others) {
+    const unsigned slot = registry.epoch.load(std::memory_order_seq_cst) & 1u;
+    const std::uint64_t mine = registry.counts[slot].fetch_add(weight, std::memory_order_seq_cst);
+    *others = mine + registry.counts[slot ^ 1u].load(std::memory_order_seq_cst);
+    return slot;
+}
+
+// One contiguous run of a block, with plain stores the compiler turns into vector stores.
+void writePlain(float* __restrict to, const float* __restrict from, qint64 count, bool scale, float gain) {
+    if (scale) {
+        for (qint64 i = 0; i < count; ++i) to[i] = from[i] * gain;
+    } else {
+        for (qint64 i = 0; i < count; ++i) to[i] = from[i];
+    }
+}
+
+// The same as relaxed atomics, for a registration that began while a reader was registered.
+void writeAtomic(float* to, const float* from, qint64 count, bool scale, float gain) {
     if (scale) {
         for (qint64 i = 0; i < count; ++i) storeSample(to[i], from[i] * gain);
     } else {
@@ -39,13 +71,26 @@ void prefetchRun(const float* from, qint64 count) {
 
 }  // namespace
 
-LongAudioRingBuffer::Access::Access(const LongAudioRingBuffer& buffer) : buffer_(buffer) {
-    slot_ = buffer_.epoch_.load(std::memory_order_seq_cst) & 1u;
-    buffer_.readers_[slot_].fetch_add(1, std::memory_order_seq_cst);
-    storage_ = buffer_.storage_.load(std::memory_order_seq_cst);
+LongAudioRingBuffer::Recording::Recording() {
+    std::uint64_t others = 0;
+    slot_ = enroll(kWriter, &others);
+    plain_ = (others & kReaderMask) == 0;
 }
 
-LongAudioRingBuffer::Access::~Access() { buffer_.readers_[slot_].fetch_sub(1, std::memory_order_release); }
+LongAudioRingBuffer::Recording::~Recording() { registry.counts[slot_].fetch_sub(kWriter, std::memory_order_release); }
+
+LongAudioRingBuffer::Access::Access(const LongAudioRingBuffer& buffer) {
+    std::uint64_t others = 0;
+    slot_ = enroll(kReader, &others);
+    storage_ = buffer.storage_.load(std::memory_order_seq_cst);
+    writerFrom_ = -1;
+    if (others >= kWriter && storage_) {
+        const qint64 start = buffer.start_.load(std::memory_order_acquire);
+        writerFrom_ = (start < 0 || start >= storage_->length) ? 0 : start;
+    }
+}
+
+LongAudioRingBuffer::Access::~Access() { registry.counts[slot_].fetch_sub(kReader, std::memory_order_release); }
 
 LongAudioRingBuffer::LongAudioRingBuffer() = default;
 
@@ -75,13 +120,14 @@ void LongAudioRingBuffer::freeStorage(Storage* storage) {
     delete storage;
 }
 
-void LongAudioRingBuffer::waitForReaders() const {
-    // Two flips: accesses that registered under either epoch before the storage was switched
-    // off are waited for; accesses that start later register under the new epoch and can only
-    // see the new storage.
+void LongAudioRingBuffer::waitForReaders() {
+    // Two flips: registrations made under either epoch before the storage was switched off are
+    // waited for; registrations made later go to the new epoch's counter and can only see the new
+    // storage.
+    std::lock_guard<std::mutex> lock(registry.flipping);
     for (int phase = 0; phase < 2; ++phase) {
-        const unsigned old = epoch_.fetch_add(1, std::memory_order_seq_cst) & 1u;
-        while (readers_[old].load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+        const unsigned old = registry.epoch.fetch_add(1, std::memory_order_seq_cst) & 1u;
+        while (registry.counts[old].load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
     }
 }
 
@@ -118,24 +164,31 @@ const float* LongAudioRingBuffer::storageForTesting() const {
 }
 
 bool LongAudioRingBuffer::produce(const float* samples, qint32 n, float gain) {
-    Access access(*this);
-    const Storage* s = access.storage();
+    const Recording recording;
+    return produce(recording, samples, n, gain);
+}
+
+bool LongAudioRingBuffer::produce(const Recording& recording, const float* samples, qint32 n, float gain) {
+    const Storage* s = storage_.load(std::memory_order_seq_cst);
     if (!s || n < 1 || n > s->length) return false;
     const bool scale = gain < 0.99f || gain > 1.01f;
-    qint64 seen = start_.load(std::memory_order_relaxed);
+    const qint64 seen = start_.load(std::memory_order_relaxed);  // this thread's own
     const qint64 from = (seen < 0 || seen >= s->length) ? 0 : seen;
     // At most two runs: up to the end of the storage, then on from its start.
     const qint64 first = std::min<qint64>(n, s->length - from);
-    writeRun(s->samples + from, samples, first, scale, gain);
-    writeRun(s->samples, samples + first, n - first, scale, gain);
+    if (recording.plainStores() && n <= kWriterReach) {
+        writePlain(s->samples + from, samples, first, scale, gain);
+        writePlain(s->samples, samples + first, n - first, scale, gain);
+    } else {
+        writeAtomic(s->samples + from, samples, first, scale, gain);
+        writeAtomic(s->samples, samples + first, n - first, scale, gain);
+    }
     qint64 next = from + n;
     if (next >= s->length) next -= s->length;
-    // A position set by the main thread meanwhile wins.
-    start_.compare_exchange_strong(seen, next, std::memory_order_relaxed);
+    start_.store(next, std::memory_order_release);
     // Each strip's write head moves on by one block per period through storage far larger than
-    // any cache, so a block's stores would miss, and the locked operations after them (the
-    // position above, the reader registration) wait until those stores are done. Asking for the
-    // next block's first lines now lets them arrive in the background until the next period.
+    // any cache, so a block's stores would miss. Asking for the next block's first lines now lets
+    // them arrive in the background until the next period.
     const qint64 ahead = std::min<qint64>(n, kPrefetchSamples);
     const qint64 beforeEnd = std::min<qint64>(ahead, s->length - next);
     prefetchRun(s->samples + next, beforeEnd);
@@ -157,13 +210,28 @@ void LongAudioRingBuffer::startPlayback(qint64 delay) {
     setPlaybackPointer(p);
 }
 
-void LongAudioRingBuffer::copyOut(const Storage& s, qint64 index, float* dst, qint32 n) {
-    const qint64 first = std::min<qint64>(n, s.length - index);
-    for (qint64 i = 0; i < first; ++i) dst[i] = loadSample(s.samples[index + i]);
-    for (qint64 i = first; i < n; ++i) dst[i] = loadSample(s.samples[i - first]);
+void LongAudioRingBuffer::copyOut(const Access& access, qint64 index, float* dst, qint64 n) {
+    const Storage& s = *access.storage();
+    const qint64 guard = access.writerFrom();
+    if (guard < 0) {
+        const qint64 first = std::min<qint64>(n, s.length - index);
+        for (qint64 i = 0; i < first; ++i) dst[i] = loadSample(s.samples[index + i]);
+        for (qint64 i = first; i < n; ++i) dst[i] = loadSample(s.samples[i - first]);
+        return;
+    }
+    // A writer was registered: the samples it may be storing read as 0.
+    const qint64 reach = std::min(kWriterReach, s.length);
+    qint64 q = index;
+    for (qint64 i = 0; i < n; ++i) {
+        qint64 ahead = q - guard;
+        if (ahead < 0) ahead += s.length;
+        dst[i] = ahead < reach ? 0.0f : loadSample(s.samples[q]);
+        if (++q == s.length) q = 0;
+    }
 }
 
-bool LongAudioRingBuffer::readAdvancingFrom(const Storage& s, std::atomic<qint64>& position, float* dst, qint32 n) {
+bool LongAudioRingBuffer::readAdvancingFrom(const Access& access, std::atomic<qint64>& position, float* dst, qint32 n) {
+    const Storage& s = *access.storage();
     if (n < 1 || n > s.length) return false;
     qint64 seen = position.load(std::memory_order_relaxed);
     qint64 from = 0;
@@ -173,27 +241,27 @@ bool LongAudioRingBuffer::readAdvancingFrom(const Storage& s, std::atomic<qint64
         next = from + n;
         if (next >= s.length) next -= s.length;
     } while (!position.compare_exchange_weak(seen, next, std::memory_order_relaxed));
-    copyOut(s, from, dst, n);
+    copyOut(access, from, dst, n);
     return true;
 }
 
 bool LongAudioRingBuffer::getSamples(float* dst, qint32 n) {
     Access access(*this);
-    if (!access.storage() || !readAdvancingFrom(*access.storage(), playbackPointer_, dst, n)) return false;
+    if (!access.storage() || !readAdvancingFrom(access, playbackPointer_, dst, n)) return false;
     counter_.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 bool LongAudioRingBuffer::readAdvancing(std::atomic<qint64>& position, float* dst, qint32 n) const {
     Access access(*this);
-    return access.storage() && readAdvancingFrom(*access.storage(), position, dst, n);
+    return access.storage() && readAdvancingFrom(access, position, dst, n);
 }
 
 bool LongAudioRingBuffer::readSamples(qint64 index, float* dst, qint32 n) const {
     Access access(*this);
     const Storage* s = access.storage();
     if (!s || n < 1 || n > s->length) return false;
-    copyOut(*s, (index < 0 || index >= s->length) ? 0 : index, dst, n);
+    copyOut(access, (index < 0 || index >= s->length) ? 0 : index, dst, n);
     return true;
 }
 
@@ -204,8 +272,6 @@ std::vector<float> LongAudioRingBuffer::copyAllSamples() const {
     std::vector<float> all(static_cast<size_t>(s->length));
     qint64 oldest = start();
     if (oldest < 0 || oldest >= s->length) oldest = 0;
-    const qint64 tail = s->length - oldest;
-    for (qint64 i = 0; i < tail; ++i) all[static_cast<size_t>(i)] = loadSample(s->samples[oldest + i]);
-    for (qint64 i = 0; i < oldest; ++i) all[static_cast<size_t>(tail + i)] = loadSample(s->samples[i]);
+    copyOut(access, oldest, all.data(), s->length);
     return all;
 }

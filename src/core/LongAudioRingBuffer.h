@@ -13,16 +13,28 @@
 //
 // Thread contract:
 // - allocateAudioBuffer, releaseAudioBuffer, startPlayback, setStart, setPlaybackPointer,
-//   copyAllSamples: main thread.
-// - produce: one audio thread at a time (the input processing). getSamples, readSamples,
-//   readAdvancing: audio threads (any number). None of these allocate, lock or log.
-// - Sample storage is allocated and pre-faulted on the main thread and published with one atomic
-//   store. Switching it off (release, or a new allocation) unpublishes it and frees it only
-//   after every audio-side access that could still see it has finished: each access registers in
-//   one of two reader counters chosen by an epoch; the main thread flips the epoch twice and
-//   waits for each counter to drain, so a steady stream of new accesses never holds it up.
-// - Samples are read and written as relaxed atomics: a replay that reads a block while it is being
-//   recorded gets old or new samples, never a torn value.
+//   copyAllSamples: main thread; setStart only while nothing records into the buffer.
+// - produce: one audio thread at a time (the input processing), the only writer of the samples
+//   and of the write position. getSamples, readSamples, readAdvancing: audio threads (any number).
+//   None of these allocate, lock or log.
+// - Every audio-side access registers in one registry shared by all recordings (two counters
+//   chosen by an epoch, each counting readers and writers apart). The input processing registers
+//   once per callback for all the recordings it writes (Recording). Sample storage is allocated
+//   and pre-faulted on the main thread and published with one atomic store; switching it off
+//   (release, or a new allocation) unpublishes it and frees it only after every registration that
+//   could still see it has gone: the main thread flips the epoch twice and waits for each counter
+//   to drain, so a steady stream of new accesses never holds it up.
+// - Samples: a writer that registers while no reader is registered stores its blocks with plain
+//   (vector) stores and publishes each with a release store of the write position; readers load
+//   samples as relaxed atomics. Registration is sequentially consistent and each side reads the
+//   other's count after its own, so a reader and a writer that overlap always see each other
+//   (Dekker): either the writer saw the reader and stores relaxed atomics for its whole
+//   registration, or the reader saw the writer and leaves out the samples that writer may be
+//   storing (kWriterReach samples from the write position it loaded), which read as 0. A reader
+//   that finished before a writer registered happens-before that writer's stores (its release
+//   unregistration is read by the writer's acquire load of the counter), and the other way round.
+//   So a replay that meets the block being recorded at that very moment gets silence there, never
+//   a torn value; without a concurrent writer every sample reads as stored.
 // - Positions are atomics. A replay position is set by the main thread (store) and advanced by
 //   the audio side with compare-and-swap, so neither update is lost.
 class LongAudioRingBuffer {
@@ -51,6 +63,28 @@ public:
     // cache fetch the first samples of the next block. False when there is no storage or n is
     // not within 1..length.
     bool produce(const float* samples, qint32 n, float gain);
+
+    // One registration of the input processing for every recording it writes in one callback.
+    // Each recording is written at most once under one registration; blocks of up to
+    // kWriterReach samples are stored with plain stores when no reader was registered.
+    class Recording {
+    public:
+        Recording();
+        ~Recording();
+        Recording(const Recording&) = delete;
+        Recording& operator=(const Recording&) = delete;
+        // Whether no reader was registered when this registration began.
+        bool plainStores() const { return plain_; }
+
+    private:
+        unsigned slot_;
+        bool plain_;
+    };
+    // produce() under an existing registration.
+    bool produce(const Recording& recording, const float* samples, qint32 n, float gain);
+
+    // Samples from the write position on that a reader meeting a registered writer leaves out.
+    static constexpr qint64 kWriterReach = 2048;
 
     // Starts the buffer's own replay `delay` samples behind the write position (wrapping below 0);
     // a delay below 0 counts as 0 and a start still below 0 becomes 0.
@@ -93,8 +127,8 @@ private:
         qint64 length;
     };
 
-    // One audio-side access: registers in the current epoch's reader counter, then loads the
-    // storage; unregisters when it goes.
+    // One audio-side read: registers as a reader, then loads the storage (and, when a writer is
+    // registered, the write position the writer may be storing from); unregisters when it goes.
     class Access {
     public:
         explicit Access(const LongAudioRingBuffer& buffer);
@@ -102,25 +136,25 @@ private:
         Access(const Access&) = delete;
         Access& operator=(const Access&) = delete;
         const Storage* storage() const { return storage_; }
+        // Start of the samples a concurrent writer may be storing; -1 when no writer was seen.
+        qint64 writerFrom() const { return writerFrom_; }
 
     private:
-        const LongAudioRingBuffer& buffer_;
         unsigned slot_;
         const Storage* storage_;
+        qint64 writerFrom_;
     };
 
     std::atomic<Storage*> storage_{nullptr};
-    mutable std::atomic<unsigned> epoch_{0};
-    mutable std::atomic<int> readers_[2] = {0, 0};
-    std::atomic<qint64> start_{0};
+    alignas(64) std::atomic<qint64> start_{0};
     std::atomic<qint64> playbackPointer_{0};
     std::atomic<qint64> counter_{0};
 
     static Storage* makeStorage(qint64 length);
     static void freeStorage(Storage* storage);
-    // Waits until no audio-side access that began before the call is left.
-    void waitForReaders() const;
-    void retire(Storage* old);
-    static bool readAdvancingFrom(const Storage& s, std::atomic<qint64>& position, float* dst, qint32 n);
-    static void copyOut(const Storage& s, qint64 index, float* dst, qint32 n);
+    // Waits until no audio-side registration that began before the call is left.
+    static void waitForReaders();
+    static void retire(Storage* old);
+    static bool readAdvancingFrom(const Access& access, std::atomic<qint64>& position, float* dst, qint32 n);
+    static void copyOut(const Access& access, qint64 index, float* dst, qint64 n);
 };

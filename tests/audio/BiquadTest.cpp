@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -107,3 +110,40 @@ TEST(Biquad, UnusableSettingsAreRefusedAndPassThrough) {
 }
 
 }  // namespace
+
+// Eight signals filtered at once in lanes come out bit for bit as each filtered alone, across
+// several calls (the state carries per lane), for both filter types at both rates.
+TEST(Biquad, LanesMatchOneSignalAtATime) {
+    constexpr std::size_t K = 8;
+    constexpr std::size_t n = 300;
+    for (const double rate : {48000.0, 96000.0}) {
+        for (const auto type : {Biquad::Type::LowPass, Biquad::Type::HighPass}) {
+            const double corner = type == Biquad::Type::LowPass ? 50.0 : 18000.0;
+            Biquad alone[K];
+            Biquad::State states[K];
+            const Biquad lanes(type, rate, corner, 8.0);
+            for (auto& b : alone) b.configure(type, rate, corner, 8.0);
+            for (int call = 0; call < 3; ++call) {
+                std::vector<float> interleaved(n * K);
+                std::vector<std::vector<float>> single(K, std::vector<float>(n));
+                for (std::size_t k = 0; k < K; ++k) {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const float x = float(std::sin(double(i + n * std::size_t(call)) * (0.01 + 0.2 * double(k))) *
+                                              (0.1 + 0.1 * double(k)));
+                        single[k][i] = x;
+                        interleaved[i * K + k] = x;
+                    }
+                    alone[k].process(single[k].data(), n);
+                }
+                lanes.processLanes(interleaved.data(), n, states);
+                for (std::size_t k = 0; k < K; ++k) {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(interleaved[i * K + k]),
+                                  std::bit_cast<std::uint32_t>(single[k][i]))
+                            << rate << " lane " << k << " sample " << i << " call " << call;
+                    }
+                }
+            }
+        }
+    }
+}

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -410,3 +411,75 @@ TEST(SignalConditionAnalysis, TimerRunsPassesOnTheEventLoop) {
 }
 
 }  // namespace
+
+// The pass takes several channels at once in vector lanes: every level, counter and run length
+// comes out bit for bit as with each channel analysed alone, over full and partial groups of lanes,
+// rings with different numbers of waiting windows, strips with the tests off (whose filters do not
+// move on) and strip gains.
+TEST(SignalConditionAnalysis, ManyChannelsAtOnceMatchEachChannelAlone) {
+    constexpr int kChannels = 19;  // two full groups of eight and three more
+    const auto signalOf = [](int c) -> Signal {
+        switch (c % 5) {
+            case 0: return sine(40.0 + c, -10);
+            case 1: return sine(19000.0 + 50.0 * c, -20);
+            case 2: return square(300.0 + 7.0 * c, 0.995f);
+            case 3:
+                return [c](long i, double rate) {
+                    const double t = double(i) / rate;
+                    const double noise = double((i * 2654435761L + c * 97) % 2001 - 1000) / 1000.0;
+                    return float(0.1 * std::sin(2.0 * std::numbers::pi * (120.0 + 37.0 * c) * t) +
+                                 0.05 * std::sin(2.0 * std::numbers::pi * (2500.0 + 113.0 * c) * t) + 0.02 * noise);
+                };
+            default: return dc(0.2f + 0.01f * float(c));
+        }
+    };
+    const auto windowsAt = [](int c, int pass) { return 1 + (c + pass) % 3; };
+    const auto setUp = [](Rig& rig, int c, int strip) {
+        rig.settings.setLowSensitivity(2);
+        rig.settings.setGainMode(1);
+        rig.strips[std::size_t(strip)]->model().setGain(c % 4 - 1);
+        rig.strips[std::size_t(strip)]->model().setScpEnabled(c % 7 != 3);
+    };
+    for (const float rate : {48000.0f, 96000.0f}) {
+        std::vector<int> inputs(kChannels);
+        for (int c = 0; c < kChannels; ++c) inputs[std::size_t(c)] = c;
+        Rig all(inputs, rate);
+        all.available = kChannels;
+        for (int c = 0; c < kChannels; ++c) setUp(all, c, c);
+        for (int pass = 0; pass < 6; ++pass) {
+            for (int c = 0; c < kChannels; ++c) all.pushWindows(c, signalOf(c), windowsAt(c, pass));
+            all.analysis.processVisuals();
+        }
+        for (int c = 0; c < kChannels; ++c) {
+            Rig alone({0}, rate);
+            setUp(alone, c, 0);
+            for (int pass = 0; pass < 6; ++pass) {
+                alone.pushWindows(0, signalOf(c), windowsAt(c, pass));
+                alone.analysis.processVisuals();
+            }
+            SCOPED_TRACE(testing::Message() << rate << " Hz, channel " << c);
+            EXPECT_EQ(countersOf(all.state(c)), countersOf(alone.state(0)))
+                << show(countersOf(all.state(c))) << " / " << show(countersOf(alone.state(0)));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(all.state(c).rms()),
+                      std::bit_cast<std::uint32_t>(alone.state(0).rms()));
+            EXPECT_EQ(all.analysis.hitCounter(c), alone.analysis.hitCounter(0));
+        }
+        // The signals raise every kind of counter somewhere, so the comparison covers each.
+        Counters total{};
+        for (int c = 0; c < kChannels; ++c) {
+            const Counters k = countersOf(all.state(c));
+            total.symmetry += k.symmetry;
+            total.mean += k.mean;
+            total.clip += k.clip;
+            total.lpf += k.lpf;
+            total.hf += k.hf;
+            total.peak += k.peak;
+        }
+        EXPECT_GT(total.symmetry, 0);
+        EXPECT_GT(total.mean, 0);
+        EXPECT_GT(total.clip, 0);
+        EXPECT_GT(total.lpf, 0);
+        EXPECT_GT(total.hf, 0);
+        EXPECT_GT(total.peak, 0);
+    }
+}

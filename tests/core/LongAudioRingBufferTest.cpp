@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -222,4 +223,40 @@ TEST(LongAudioRingBuffer, ReallocationStartsFromZeroedStorage) {
     EXPECT_EQ(b.length(), 12288);
     const std::vector<float> all = b.copyAllSamples();
     EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](float s) { return s == 0.0f; }));
+}
+
+// One registration covers the blocks of many recordings. While it lasts, a replay leaves out the
+// samples its writer may be storing (kWriterReach from the write position, wrapping at the end),
+// which read as 0; everything else, and everything once the registration is gone, reads as stored.
+TEST(LongAudioRingBuffer, ReplayMeetingARegisteredWriterLeavesOutItsReach) {
+    LongAudioRingBuffer a, b;
+    fillWithIndexes(a);
+    ASSERT_TRUE(b.allocateAudioBuffer(1, 4096));
+    a.setStart(kLength - 100);
+    const qint64 reach = LongAudioRingBuffer::kWriterReach;
+    std::vector<float> out(256);
+    {
+        const LongAudioRingBuffer::Recording recording;
+        EXPECT_TRUE(recording.plainStores());
+        ASSERT_TRUE(b.produce(recording, ramp(128, 7.0f).data(), 128, 1.0f));
+        // Behind the write position: as stored.
+        ASSERT_TRUE(a.readSamples(kLength - 356, out.data(), 256));
+        EXPECT_EQ(out, ramp(256, float(kLength - 356)));
+        // Across the write position: as stored up to it, then 0 for the writer's reach.
+        ASSERT_TRUE(a.readSamples(kLength - 200, out.data(), 256));
+        for (qint64 i = 0; i < 256; ++i) { EXPECT_EQ(out[size_t(i)], i < 100 ? float(kLength - 200 + i) : 0.0f) << i; }
+        // Past the reach (which wraps at the end): as stored.
+        ASSERT_TRUE(a.readSamples(reach - 100, out.data(), 256));
+        EXPECT_EQ(out, ramp(256, float(reach - 100)));
+        const std::vector<float> all = a.copyAllSamples();
+        EXPECT_EQ(std::count(all.begin(), all.end(), 0.0f), reach);
+    }
+    ASSERT_TRUE(a.readSamples(kLength - 200, out.data(), 256));
+    std::vector<float> expected = ramp(200, float(kLength - 200));
+    const std::vector<float> head = ramp(56, 0.0f);
+    expected.insert(expected.end(), head.begin(), head.end());
+    EXPECT_EQ(out, expected);
+    ASSERT_TRUE(b.readSamples(0, out.data(), 128));
+    EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 128), ramp(128, 7.0f));
+    EXPECT_EQ(b.start(), 128);
 }
