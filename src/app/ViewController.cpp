@@ -1,22 +1,38 @@
 #include "app/ViewController.h"
 
 #include "app/ConsoleOperations.h"
+#include "core/ChannelStripController.h"
+#include "core/ChannelStripKeys.h"
 #include "core/FileLogger.h"
+#include "core/LongAudioRingBuffer.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "remote/ClientSlot.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
 const QString kStripsEdited = QStringLiteral("ChannelStripsEdited");
+
+qint64 memAvailable() {
+    QFile file(QStringLiteral("/proc/meminfo"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.startsWith("MemAvailable:")) continue;
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 2) return parts[1].toLongLong() * 1024;
+    }
+    return -1;
 }
+}  // namespace
 
 ViewController::ViewController(Collaborators collaborators, QObject* parent)
     : QObject(parent), c_(std::move(collaborators)) {
     if (!c_.notifications) c_.notifications = &NotificationCenter::defaultCenter();
+    if (!c_.availableMemory) c_.availableMemory = memAvailable;
     if (!c_.logFileSize) {
         c_.logFileSize = [] { return QFileInfo(FileLogger::logFile()).size(); };
         c_.logFilePath = FileLogger::logFile();
@@ -169,7 +185,7 @@ void ViewController::updateWithSettings(const ShowFile::Show& show) {
         v = 0;
     }
     QString stripError;
-    if (!console.loadStrips(show.chanList, &stripError)) c_.alerts->message(stripError);
+    if (!console.loadStrips(recordingsThatFit(show.chanList), &stripError)) c_.alerts->message(stripError);
     if (show.clients) {
         QVariantList four = *show.clients;
         if (!four.isEmpty()) four.removeLast();
@@ -196,6 +212,37 @@ void ViewController::updateWithSettings(const ShowFile::Show& show) {
     console.checkInputChannels();
     c_.view->screenResize();
     alertNotes(show.notes);
+}
+
+QVariantList ViewController::recordingsThatFit(const QVariantList& chanList) {
+    const qint64 available = c_.availableMemory();
+    if (available < 0) return chanList;
+    const int rate = c_.console->sampleRate() > 0 ? int(c_.console->sampleRate()) : 48000;
+    const qint64 perStrip =
+        LongAudioRingBuffer::findLength(ChannelStripController::kRecordingSeconds, rate) * qint64(sizeof(float));
+    int wanted = 0;
+    for (const QVariant& entry : chanList) {
+        if (entry.toMap().value(ChannelStripKeys::kAudioHistory).toBool()) ++wanted;
+    }
+    const qint64 room = std::max<qint64>(0, available - kMemoryReserveBytes);
+    if (wanted == 0 || qint64(wanted) * perStrip <= room) return chanList;
+    const int fit = int(room / perStrip);
+    c_.alerts->message(QStringLiteral("The recordings of %1 channel strips need %2 GB of memory, but only %3 GB are "
+                                      "available. Kelmora runs with the recordings of the first %4 of them.")
+                           .arg(wanted)
+                           .arg(double(wanted) * double(perStrip) / 1e9, 0, 'f', 1)
+                           .arg(double(available) / 1e9, 0, 'f', 1)
+                           .arg(fit));
+    QVariantList result;
+    int kept = 0;
+    for (const QVariant& entry : chanList) {
+        QVariantMap strip = entry.toMap();
+        if (strip.value(ChannelStripKeys::kAudioHistory).toBool() && ++kept > fit) {
+            strip.insert(ChannelStripKeys::kAudioHistory, false);
+        }
+        result.append(strip);
+    }
+    return result;
 }
 
 void ViewController::openFromKlfFile(const ShowFile::FirstVersionShow& show) {

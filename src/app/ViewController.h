@@ -33,6 +33,9 @@ public:
         // Size of the log file in bytes and its path (the log file's when unset).
         std::function<qint64()> logFileSize;
         QString logFilePath;
+        // Memory the system can still give, in bytes (MemAvailable of /proc/meminfo when unset;
+        // negative when unknown).
+        std::function<qint64()> availableMemory;
     };
 
     static inline const QString kUntitled = QStringLiteral("Untitled");
@@ -42,6 +45,8 @@ public:
     static inline const QString kSettingsKey = QStringLiteral("Settings");
     static inline const QString kFrameKey = QStringLiteral("mainWindowAutoSave8");
     static constexpr qint64 kLogFileWarnBytes = 1000000;
+    // Memory left to everything else when recordings are sized.
+    static constexpr qint64 kMemoryReserveBytes = qint64(512) * 1024 * 1024;
 
     explicit ViewController(Collaborators collaborators, QObject* parent = nullptr);
     ~ViewController() override;
@@ -96,6 +101,8 @@ private:
     void startEngine();
     void stopEngine();
     void alertNotes(const QStringList& notes);
+    // Switches off the recordings that do not fit into the available memory, with an alert.
+    QVariantList recordingsThatFit(const QVariantList& chanList);
     bool writeShow(const QString& path);
     void rememberPath(const QString& path);
 

@@ -4,6 +4,7 @@
 #include "ShellFakes.h"
 #include "TestSupport.h"
 #include "app/ViewController.h"
+#include "core/LongAudioRingBuffer.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -29,6 +30,7 @@ struct Rig {
     UserSettingsManager& settings = UserSettingsManager::sharedInstance();
     NotificationCenter center;
     qint64 logSize = 0;
+    qint64 memory = -1;
     std::unique_ptr<ViewController> vc;
 
     Rig() {
@@ -41,6 +43,7 @@ struct Rig {
         c.notifications = &center;
         c.logFileSize = [this] { return logSize; };
         c.logFilePath = QStringLiteral("/home/op/KLLogFile.txt");
+        c.availableMemory = [this] { return memory; };
         vc = std::make_unique<ViewController>(c);
         settings.setSelectedTool(0);
         settings.setEditMode(false);
@@ -388,4 +391,30 @@ TEST(ViewController, WarningsPass) {
     rig.settings.setMicCheckMode(false);
     rig.vc->updateWarnings();
     EXPECT_EQ(rig.view.mode, "");
+}
+
+TEST(ViewController, RecordingsThatDoNotFitIntoMemoryAreSwitchedOffWithAnAlert) {
+    const qint64 perStrip = LongAudioRingBuffer::findLength(300, 48000) * 4;
+    struct Case {
+        qint64 memory;
+        int recording;  // strips left recording, of five asking
+        bool alert;
+    };
+    for (const Case c : {Case{-1, 5, false}, Case{ViewController::kMemoryReserveBytes + 5 * perStrip, 5, false},
+                         Case{ViewController::kMemoryReserveBytes + 3 * perStrip + 1, 3, true}, Case{1000, 0, true}}) {
+        Rig rig;
+        rig.memory = c.memory;
+        ShowFile::Show show;
+        for (int i = 0; i < 6; ++i) {
+            QVariantMap s = strip(i);
+            s.insert("audioHistory", i != 2);  // five of six ask for a recording
+            show.chanList << s;
+        }
+        rig.vc->updateWithSettings(show);
+        int recording = 0;
+        for (const QVariant& s : rig.console.loadedStrips) recording += s.toMap().value("audioHistory").toBool();
+        EXPECT_EQ(recording, c.recording) << c.memory;
+        EXPECT_EQ(rig.console.loadedStrips.size(), 6);
+        EXPECT_EQ(!rig.alerts.messages.isEmpty(), c.alert) << c.memory;
+    }
 }
