@@ -1,10 +1,13 @@
 #include "WirelessManager.h"
 #include "receivers/BeyerHandler.h"
 #include "receivers/EMHandler.h"
+#include "receivers/LectrosonicsD2Handler.h"
+#include "receivers/LectrosonicsHandler.h"
 #include "receivers/S1046Handler.h"
 #include "receivers/S6000Handler.h"
 #include "receivers/S9000Handler.h"
 #include "receivers/ShureHandler.h"
+#include "receivers/SonyHandler.h"
 #include "receivers/UHFRHandler.h"
 #include "receivers/WisycomHandlers.h"
 
@@ -30,6 +33,9 @@ std::vector<ReceiverHandlerFactory> WirelessManager::standardHandlerFactories() 
         UHFRHandler::factory(),
         EMHandler::factory(),
         WisycomHandler::factory(),
+        factory<SonyHandler>(),
+        factory<LectrosonicsHandler>(),
+        factory<LectrosonicsD2Handler>(),
         factory<S1046Handler>(),
         factory<S6000Handler>(),
         BeyerHandler::factory(),
