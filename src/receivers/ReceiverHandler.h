@@ -29,3 +29,11 @@ public:
 
 using ReceiverHandlerFactory =
     std::function<std::unique_ptr<ReceiverHandler>(WirelessManager& registry, const ReceiverEnvironment& environment)>;
+
+// The factory of a handler class whose constructor takes (registry, environment).
+template <typename Handler>
+ReceiverHandlerFactory handlerFactory() {
+    return [](WirelessManager& registry, const ReceiverEnvironment& environment) {
+        return std::make_unique<Handler>(registry, environment);
+    };
+}

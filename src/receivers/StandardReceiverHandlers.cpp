@@ -11,15 +11,6 @@
 #include "receivers/UHFRHandler.h"
 #include "receivers/WisycomHandlers.h"
 
-namespace {
-template <typename Handler>
-ReceiverHandlerFactory factory() {
-    return [](WirelessManager& registry, const ReceiverEnvironment& environment) {
-        return std::make_unique<Handler>(registry, environment);
-    };
-}
-}  // namespace
-
 // The network receiver handlers of the console, in the order they are made and sent their cycle
 // operation: Shure network (ULX-D, Axient, Axient Digital), Shure UHF-R, Sennheiser EM373-II,
 // Wisycom network, Sony DWX, Lectrosonics Venue 2, Lectrosonics D2, Sennheiser 1046 rack,
@@ -33,13 +24,13 @@ std::vector<ReceiverHandlerFactory> WirelessManager::standardHandlerFactories() 
         UHFRHandler::factory(),
         EMHandler::factory(),
         WisycomHandler::factory(),
-        factory<SonyHandler>(),
-        factory<LectrosonicsHandler>(),
-        factory<LectrosonicsD2Handler>(),
-        factory<S1046Handler>(),
-        factory<S6000Handler>(),
+        handlerFactory<SonyHandler>(),
+        handlerFactory<LectrosonicsHandler>(),
+        handlerFactory<LectrosonicsD2Handler>(),
+        handlerFactory<S1046Handler>(),
+        handlerFactory<S6000Handler>(),
         BeyerHandler::factory(),
-        factory<S9000Handler>(),
+        handlerFactory<S9000Handler>(),
         Wisycom980Handler::factory(),
     };
     // clang-format on

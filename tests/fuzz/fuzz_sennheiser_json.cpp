@@ -11,12 +11,6 @@
 namespace {
 UserDefaults* gDefaults = nullptr;
 
-template <typename Handler>
-ReceiverHandlerFactory make() {
-    return [](WirelessManager& registry, const ReceiverEnvironment& environment) {
-        return std::make_unique<Handler>(registry, environment);
-    };
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -27,7 +21,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    WirelessManager registry(receiver_fuzz::environment(gDefaults), {make<S6000Handler>(), make<S9000Handler>()});
+    WirelessManager registry(receiver_fuzz::environment(gDefaults),
+                             {handlerFactory<S6000Handler>(), handlerFactory<S9000Handler>()});
     auto& handler = dynamic_cast<SennheiserJsonHandler&>(*registry.handlers()[data[0] & 1]);
     const QHostAddress sender(QStringLiteral("127.0.0.2"));
     // Named channels first, so meter and battery replies find records.

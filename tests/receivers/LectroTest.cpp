@@ -13,20 +13,13 @@ using kelmora::test::waitUntil;
 
 namespace {
 
-template <typename Handler>
-ReceiverHandlerFactory make() {
-    return [](WirelessManager& registry, const ReceiverEnvironment& environment) {
-        return std::make_unique<Handler>(registry, environment);
-    };
-}
-
 const QString kVenue = QStringLiteral("127.0.0.2");
 const QString kD2 = QStringLiteral("127.0.0.3");
 
 struct LectroTables : ::testing::Test {
     TestRegistry r{{ipRow("127.0.0.2", 7), ipRow("127.0.0.5", 7), ipRow("127.0.0.3", 14)},
                    {},
-                   {make<LectrosonicsHandler>(), make<LectrosonicsD2Handler>()}};
+                   {handlerFactory<LectrosonicsHandler>(), handlerFactory<LectrosonicsD2Handler>()}};
     LectrosonicsHandler& venue = dynamic_cast<LectrosonicsHandler&>(*r->handlers()[0]);
     LectrosonicsD2Handler& d2 = dynamic_cast<LectrosonicsD2Handler&>(*r->handlers()[1]);
 
@@ -236,7 +229,7 @@ struct LectroLoopback : ::testing::Test {
     }
     TestRegistry r{{ipRow("127.0.0.2", 7), ipRow("127.0.0.3", 14)},
                    {},
-                   {make<LectrosonicsHandler>(), make<LectrosonicsD2Handler>()}};
+                   {handlerFactory<LectrosonicsHandler>(), handlerFactory<LectrosonicsD2Handler>()}};
     LectrosonicsHandler& venue = dynamic_cast<LectrosonicsHandler&>(*r->handlers()[0]);
     FakeLectroReceiver venueFake{FakeLectroReceiver::Family::Venue2, QHostAddress(kVenue)};
     FakeLectroReceiver d2Fake{FakeLectroReceiver::Family::D2, QHostAddress(kD2)};

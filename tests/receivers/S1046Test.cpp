@@ -12,12 +12,6 @@ using kelmora::test::waitUntil;
 
 namespace {
 
-ReceiverHandlerFactory make1046() {
-    return [](WirelessManager& registry, const ReceiverEnvironment& environment) {
-        return std::make_unique<S1046Handler>(registry, environment);
-    };
-}
-
 FakeS1046Rack::Slot slot(const char* name, int status = 3, int rfA = 100, int rfB = 50) {
     FakeS1046Rack::Slot s;
     s.name = QByteArray(name).leftJustified(8, ' ', true);
@@ -219,7 +213,7 @@ TEST_F(S1046Frames, ANameHeldByAnotherReceiverStaysWithIt) {
 // --- over TCP ---
 
 TEST(S1046Loopback, StreamsAreReadWhateverTheirPieces) {
-    TestRegistry r{{ipRow("127.0.0.2", 9)}, {}, {make1046()}};
+    TestRegistry r{{ipRow("127.0.0.2", 9)}, {}, {handlerFactory<S1046Handler>()}};
     FakeS1046Rack fake{QHostAddress(QStringLiteral("127.0.0.2"))};
     ASSERT_TRUE(fake.listen()) << fake.errorString().toStdString();
     fake.setSlot(1, 0, slot("Lead Vox"));

@@ -14,13 +14,6 @@ using kelmora::test::waitUntil;
 
 namespace {
 
-template <typename Handler>
-ReceiverHandlerFactory make() {
-    return [](WirelessManager& registry, const ReceiverEnvironment& environment) {
-        return std::make_unique<Handler>(registry, environment);
-    };
-}
-
 const QHostAddress k6000(QStringLiteral("127.0.0.2"));
 const QHostAddress k6000Other(QStringLiteral("127.0.0.5"));
 const QHostAddress k9000(QStringLiteral("127.0.0.3"));
@@ -30,7 +23,7 @@ const QHostAddress kUnlisted(QStringLiteral("127.0.0.7"));
 struct JsonTables : ::testing::Test {
     TestRegistry r{{ipRow("127.0.0.2", 10), ipRow("127.0.0.5", 10), ipRow("127.0.0.3", 12)},
                    {},
-                   {make<S6000Handler>(), make<S9000Handler>()}};
+                   {handlerFactory<S6000Handler>(), handlerFactory<S9000Handler>()}};
     S6000Handler& s6000 = dynamic_cast<S6000Handler&>(*r->handlers()[0]);
     S9000Handler& s9000 = dynamic_cast<S9000Handler&>(*r->handlers()[1]);
 
@@ -319,7 +312,7 @@ struct JsonLoopback : ::testing::Test {
 
     TestRegistry r{{ipRow("127.0.0.2", 10), ipRow("127.0.0.3", 12)},
                    {loopbackInterface()},
-                   {make<S6000Handler>(), make<S9000Handler>()}};
+                   {handlerFactory<S6000Handler>(), handlerFactory<S9000Handler>()}};
     S6000Handler& s6000 = dynamic_cast<S6000Handler&>(*r->handlers()[0]);
     S9000Handler& s9000 = dynamic_cast<S9000Handler&>(*r->handlers()[1]);
     FakeSennheiserJsonReceiver fake6000{FakeSennheiserJsonReceiver::Family::S6000, k6000, {"Vox", "Gtr"}};
