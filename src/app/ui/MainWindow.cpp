@@ -1,8 +1,11 @@
 #include "app/ui/MainWindow.h"
 
 #include "core/ChannelStripManager.h"
+#include "core/UserSettingsManager.h"
 #include "core/StripRuleKeys.h"
 #include "platform/NotificationCenter.h"
+#include "receivers/ui/S3532ViewController.h"
+#include "receivers/ui/WirelessListWindow.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -160,6 +163,15 @@ void MainWindow::buildMenus() {
         if (commands_.hardMute) commands_.hardMute(on);
     });
     strips->addAction(QStringLiteral("Add Marker"), this, [this, call] { call(commands_.addMarker); });
+
+    QMenu* receivers = menuBar()->addMenu(QStringLiteral("&Receivers"));
+    receivers->addAction(QStringLiteral("Receiver IP List..."), this, [this] { openWirelessListWindow(this); });
+    // The serial scan entry is shown only while serial receivers are scanned at launch.
+    QAction* scan = receivers->addAction(QStringLiteral("Scan Serial Receivers..."), this,
+                                         [this] { presentSerialScanSheet(this); });
+    scan->setObjectName(QStringLiteral("scan3532"));
+    connect(receivers, &QMenu::aboutToShow, scan,
+            [scan] { scan->setVisible(UserSettingsManager::sharedInstance().s3532Launch()); });
 }
 
 void MainWindow::setWindowTitle(const QString& title) { QMainWindow::setWindowTitle(title); }
