@@ -48,8 +48,25 @@ protected:
         return *manager;
     }
 
+    // A link server on a free loopback port, for the tests whose lines travel to stations.
+    ClientManager& startLink() {
+        ClientManager::Config config;
+        config.port = 0;
+        config.publish = false;
+        link = std::make_unique<ClientManager>(config);
+        link->setDelegate(&delegate);
+        EXPECT_TRUE(link->startListening());
+        return *link;
+    }
+
+    void TearDown() override {
+        if (link) link->setDelegate(nullptr);
+    }
+
     UserDefaults defaults;
     NotificationCenter center;
+    RecordingDelegate delegate;
+    std::unique_ptr<ClientManager> link;
     std::unique_ptr<ChatManager> manager;
 };
 
@@ -154,13 +171,7 @@ TEST_F(ChatFixture, AlertResetRaisesTheAlarmOnlyWhileAlertsAreShownAndOwnLinesCl
 }
 
 TEST_F(ChatFixture, RegistryRules) {
-    ClientManager::Config config;
-    config.port = 0;
-    config.publish = false;
-    ClientManager server(config);
-    RecordingDelegate delegate;
-    server.setDelegate(&delegate);
-    ASSERT_TRUE(server.startListening());
+    ClientManager& server = startLink();
     auto a = connectStation(server, "127.0.0.2");
     auto b = connectStation(server, "127.0.0.3");
     ASSERT_TRUE(a && b);
@@ -188,17 +199,10 @@ TEST_F(ChatFixture, RegistryRules) {
                                  QVariantMap{{"chatName", "Stage Left"}, {"ip", "127.0.0.3"}}};
     EXPECT_EQ(list->value("Value"), remaining);
     EXPECT_TRUE(a->waitForCommand("ChatClients"));  // every connected client hears it
-    server.setDelegate(nullptr);
 }
 
 TEST_F(ChatFixture, LinesAreForwardedToRecipientAndSenderOnly) {
-    ClientManager::Config config;
-    config.port = 0;
-    config.publish = false;
-    ClientManager server(config);
-    RecordingDelegate delegate;
-    server.setDelegate(&delegate);
-    ASSERT_TRUE(server.startListening());
+    ClientManager& server = startLink();
     auto stage = connectStation(server, "127.0.0.2");
     auto mon = connectStation(server, "127.0.0.3");
     auto other = connectStation(server, "127.0.0.4");
@@ -228,7 +232,6 @@ TEST_F(ChatFixture, LinesAreForwardedToRecipientAndSenderOnly) {
     EXPECT_EQ(other->messagesWithCommand("ChatMessageFromServer").size(), 1);
     EXPECT_EQ(other->messagesWithCommand("ChatMessageFromServer").first().value("Value").toMap().value("message"),
               "Places");
-    server.setDelegate(nullptr);
 }
 
 TEST_F(ChatFixture, HistoryTravelsAsArchivedChatMessages) {
