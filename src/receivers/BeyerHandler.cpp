@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 BeyerHandler::BeyerHandler(WirelessManager& registry, const ReceiverEnvironment&)
     : registry_(registry), connections_({kPort, kConnectTimeoutMs, kReadTimeoutMs, 5000,
                                          PeerFrameBuffer::Options{-1, '\n', kMaxLineBytes, false}},
@@ -101,7 +103,9 @@ void BeyerHandler::readInfo(const QString& host, const QStringList& fields, int 
                      .device;
         if (!device) return;
     }
-    device->setBattery(int(double(ReceiverText::intValue(fields[14])) * 3.8461538461538463));
+    // The receiver reports 0..26; a reply out of range is clamped before it becomes an int.
+    const double battery = double(ReceiverText::intValue(fields[14])) * 3.8461538461538463;
+    device->setBattery(int(std::clamp(battery, -1000.0, 1000.0)));
     device->touch();
     device->setFreq(frequencyKHz(fields[3]));
 }
