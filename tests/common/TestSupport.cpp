@@ -4,11 +4,16 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <sched.h>
 
 namespace kelmora::test {
 
@@ -35,6 +40,24 @@ void spin(std::chrono::milliseconds duration) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
+}
+
+QString enterPrivateNetwork(const QStringList& silentAddresses) {
+    if (::unshare(CLONE_NEWNET) != 0)
+        return QStringLiteral("a network namespace needs CAP_SYS_ADMIN: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    const auto ip = [](const QStringList& arguments) {
+        return QProcess::execute(QStringLiteral("ip"), arguments) == 0
+                   ? QString()
+                   : QStringLiteral("ip %1 failed").arg(arguments.join(QLatin1Char(' ')));
+    };
+    if (QString error = ip({"link", "set", "lo", "up"}); !error.isEmpty()) return error;
+    for (const QString& address : silentAddresses)
+        if (QString error = ip({"route", "add", address + "/32", "dev", "lo"}); !error.isEmpty()) return error;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
+    if (!range.open(QIODevice::WriteOnly) || range.write("0 2147483647\n") <= 0)
+        return QStringLiteral("ping_group_range is not writable: %1").arg(range.errorString());
+    return {};
 }
 
 QString testHome() { return homeDir() ? homeDir()->path() : QDir::homePath(); }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -25,6 +26,11 @@ QString fixturePath(const QString& relative);
 
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
+
+// Moves this test process into a network namespace of its own: loopback up, each of the given
+// addresses routed into loopback (nothing owns them, so packets to them vanish), ICMP datagram
+// sockets allowed for every group. Returns an empty string, or why it could not.
+QString enterPrivateNetwork(const QStringList& silentAddresses = {});
 
 // Sets up the private home folder and the environment; used by the test mains.
 void prepareTestEnvironment();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -78,8 +79,11 @@ TEST(PerformanceManager, AudioThreadFiguresWhileTheMainThreadReadsAndResets) {
             figures.fetch_add(1, std::memory_order_relaxed);
         }
     });
+    // At least 20000 rounds, and on until the audio thread has run between two resets (a loaded
+    // machine may not schedule it for a while), within a generous deadline.
     int resetsBetweenFigures = 0;
-    for (int i = 0; i < 20000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < 20000 || (resetsBetweenFigures == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
         const int before = figures.load(std::memory_order_relaxed);
         const float mix = pm.mix();
         const float highest = pm.highest();

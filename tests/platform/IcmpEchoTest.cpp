@@ -8,30 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMap>
-#include <QProcess>
-
-#include <cerrno>
-#include <cstring>
-
-#include <sched.h>
 
 using kelmora::test::waitUntil;
 
 namespace {
 
-bool run(const QString& program, const QStringList& arguments) { return QProcess::execute(program, arguments) == 0; }
-
-// A private network namespace for this test process: loopback up, 10.9.9.9 routed into loopback
-// (nothing owns it, so echo requests vanish), datagram ICMP sockets allowed for every group.
+// A private network namespace for this test process, with 10.9.9.9 routed into loopback where
+// nothing owns it, so echo requests to it vanish.
 void enterPrivateNetwork() {
-    ASSERT_EQ(::unshare(CLONE_NEWNET), 0) << "a network namespace needs CAP_SYS_ADMIN: " << std::strerror(errno);
-    ASSERT_TRUE(run(QStringLiteral("ip"), {"link", "set", "lo", "up"}));
-    ASSERT_TRUE(run(QStringLiteral("ip"), {"route", "add", "10.9.9.9/32", "dev", "lo"}));
-    QFile range(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
-    ASSERT_TRUE(range.open(QIODevice::WriteOnly));
-    ASSERT_GT(range.write("0 2147483647\n"), 0);
+    const QString error = kelmora::test::enterPrivateNetwork({QStringLiteral("10.9.9.9")});
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 }
 
 struct Outcome {

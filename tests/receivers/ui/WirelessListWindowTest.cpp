@@ -138,6 +138,9 @@ TEST_F(WindowFixture, CsvImportAndIpListFilesRoundTrip) {
 }
 
 TEST_F(WindowFixture, PingColumnShowsWhichAddressesAnswer) {
+    // Echo sockets depend on the machine's settings: a namespace of the test's own allows them.
+    const QString network = kelmora::test::enterPrivateNetwork();
+    ASSERT_TRUE(network.isEmpty()) << network.toStdString();
     WirelessListWindow& w = open();  // real ICMP echo
     QAbstractItemModel* model = w.table()->model();
     const QModelIndex loopback = model->index(0, IPListModel::PingColumn);
