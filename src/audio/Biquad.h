@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <numbers>
 
 // A second-order filter section (the audio-EQ cookbook's low-pass and high-pass), filtering a
@@ -76,29 +80,71 @@ public:
     };
 
     // Filters K signals at once, interleaved (sample i of signal k at i * K + k), each through its
-    // own state: every signal gets exactly the arithmetic of process() (the same results, bit for
-    // bit), while the K independent recursions fill the processor's vector lanes and pipelines.
+    // own state, from `in` into `out` (which may be the same array): every signal gets exactly the
+    // arithmetic of process() (the same results, bit for bit), while the K independent recursions
+    // fill the processor's vector lanes and pipelines.
+    // Written with explicit two-lane double vectors (SSE2, which every x86-64 processor has): the
+    // compiler's own vectoriser leaves this loop scalar.
     template <std::size_t K>
-    void processLanes(float* interleaved, std::size_t n, State (&states)[K]) const {
+    void processLanes(const float* in, float* out, std::size_t n, State (&states)[K]) const {
+#if defined(__SSE2__)
+        static_assert(K % 4 == 0, "lanes come in fours");
+        constexpr std::size_t V = K / 2;
+        __m128d z1[V], z2[V];
+        for (std::size_t v = 0; v < V; ++v) {
+            z1[v] = _mm_setr_pd(states[2 * v].z1, states[2 * v + 1].z1);
+            z2[v] = _mm_setr_pd(states[2 * v].z2, states[2 * v + 1].z2);
+        }
+        const __m128d b0 = _mm_set1_pd(b0_), b1 = _mm_set1_pd(b1_), b2 = _mm_set1_pd(b2_), a1 = _mm_set1_pd(a1_),
+                      a2 = _mm_set1_pd(a2_);
+        // One lane pair: y = b0 x + z1; z1 = (b1 x - a1 y) + z2; z2 = b2 x - a2 y.
+        const auto step = [&](__m128d x, std::size_t v) {
+            const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), z1[v]);
+            z1[v] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y)), z2[v]);
+            z2[v] = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
+            return _mm_cvtpd_ps(y);
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t q = 0; q < K / 4; ++q) {
+                const __m128 f = _mm_loadu_ps(in + i * K + 4 * q);
+                const __m128 lo = step(_mm_cvtps_pd(f), 2 * q);
+                const __m128 hi = step(_mm_cvtps_pd(_mm_movehl_ps(f, f)), 2 * q + 1);
+                _mm_storeu_ps(out + i * K + 4 * q, _mm_movelh_ps(lo, hi));
+            }
+        }
+        for (std::size_t v = 0; v < V; ++v) {
+            double s1[2], s2[2];
+            _mm_storeu_pd(s1, z1[v]);
+            _mm_storeu_pd(s2, z2[v]);
+            for (std::size_t h = 0; h < 2; ++h) {
+                states[2 * v + h].z1 = std::fabs(s1[h]) < 1e-30 ? 0.0 : s1[h];
+                states[2 * v + h].z2 = std::fabs(s2[h]) < 1e-30 ? 0.0 : s2[h];
+            }
+        }
+#else
         double z1[K], z2[K];
         for (std::size_t k = 0; k < K; ++k) {
             z1[k] = states[k].z1;
             z2[k] = states[k].z2;
         }
         for (std::size_t i = 0; i < n; ++i) {
-            float* s = interleaved + i * K;
             for (std::size_t k = 0; k < K; ++k) {
-                const double x = s[k];
+                const double x = in[i * K + k];
                 const double y = b0_ * x + z1[k];
                 z1[k] = b1_ * x - a1_ * y + z2[k];
                 z2[k] = b2_ * x - a2_ * y;
-                s[k] = static_cast<float>(y);
+                out[i * K + k] = static_cast<float>(y);
             }
         }
         for (std::size_t k = 0; k < K; ++k) {
             states[k].z1 = std::fabs(z1[k]) < 1e-30 ? 0.0 : z1[k];
             states[k].z2 = std::fabs(z2[k]) < 1e-30 ? 0.0 : z2[k];
         }
+#endif
+    }
+    template <std::size_t K>
+    void processLanes(float* interleaved, std::size_t n, State (&states)[K]) const {
+        processLanes(interleaved, interleaved, n, states);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "core/ChannelStripManager.h"
 #include "core/PerformanceManager.h"
 #include "core/UserSettingsManager.h"
+#include "audio/WindowMeasures.h"
 
 #include <QTimer>
 
@@ -13,45 +14,17 @@
 
 namespace {
 
-// Root mean square of n samples, summed in double precision (four running sums, so the
-// additions need not wait on each other).
-double rmsOf(const float* x, int n) {
-    if (n <= 0) return 0.0;
-    double sum[4] = {0.0, 0.0, 0.0, 0.0};
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (int k = 0; k < 4; ++k) sum[k] += double(x[i + k]) * double(x[i + k]);
-    for (; i < n; ++i) sum[0] += double(x[i]) * double(x[i]);
-    return std::sqrt(((sum[0] + sum[1]) + (sum[2] + sum[3])) / double(n));
-}
-
 void raise(ChannelStripState& state, std::int32_t (ChannelStripState::*get)() const,
            void (ChannelStripState::*set)(std::int32_t)) {
     const std::int32_t v = (state.*get)();
     if (v < std::numeric_limits<std::int32_t>::max()) (state.*set)(v + 1);
 }
 
-// Whether no two neighbouring samples among x[0..n-1] differ by 2 dB or more in magnitude. A
-// step from or to an exact zero is infinite; one between two zeros is ignored. The dB difference
-// is compared as a ratio of magnitudes (2 dB = a factor of 10^(2/20)), which spares a logarithm
-// per sample.
-bool noStepOfTwoDb(const float* x, int n) {
-    constexpr float kTwoDb = 1.25892541f;
-    for (int i = 1; i < n; ++i) {
-        const float a = std::fabs(x[i - 1]), b = std::fabs(x[i]);
-        const float hi = std::max(a, b), lo = std::min(a, b);
-        if (hi == 0.0f) continue;
-        if (!(hi < lo * kTwoDb)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 SignalConditionAnalysis::SignalConditionAnalysis(Collaborators collaborators)
-    : collaborators_(std::move(collaborators)), laneWindows_(kLanes * kMaxWindowSamples),
-      laneLow_(kLanes * kMaxWindowSamples), laneHigh_(kLanes * kMaxWindowSamples),
-      interleaved_(2 * kLanes * kMaxWindowSamples) {
+    : collaborators_(std::move(collaborators)), lanesIn_(kLanes * kMaxWindowSamples),
+      lanesLow_(kLanes * kMaxWindowSamples), lanesHigh_(kLanes * kMaxWindowSamples) {
     for (auto& ring : rings_) ring = std::make_unique<SpscRing>(kRingBytes);
 }
 
@@ -155,100 +128,90 @@ void SignalConditionAnalysis::processVisuals() {
 void SignalConditionAnalysis::analyseGroup(const Job* const* group, std::size_t lanes, const Settings& pass) {
     const std::size_t W = std::size_t(window_);
     bool filtered[kLanes] = {};
-    double rms[kLanes] = {};
-    float* interleaved = interleaved_.data();
+    bool anyFiltered = false;
+    // The lanes' windows side by side, each scaled by its strip's gain when the gain applies;
+    // unused lanes carry silence.
+    float* x = lanesIn_.data();
     for (std::size_t k = 0; k < kLanes; ++k) {
         if (k >= lanes) {
-            for (std::size_t i = 0; i < W; ++i) interleaved[i * kLanes + k] = 0.0f;
+            for (std::size_t i = 0; i < W; ++i) x[i * kLanes + k] = 0.0f;
             continue;
         }
         const Job& job = *group[k];
-        float* x = laneWindows_.data() + k * kMaxWindowSamples;
-        rings_[std::size_t(job.index)]->readSamples(x, W);
-        ChannelStripController& strip = *job.strip;
+        SpscRing& ring = *rings_[std::size_t(job.index)];
+        std::size_t filled = 0;
+        // The pass saw at least one window in this ring; the mirrored mapping makes it contiguous.
+        const float* src = static_cast<const float*>(ring.tail(&filled));
         if (pass.gainApplies) {
-            const float g = std::pow(10.0f, float(strip.model().gain()) / 20.0f);
-            for (std::size_t i = 0; i < W; ++i) x[i] *= g;
+            const float g = std::pow(10.0f, float(job.strip->model().gain()) / 20.0f);
+            for (std::size_t i = 0; i < W; ++i) x[i * kLanes + k] = src[i] * g;
+        } else {
+            for (std::size_t i = 0; i < W; ++i) x[i * kLanes + k] = src[i];
         }
-        rms[k] = rmsOf(x, int(W));
-        const double level = 20.0 * std::log10(rms[k]);
-        strip.state().setRms(std::isinf(level) ? -200.0f : float(level));
-        // Without the tests the window ends here, and the filters do not move on.
-        filtered[k] = strip.model().scpEnabled() && !pass.warningsOff;
-        for (std::size_t i = 0; i < W; ++i) interleaved[i * kLanes + k] = x[i];
+        ring.consume(W * sizeof(float));
+        // Without the tests the window ends at its level, and the filters do not move on.
+        filtered[k] = job.strip->model().scpEnabled() && !pass.warningsOff;
+        anyFiltered = anyFiltered || filtered[k];
     }
 
-    // Both filters over all lanes at once; lanes that take no part keep their state.
-    const auto filter = [&](const Biquad& f, std::array<Biquad::State, kMaxChannels>& stateOf, float* out) {
-        Biquad::State states[kLanes] = {};
-        for (std::size_t k = 0; k < lanes; ++k) states[k] = stateOf[std::size_t(group[k]->index)];
-        float* work = interleaved + kLanes * W;  // second half: the interleaved copy being filtered
-        std::copy(interleaved, interleaved + kLanes * W, work);
-        f.processLanes(work, W, states);
-        for (std::size_t k = 0; k < lanes; ++k) {
-            if (!filtered[k]) continue;
-            stateOf[std::size_t(group[k]->index)] = states[k];
-            float* o = out + k * kMaxWindowSamples;
-            for (std::size_t i = 0; i < W; ++i) o[i] = work[i * kLanes + k];
-        }
-    };
-    filter(lpf_, lpState_, laneLow_.data());
-    filter(hpf_, hpState_, laneHigh_.data());
+    WindowMeasures measures[kLanes];
+    if (anyFiltered) {
+        // Both filters over all lanes at once; lanes that take no part keep their state.
+        const auto filter = [&](const Biquad& f, std::array<Biquad::State, kMaxChannels>& stateOf, float* out) {
+            Biquad::State states[kLanes] = {};
+            for (std::size_t k = 0; k < lanes; ++k) states[k] = stateOf[std::size_t(group[k]->index)];
+            f.processLanes(x, out, W, states);
+            for (std::size_t k = 0; k < lanes; ++k)
+                if (filtered[k]) stateOf[std::size_t(group[k]->index)] = states[k];
+        };
+        filter(lpf_, lpState_, lanesLow_.data());
+        filter(hpf_, hpState_, lanesHigh_.data());
+        window_measures::measureLanes(x, lanesLow_.data(), lanesHigh_.data(), window_, segment_, measures);
+    } else {
+        double rms[kLanes];
+        window_measures::rmsLanes(x, window_, rms);
+        for (std::size_t k = 0; k < kLanes; ++k) measures[k].rms = rms[k];
+    }
 
     for (std::size_t k = 0; k < lanes; ++k) {
-        if (!filtered[k]) continue;
-        const std::size_t offset = k * kMaxWindowSamples;
-        analyseWindow(group[k]->index, *group[k]->strip, pass, laneWindows_.data() + offset, rms[k],
-                      laneLow_.data() + offset, laneHigh_.data() + offset);
+        ChannelStripController& strip = *group[k]->strip;
+        const double level = 20.0 * std::log10(measures[k].rms);
+        strip.state().setRms(std::isinf(level) ? -200.0f : float(level));
+        if (filtered[k]) judge(group[k]->index, strip, pass, measures[k]);
     }
 }
 
-void SignalConditionAnalysis::analyseWindow(int j, ChannelStripController& strip, const Settings& pass, const float* x,
-                                            double r, const float* lp, const float* hp) {
+void SignalConditionAnalysis::judge(int j, ChannelStripController& strip, const Settings& pass,
+                                    const WindowMeasures& m) {
     const int W = window_;
     ChannelStripState& state = strip.state();
-    int nearFull = 0;
-    if (r > 0.0001) {
-        int side = 0, crossings = 0, maxima = 0;
-        // Without branches, so the compiler can count in vector lanes.
-        for (int l = 0; l + 2 < W; ++l) {
-            const float a = x[l], y = x[l + 1], c = x[l + 2];
-            const float m = std::fabs(y);
-            nearFull += int(m > 0.99f);
-            side += (int(m > 0.1f) & int(m <= 1.0f)) * (y > 0.0f ? 1 : -1);
-            crossings += (int(a > 0.0f) & int(y < 0.0f)) | (int(a < 0.0f) & int(y > 0.0f));
-            maxima += int(y > a) & int(y > c);
-        }
-        if (r > 0.001) {
-            if (side / (W - 2) != 0)
+    if (m.rms > 0.0001) {
+        if (m.rms > 0.001) {
+            if (m.side / (W - 2) != 0)
                 raise(state, &ChannelStripState::symmetryWarnings, &ChannelStripState::setSymmetryWarnings);
-            // The step test walks the same W - 2 pairs (x[l], x[l+1]); it is the costly one, so it
-            // runs only when the level qualifies.
-            if (std::trunc(20.0 * std::log10(r)) >= -31.0 && noStepOfTwoDb(x, W - 1))
+            if (std::trunc(20.0 * std::log10(m.rms)) >= -31.0 && m.noStep)
                 raise(state, &ChannelStripState::meanWarnings, &ChannelStripState::setMeanWarnings);
         }
-        if (maxima < 7 && crossings <= 6)
+        if (m.maxima < 7 && m.crossings <= 6)
             raise(state, &ChannelStripState::clipWarnings, &ChannelStripState::setClipWarnings);
     }
 
     // 50 Hz: the filter runs whether or not the test is on, so its state stays continuous.
-    const double low = 20.0 * std::log10(rmsOf(lp, W));
+    const double low = 20.0 * std::log10(m.lowRms);
     if (pass.lowTestOn && low > pass.lowThresholdDb)
         raise(state, &ChannelStripState::lpfWarnings, &ChannelStripState::setLpfWarnings);
 
-    // Above 18 kHz: segments 1..7 (segment 0 is not counted) with an RMS above 0.04.
-    const int S = segment_;
-    int hot = 0;
-    for (int m = 1; m < 8; ++m) hot += rmsOf(hp + m * S, S) > 0.04;
+    // Above 18 kHz: two or more of segments 1..7 hot (segment 0 is not counted).
     std::int32_t& run = hitCounter_[std::size_t(j)];
-    if (hot >= 2) {
+    if (m.hotSegments >= 2) {
         if (run >= 2) raise(state, &ChannelStripState::hfWarnings, &ChannelStripState::setHfWarnings);
         if (run < std::numeric_limits<std::int32_t>::max()) ++run;
     } else {
         run = 0;
     }
 
-    if (nearFull >= 6) raise(state, &ChannelStripState::peakWarnings, &ChannelStripState::setPeakWarnings);
+    if (m.rms > 0.0001 && m.nearFull >= 6)
+        raise(state, &ChannelStripState::peakWarnings, &ChannelStripState::setPeakWarnings);
 }
 
 void SignalConditionAnalysis::start() {

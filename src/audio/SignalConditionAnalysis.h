@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/Biquad.h"
+#include "audio/WindowMeasures.h"
 #include "core/SpscRing.h"
 #include "core/ChannelStripController.h"
 
@@ -138,8 +139,8 @@ private:
         int windows;
     };
     void analyseGroup(const Job* const* group, std::size_t lanes, const Settings& settings);
-    void analyseWindow(int j, ChannelStripController& strip, const Settings& settings, const float* x, double rms,
-                       const float* lp, const float* hp);
+    // The tests of one window from its measures: counters, and the high-frequency run length j.
+    void judge(int j, ChannelStripController& strip, const Settings& settings, const WindowMeasures& m);
     const ChannelStripList& stripList() const;
     UserSettingsManager& settings() const;
     PerformanceManager& performance() const;
@@ -157,13 +158,11 @@ private:
     std::array<Biquad::State, kMaxChannels> lpState_{};
     std::array<std::int32_t, kMaxChannels> hitCounter_{};
     std::array<Job, kMaxChannels> jobs_{};
-    // kLanes windows of up to kMaxWindowSamples each: each lane's window on its own, its low- and
-    // high-passed copies, and the interleaved form the filters run on (twice: the windows, and
-    // the copy being filtered).
-    std::vector<float> laneWindows_;
-    std::vector<float> laneLow_;
-    std::vector<float> laneHigh_;
-    std::vector<float> interleaved_;
+    // kLanes windows of up to kMaxWindowSamples each, interleaved (sample i of lane k at
+    // i x kLanes + k): the windows, their low-passed and their high-passed copies.
+    std::vector<float> lanesIn_;
+    std::vector<float> lanesLow_;
+    std::vector<float> lanesHigh_;
     std::uint64_t droppedWindows_ = 0;
     std::unique_ptr<QTimer> visualTimer_;
 };

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+// What the signal-condition tests measure of one analysis window x of W samples, of its 50 Hz
+// low-passed copy lp and of its 18 kHz high-passed copy hp (segments of S samples). The tests
+// themselves (thresholds, counters) are SignalConditionAnalysis's; see its class comment.
+//
+// Two forms give the same figures bit for bit: measure() walks one window; measureLanes() walks K
+// windows at once, interleaved (sample i of window k at i x K + k), so each step runs over the K
+// windows in vector lanes. Every lane does exactly the arithmetic of measure() in the same order
+// (the same four running sums per RMS, the same comparisons), only side by side.
+struct WindowMeasures {
+    double rms = 0.0;  // of the window
+    double lowRms = 0.0;  // of the low-passed window
+    int hotSegments = 0;  // high-passed segments 1..7 with an RMS above 0.04
+    // Over the middle samples x[1..W-2]: magnitude above 0.99; magnitude in (0.1, 1.0] counted +1
+    // when positive, -1 otherwise; above both neighbours.
+    int nearFull = 0;
+    int side = 0;
+    int maxima = 0;
+    // Sign changes between x[l] and x[l+1] for l < W - 2.
+    int crossings = 0;
+    // No two neighbours among x[0..W-2] differ by 2 dB or more in magnitude. A step from or to an
+    // exact zero is infinite; one between two zeros is ignored. Compared as a ratio of magnitudes
+    // (2 dB = a factor of 10^(2/20)), which spares a logarithm per sample.
+    bool noStep = false;
+};
+
+namespace window_measures {
+
+inline constexpr float kTwoDb = 1.25892541f;
+inline constexpr double kHotSegmentRms = 0.04;
+
+// Root mean square of n samples, summed in double precision (four running sums, so the
+// additions need not wait on each other).
+inline double rmsOf(const float* x, int n) {
+    if (n <= 0) return 0.0;
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k) sum[k] += double(x[i + k]) * double(x[i + k]);
+    for (; i < n; ++i) sum[0] += double(x[i]) * double(x[i]);
+    return std::sqrt(((sum[0] + sum[1]) + (sum[2] + sum[3])) / double(n));
+}
+
+inline WindowMeasures measure(const float* x, const float* lp, const float* hp, int W, int S) {
+    WindowMeasures m;
+    m.rms = rmsOf(x, W);
+    for (int l = 0; l + 2 < W; ++l) {
+        const float a = x[l], y = x[l + 1], c = x[l + 2];
+        const float v = std::fabs(y);
+        m.nearFull += int(v > 0.99f);
+        m.side += (int(v > 0.1f) & int(v <= 1.0f)) * (y > 0.0f ? 1 : -1);
+        m.crossings += (int(a > 0.0f) & int(y < 0.0f)) | (int(a < 0.0f) & int(y > 0.0f));
+        m.maxima += int(y > a) & int(y > c);
+    }
+    m.noStep = true;
+    for (int i = 1; i < W - 1; ++i) {
+        const float a = std::fabs(x[i - 1]), b = std::fabs(x[i]);
+        const float hi = a < b ? b : a, lo = b < a ? b : a;
+        if (hi == 0.0f) continue;
+        if (!(hi < lo * kTwoDb)) {
+            m.noStep = false;
+            break;
+        }
+    }
+    m.lowRms = rmsOf(lp, W);
+    for (int s = 1; s < 8; ++s) m.hotSegments += rmsOf(hp + s * S, S) > kHotSegmentRms;
+    return m;
+}
+
+// rmsOf() of K interleaved signals of n samples.
+template <std::size_t K>
+void rmsLanes(const float* x, int n, double (&out)[K]) {
+    double sum[4][K] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (int m = 0; m < 4; ++m) {
+            const float* s = x + std::size_t(i + m) * K;
+            for (std::size_t k = 0; k < K; ++k) sum[m][k] += double(s[k]) * double(s[k]);
+        }
+    }
+    for (; i < n; ++i) {
+        const float* s = x + std::size_t(i) * K;
+        for (std::size_t k = 0; k < K; ++k) sum[0][k] += double(s[k]) * double(s[k]);
+    }
+    for (std::size_t k = 0; k < K; ++k)
+        out[k] = n <= 0 ? 0.0 : std::sqrt(((sum[0][k] + sum[1][k]) + (sum[2][k] + sum[3][k])) / double(n));
+}
+
+// measure() of K interleaved windows (x, lp and hp each K x W samples).
+template <std::size_t K>
+void measureLanes(const float* x, const float* lp, const float* hp, int W, int S, WindowMeasures (&out)[K]) {
+    double rms[K], low[K], segment[K];
+    rmsLanes<K>(x, W, rms);
+    rmsLanes<K>(lp, W, low);
+    // Four lanes per vector; comparisons give -1 (true) or 0 per lane, so a count subtracts them.
+    static_assert(K % 4 == 0, "lanes come in fours");
+    using F4 = float __attribute__((vector_size(16)));
+    using I4 = int __attribute__((vector_size(16)));
+    constexpr std::size_t V = K / 4;
+    const auto load = [](const float* p) {
+        F4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    const auto splat = [](float f) { return F4{f, f, f, f}; };
+    const I4 absBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    const I4 one = {1, 1, 1, 1}, two = {2, 2, 2, 2};
+    const auto abs = [&](F4 v) { return F4(I4(v) & absBits); };
+    const F4 zero = splat(0.0f), tenth = splat(0.1f), full = splat(1.0f), nearFullLevel = splat(0.99f),
+             twoDb = splat(kTwoDb);
+    I4 nearFull[V] = {}, side[V] = {}, crossings[V] = {}, maxima[V] = {}, step[V] = {};
+    for (int l = 0; l + 2 < W; ++l) {
+        for (std::size_t v = 0; v < V; ++v) {
+            const float* p = x + std::size_t(l) * K + 4 * v;
+            const F4 a = load(p), y = load(p + K), c = load(p + 2 * K);
+            const F4 m = abs(y);
+            nearFull[v] -= m > nearFullLevel;
+            // +1 where positive, -1 elsewhere, within (0.1, 1.0].
+            side[v] += (m > tenth) & (m <= full) & (((y > zero) & two) - one);
+            crossings[v] -= ((a > zero) & (y < zero)) | ((a < zero) & (y > zero));
+            maxima[v] -= (y > a) & (y > c);
+        }
+    }
+    // The whole window in every lane (no early end): the same answer as the scalar walk, which
+    // stops at the first step.
+    for (int i = 1; i < W - 1; ++i) {
+        for (std::size_t v = 0; v < V; ++v) {
+            const float* p = x + std::size_t(i - 1) * K + 4 * v;
+            const F4 a = abs(load(p)), b = abs(load(p + K));
+            const I4 aBelow = a < b, bBelow = b < a;
+            const F4 hi = F4((I4(b) & aBelow) | (I4(a) & ~aBelow));
+            const F4 lo = F4((I4(b) & bBelow) | (I4(a) & ~bBelow));
+            step[v] |= (hi != zero) & ~(hi < lo * twoDb);
+        }
+    }
+    int hot[K] = {};
+    for (int s = 1; s < 8; ++s) {
+        rmsLanes<K>(hp + std::size_t(s) * std::size_t(S) * K, S, segment);
+        for (std::size_t k = 0; k < K; ++k) hot[k] += segment[k] > kHotSegmentRms;
+    }
+    for (std::size_t k = 0; k < K; ++k) {
+        WindowMeasures& m = out[k];
+        m.rms = rms[k];
+        m.lowRms = low[k];
+        m.hotSegments = hot[k];
+        m.nearFull = nearFull[k / 4][k % 4];
+        m.side = side[k / 4][k % 4];
+        m.maxima = maxima[k / 4][k % 4];
+        m.crossings = crossings[k / 4][k % 4];
+        m.noStep = step[k / 4][k % 4] == 0;
+    }
+}
+
+}  // namespace window_measures
