@@ -1,7 +1,7 @@
 // The whole console on a private dummy JACK server: the start-up dialog lists the JACK devices
 // with their identifiers, confirming starts the engine, a strip appears, a click on it solos it
 // and the tone at its input is heard on the monitor pair; a station on the client link port gets
-// the slot names; the demo receiver's values reach the strip's history. Saves a screenshot of
+// the slot names; the demo receiver's values reach the strip's history and its tile. Saves a screenshot of
 // the main window under the build folder.
 
 #include "FakeClientStation.h"
@@ -18,9 +18,13 @@
 #include "core/ChannelStripManager.h"
 #include "receivers/WirelessManager.h"
 #include "remote/ClientManager.h"
+#include "stripviews/ChannelStrip.h"
+#include "stripviews/StripPages.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHostAddress>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -43,6 +47,16 @@ int indexOfUID(const QComboBox* box, const QString& uid) {
         if (box->itemData(i).toString() == uid) return i;
     }
     return -1;
+}
+
+// A short press and release in the middle of the tile, as the pointer makes them.
+void clickTile(QWidget& tile) {
+    const QPointF centre(tile.width() / 2.0, tile.height() / 2.0);
+    const QPointF global = tile.mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&tile, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&tile, &release);
 }
 
 }  // namespace
@@ -80,9 +94,11 @@ TEST(ConsoleEndToEnd, StartsOnJackSolosAStripAndServesStations) {
 
     // A click on the strip solos it, and the tone at its input is heard on the monitor pair.
     mics.setSine(0, 1000.0, 0.5f);
-    auto* button = app.window().findChild<QPushButton*>(QStringLiteral("strip-%1").arg(strip->model().csID()));
-    ASSERT_NE(button, nullptr);
-    button->click();
+    auto* tile = dynamic_cast<ChannelStrip*>(strip->view());
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->isVisible());
+    EXPECT_EQ(tile->title(), strip->model().name());
+    clickTile(*tile);
     EXPECT_EQ(strip->state().channelState(), 1u);
     EXPECT_TRUE(waitUntil([&] { return mics.peak(0) > 0.05f && mics.peak(1) > 0.05f; }))
         << "peaks " << mics.peak(0) << " " << mics.peak(1);
@@ -97,6 +113,11 @@ TEST(ConsoleEndToEnd, StartsOnJackSolosAStripAndServesStations) {
     // The demo receiver's values reach the strip's history.
     strip->model().setWirelessName(WirelessManager::kDemoName);
     EXPECT_TRUE(waitUntil([&] { return console.history().currentColumn(LevelHistoryKindRf)[0] > 0; }));
+    // The warnings pass shows its battery on the tile.
+    EXPECT_TRUE(waitUntil([&] { return tile->batVal() != -2; }));
+
+    // The group buttons are made (each shown once its group has members).
+    EXPECT_EQ(app.window().stripPages().groupButtons().size(), 8);
 
     app.window().resize(1000, 600);
     app.window().screenResize();

@@ -10,6 +10,12 @@
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
 #include "receivers/ui/WirelessListWindow.h"
+#include "stripviews/ChannelStrip.h"
+#include "stripviews/GroupButton.h"
+#include "stripviews/StripPages.h"
+
+#include <QDir>
+#include <QScrollArea>
 
 using kelmora::test::waitUntil;
 
@@ -58,4 +64,34 @@ TEST(MainWindowMenus, ReceiverMenuOpensTheIpListAndShowsTheSerialScanOnlyWhenSca
         emit receivers->aboutToShow();
         EXPECT_EQ(scan->isVisible(), launch);
     }
+}
+
+TEST(MainWindowStrips, TilesInTheStripAreaAndGroupButtonsOnFirstShow) {
+    auto env = ChannelStripEnvironment::standalone();
+    ChannelStripManager strips({}, env);
+    MainWindow window(strips);
+    ChannelStripList list;
+    for (int i = 0; i < 3; ++i) {
+        auto strip = ChannelStripController::init(env, [i] { return quint32(3000 + i); });
+        strip->model().setName(QStringLiteral("S%1").arg(i));
+        list.push_back(strip);
+    }
+    strips.setChannelStripControllers(list);
+    EXPECT_TRUE(window.stripPages().groupButtons().isEmpty());
+    window.resize(900, 500);
+    window.show();
+    window.placeStripViews();
+    ASSERT_EQ(window.stripPages().groupButtons().size(), 8);
+    for (GroupButton* b : window.stripPages().groupButtons()) {
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_EQ(b->width(), 100);
+    }
+    for (const auto& strip : strips.channelStripControllers()) {
+        auto* tile = dynamic_cast<ChannelStrip*>(strip->view());
+        ASSERT_NE(tile, nullptr);
+        EXPECT_TRUE(tile->isVisible());
+        EXPECT_TRUE(window.stripArea()->isAncestorOf(tile));
+    }
+    QDir().mkpath(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app"));
+    EXPECT_TRUE(window.grab().save(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app/main-window-strips.png")));
 }

@@ -13,6 +13,7 @@
 #include "core/FileLogger.h"
 #include "core/UserSettingsManager.h"
 #include "platform/CrashMarker.h"
+#include "stripviews/StripPages.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -30,7 +31,9 @@ KelmoraApplication::KelmoraApplication(Options options) {
     operations_ = std::make_unique<ConsoleOperationsOnConsole>(*console_);
 
     // 3. The window, its alerts, file choosers and segues.
-    window_ = std::make_unique<MainWindow>(console_->strips());
+    window_ = std::make_unique<MainWindow>(console_->strips(), &console_->history());
+    ORVAudioEngine& engine = console_->engine();
+    window_->stripPages().setEngine({[&engine] { engine.stopListening(); }, [&engine] { engine.startListening(); }});
     if (options.alerts) {
         alerts_ = options.alerts;
     } else {
@@ -74,11 +77,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
         alerts_->message(QStringLiteral("Kelmora is updated with the other programs of this system, by its package "
                                         "manager."));
     };
-    commands.panel = [this] {
-        ChannelStripManager& strips = console_->strips();
-        strips.setPanelIndex(1 - strips.panelIndex());
-        window_->screenResize();
-    };
+    commands.panel = [this] { window_->switchPanel(); };
     window_->setCommands(std::move(commands));
     window_->onClose = [this] {
         controller_->viewWillDisappear();

@@ -2,10 +2,10 @@
 
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
-#include "core/StripRuleKeys.h"
-#include "platform/NotificationCenter.h"
 #include "receivers/ui/S3532ViewController.h"
 #include "receivers/ui/WirelessListWindow.h"
+#include "stripviews/ChannelStrip.h"
+#include "stripviews/StripPages.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -27,11 +27,14 @@ QLabel* headerLabel(QWidget* parent) {
 
 }  // namespace
 
-MainWindow::MainWindow(ChannelStripManager& strips, QWidget* parent) : QMainWindow(parent), strips_(strips) {
+MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories, QWidget* parent)
+    : QMainWindow(parent), strips_(strips), pages_(std::make_unique<StripPages>(strips, histories)) {
+    // From here on every console strip gets its tile.
+    pages_->install();
     auto* root = new QWidget(this);
     root->setObjectName(QStringLiteral("root"));
     root->setStyleSheet(
-        QStringLiteral("#root { background: rgb(26, 26, 26); } #StripListSlot { background: rgb(34, 34, 40); }"
+        QStringLiteral("#root { background: rgb(26, 26, 26); } #panelA, #panelB { background: rgb(20, 20, 24); }"
                        "QPushButton { color: white; background: rgb(60, 60, 70); padding: 4px 10px; }"
                        "QPushButton:checked { background: rgb(90, 90, 200); }"));
     auto* layout = new QVBoxLayout(root);
@@ -74,7 +77,8 @@ MainWindow::MainWindow(ChannelStripManager& strips, QWidget* parent) : QMainWind
 
     groupArea_ = new QWidget(root);
     groupArea_->setObjectName(QStringLiteral("groupArea"));
-    groupArea_->setMinimumHeight(32);
+    // The group buttons keep the size they are made with: eight of 100 x 40.
+    groupArea_->setFixedSize(8 * 100, 40);
     layout->addWidget(groupArea_);
 
     stripArea_ = new QScrollArea(root);
@@ -102,7 +106,14 @@ MainWindow::MainWindow(ChannelStripManager& strips, QWidget* parent) : QMainWind
     buildMenus();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The tiles go with the window: the strips outlive it in the strip list.
+    pages_.reset();
+    strips_.environment()->makeView = nullptr;
+    for (const auto& strip : strips_.channelStripControllers()) {
+        if (dynamic_cast<ChannelStrip*>(strip->view())) strip->setView(nullptr);
+    }
+}
 
 void MainWindow::buildMenus() {
     auto call = [](const std::function<void()>& f) {
@@ -197,54 +208,24 @@ void MainWindow::showOpenInMenu(bool shown) {
     openAction_->setVisible(shown);
 }
 
-void MainWindow::setStripLayout(std::function<void()> place, std::function<void()> resize) {
-    place_ = std::move(place);
-    resize_ = std::move(resize);
-}
-
 void MainWindow::placeStripViews() {
-    if (place_) {
-        place_();
-        return;
-    }
-    rebuildStripList();
+    pages_->setSuperView(stripArea_);
+    for (QWidget* page : {static_cast<QWidget*>(pages_->panelA()), static_cast<QWidget*>(pages_->panelB())})
+        page->setAutoFillBackground(true);
+    pages_->updateChannels();
 }
 
 void MainWindow::screenResize() {
-    if (resize_) {
-        resize_();
-        return;
-    }
-    rebuildStripList();
+    pages_->scrollUp();
+    pages_->layout();
 }
 
-// Stand-in for the strip pages: one button per console strip, clicking as a strip tile does.
-void MainWindow::rebuildStripList() {
-    auto* list = new QWidget();
-    list->setObjectName(QStringLiteral("StripListSlot"));
-    auto* grid = new QGridLayout(list);
-    const int columns = std::max(1, stripArea_->viewport()->width() / 128);
-    int i = 0;
-    for (const auto& strip : strips_.channelStripControllers()) {
-        const qint64 csID = strip->model().csID();
-        auto* button = new QPushButton(strip->model().name(), list);
-        button->setObjectName(QStringLiteral("strip-%1").arg(csID));
-        button->setFixedSize(120, 120);
-        const int state = strip->state().channelState();
-        button->setStyleSheet(state == 1 || state == 2 || state == 3
-                                  ? QStringLiteral("background: rgb(220, 180, 40); color: black;")
-                                  : QString());
-        connect(button, &QPushButton::clicked, list, [csID] {
-            NotificationCenter::defaultCenter().post(
-                StripNotification::kCSClicked,
-                {{StripNotificationKey::kIndex, csID}, {StripNotificationKey::kSender, QStringLiteral("master")}});
-        });
-        grid->addWidget(button, i / columns, i % columns);
-        ++i;
-    }
-    grid->setRowStretch(grid->rowCount(), 1);
-    grid->setColumnStretch(columns, 1);
-    stripArea_->setWidget(list);
+void MainWindow::switchPanel() { pages_->setPanelIndex(1 - pages_->panelIndex()); }
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The group buttons are made once, when the window is first shown.
+    if (!pages_->groupButtonView()) pages_->setGroupButtonView(groupArea_);
 }
 
 void MainWindow::restoreFrame(const QByteArray& frame) {
@@ -258,8 +239,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     event->accept();
 }
-
-void MainWindow::resizeEvent(QResizeEvent* event) { QMainWindow::resizeEvent(event); }
 
 void MessageBoxAlerts::message(const QString& text) {
     QMessageBox box(parent_);

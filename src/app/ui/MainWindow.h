@@ -9,15 +9,18 @@
 #include <QScrollArea>
 
 #include <functional>
+#include <memory>
 
 class ChannelStripManager;
+class LongBufferManager;
+class StripPages;
 class QAction;
 class QButtonGroup;
 class QMenu;
 
 // The console's main window: the header with its status labels and buttons, the group-button
-// area, and the scrolling strip area. The strip pages go into stripArea(); until they are
-// installed, StripListSlot shows one button per strip that clicks like a strip tile.
+// area, and the scrolling strip area with the two strip pages (StripPages: a tile per console
+// strip, the level-history grids, the eight group buttons, made on the first showing).
 //
 // Thread contract: main thread only.
 class MainWindow : public QMainWindow, public MainWindowView {
@@ -32,14 +35,16 @@ public:
         std::function<void(int)> selectTool;
     };
 
-    explicit MainWindow(ChannelStripManager& strips, QWidget* parent = nullptr);
+    // `histories` feeds the pages' level grids (none when null).
+    explicit MainWindow(ChannelStripManager& strips, LongBufferManager* histories = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     void setCommands(Commands commands) { commands_ = std::move(commands); }
     QScrollArea* stripArea() const { return stripArea_; }
     QWidget* groupArea() const { return groupArea_; }
-    // Lays the strip views out; the strip pages install theirs here.
-    void setStripLayout(std::function<void()> place, std::function<void()> resize);
+    StripPages& stripPages() const { return *pages_; }
+    // Shows the other strip page and lays it out.
+    void switchPanel();
     QAction* openAction() const { return openAction_; }
 
     // MainWindowView
@@ -63,11 +68,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildMenus();
-    void rebuildStripList();
 
     ChannelStripManager& strips_;
     Commands commands_;
@@ -83,8 +87,7 @@ private:
     QScrollArea* stripArea_ = nullptr;
     QAction* openAction_ = nullptr;
     QButtonGroup* tools_ = nullptr;
-    std::function<void()> place_;
-    std::function<void()> resize_;
+    std::unique_ptr<StripPages> pages_;
     bool closing_ = false;
 };
 
