@@ -1,6 +1,6 @@
 // Cost of the strip recordings on the audio thread (one block written into every strip's
-// recording, against a plain memcpy of the same bytes into buffers of the same size in the same
-// run) and on the main thread (allocating and pre-faulting one 300 s recording).
+// recording under one registration, as the engine does, against a plain memcpy of the same bytes
+// into buffers of the same size in the same run) and on the main thread (allocating and pre-faulting one 300 s recording).
 
 #include "core/LongAudioRingBuffer.h"
 
@@ -43,7 +43,12 @@ void BM_RecordOneBlockOn128Strips(benchmark::State& state) {
     qint64 copyPosition = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        for (int s = 0; s < kStrips; ++s) recordings[size_t(s)]->produce(inputs[size_t(s)].data(), frames, gain);
+        {
+            // As the engine's input processing: one registration for all the block's recordings.
+            const LongAudioRingBuffer::Recording recording;
+            for (int s = 0; s < kStrips; ++s)
+                recordings[size_t(s)]->produce(recording, inputs[size_t(s)].data(), frames, gain);
+        }
         const auto t1 = std::chrono::steady_clock::now();
         for (int s = 0; s < kStrips; ++s) {
             std::memcpy(copies[size_t(s)].data() + copyPosition, inputs[size_t(s)].data(),

@@ -22,6 +22,9 @@
 #include <cstring>
 #include <thread>
 
+// The analysis rings are sized for the longest block the console client passes on.
+static_assert(JackConsoleClient::kMaxFrames <= std::uint32_t(SignalConditionAnalysis::kMaxBlockFrames));
+
 namespace {
 
 double monotonicSeconds() {

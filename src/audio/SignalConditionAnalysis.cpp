@@ -96,15 +96,15 @@ void SignalConditionAnalysis::processVisuals() {
             complete = false;
             break;
         }
-        if (windows > std::size_t(bound)) {
+        if (windows > std::size_t(bound) && ring.freeSamples() < kDropReserveSamples) {
             const std::size_t excess = windows - std::size_t(bound);
             std::size_t filled = 0;
             ring.tail(&filled);
             ring.consume(excess * windowBytes);
             droppedWindows_ += excess;
             hitCounter_[std::size_t(j)] = 0;
-            windows = std::size_t(bound);
         }
+        windows = std::min(windows, std::size_t(bound));
         jobs_[jobs++] = {strip.get(), j, int(windows)};
         ++j;
     }

@@ -40,13 +40,18 @@ class UserSettingsManager;
 // lane k at i x kLanes + k), so the filters' recursions of different channels run in vector lanes;
 // every channel gets the same arithmetic as on its own, so every counter and level is the same.
 //
-// Each pass analyses every whole window waiting in a ring, oldest first, so a late pass catches
-// up instead of leaving a backlog (which would fill the ring, make the input side drop blocks and
-// splice unrelated audio into one window). One pass analyses at most kMaxSamplesPerPass samples
-// per ring (maxWindowsPerPass() windows: 4 at 48000 Hz, 2 at 96000 Hz), which keeps a catch-up
-// pass over 128 strips within about a third of the period; older windows beyond that are dropped
-// whole, unanalysed, and counted in droppedWindows() (and the high-frequency run length of that
-// index starts again, since the windows around the gap are not consecutive).
+// Each pass analyses the whole windows waiting in a ring, oldest first, at most kMaxSamplesPerPass
+// samples per ring (maxWindowsPerPass() windows: 4 at 48000 Hz, 2 at 96000 Hz), which keeps a
+// catch-up pass over 128 strips within a small share of the period; windows beyond that wait for
+// the next passes, which take them faster than they arrive. Each ring holds what arrives while the
+// pass runs kMaxLateSeconds (ten windows at 48000 Hz, about 107 ms) late at 96000 Hz with blocks of
+// up to kMaxBlockFrames, with kDropReserveSamples to spare, so a main thread late by up to that loses
+// no audio. Only a ring with less room than that reserve (the main thread later still) has its
+// oldest windows beyond
+// the bound dropped whole, unanalysed, counted in droppedWindows() (and the high-frequency run
+// length of that index starts again, since the windows around the gap are not consecutive): the
+// room they free keeps the input side from dropping blocks, which would splice unrelated audio
+// into one window.
 //
 // Thread contract:
 // - writeInput() (and inputRing() for writing): the audio input thread, one producer per ring.
@@ -56,12 +61,25 @@ class UserSettingsManager;
 class SignalConditionAnalysis {
 public:
     static constexpr int kMaxChannels = 128;
-    // Per ring: ten windows at 48000 Hz (five at 96000 Hz).
-    static constexpr std::size_t kRingBytes = 20480;
     static constexpr int kMaxWindowSamples = 1024;
     // The pass period (512 samples at 48000 Hz) and the timer interval that drives it.
     static constexpr double kPeriodSeconds = 512.0 / 48000.0;
     static constexpr int kTimerMilliseconds = 10;
+    // The lateness of the pass that loses no audio: ten periods.
+    static constexpr double kMaxLateSeconds = 10 * kPeriodSeconds;
+    // The longest block the input side writes, and the highest rate.
+    static constexpr int kMaxBlockFrames = 1024;
+    static constexpr int kMaxSampleRate = 96000;
+    // Free room under which a pass drops windows beyond its bound: one longest block and one
+    // window (see the class comment).
+    static constexpr std::size_t kDropReserveSamples = std::size_t(kMaxBlockFrames + kMaxWindowSamples);
+    // Per ring: what arrives at the highest rate over one period and kMaxLateSeconds, a partial
+    // window left by the last pass, a block's granularity and the drop reserve on top (15360
+    // samples: 30 windows at 48000 Hz, 15 at 96000 Hz).
+    static constexpr std::size_t kRingSamples =
+        std::size_t(kMaxLateSeconds * kMaxSampleRate + kPeriodSeconds * kMaxSampleRate + 0.5) + kMaxWindowSamples +
+        kMaxBlockFrames + kDropReserveSamples;
+    static constexpr std::size_t kRingBytes = kRingSamples * sizeof(float);
     static constexpr int kMaxSamplesPerPass = 2048;
     static constexpr double kHighPassCorner = 18000.0;
     static constexpr double kLowPassCorner = 50.0;
@@ -120,7 +138,7 @@ public:
     void stop();
     bool isRunning() const;
 
-    // Windows dropped unanalysed because a ring held more than maxWindowsPerPass() of them.
+    // Windows dropped unanalysed because a ring was nearly full (see the class comment).
     std::uint64_t droppedWindows() const { return droppedWindows_; }
     // Consecutive windows with high-frequency energy at index j.
     std::int32_t hitCounter(int j) const { return hitCounter_[std::size_t(j)]; }

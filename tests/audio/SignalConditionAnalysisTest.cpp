@@ -283,21 +283,29 @@ TEST(SignalConditionAnalysis, SwitchesOffStillConsumeAndStoreTheLevel) {
 TEST(SignalConditionAnalysis, EveryWaitingWindowIsAnalysedUpToTheBound) {
     // Every analysed DC window raises the clip counter once, so the counter counts windows.
     const int bound = 4;  // at 48000 Hz
+    const int full = int(SignalConditionAnalysis::kRingSamples / 512);  // windows a full ring holds
     struct Case {
         int waiting;  // whole windows in the ring
         int extraSamples;  // plus a partial window
         int analysed;
         int dropped;
+        int left;  // whole windows left for the next pass
     };
     const Case cases[] = {
-        {0, 100, 0, 0},
-        {1, 0, 1, 0},
-        {2, 0, 2, 0},
-        {bound, 0, bound, 0},
-        {bound, 300, bound, 0},
-        {bound + 1, 0, bound, 1},
-        {9, 0, bound, 9 - bound},
-        {9, 17, bound, 9 - bound},
+        {0, 100, 0, 0, 0},
+        {1, 0, 1, 0, 0},
+        {2, 0, 2, 0, 0},
+        {bound, 0, bound, 0, 0},
+        {bound, 300, bound, 0, 0},
+        {bound + 1, 0, bound, 0, 1},
+        {9, 17, bound, 0, 9 - bound},
+        // Room for exactly a longest block and a window: nothing dropped. Less room than that
+        // (nearly full): the oldest windows beyond the bound are dropped.
+        {full - 4, 0, bound, 0, full - 4 - bound},
+        {full - 3, 0, bound, full - 3 - bound, 0},
+        {full - 1, 0, bound, full - 1 - bound, 0},
+        {full - 1, 300, bound, full - 1 - bound, 0},
+        {full, 0, bound, full - bound, 0},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -307,8 +315,7 @@ TEST(SignalConditionAnalysis, EveryWaitingWindowIsAnalysedUpToTheBound) {
         rig.analysis.processVisuals();
         EXPECT_EQ(rig.state(0).clipWarnings(), c.analysed) << c.waiting << "+" << c.extraSamples;
         EXPECT_EQ(rig.analysis.droppedWindows(), std::uint64_t(c.dropped)) << c.waiting << "+" << c.extraSamples;
-        // Only the partial window is left behind.
-        EXPECT_EQ(rig.analysis.inputRing(0).fillSamples(), std::size_t(c.extraSamples)) << c.waiting;
+        EXPECT_EQ(rig.analysis.inputRing(0).fillSamples(), std::size_t(c.left * 512 + c.extraSamples)) << c.waiting;
     }
 }
 
@@ -317,14 +324,58 @@ TEST(SignalConditionAnalysis, DroppedWindowsBreakTheHighFrequencyRun) {
     rig.pushWindows(0, sine(19000, -20), 2);
     rig.analysis.processVisuals();
     EXPECT_EQ(rig.analysis.hitCounter(0), 2);
-    // A stall: more windows than one pass takes. The oldest are dropped and the run restarts, so
-    // the remaining windows count as the first of a new run.
+    // A stall long enough to fill the ring: the oldest windows are dropped and the run restarts,
+    // so the remaining windows count as the first of a new run.
     const int bound = rig.analysis.maxWindowsPerPass();
-    rig.pushWindows(0, sine(19000, -20), bound + 2);
+    const int full = int(rig.analysis.inputRing(0).capacityBytes() / sizeof(float)) / rig.W();
+    rig.pushWindows(0, sine(19000, -20), full);
     rig.analysis.processVisuals();
-    EXPECT_EQ(rig.analysis.droppedWindows(), 2u);
+    EXPECT_EQ(rig.analysis.droppedWindows(), std::uint64_t(full - bound));
     EXPECT_EQ(rig.analysis.hitCounter(0), bound);
     EXPECT_EQ(rig.state(0).hfWarnings(), bound - 2);
+}
+
+// The main thread runs the pass late, up to the promised bound, at both rates and with blocks of
+// the shortest and the longest period: every block fits its ring, nothing is dropped, and the
+// next passes (on time again) analyse every window that arrived.
+TEST(SignalConditionAnalysis, APassLateByTheBoundLosesNothing) {
+    struct Case {
+        float rate;
+        int block;
+    };
+    for (const Case c : {Case{48000, 64}, Case{48000, 1024}, Case{96000, 64}, Case{96000, 1024}, Case{44100, 1024}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block);
+        std::vector<int> inputs(8);
+        for (int k = 0; k < 8; ++k) inputs[std::size_t(k)] = k;
+        Rig rig(inputs, c.rate);
+        const Window block(std::size_t(c.block), 0.3f);
+        long fed = 0;  // samples per ring
+        double clock = 0.0;  // audio time
+        bool accepted = true;
+        // Audio time runs on in whole blocks; the pass comes every timer interval of it, once
+        // kMaxLateSeconds late.
+        const auto feedFor = [&](double seconds) {
+            clock += seconds;
+            while (fed + c.block <= long(clock * c.rate)) {
+                for (int k = 0; k < 8; ++k)
+                    accepted = rig.analysis.writeInput(k, block.data(), block.size()) && accepted;
+                fed += c.block;
+            }
+        };
+        const double interval = SignalConditionAnalysis::kTimerMilliseconds / 1000.0;
+        for (int pass = 0; pass < 60; ++pass) {
+            feedFor(pass == 20 ? interval + SignalConditionAnalysis::kMaxLateSeconds : interval);
+            rig.analysis.processVisuals();
+        }
+        // Blocks longer than a pass interval arrive in bursts; a few passes more take the rest.
+        for (int pass = 0; pass < 10; ++pass) rig.analysis.processVisuals();
+        EXPECT_TRUE(accepted);
+        EXPECT_EQ(rig.analysis.droppedWindows(), 0u);
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(rig.state(k).clipWarnings(), fed / rig.W()) << "ring " << k;
+            EXPECT_LT(rig.analysis.inputRing(k).fillSamples(), std::size_t(rig.W())) << "ring " << k;
+        }
+    }
 }
 
 TEST(SignalConditionAnalysis, AnalysisIndexFollowsTheStripsWithInputs) {
@@ -391,7 +442,7 @@ TEST(SignalConditionAnalysis, FullRingDropsWholeBlocks) {
     const std::size_t capacity = SignalConditionAnalysis::kRingBytes / sizeof(float);
     Window block(128, 0.25f);
     std::size_t accepted = 0;
-    for (int k = 0; k < 100; ++k) accepted += rig.analysis.writeInput(0, block.data(), block.size()) ? block.size() : 0;
+    for (int k = 0; k < 200; ++k) accepted += rig.analysis.writeInput(0, block.data(), block.size()) ? block.size() : 0;
     EXPECT_EQ(accepted, rig.analysis.inputRing(0).capacityBytes() / sizeof(float));
     EXPECT_GE(accepted, capacity);
     EXPECT_FALSE(rig.analysis.writeInput(-1, block.data(), block.size()));

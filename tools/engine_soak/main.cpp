@@ -162,8 +162,22 @@ bool runRow(Row& row, int seconds, int rate, int slotCount, bool verbose) {
     engine.mapOutputChannels(map);
     engine.startListening();
 
-    // Settle: the first periods after the start carry the connections and first touches.
-    device.waitPeriods(std::uint64_t(rate / period));
+    // Settle: the first periods after the start carry the connections and first touches. The
+    // main thread keeps its event loop running meanwhile, as the console's does: a blocked main
+    // thread runs no analysis pass, and the analysis rings would overflow.
+    {
+        const std::uint64_t target = device.periods() + std::uint64_t(rate / period);
+        QEventLoop settle;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &settle, [&] {
+            if (device.periods() >= target) settle.quit();
+        });
+        poll.start(5);
+        QTimer::singleShot(30000, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    const ORVAudioEngine::Counters countersBefore = engine.counters();
+    const std::uint64_t droppedWindowsBefore = engine.analysis().droppedWindows();
     row.loadBefore = loadAverage();
     const std::uint64_t xrunsBefore = client.xruns();
     const std::uint64_t periodsBefore = device.periods();
@@ -179,6 +193,8 @@ bool runRow(Row& row, int seconds, int rate, int slotCount, bool verbose) {
     row.xruns = client.xruns() - xrunsBefore;
     row.periods = device.periods() - periodsBefore;
     row.loadAfter = loadAverage();
+    const ORVAudioEngine::Counters countersAfter = engine.counters();
+    const std::uint64_t droppedWindowsAfter = engine.analysis().droppedWindows();
     // Still playing: the monitor pair and the first client pair carry sound. A period or two of
     // silence (an underrun on a loaded machine) is no stop, so the check waits a while for sound.
     const auto sounding = [&] { return device.peak(0) > 0.0f && (slotCount == 0 || device.peak(2) > 0.0f); };
@@ -188,7 +204,16 @@ bool runRow(Row& row, int seconds, int rate, int slotCount, bool verbose) {
     }
     engine.stopListening();
 
-    const ORVAudioEngine::Counters n = engine.counters();
+    // What went wrong over the measured time.
+    ORVAudioEngine::Counters n = countersAfter;
+    n.analysisDrops -= countersBefore.analysisDrops;
+    n.masterDrops -= countersBefore.masterDrops;
+    n.mixDrops -= countersBefore.mixDrops;
+    n.streamDrops -= countersBefore.streamDrops;
+    n.masterUnderruns -= countersBefore.masterUnderruns;
+    n.mixUnderruns -= countersBefore.mixUnderruns;
+    n.lateBlocks -= countersBefore.lateBlocks;
+    n.refusedBlocks -= countersBefore.refusedBlocks;
     row.counters = n;
     if (verbose) {
         std::printf("soak: %d s at %d frames, %d Hz, %d strips, %d client slots\n", seconds, period, rate, stripCount,
@@ -205,7 +230,7 @@ bool runRow(Row& row, int seconds, int rate, int slotCount, bool verbose) {
                     static_cast<unsigned long long>(n.masterUnderruns),
                     static_cast<unsigned long long>(n.mixUnderruns));
         std::printf("soak: analysis windows dropped %llu\n",
-                    static_cast<unsigned long long>(engine.analysis().droppedWindows()));
+                    static_cast<unsigned long long>(droppedWindowsAfter - droppedWindowsBefore));
     }
     if (lost || !playing) {
         std::fprintf(stderr, "soak: the console %s\n", lost ? "lost its device" : "did not play");
@@ -221,9 +246,10 @@ void printTableHead(int rate, int slotCount, int seconds) {
                 rate, slotCount, seconds, QThread::idealThreadCount());
     std::printf("callback: duration entry to exit (p50, p99.9, max); late: start after one period from the previous "
                 "start (p99.9, max); wake: start after the server's estimated wake-up (p50, p99.9)\n");
-    std::printf("%6s %6s %8s %7s | %-46s | %-46s | %5s %11s\n", "period", "strips", "xruns/s", "periods",
+    std::printf("lateB: blocks processed slower than they last; anaD: blocks the analysis rings had no room for\n");
+    std::printf("%6s %6s %8s %7s | %-46s | %-46s | %5s %5s %11s\n", "period", "strips", "xruns/s", "periods",
                 "console: p50 p99.9   max  late p99.9  max  wake p50 p99.9",
-                "device:  p50 p99.9   max  late p99.9  max  wake p50 p99.9", "lateB", "load");
+                "device:  p50 p99.9   max  late p99.9  max  wake p50 p99.9", "lateB", "anaD", "load");
 }
 
 void printRow(const Row& r) {
@@ -234,9 +260,10 @@ void printRow(const Row& r) {
                       f.maxLateUs, f.medianWakeUs, f.p999WakeUs);
         return std::string(text);
     };
-    std::printf("%6d %6d %8.2f %7llu | %-46s | %-46s | %5llu %5.1f/%5.1f%s\n", r.period, r.strips, xrunsPerSecond,
+    std::printf("%6d %6d %8.2f %7llu | %-46s | %-46s | %5llu %5llu %5.1f/%5.1f%s\n", r.period, r.strips, xrunsPerSecond,
                 static_cast<unsigned long long>(r.periods), times(r.console).c_str(), times(r.device).c_str(),
-                static_cast<unsigned long long>(r.counters.lateBlocks), r.loadBefore, r.loadAfter,
+                static_cast<unsigned long long>(r.counters.lateBlocks),
+                static_cast<unsigned long long>(r.counters.analysisDrops), r.loadBefore, r.loadAfter,
                 r.ok ? "" : "  FAILED");
     std::fflush(stdout);
 }
