@@ -16,6 +16,46 @@ inline const QString kClientNames = QStringLiteral("ClientNames");
 // A station's answer: the slot it takes.
 inline const QString kClientID = QStringLiteral("ClientID");
 
+// What a station asks of the console (besides "ClientID" and "ActiveChannels").
+inline const QString kIOSClientVersion = QStringLiteral("iOSClientVersion");
+inline const QString kRegisterToChat = QStringLiteral("RegisterToChat");
+inline const QString kChatMessageFromClient = QStringLiteral("ChatMessageFromClient");
+inline const QString kChannelClicked = QStringLiteral("ChannelClicked");
+inline const QString kPlaybackStarted = QStringLiteral("PlaybackStarted");
+inline const QString kPlaybackStopped = QStringLiteral("PlaybackStopped");
+inline const QString kSoloOn = QStringLiteral("SoloOn");
+inline const QString kStreamingMode = QStringLiteral("StreamingMode");
+inline const QString kStreamingChannels = QStringLiteral("StreamingChannels");
+inline const QString kExistingPlayers = QStringLiteral("ExistingPlayers");
+inline const QString kResetChannel = QStringLiteral("ResetChannel");
+inline const QString kChannelLongClicked = QStringLiteral("ChannelLongClicked");
+inline const QString kChannelCheckClicked = QStringLiteral("ChannelCheckClicked");
+inline const QString kHardMuteClicked = QStringLiteral("HardMuteClicked");
+inline const QString kGroupLongClicked = QStringLiteral("GroupLongClicked");
+inline const QString kGroupClicked = QStringLiteral("GroupClicked");
+inline const QString kStartStream = QStringLiteral("StartStream");
+inline const QString kResetWarnings = QStringLiteral("ResetWarnings");
+inline const QString kClear = QStringLiteral("Clear");
+inline const QString kHardClear = QStringLiteral("HardClear");
+inline const QString kStopStream = QStringLiteral("StopStream");
+// Extra keys of some station messages.
+inline const QString kCSID = QStringLiteral("CSID");
+inline const QString kDelayInSamples = QStringLiteral("DelayInSamples");
+inline const QString kWantsToStream = QStringLiteral("WantsToStream");
+inline const QString kType = QStringLiteral("type");
+
+// The initial data a station receives when it takes a slot (with the state reports below).
+inline const QString kInitialDataReady = QStringLiteral("InitialDataReady");
+inline const QString kGroupColors = QStringLiteral("GroupColors");
+inline const QString kZoomColors = QStringLiteral("ZoomColors");
+inline const QString kChannelCount = QStringLiteral("ChannelCount");
+inline const QString kSampleRate = QStringLiteral("SampleRate");
+inline const QString kChatMessageHistory = QStringLiteral("ChatMessageHistory");
+inline const QString kAACAvailable = QStringLiteral("AACAvailable");
+inline const QString kBatteryThreshold = QStringLiteral("BatteryThreshold");
+inline const QString kNewPlayer = QStringLiteral("NewPlayer");
+inline const QString kSnapshotNames = QStringLiteral("SnapshotNames");
+
 // Strip warnings, receivers, strips and snapshots.
 inline const QString kSCPOnChannel = QStringLiteral("SCPOnChannel");
 inline const QString kChannelWarnings = QStringLiteral("ChannelWarnings");
@@ -38,6 +78,7 @@ inline const QString kHardMuteArray = QStringLiteral("HardMuteArray");
 
 // Chat: the registry and the lines the console forwards.
 inline const QString kChatClients = QStringLiteral("ChatClients");
+inline const QString kChatColors = QStringLiteral("ChatColors");
 inline const QString kChatMessageFromServer = QStringLiteral("ChatMessageFromServer");
 
 // Level history: one column per message.

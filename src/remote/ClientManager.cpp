@@ -269,8 +269,11 @@ void ClientManager::onReadyRead(ClientConnection* c) {
             }
             // A station that named its slot is not closed to make room for another.
             if (message->value(ClientCommand::kCommand).toString() == ClientCommand::kClientID) c->identified_ = true;
+            c->currentBody_ = frame->body;
             if (delegate_) delegate_->messageReceived(*message, c);
-            if (!guard || c->closing_) return;
+            if (!guard) return;
+            c->currentBody_.clear();
+            if (c->closing_) return;
         }
         if (!framingOk) {
             closeConnection(c, ClientCloseError{ClientCloseError::Kind::FramingError, c->reader_.errorString()});
@@ -363,6 +366,17 @@ bool ClientManager::sendDictionaryTo(ClientConnection* c, const QVariantMap& dic
     c->timedWrites_.push_back({c->queuedTotal_, QDeadlineTimer(config_.limits.directSendTimeout)});
     if (!c->writeTimer_->isActive()) armWriteTimer(c);
     return true;
+}
+
+int ClientManager::relayToEveryone(const QByteArray& body) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (body.isEmpty()) return 0;
+    const QByteArray header = ClientMessageFrame::header(body.size());
+    int sent = 0;
+    for (ClientConnection* c : openConnections()) {
+        if (queueFrame(c, header, body, Priority::Normal)) ++sent;
+    }
+    return sent;
 }
 
 int ClientManager::sendStream(const QVariantMap& dictionary, const QString& host) {

@@ -52,6 +52,9 @@ public:
     qint64 droppedFrames() const { return droppedFrames_; }
     // True once the station sent a "ClientID" message (it has chosen a slot).
     bool hasClientID() const { return identified_; }
+    // The body of the message being handed to the delegate, as the station sent it; empty
+    // outside messageReceived().
+    const QByteArray& currentMessageBody() const { return currentBody_; }
 
 private:
     friend class ClientManager;
@@ -71,6 +74,7 @@ private:
     qint64 queuedTotal_ = 0;
     qint64 writtenTotal_ = 0;
     std::deque<TimedWrite> timedWrites_;
+    QByteArray currentBody_;
     qint64 droppedFrames_ = 0;
     // Order of the last bytes received (or of the accept): the smallest is the longest silent.
     quint64 lastHeard_ = 0;
@@ -158,6 +162,9 @@ public:
     bool sendDictionaryTo(const QVariantMap& dictionary, const QString& ip);
     // Queues the dictionary on one connection with the write time-out (directSendTimeout).
     bool sendDictionaryTo(ClientConnection* connection, const QVariantMap& dictionary);
+    // Frames a body a station sent, byte for byte as it came, and queues it on every open
+    // connection; returns on how many.
+    int relayToEveryone(const QByteArray& body);
     // Queues an audio-stream message on every open connection from that host; returns on how many.
     int sendStream(const QVariantMap& dictionary, const QString& host);
 
