@@ -5,6 +5,9 @@
 // the main window under the build folder.
 
 #include "FakeClientStation.h"
+#include "PlistStationSupport.h"
+#include "app/ClientCommandsWiring.h"
+#include "remote/RemoteClientManager.h"
 #include "JackServer.h"
 #include "JackTestDevice.h"
 #include "TestSupport.h"
@@ -109,6 +112,15 @@ TEST(ConsoleEndToEnd, StartsOnJackSolosAStripAndServesStations) {
     const auto names = station.waitForCommand(QStringLiteral("ClientNames"));
     ASSERT_TRUE(names.has_value());
     EXPECT_EQ(names->value("Value").toList().size(), 4);
+    // A station written apart (Python on plistlib) takes the console's own slot and reads the
+    // whole initial data; it equals what the console composes for that slot.
+    QString stationError;
+    const auto plist = pliststation::run(ClientManager::kPort, QStringLiteral("127.0.0.9"), 4, &stationError);
+    ASSERT_TRUE(plist) << stationError.toStdString();
+    EXPECT_EQ(plist->value("messages").toArray(),
+              pliststation::expectedJson(app.clientCommands().dispatcher().burst().messages(4, "127.0.0.9")));
+    // Its closed connection left the slot.
+    EXPECT_TRUE(waitUntil([&] { return console.clientSlots().client(ClientSlots::kMasterSlot).isFree(); }));
 
     // The demo receiver's values reach the strip's history.
     strip->model().setWirelessName(WirelessManager::kDemoName);

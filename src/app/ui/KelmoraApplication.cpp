@@ -1,5 +1,6 @@
 #include "app/ui/KelmoraApplication.h"
 
+#include "app/ClientCommandsWiring.h"
 #include "app/Console.h"
 #include "app/ConsoleOperations.h"
 #include "app/PreferencesViewController.h"
@@ -54,6 +55,18 @@ KelmoraApplication::KelmoraApplication(Options options) {
     controller_ = std::make_unique<ViewController>(c);
     segues_->setWindow(QStringLiteral("showPreferences"), [this] { openDeviceDialog(); });
 
+    // 5. Client commands, chat and OSC input: the dispatcher answers the link from the start of
+    //    operation on (the controller's link step), the chat hub reaches the window's alarm.
+    ViewController* commandsView = controller_.get();
+    ClientCommandsWiring::Window w;
+    w.setClientsText = [commandsView](const QString& text) { commandsView->setClientsText(text); };
+    w.setStreamingText = [this](const QString& text) { window_->setMiddleLabel(text); };
+    w.resetWarnings = [commandsView] { commandsView->resetClicked(); };
+    w.setChatAlarm = [commandsView](bool on) { commandsView->setChatAlarm(on); };
+    w.channelCount = [commandsView] { return commandsView->channels(); };
+    commands_ = std::make_unique<ClientCommandsWiring>(*console_, std::move(w));
+    operations_->setLinkDelegate([this] { commands_->attachToLink(); });
+
     MainWindow::Commands commands;
     ViewController* vc = controller_.get();
     UserSettingsManager& settings = console_->settings();
@@ -89,6 +102,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
 
 KelmoraApplication::~KelmoraApplication() {
     delete dialog_;
+    commands_.reset();
     controller_.reset();
     window_.reset();
     operations_.reset();
@@ -97,6 +111,8 @@ KelmoraApplication::~KelmoraApplication() {
 
 void KelmoraApplication::show() {
     window_->show();
+    if (!shown_) commands_->startOscInput();
+    shown_ = true;
     controller_->viewDidAppear();
 }
 

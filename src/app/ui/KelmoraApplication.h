@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class ClientCommandsWiring;
 class Console;
 class ConsoleOperationsOnConsole;
 class CrashMarker;
@@ -39,6 +40,8 @@ public:
     Console& console() const { return *console_; }
     MainWindow& window() const { return *window_; }
     ViewController& viewController() const { return *controller_; }
+    // The client commands, the chat and the OSC input of the running console.
+    ClientCommandsWiring& clientCommands() const { return *commands_; }
     // The device dialog while it is open, else null.
     DeviceDialog* deviceDialog() const { return dialog_; }
     bool previousRunCrashed() const { return crashed_; }
@@ -52,6 +55,7 @@ private:
 
     std::unique_ptr<CrashMarker> crash_;
     bool crashed_ = false;
+    bool shown_ = false;
     std::unique_ptr<Console> console_;
     std::unique_ptr<ConsoleOperationsOnConsole> operations_;
     std::unique_ptr<MainWindow> window_;
@@ -60,6 +64,7 @@ private:
     std::unique_ptr<ShowFileDialogs> files_;
     std::unique_ptr<SegueRouter> segues_;
     std::unique_ptr<ViewController> controller_;
+    std::unique_ptr<ClientCommandsWiring> commands_;
     std::unique_ptr<PreferencesViewController> preferences_;
     DeviceDialog* dialog_ = nullptr;
 };
