@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 #include <numbers>
 
@@ -142,6 +142,67 @@ public:
         }
 #endif
     }
+#if defined(__x86_64__)
+    // This filter and `other` over the same K interleaved signals in one walk, in 256-bit vectors
+    // (four lanes of double): each signal through each filter gets exactly the arithmetic of
+    // process(), bit for bit. Only on a processor with AVX2 (the caller checks).
+    template <std::size_t K>
+    [[gnu::target("avx2")]] void processLanesPairAvx2(const Biquad& other, const float* in, float* out, float* otherOut,
+                                                      std::size_t n, State (&states)[K],
+                                                      State (&otherStates)[K]) const {
+        static_assert(K % 8 == 0, "lanes come in eights");
+        constexpr std::size_t V = K / 4;
+        __m256d z1[V], z2[V], w1[V], w2[V];
+        for (std::size_t v = 0; v < V; ++v) {
+            const State* s = states + 4 * v;
+            const State* t = otherStates + 4 * v;
+            z1[v] = _mm256_setr_pd(s[0].z1, s[1].z1, s[2].z1, s[3].z1);
+            z2[v] = _mm256_setr_pd(s[0].z2, s[1].z2, s[2].z2, s[3].z2);
+            w1[v] = _mm256_setr_pd(t[0].z1, t[1].z1, t[2].z1, t[3].z1);
+            w2[v] = _mm256_setr_pd(t[0].z2, t[1].z2, t[2].z2, t[3].z2);
+        }
+        const __m256d b0 = _mm256_set1_pd(b0_), b1 = _mm256_set1_pd(b1_), b2 = _mm256_set1_pd(b2_),
+                      a1 = _mm256_set1_pd(a1_), a2 = _mm256_set1_pd(a2_);
+        const __m256d c0 = _mm256_set1_pd(other.b0_), c1 = _mm256_set1_pd(other.b1_), c2 = _mm256_set1_pd(other.b2_),
+                      d1 = _mm256_set1_pd(other.a1_), d2 = _mm256_set1_pd(other.a2_);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t q = 0; q < K / 8; ++q) {
+                const __m256 f = _mm256_loadu_ps(in + i * K + 8 * q);
+                const __m256d x[2] = {_mm256_cvtps_pd(_mm256_castps256_ps128(f)),
+                                      _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1))};
+                __m128 y[2], u[2];
+                for (std::size_t h = 0; h < 2; ++h) {
+                    const std::size_t v = 2 * q + h;
+                    const __m256d yv = _mm256_add_pd(_mm256_mul_pd(b0, x[h]), z1[v]);
+                    z1[v] = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(b1, x[h]), _mm256_mul_pd(a1, yv)), z2[v]);
+                    z2[v] = _mm256_sub_pd(_mm256_mul_pd(b2, x[h]), _mm256_mul_pd(a2, yv));
+                    y[h] = _mm256_cvtpd_ps(yv);
+                    const __m256d uv = _mm256_add_pd(_mm256_mul_pd(c0, x[h]), w1[v]);
+                    w1[v] = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(c1, x[h]), _mm256_mul_pd(d1, uv)), w2[v]);
+                    w2[v] = _mm256_sub_pd(_mm256_mul_pd(c2, x[h]), _mm256_mul_pd(d2, uv));
+                    u[h] = _mm256_cvtpd_ps(uv);
+                }
+                _mm256_storeu_ps(out + i * K + 8 * q, _mm256_set_m128(y[1], y[0]));
+                _mm256_storeu_ps(otherOut + i * K + 8 * q, _mm256_set_m128(u[1], u[0]));
+            }
+        }
+        double z[4][K];
+        for (std::size_t v = 0; v < V; ++v) {
+            _mm256_storeu_pd(z[0] + 4 * v, z1[v]);
+            _mm256_storeu_pd(z[1] + 4 * v, z2[v]);
+            _mm256_storeu_pd(z[2] + 4 * v, w1[v]);
+            _mm256_storeu_pd(z[3] + 4 * v, w2[v]);
+        }
+        // Denormal state would slow every later block down once the input falls silent.
+        for (std::size_t k = 0; k < K; ++k) {
+            states[k].z1 = std::fabs(z[0][k]) < 1e-30 ? 0.0 : z[0][k];
+            states[k].z2 = std::fabs(z[1][k]) < 1e-30 ? 0.0 : z[1][k];
+            otherStates[k].z1 = std::fabs(z[2][k]) < 1e-30 ? 0.0 : z[2][k];
+            otherStates[k].z2 = std::fabs(z[3][k]) < 1e-30 ? 0.0 : z[3][k];
+        }
+    }
+#endif
+
     template <std::size_t K>
     void processLanes(float* interleaved, std::size_t n, State (&states)[K]) const {
         processLanes(interleaved, interleaved, n, states);

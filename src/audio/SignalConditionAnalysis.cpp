@@ -157,19 +157,34 @@ void SignalConditionAnalysis::analyseGroup(const Job* const* group, std::size_t 
     WindowMeasures measures[kLanes];
     if (anyFiltered) {
         // Both filters over all lanes at once; lanes that take no part keep their state.
-        const auto filter = [&](const Biquad& f, std::array<Biquad::State, kMaxChannels>& stateOf, float* out) {
-            Biquad::State states[kLanes] = {};
-            for (std::size_t k = 0; k < lanes; ++k) states[k] = stateOf[std::size_t(group[k]->index)];
-            f.processLanes(x, out, W, states);
-            for (std::size_t k = 0; k < lanes; ++k)
-                if (filtered[k]) stateOf[std::size_t(group[k]->index)] = states[k];
-        };
-        filter(lpf_, lpState_, lanesLow_.data());
-        filter(hpf_, hpState_, lanesHigh_.data());
-        window_measures::measureLanes(x, lanesLow_.data(), lanesHigh_.data(), window_, segment_, measures);
+        Biquad::State low[kLanes] = {}, high[kLanes] = {};
+        for (std::size_t k = 0; k < lanes; ++k) {
+            low[k] = lpState_[std::size_t(group[k]->index)];
+            high[k] = hpState_[std::size_t(group[k]->index)];
+        }
+        if (avx2_) {
+#if defined(__x86_64__)
+            lpf_.processLanesPairAvx2(hpf_, x, lanesLow_.data(), lanesHigh_.data(), W, low, high);
+            window_measures::measureLanesAvx2(x, lanesLow_.data(), lanesHigh_.data(), window_, segment_, measures);
+#endif
+        } else {
+            lpf_.processLanes(x, lanesLow_.data(), W, low);
+            hpf_.processLanes(x, lanesHigh_.data(), W, high);
+            window_measures::measureLanes(x, lanesLow_.data(), lanesHigh_.data(), window_, segment_, measures);
+        }
+        for (std::size_t k = 0; k < lanes; ++k) {
+            if (!filtered[k]) continue;
+            lpState_[std::size_t(group[k]->index)] = low[k];
+            hpState_[std::size_t(group[k]->index)] = high[k];
+        }
     } else {
         double rms[kLanes];
-        window_measures::rmsLanes(x, window_, rms);
+#if defined(__x86_64__)
+        if (avx2_)
+            window_measures::rmsLanesAvx2(x, window_, rms);
+        else
+#endif
+            window_measures::rmsLanes(x, window_, rms);
         for (std::size_t k = 0; k < kLanes; ++k) measures[k].rms = rms[k];
     }
 

@@ -39,6 +39,7 @@ class UserSettingsManager;
 // The pass filters and measures kLanes channels at once: their windows side by side (sample i of
 // lane k at i x kLanes + k), so the filters' recursions of different channels run in vector lanes;
 // every channel gets the same arithmetic as on its own, so every counter and level is the same.
+// On a processor with AVX2 both filters run in one walk in 256-bit vectors, with the same results.
 //
 // Each pass analyses the whole windows waiting in a ring, oldest first, at most kMaxSamplesPerPass
 // samples per ring (maxWindowsPerPass() windows: 4 at 48000 Hz, 2 at 96000 Hz), which keeps a
@@ -182,5 +183,7 @@ private:
     std::vector<float> lanesLow_;
     std::vector<float> lanesHigh_;
     std::uint64_t droppedWindows_ = 0;
+    // 256-bit vectors for the filters and measures where the processor has them (the same results).
+    bool avx2_ = window_measures::hasAvx2();
     std::unique_ptr<QTimer> visualTimer_;
 };

@@ -74,7 +74,7 @@ inline WindowMeasures measure(const float* x, const float* lp, const float* hp, 
 
 // rmsOf() of K interleaved signals of n samples.
 template <std::size_t K>
-void rmsLanes(const float* x, int n, double (&out)[K]) {
+[[gnu::always_inline]] inline void rmsLanes(const float* x, int n, double (&out)[K]) {
     double sum[4][K] = {};
     int i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -91,34 +91,54 @@ void rmsLanes(const float* x, int n, double (&out)[K]) {
         out[k] = n <= 0 ? 0.0 : std::sqrt(((sum[0][k] + sum[1][k]) + (sum[2][k] + sum[3][k])) / double(n));
 }
 
-// measure() of K interleaved windows (x, lp and hp each K x W samples).
-template <std::size_t K>
-void measureLanes(const float* x, const float* lp, const float* hp, int W, int S, WindowMeasures (&out)[K]) {
+// Vectors of N floats and of N ints.
+template <std::size_t N>
+struct Vectors;
+template <>
+struct Vectors<4> {
+    using F = float __attribute__((vector_size(16)));
+    using I = int __attribute__((vector_size(16)));
+};
+template <>
+struct Vectors<8> {
+    using F = float __attribute__((vector_size(32)));
+    using I = int __attribute__((vector_size(32)));
+};
+
+// measure() of K interleaved windows with N lanes per vector (4: any x86-64 processor; 8: one with
+// 256-bit vectors, called from a function compiled for them). Comparisons give -1 (true) or 0 per
+// lane, so a count subtracts them.
+template <std::size_t K, std::size_t N>
+[[gnu::always_inline]] inline void measureLanesWith(const float* x, const float* lp, const float* hp, int W, int S,
+                                                    WindowMeasures (&out)[K]) {
+    static_assert(K % N == 0, "whole vectors of lanes");
+    using F = typename Vectors<N>::F;
+    using I = typename Vectors<N>::I;
+    constexpr std::size_t V = K / N;
     double rms[K], low[K], segment[K];
     rmsLanes<K>(x, W, rms);
     rmsLanes<K>(lp, W, low);
-    // Four lanes per vector; comparisons give -1 (true) or 0 per lane, so a count subtracts them.
-    static_assert(K % 4 == 0, "lanes come in fours");
-    using F4 = float __attribute__((vector_size(16)));
-    using I4 = int __attribute__((vector_size(16)));
-    constexpr std::size_t V = K / 4;
-    const auto load = [](const float* p) {
-        F4 v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
-    const auto splat = [](float f) { return F4{f, f, f, f}; };
-    const I4 absBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-    const I4 one = {1, 1, 1, 1}, two = {2, 2, 2, 2};
-    const auto abs = [&](F4 v) { return F4(I4(v) & absBits); };
-    const F4 zero = splat(0.0f), tenth = splat(0.1f), full = splat(1.0f), nearFullLevel = splat(0.99f),
-             twoDb = splat(kTwoDb);
-    I4 nearFull[V] = {}, side[V] = {}, crossings[V] = {}, maxima[V] = {}, step[V] = {};
+    F zero{}, tenth{}, full{}, nearFullLevel{}, twoDb{};
+    I absBits{}, one{}, two{};
+    for (std::size_t k = 0; k < N; ++k) {
+        zero[k] = 0.0f;
+        tenth[k] = 0.1f;
+        full[k] = 1.0f;
+        nearFullLevel[k] = 0.99f;
+        twoDb[k] = kTwoDb;
+        absBits[k] = 0x7fffffff;
+        one[k] = 1;
+        two[k] = 2;
+    }
+    I nearFull[V] = {}, side[V] = {}, crossings[V] = {}, maxima[V] = {}, step[V] = {};
     for (int l = 0; l + 2 < W; ++l) {
         for (std::size_t v = 0; v < V; ++v) {
-            const float* p = x + std::size_t(l) * K + 4 * v;
-            const F4 a = load(p), y = load(p + K), c = load(p + 2 * K);
-            const F4 m = abs(y);
+            const float* p = x + std::size_t(l) * K + N * v;
+            F a, y, c;
+            std::memcpy(&a, p, sizeof a);
+            std::memcpy(&y, p + K, sizeof y);
+            std::memcpy(&c, p + 2 * K, sizeof c);
+            const F m = F(I(y) & absBits);
             nearFull[v] -= m > nearFullLevel;
             // +1 where positive, -1 elsewhere, within (0.1, 1.0].
             side[v] += (m > tenth) & (m <= full) & (((y > zero) & two) - one);
@@ -130,11 +150,15 @@ void measureLanes(const float* x, const float* lp, const float* hp, int W, int S
     // stops at the first step.
     for (int i = 1; i < W - 1; ++i) {
         for (std::size_t v = 0; v < V; ++v) {
-            const float* p = x + std::size_t(i - 1) * K + 4 * v;
-            const F4 a = abs(load(p)), b = abs(load(p + K));
-            const I4 aBelow = a < b, bBelow = b < a;
-            const F4 hi = F4((I4(b) & aBelow) | (I4(a) & ~aBelow));
-            const F4 lo = F4((I4(b) & bBelow) | (I4(a) & ~bBelow));
+            const float* p = x + std::size_t(i - 1) * K + N * v;
+            F a, b;
+            std::memcpy(&a, p, sizeof a);
+            std::memcpy(&b, p + K, sizeof b);
+            a = F(I(a) & absBits);
+            b = F(I(b) & absBits);
+            const I aBelow = a < b, bBelow = b < a;
+            const F hi = F((I(b) & aBelow) | (I(a) & ~aBelow));
+            const F lo = F((I(b) & bBelow) | (I(a) & ~bBelow));
             step[v] |= (hi != zero) & ~(hi < lo * twoDb);
         }
     }
@@ -148,12 +172,34 @@ void measureLanes(const float* x, const float* lp, const float* hp, int W, int S
         m.rms = rms[k];
         m.lowRms = low[k];
         m.hotSegments = hot[k];
-        m.nearFull = nearFull[k / 4][k % 4];
-        m.side = side[k / 4][k % 4];
-        m.maxima = maxima[k / 4][k % 4];
-        m.crossings = crossings[k / 4][k % 4];
-        m.noStep = step[k / 4][k % 4] == 0;
+        m.nearFull = nearFull[k / N][k % N];
+        m.side = side[k / N][k % N];
+        m.maxima = maxima[k / N][k % N];
+        m.crossings = crossings[k / N][k % N];
+        m.noStep = step[k / N][k % N] == 0;
     }
 }
+
+// measure() of K interleaved windows (x, lp and hp each K x W samples).
+template <std::size_t K>
+void measureLanes(const float* x, const float* lp, const float* hp, int W, int S, WindowMeasures (&out)[K]) {
+    measureLanesWith<K, 4>(x, lp, hp, W, S, out);
+}
+
+#if defined(__x86_64__)
+// The same with 256-bit vectors: only on a processor with AVX2 (hasAvx2()).
+template <std::size_t K>
+[[gnu::target("avx2")]] void measureLanesAvx2(const float* x, const float* lp, const float* hp, int W, int S,
+                                              WindowMeasures (&out)[K]) {
+    measureLanesWith<K, 8>(x, lp, hp, W, S, out);
+}
+template <std::size_t K>
+[[gnu::target("avx2")]] void rmsLanesAvx2(const float* x, int n, double (&out)[K]) {
+    rmsLanes<K>(x, n, out);
+}
+inline bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
+#else
+inline bool hasAvx2() { return false; }
+#endif
 
 }  // namespace window_measures

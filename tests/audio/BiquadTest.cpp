@@ -1,4 +1,5 @@
 #include "audio/Biquad.h"
+#include "audio/WindowMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -146,4 +147,50 @@ TEST(Biquad, LanesMatchOneSignalAtATime) {
             }
         }
     }
+}
+
+// Where the processor has 256-bit vectors, the low-pass and the high-pass run over eight
+// interleaved signals in one walk; every sample of both comes out bit for bit as each signal
+// through each filter alone, across calls.
+TEST(Biquad, PairOfFiltersInWideLanesMatchesOneSignalAtATime) {
+#if defined(__x86_64__)
+    if (!window_measures::hasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    constexpr std::size_t K = 8;
+    constexpr std::size_t n = 300;
+    for (const double rate : {48000.0, 96000.0}) {
+        const Biquad low(Biquad::Type::LowPass, rate, 50.0, 8.0), high(Biquad::Type::HighPass, rate, 18000.0, 8.0);
+        Biquad lowAlone[K], highAlone[K];
+        for (std::size_t k = 0; k < K; ++k) {
+            lowAlone[k].configure(Biquad::Type::LowPass, rate, 50.0, 8.0);
+            highAlone[k].configure(Biquad::Type::HighPass, rate, 18000.0, 8.0);
+        }
+        Biquad::State lowStates[K], highStates[K];
+        for (int call = 0; call < 3; ++call) {
+            std::vector<float> interleaved(n * K), lowOut(n * K), highOut(n * K);
+            std::vector<std::vector<float>> lowSingle(K, std::vector<float>(n)), highSingle(K, std::vector<float>(n));
+            for (std::size_t k = 0; k < K; ++k) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const float x = float(std::sin(double(i + n * std::size_t(call)) * (0.01 + 0.3 * double(k))) *
+                                          (0.1 + 0.1 * double(k)));
+                    interleaved[i * K + k] = lowSingle[k][i] = highSingle[k][i] = x;
+                }
+                lowAlone[k].process(lowSingle[k].data(), n);
+                highAlone[k].process(highSingle[k].data(), n);
+            }
+            low.processLanesPairAvx2(high, interleaved.data(), lowOut.data(), highOut.data(), n, lowStates, highStates);
+            for (std::size_t k = 0; k < K; ++k) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(lowOut[i * K + k]),
+                              std::bit_cast<std::uint32_t>(lowSingle[k][i]))
+                        << rate << " low lane " << k << " sample " << i << " call " << call;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(highOut[i * K + k]),
+                              std::bit_cast<std::uint32_t>(highSingle[k][i]))
+                        << rate << " high lane " << k << " sample " << i << " call " << call;
+                }
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "x86-64 only";
+#endif
 }

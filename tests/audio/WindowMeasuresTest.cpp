@@ -60,8 +60,8 @@ void expectSame(const WindowMeasures& lanes, const WindowMeasures& alone, int wi
 
 }  // namespace
 
-// Eight windows measured side by side in vector lanes give every figure bit for bit as each
-// window measured on its own, at the window and segment lengths of 48000, 96000 and 44100 Hz (the
+// Eight windows measured side by side in vector lanes (128-bit vectors, and 256-bit ones where
+// the processor has them) give every figure bit for bit as each window measured on its own, at the window and segment lengths of 48000, 96000 and 44100 Hz (the
 // last with segments whose length is not a multiple of the four running sums).
 TEST(WindowMeasures, LanesMatchOneWindowAtATime) {
     constexpr std::size_t K = 8;
@@ -92,16 +92,28 @@ TEST(WindowMeasures, LanesMatchOneWindowAtATime) {
                     hp[std::size_t(i) * K + k] = highs.back()[std::size_t(i)];
                 }
             }
-            WindowMeasures lanes[K];
+            WindowMeasures lanes[K], wide[K];
             window_measures::measureLanes(x.data(), lp.data(), hp.data(), l.W, l.S, lanes);
-            double rms[K];
+            double rms[K], wideRms[K];
             window_measures::rmsLanes(x.data(), l.W, rms);
+            const bool avx2 = window_measures::hasAvx2();
+#if defined(__x86_64__)
+            if (avx2) {
+                window_measures::measureLanesAvx2(x.data(), lp.data(), hp.data(), l.W, l.S, wide);
+                window_measures::rmsLanesAvx2(x.data(), l.W, wideRms);
+            }
+#endif
             for (std::size_t k = 0; k < K; ++k) {
                 const Window& w = windows[(first + k) % windows.size()];
                 const WindowMeasures alone =
                     window_measures::measure(w.data(), lows[k].data(), highs[k].data(), l.W, l.S);
                 expectSame(lanes[k], alone, int((first + k) % windows.size()));
                 EXPECT_EQ(std::bit_cast<std::uint64_t>(rms[k]), std::bit_cast<std::uint64_t>(alone.rms));
+                if (avx2) {
+                    SCOPED_TRACE("256-bit vectors");
+                    expectSame(wide[k], alone, int((first + k) % windows.size()));
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(wideRms[k]), std::bit_cast<std::uint64_t>(alone.rms));
+                }
                 (alone.hotSegments >= 2 ? someHot : someCold) = true;
             }
         }
