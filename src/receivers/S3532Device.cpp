@@ -29,7 +29,7 @@ void S3532Device::willOpen() {
     detectedIDs_.clear();
     iidee_ = 1;
     // The probe runs whether or not the port opens: it then finds nothing and reports 0.
-    freqTimer_.start(kTickMs);
+    freqTimer_.start(tickMs_);
 }
 
 void S3532Device::stop() {
@@ -126,7 +126,7 @@ void S3532Device::pollNextDevice() {
             qCInfo(lcReceivers).noquote() << QStringLiteral("Created timer for %1").arg(port_.name);
             contTimer_ = std::make_unique<QTimer>();
             connect(contTimer_.get(), &QTimer::timeout, this, &S3532Device::pollContinuous);
-            contTimer_->start(kTickMs);
+            contTimer_->start(tickMs_);
         }
     } else {
         reportStatus(QStringLiteral("Closing unneeded port %1").arg(port_.name));
@@ -154,6 +154,8 @@ void S3532Device::pollContinuous() {
 }
 
 void S3532Device::parsePreviousResponse() {
+    // A reply already on the line belongs to the previous query, whatever event comes first.
+    if (serial_) serial_->readArrived();
     if (recBuffer_.size() > expectedBytes_) {
         qCInfo(lcReceivers).noquote()
             << QStringLiteral("Too much stuff in buffer, REJECTING DATA in %1!!!!!").arg(port_.name);

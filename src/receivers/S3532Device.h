@@ -33,6 +33,9 @@ public:
     ~S3532Device() override;
 
     void stop() override;
+    // The time between two queries (tests on a loaded machine lengthen it); takes effect at the
+    // next probe.
+    void setTickMs(int ms) { tickMs_ = ms; }
     void showAddresses();
     void hideAddresses();
 
@@ -80,6 +83,7 @@ private:
     int expectedBytes_ = 0;
     QByteArray recBuffer_;
     QList<QPair<int, int>> detectedIDs_;  // [address byte, kHz] in the order found
+    int tickMs_ = kTickMs;
     QTimer freqTimer_;
     std::unique_ptr<QTimer> contTimer_;
 };

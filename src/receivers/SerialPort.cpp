@@ -111,6 +111,12 @@ bool SerialRequestPort::sendRaw(const QByteArray& bytes) {
     return serial_.write(bytes) == bytes.size();
 }
 
+void SerialRequestPort::readArrived() {
+    if (!serial_.isOpen()) return;
+    serial_.waitForReadyRead(0);  // reads what the line holds; readyRead hands it out
+    readPending();
+}
+
 bool SerialRequestPort::request(const QByteArray& bytes, int tag, int timeoutMs, int maxLength, Evaluator accept) {
     if (!serial_.isOpen() || !accept) return false;
     for (const Request& r : queue_)

@@ -86,6 +86,9 @@ public:
 
     // Writes bytes without reply tracking; false when the port is not open.
     bool sendRaw(const QByteArray& bytes);
+    // Takes in, now, whatever the line has delivered, so a caller working on a clock sees a reply
+    // that arrived before its tick even when the tick's event came first after a stall.
+    void readArrived();
     // Queues a request; false when the port is not open, the same request is already waiting or
     // the queue is full.
     bool request(const QByteArray& bytes, int tag, int timeoutMs, int maxLength, Evaluator accept);

@@ -140,7 +140,11 @@ S3532Manager& S3532Manager::sharedInstance() {
 
 bool S3532Manager::skipsPort(const QString& name) const { return name.contains(QLatin1String("Bluetooth")); }
 
-SerialDeviceBase* S3532Manager::makeDevice() { return new S3532Device(registry_); }
+SerialDeviceBase* S3532Manager::makeDevice() {
+    auto* device = new S3532Device(registry_);
+    if (environment_.s3532TickMs > 0) device->setTickMs(environment_.s3532TickMs);
+    return device;
+}
 
 void S3532Manager::showAddresses() {
     for (SerialDeviceBase* device : serialDevices())

@@ -35,6 +35,8 @@ struct SerialEnvironment {
     std::function<int()> soundDevicesLaunch;
     int scanDelayMs = 1000;
     int portPollIntervalMs = 1000;
+    // The 3532 line's query tick; 0: the device's own (tests on a loaded machine lengthen it).
+    int s3532TickMs = 0;
 };
 
 // A scan of every serial port for one kind of receiver: one device object per accepted port,

@@ -107,6 +107,7 @@ TEST_F(SerialFixture, S3532LineFindsEveryAddressAndPolls) {
     plug(pair, fake);
 
     S3532Device device(*r.registry);
+    device.setTickMs(100);  // the fake answers on this thread: room for a loaded machine
     device.setDelegate(&recorder);
     device.startDiscoveryFromPort(TestPorts::describe(pair));
     ASSERT_TRUE(waitUntil([&] { return !recorder.counts.isEmpty(); }));

@@ -22,6 +22,7 @@ struct ScanFixture : ::testing::Test {
         env.soundDevicesLaunch = [family] { return family; };
         env.scanDelayMs = 10;
         env.portPollIntervalMs = 100;
+        env.s3532TickMs = 100;  // the fakes answer on this thread: room for a loaded machine
         return env;
     }
     void plug(SocatPair& pair, FakeSerialLine& fake) {

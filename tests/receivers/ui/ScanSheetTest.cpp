@@ -25,6 +25,7 @@ SerialEnvironment environmentFor(TestPorts& ports, int family) {
     env.soundDevicesLaunch = [family] { return family; };
     env.scanDelayMs = 10;
     env.portPollIntervalMs = 200;
+    env.s3532TickMs = 100;  // the fake answers on this thread: room for a loaded machine
     return env;
 }
 
