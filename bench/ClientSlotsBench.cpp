@@ -2,8 +2,7 @@
 // (every 0.1 s for every occupied slot and each of six level kinds) and rebuilding the channel
 // orders of all five slots (after every strip list edit).
 
-#include "core/ChannelStripManager.h"
-#include "remote/RemoteClientManager.h"
+#include "SlotsBenchConsole.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,30 +11,15 @@
 
 namespace {
 
-struct Console {
-    std::unique_ptr<ChannelStripManager> strips;
-    std::unique_ptr<RemoteClientManager> clients;
-
+// A slot in reverse order with every fourth strip hidden.
+struct Console : SlotsBenchConsole {
     Console() {
-        ChannelStripManager::Hooks hooks;
-        hooks.availableChannels = [] { return 128; };
-        hooks.bypassMIDI = [] { return true; };
-        hooks.actAsClient = [] { return false; };
-        strips = std::make_unique<ChannelStripManager>(hooks, ChannelStripEnvironment::standalone());
-        auto environment = std::make_shared<RemoteClientEnvironment>();
-        environment->console = strips.get();
-        clients = std::make_unique<RemoteClientManager>(environment, false);
-        strips->setClientSlotSink(clients.get());
-        for (int i = 0; i < 128; ++i) strips->createChannelStrip();
-        // A slot in reverse order with every fourth strip hidden.
-        ChannelStripList reversed(strips->channelStripControllers().rbegin(), strips->channelStripControllers().rend());
-        clients->client(0).updateWithControllers(reversed);
-        for (size_t i = 0; i < reversed.size(); i += 4) {
+        reversedToSlot0();
+        for (size_t i = 0; i < 128; i += 4) {
             clients->client(0).channelStripControllers()[i]->model().setChannelEnabled(false);
         }
         clients->channelStripsEdited();
     }
-    ~Console() { strips->setClientSlotSink(nullptr); }
 };
 
 void BM_RearrangeOneLevelColumn(benchmark::State& state) {

@@ -6,14 +6,13 @@
 // up the main thread.
 
 #include "app/InitialDataBurst.h"
-#include "core/ChannelStripManager.h"
+#include "SlotsBenchConsole.h"
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
 #include "platform/UserDefaults.h"
 #include "remote/ChatManager.h"
 #include "remote/ClientMessageFrame.h"
 #include "remote/KeyedArchiver.h"
-#include "remote/RemoteClientManager.h"
 #include "scenes/Player.h"
 #include "scenes/PlayerManager.h"
 #include "scenes/SnapshotManager.h"
@@ -37,8 +36,7 @@ struct Show {
     QTemporaryDir home;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<ColorHelper> colors;
-    std::unique_ptr<ChannelStripManager> strips;
-    std::unique_ptr<RemoteClientManager> clients;
+    SlotsBenchConsole console;
     std::unique_ptr<ChatManager> chat;
     PlayerManager players;
     SnapshotManager scenes;
@@ -49,20 +47,10 @@ struct Show {
         QLoggingCategory::setFilterRules(QStringLiteral("kelmora.*.info=false"));
         defaults = std::make_unique<UserDefaults>(home.filePath("defaults.plist"));
         colors = std::make_unique<ColorHelper>(*defaults);
-        ChannelStripManager::Hooks hooks;
-        hooks.availableChannels = [] { return 128; };
-        hooks.bypassMIDI = [] { return true; };
-        hooks.actAsClient = [] { return false; };
-        strips = std::make_unique<ChannelStripManager>(hooks, ChannelStripEnvironment::standalone());
-        auto environment = std::make_shared<RemoteClientEnvironment>();
-        environment->console = strips.get();
-        clients = std::make_unique<RemoteClientManager>(environment, false);
-        strips->setClientSlotSink(clients.get());
-        strips->setClients(clients.get());
         auto snapshot = scenes.addSnapshot(0);
+        ChannelStripManager* strips = console.strips.get();
         for (int i = 0; i < 128; ++i) {
-            strips->createChannelStrip();
-            auto& strip = strips->channelStripControllers().back();
+            const auto& strip = strips->channelStripControllers()[size_t(i)];
             strip->model().setName(QStringLiteral("Strip %1").arg(i + 1));
             ChannelSettings member;
             member.setCsID(strip->model().csID());
@@ -77,8 +65,7 @@ struct Show {
             }
         }
         scenes.setCurrentSnapshot(snapshot);
-        ChannelStripList reversed(strips->channelStripControllers().rbegin(), strips->channelStripControllers().rend());
-        clients->client(0).updateWithControllers(reversed);
+        console.reversedToSlot0();
 
         ChatManager::Environment chatEnvironment;
         chat = std::make_unique<ChatManager>(chatEnvironment);
@@ -86,8 +73,8 @@ struct Show {
             chat->addMessage(QStringLiteral("Line %1 of the show's chat").arg(i), "Stage", "All", 0);
 
         InitialDataBurst::Sources sources;
-        sources.clientSlots = clients.get();
-        sources.strips = strips.get();
+        sources.clientSlots = console.clients.get();
+        sources.strips = strips;
         sources.chat = chat.get();
         sources.players = &players;
         sources.scenes = &scenes;
@@ -96,11 +83,7 @@ struct Show {
         sources.channelCount = [] { return 128; };
         burst = std::make_unique<InitialDataBurst>(sources);
     }
-    ~Show() {
-        QLoggingCategory::setFilterRules(QString());
-        strips->setClients(nullptr);
-        strips->setClientSlotSink(nullptr);
-    }
+    ~Show() { QLoggingCategory::setFilterRules(QString()); }
 };
 
 void BM_InitialDataBurst128Strips(benchmark::State& state) {

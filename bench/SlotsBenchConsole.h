@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/ChannelStripManager.h"
+#include "remote/RemoteClientManager.h"
+
+#include <memory>
+
+// A console strip list of 128 strips on 128 inputs, with the five client slots over it (each
+// remote slot holding a copy of every strip), for the benchmarks of the client side.
+struct SlotsBenchConsole {
+    std::unique_ptr<ChannelStripManager> strips;
+    std::unique_ptr<RemoteClientManager> clients;
+
+    SlotsBenchConsole() {
+        ChannelStripManager::Hooks hooks;
+        hooks.availableChannels = [] { return 128; };
+        hooks.bypassMIDI = [] { return true; };
+        hooks.actAsClient = [] { return false; };
+        strips = std::make_unique<ChannelStripManager>(hooks, ChannelStripEnvironment::standalone());
+        auto environment = std::make_shared<RemoteClientEnvironment>();
+        environment->console = strips.get();
+        clients = std::make_unique<RemoteClientManager>(environment, false);
+        strips->setClientSlotSink(clients.get());
+        strips->setClients(clients.get());
+        for (int i = 0; i < 128; ++i) strips->createChannelStrip();
+    }
+    ~SlotsBenchConsole() {
+        strips->setClients(nullptr);
+        strips->setClientSlotSink(nullptr);
+    }
+    SlotsBenchConsole(const SlotsBenchConsole&) = delete;
+    SlotsBenchConsole& operator=(const SlotsBenchConsole&) = delete;
+
+    // Client 1 (slot 0) shows the strips in reverse order.
+    ChannelStripList reversedToSlot0() {
+        ChannelStripList reversed(strips->channelStripControllers().rbegin(), strips->channelStripControllers().rend());
+        clients->client(0).updateWithControllers(reversed);
+        return reversed;
+    }
+};
