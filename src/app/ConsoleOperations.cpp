@@ -4,10 +4,16 @@
 #include "app/StripRulesWiring.h"
 #include "audio/LongBufferManager.h"
 #include "audio/ORVAudioEngine.h"
+#include "audio/PlaybackManager.h"
+#include "core/ChannelStripKeys.h"
 #include "core/ChannelStripManager.h"
 #include "core/PerformanceManager.h"
+#include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
+#include "platform/NotificationCenter.h"
+#include "receivers/SerialScanManager.h"
 #include "receivers/WirelessManager.h"
+#include "remote/ChatManager.h"
 #include "remote/ClientManager.h"
 #include "remote/ClientSlot.h"
 #include "remote/RemoteClientManager.h"
@@ -187,4 +193,54 @@ int ConsoleOperationsOnConsole::indexOfStrip(qint64 csID) const {
 }
 int ConsoleOperationsOnConsole::playerForStrip(int position) const {
     return PlayerManager::sharedInstance().indexOfPlayerInChannelStripIndex(position);
+}
+
+std::optional<QVariantMap> ConsoleOperationsOnConsole::toggleMicCheck(qint64 csID, const QString& user, bool redraw) {
+    auto strip = console_.strips().controllerByID(csID);
+    if (!strip) return std::nullopt;
+    MicCheckState* check = strip->state().getMicCheckState(console_.settings().currentAct());
+    if (!check) return std::nullopt;
+    check->setChecked(!check->checked());
+    check->setTime(QDateTime::currentDateTime());
+    check->setUser(user);
+    if (redraw) strip->update();
+    return QVariantMap{{ChannelStripKeys::kCsID, QVariant::fromValue<qint64>(csID)},
+                       {StripEntryKey::kUser, check->user()},
+                       {StripEntryKey::kChecked, check->checked()},
+                       {ChannelStripKeys::kNeedsChecking, check->needsChecking()},
+                       {ChannelStripKeys::kNote, check->note()},
+                       {StripEntryKey::kTime, check->time()}};
+}
+QString ConsoleOperationsOnConsole::chatNameOf(const QString& address) const {
+    QString name;
+    for (const ChatClient& client : ChatManager::sharedInstance().chatClients()) {
+        if (client.ip == address) name = client.chatName;
+    }
+    return name;
+}
+void ConsoleOperationsOnConsole::sendToEveryone(const QVariantMap& message) {
+    console_.link().sendDictionaryToEveryone(message);
+}
+bool ConsoleOperationsOnConsole::resetMicChecks(int act) { return console_.strips().resetMicChecks(act); }
+void ConsoleOperationsOnConsole::micChecksChanged() {
+    console_.strips().updateStates();
+    NotificationCenter::defaultCenter().post(QStringLiteral("ChannelStripChecked"));
+    console_.strips().sendMicCheckArrayToEveryone();
+}
+std::optional<QString> ConsoleOperationsOnConsole::wirelessNameAt(int position) const {
+    const ChannelStripList& list = console_.strips().channelStripControllers();
+    if (position < 0 || size_t(position) >= list.size()) return std::nullopt;
+    return list[size_t(position)]->model().wirelessName();
+}
+std::optional<ConsoleOperations::Receiver> ConsoleOperationsOnConsole::receiverNamed(const QString& name) const {
+    const auto device = console_.registry().deviceNamed(name);
+    if (!device) return std::nullopt;
+    return Receiver{device->freq(), device->battery(), device->batteryString()};
+}
+bool ConsoleOperationsOnConsole::isReplaying() const { return PlaybackManager::isPlaying(); }
+void ConsoleOperationsOnConsole::show3532Addresses(bool shown) {
+    if (shown)
+        S3532Manager::sharedInstance().showAddresses();
+    else
+        S3532Manager::sharedInstance().hideAddresses();
 }

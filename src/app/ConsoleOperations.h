@@ -3,9 +3,11 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Console;
 class QTimer;
@@ -101,6 +103,33 @@ public:
     // The audio callback's load of the last second in percent, then the next second starts.
     virtual int takeLoad() = 0;
 
+    // --- mic checks ---
+    // Inverts the console strip's check of the current act, stamped now and with `user`; its
+    // tile redraws when `redraw`. The "MicCheckState" dictionary, none when no strip has the csID.
+    virtual std::optional<QVariantMap> toggleMicCheck(qint64 csID, const QString& user, bool redraw) = 0;
+    // The chat name registered from a station's address (the last such entry), empty when none.
+    virtual QString chatNameOf(const QString& address) const = 0;
+    virtual void sendToEveryone(const QVariantMap& message) = 0;
+    // Clears one act's checks (false when the act does not exist).
+    virtual bool resetMicChecks(int act) = 0;
+    // Every strip redraws from its state; "ChannelStripChecked" is posted; the clients get the
+    // mic-check list.
+    virtual void micChecksChanged() = 0;
+
+    // --- the player window's receiver line ---
+    struct Receiver {
+        int freq = -1;  // kHz
+        int battery = -1;
+        QString batteryString;
+    };
+    // The receiver name of the strip at a list position; none when there is no such strip.
+    virtual std::optional<QString> wirelessNameAt(int position) const = 0;
+    virtual std::optional<Receiver> receiverNamed(const QString& name) const = 0;
+    virtual bool isReplaying() const = 0;
+
+    // The serial 3532 receivers show their addresses on their displays, or stop.
+    virtual void show3532Addresses(bool shown) = 0;
+
     // --- client link and timers ---
     virtual void attachLinkDelegate() = 0;
     virtual bool startLink() = 0;
@@ -172,6 +201,15 @@ public:
     void soloClear() override;
     void soloHardClear() override;
     int takeLoad() override;
+    std::optional<QVariantMap> toggleMicCheck(qint64 csID, const QString& user, bool redraw) override;
+    QString chatNameOf(const QString& address) const override;
+    void sendToEveryone(const QVariantMap& message) override;
+    bool resetMicChecks(int act) override;
+    void micChecksChanged() override;
+    std::optional<QString> wirelessNameAt(int position) const override;
+    std::optional<Receiver> receiverNamed(const QString& name) const override;
+    bool isReplaying() const override;
+    void show3532Addresses(bool shown) override;
     void attachLinkDelegate() override;
     bool startLink() override;
     void startWarningsTimer(std::function<void()> pass) override;

@@ -30,6 +30,29 @@ public:
     virtual void screenResize() = 0;
     virtual QByteArray saveFrame() const = 0;
     virtual void restoreFrame(const QByteArray& frame) = 0;
+    // Lock mode: the overlay over the window, the header buttons disabled and the tool selector
+    // inactive (or all back). The overlay reaches its height in an animation of 2.0 s.
+    virtual void setLocked(bool locked) = 0;
+    // The long-click bar in the header: grows over `seconds` to twice the window's width; stopped,
+    // it is gone.
+    virtual void startLongClickBar(double seconds) = 0;
+    virtual void stopLongClickBar() = 0;
+    // Flashes the header (green to red and back, four times); `done` runs when it is over.
+    virtual void flashHeader(std::function<void()> done) = 0;
+};
+
+// The player window as the main window controller drives it: which strip and player it shows,
+// its receiver line and its lock. Once closed it is not reused.
+class PlayerWindow {
+public:
+    virtual ~PlayerWindow() = default;
+    virtual bool isClosed() const = 0;
+    virtual int channelIndex() const = 0;
+    virtual int playerIndex() const = 0;
+    // Shows that player (-1 none) and strip position.
+    virtual void updatePlayer(int player, int channel) = 0;
+    virtual void setBatteryText(const QString& text) = 0;
+    virtual void lock(bool locked) = 0;
 };
 
 // Alerts: a message with one "OK" button, and a question whose answer is the index of the

@@ -1,7 +1,9 @@
 #include "app/ViewController.h"
 
 #include "app/ConsoleOperations.h"
+#include "audio/VXAudioFloatConverter.h"
 #include "core/ChannelStripController.h"
+#include "core/ClientCommands.h"
 #include "core/ChannelStripKeys.h"
 #include "core/FileLogger.h"
 #include "core/LongAudioRingBuffer.h"
@@ -16,6 +18,11 @@
 
 namespace {
 const QString kStripsEdited = QStringLiteral("ChannelStripsEdited");
+const QString kChannelStripChecked = QStringLiteral("ChannelStripChecked");
+// Posted by the strip tiles and buttons while they are held.
+const QString kChannelClickStarted = QStringLiteral("ChannelClickStarted");
+const QString kChannelClickEnded = QStringLiteral("ChannelClickEnded");
+const QString kKelmoraLocked = QStringLiteral("KelmoraLocked");
 
 qint64 memAvailable() {
     QFile file(QStringLiteral("/proc/meminfo"));
@@ -33,6 +40,14 @@ ViewController::ViewController(Collaborators collaborators, QObject* parent)
     : QObject(parent), c_(std::move(collaborators)) {
     if (!c_.notifications) c_.notifications = &NotificationCenter::defaultCenter();
     if (!c_.availableMemory) c_.availableMemory = memAvailable;
+    if (!c_.analytics) {
+        c_.analytics = [](const QString& event, const QVariantMap& properties) {
+            QStringList parts;
+            for (auto it = properties.begin(); it != properties.end(); ++it)
+                parts << it.key() + QLatin1Char('=') + it.value().toString();
+            FileLogger::write(QStringLiteral("Usage event: %1 (%2)").arg(event, parts.join(QStringLiteral(", "))));
+        };
+    }
     if (!c_.logFileSize) {
         c_.logFileSize = [] { return QFileInfo(FileLogger::logFile()).size(); };
         c_.logFilePath = FileLogger::logFile();
@@ -63,6 +78,12 @@ void ViewController::viewDidLoad() {
                                      [this](const Notification& n) { csLongClicked(n.userInfo); });
     observers_ << center.addObserver(StripNotification::kHardMuteClicked,
                                      [this](const Notification& n) { hardMuteClicked(n.userInfo); });
+    observers_ << center.addObserver(StripNotification::kChannelCheckClicked,
+                                     [this](const Notification& n) { channelCheckClicked(n.userInfo); });
+    observers_ << center.addObserver(kChannelClickStarted, [this](const Notification&) { clickStarted(); });
+    observers_ << center.addObserver(kChannelClickEnded, [this](const Notification&) { clickEnded(); });
+    observers_ << center.addObserver(VXAudioFloatConverter::kAudioDescriptionDiffer,
+                                     [this](const Notification& n) { audioDescriptionDiffer(n.userInfo); });
     if (!settings().actAsClient()) c_.console->startDiscovery();
     c_.view->setLeftLabel(QStringLiteral("0 clients connected"));
     c_.view->setMiddleLabel(QStringLiteral("Streaming: OFF"));
@@ -395,7 +416,12 @@ void ViewController::csClicked(const QVariantMap& userInfo) {
     if (console && (tool == 1 || tool == 2)) {
         channelIndex_ = c_.console->indexOfStrip(csID);
         playerIndex_ = c_.console->playerForStrip(channelIndex_);
-        if (c_.segues) c_.segues->perform(QStringLiteral("editPlayer"));
+        if (playerWindow_ && !playerWindow_->isClosed()) {
+            if (playerWindow_->channelIndex() != channelIndex_ || playerWindow_->playerIndex() != playerIndex_)
+                playerWindow_->updatePlayer(playerIndex_, channelIndex_);
+        } else if (c_.segues) {
+            c_.segues->perform(QStringLiteral("editPlayer"));
+        }
         if (tool == 1) return;
     }
     if (index.isValid()) c_.console->soloClicked(csID, sender);
@@ -419,6 +445,42 @@ void ViewController::hardMuteClicked(const QVariantMap& userInfo) {
     c_.console->hardMuteClicked(userInfo.value(StripNotificationKey::kIndex).toLongLong(), sender);
 }
 
+void ViewController::channelCheckClicked(const QVariantMap& userInfo) {
+    const QString sender = userInfo.value(StripNotificationKey::kSender).toString();
+    const bool console = sender == kMaster;
+    const bool micCheckMode = settings().micCheckMode();
+    if (console && !micCheckMode) return;
+    QString user = settings().chatUsername();
+    if (!console) {
+        user = c_.console->chatNameOf(sender);
+        if (user.isEmpty()) user = QStringLiteral("Remote");
+    }
+    const auto state = c_.console->toggleMicCheck(userInfo.value(StripNotificationKey::kIndex).toLongLong(), user,
+                                                  console || micCheckMode);
+    if (!state) return;
+    c_.notifications->post(kChannelStripChecked);
+    c_.console->sendToEveryone(
+        {{ClientCommand::kCommand, ClientCommand::kMicCheckState}, {ClientCommand::kValue, *state}});
+}
+
+void ViewController::clickStarted() {
+    if (settings().editMode()) return;
+    const double d = settings().longClickDuration();
+    c_.view->startLongClickBar(d >= 0 && d <= 5 ? d : kDefaultLongClickSeconds);
+}
+
+void ViewController::clickEnded() {
+    if (settings().editMode()) return;
+    c_.view->stopLongClickBar();
+}
+
+void ViewController::lock(bool locked) {
+    c_.notifications->post(kKelmoraLocked, {{QStringLiteral("lockOn"), locked}});
+    if (playerWindow_ && !playerWindow_->isClosed()) playerWindow_->lock(locked);
+    settings().setIsLocked(locked);
+    c_.view->setLocked(locked);
+}
+
 void ViewController::resetClicked() {
     c_.console->resetAlerts();
     setResetAlarm(false);
@@ -435,6 +497,7 @@ void ViewController::updateWarnings() {
     const int load = c_.console->takeLoad();
     c_.view->setLoadLabel(QStringLiteral("Audio Processing Usage %1 %").arg(load), load > 90);
     setResetAlarm(c_.console->updateStripWarnings());
+    updatePlayerReceiverLine();
     if (settings().hardMuting()) {
         c_.view->setModeLabel(QStringLiteral("HARD MUTING"));
     } else if (settings().micCheckMode()) {
@@ -466,3 +529,76 @@ void ViewController::setChatAlarm(bool on) {
 }
 
 void ViewController::setClientsText(const QString& text) { c_.view->setLeftLabel(text); }
+
+void ViewController::updatePlayerReceiverLine() {
+    if (!playerWindow_ || playerWindow_->isClosed() || c_.console->isReplaying()) return;
+    const auto name = c_.console->wirelessNameAt(playerWindow_->channelIndex());
+    if (!name) return;
+    const auto receiver = c_.console->receiverNamed(*name);
+    if (!receiver) {
+        playerWindow_->setBatteryText(QStringLiteral("No wireless receiver assigned"));
+        return;
+    }
+    const QString freq =
+        receiver->freq > 0 ? QStringLiteral("FREQ: %1 MHz").arg(receiver->freq / 1000.0, 0, 'f', 3) : QString();
+    QString line;
+    if (!receiver->batteryString.isEmpty())
+        line = QStringLiteral("Receiver %1 BAT: %2  %3").arg(*name, receiver->batteryString, freq);
+    else if (receiver->battery == -1)
+        line = QStringLiteral("Receiver %1 BAT: ? %  %2").arg(*name, freq);
+    else if (receiver->battery == -2)
+        line = QStringLiteral("Receiver %1 can't be found  %2").arg(*name, freq);
+    else
+        line = QStringLiteral("Receiver %1 BAT: %2%  %3").arg(*name, QString::number(receiver->battery), freq);
+    playerWindow_->setBatteryText(line);
+}
+
+void ViewController::flashHeader() {
+    if (headerFlashing_) return;
+    headerFlashing_ = true;
+    c_.view->flashHeader([this] { headerFlashing_ = false; });
+}
+
+void ViewController::show3532Addresses() {
+    c_.console->show3532Addresses(true);
+    c_.alerts->message(QStringLiteral("Now showing 3532 addresses..."));
+    c_.console->show3532Addresses(false);
+}
+
+void ViewController::audioDescriptionDiffer(const QVariantMap& userInfo) {
+    const QString device = defaults().value(kAudioInputDeviceKey).toString();
+    if (device.isEmpty() || !settings().sendAnalyticsData()) return;
+    const bool different = userInfo.value(VXAudioFloatConverter::kIsDifferentKey).toBool();
+    c_.analytics(different ? QStringLiteral("Audio Devices Differ") : QStringLiteral("Audio Devices OK"),
+                 {{QStringLiteral("Input"), device}});
+}
+
+bool ViewController::toggleMicCheckMode() {
+    settings().setMicCheckMode(!settings().micCheckMode());
+    c_.console->micChecksChanged();
+    return settings().micCheckMode();
+}
+
+void ViewController::selectAct(int act) {
+    settings().setCurrentAct(act);
+    c_.console->micChecksChanged();
+}
+
+bool ViewController::resetCurrentAct() {
+    if (c_.alerts->ask(QStringLiteral("Are you sure you reset the current act?"), QString(),
+                       {QStringLiteral("Reset"), QStringLiteral("Cancel")}) != 0)
+        return false;
+    c_.console->resetMicChecks(settings().currentAct());
+    c_.console->micChecksChanged();
+    return true;
+}
+
+bool ViewController::resetAllActs() {
+    if (c_.alerts->ask(QStringLiteral("Are you sure you reset all acts?"), QString(),
+                       {QStringLiteral("Reset"), QStringLiteral("Cancel")}) != 0)
+        return false;
+    // The act count is read again after each act.
+    for (int act = 0; act < settings().actCount(); ++act) c_.console->resetMicChecks(act);
+    c_.console->micChecksChanged();
+    return true;
+}

@@ -36,6 +36,8 @@ public:
         // Memory the system can still give, in bytes (MemAvailable of /proc/meminfo when unset;
         // negative when unknown).
         std::function<qint64()> availableMemory;
+        // Records a usage event with its properties (a line in the log file when unset).
+        std::function<void(const QString& event, const QVariantMap& properties)> analytics;
     };
 
     static inline const QString kUntitled = QStringLiteral("Untitled");
@@ -44,7 +46,10 @@ public:
     static inline const QString kOutputDeviceUIDKey = QStringLiteral("OutputDeviceUID");
     static inline const QString kSettingsKey = QStringLiteral("Settings");
     static inline const QString kFrameKey = QStringLiteral("mainWindowAutoSave8");
+    static inline const QString kAudioInputDeviceKey = QStringLiteral("AudioInputDevice");
     static constexpr qint64 kLogFileWarnBytes = 1000000;
+    // The long-click bar's time when the setting lies outside 0..5 s.
+    static constexpr double kDefaultLongClickSeconds = 0.75;
     // Memory left to everything else when recordings are sized.
     static constexpr qint64 kMemoryReserveBytes = qint64(512) * 1024 * 1024;
 
@@ -78,6 +83,15 @@ public:
     void csClicked(const QVariantMap& userInfo);
     void csLongClicked(const QVariantMap& userInfo);
     void hardMuteClicked(const QVariantMap& userInfo);
+    // Toggles the strip's mic check of the current act (console clicks only in mic-check mode).
+    void channelCheckClicked(const QVariantMap& userInfo);
+    // The long-click bar while a strip or button is held (not in edit mode).
+    void clickStarted();
+    void clickEnded();
+    void lock(bool locked);
+    // The player window the "editPlayer" segue opened (null when none); not owned.
+    void setPlayerWindow(PlayerWindow* window) { playerWindow_ = window; }
+    PlayerWindow* playerWindow() const { return playerWindow_; }
     void resetClicked();
     void soloClearClicked();
     void soloHardClearClicked();
@@ -94,6 +108,22 @@ public:
     void setChatAlarm(bool on);
     bool resetAlarm() const { return resetAlarm_; }
     void setClientsText(const QString& text);
+    // Flashes the header unless a flash is running.
+    void flashHeader();
+    bool headerFlashing() const { return headerFlashing_; }
+    // The serial 3532 receivers show their addresses until the alert is dismissed.
+    void show3532Addresses();
+    // "AudioDescriptionDiffer": a usage event about the input device, when sending is on.
+    void audioDescriptionDiffer(const QVariantMap& userInfo);
+
+    // --- mic-check menu ---
+    // Mic-check mode on or off; the new mode.
+    bool toggleMicCheckMode();
+    // Act 1..4 of the menu becomes the current act (0..3).
+    void selectAct(int act);
+    // Each asks first; true when the checks were cleared.
+    bool resetCurrentAct();
+    bool resetAllActs();
 
 private:
     UserDefaults& defaults() const;
@@ -118,4 +148,7 @@ private:
     qint64 clickedCS_ = -1;
     bool resetAlarm_ = false;
     bool chatAlarm_ = false;
+    bool headerFlashing_ = false;
+    PlayerWindow* playerWindow_ = nullptr;
+    void updatePlayerReceiverLine();
 };

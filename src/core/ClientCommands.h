@@ -74,6 +74,8 @@ inline const QString kActiveChannels = QStringLiteral("ActiveChannels");
 inline const QString kGroupStates = QStringLiteral("GroupStates");
 inline const QString kAutoSoloedChannels = QStringLiteral("AutoSoloedChannels");
 inline const QString kMicCheckArray = QStringLiteral("MicCheckArray");
+// One strip's mic check of the current act, after a check click.
+inline const QString kMicCheckState = QStringLiteral("MicCheckState");
 inline const QString kHardMuteArray = QStringLiteral("HardMuteArray");
 
 // Chat: the registry and the lines the console forwards.

@@ -12,9 +12,12 @@
 #include "receivers/ui/WirelessListWindow.h"
 #include "stripviews/ChannelStrip.h"
 #include "stripviews/GroupButton.h"
+#include "stripviews/SmallControls.h"
 #include "stripviews/StripPages.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QVariantAnimation>
 #include <QScrollArea>
 
 using kelmora::test::waitUntil;
@@ -58,12 +61,21 @@ TEST(MainWindowMenus, ReceiverMenuOpensTheIpListAndShowsTheSerialScanOnlyWhenSca
     ipListWindow()->close();
 
     QAction* scan = window.findChild<QAction*>("scan3532");
+    QAction* show = window.findChild<QAction*>("show3532");
     ASSERT_NE(scan, nullptr);
+    ASSERT_NE(show, nullptr);
     for (const bool launch : {false, true}) {
         UserSettingsManager::sharedInstance().setS3532Launch(launch);
         emit receivers->aboutToShow();
         EXPECT_EQ(scan->isVisible(), launch);
+        EXPECT_EQ(show->isVisible(), launch);
     }
+    int shown = 0;
+    MainWindow::Commands commands;
+    commands.show3532Addresses = [&] { ++shown; };
+    window.setCommands(commands);
+    show->trigger();
+    EXPECT_EQ(shown, 1);
 }
 
 TEST(MainWindowStrips, TilesInTheStripAreaAndGroupButtonsOnFirstShow) {
@@ -94,4 +106,122 @@ TEST(MainWindowStrips, TilesInTheStripAreaAndGroupButtonsOnFirstShow) {
     }
     QDir().mkpath(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app"));
     EXPECT_TRUE(window.grab().save(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app/main-window-strips.png")));
+}
+
+namespace {
+struct ShownWindow {
+    ChannelStripManager strips{{}, ChannelStripEnvironment::standalone()};
+    MainWindow window{strips};
+    ShownWindow() {
+        window.resize(1000, 500);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+    QColor pixel(QWidget* w, QPoint p) { return w->grab().toImage().pixelColor(p); }
+    void save(const QString& name) {
+        QDir().mkpath(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app"));
+        window.grab().save(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app/%1.png").arg(name));
+    }
+};
+}  // namespace
+
+TEST(MainWindowModes, LockLaysTheVeilOverTheContentAndDisablesTheHeader) {
+    ShownWindow w;
+    QWidget* root = w.window.centralWidget();
+    const QPoint inStrips = w.window.stripArea()->geometry().center();
+    const QColor before = w.pixel(root, inStrips);
+    w.window.setLocked(true);
+    EXPECT_TRUE(w.window.lockView()->isVisible());
+    EXPECT_EQ(w.window.lockView()->geometry(), root->rect());
+    EXPECT_FALSE(w.window.resetButton()->isEnabled());
+    EXPECT_FALSE(w.window.soloClearButton()->isEnabled());
+    EXPECT_FALSE(w.window.panelButton()->isEnabled());
+    EXPECT_FALSE(w.window.toolSelector()->isActive());
+    EXPECT_TRUE(w.window.menuBar()->isEnabled());  // Unlock stays within reach
+    const QColor veiled = w.pixel(root, inStrips);
+    EXPECT_NE(veiled, before);
+    EXPECT_LT(veiled.lightness(), before.lightness() / 2);
+    w.save("main-window-locked");
+    w.window.setLocked(false);
+    EXPECT_FALSE(w.window.lockView()->isVisible());
+    EXPECT_TRUE(w.window.resetButton()->isEnabled());
+    EXPECT_TRUE(w.window.toolSelector()->isActive());
+    EXPECT_EQ(w.pixel(root, inStrips), before);
+}
+
+TEST(MainWindowModes, LongClickBarGrowsToTwiceTheWidthAndGoesWhenStopped) {
+    ShownWindow w;
+    w.window.startLongClickBar(2.0);
+    QVariantAnimation* bar = w.window.longClickAnimation();
+    EXPECT_EQ(bar->duration(), 2000);
+    EXPECT_EQ(bar->endValue().toInt(), 2 * w.window.centralWidget()->width());
+    bar->setCurrentTime(1000);
+    EXPECT_TRUE(w.window.longClickBar()->isVisible());
+    EXPECT_NEAR(w.window.longClickBar()->width(), w.window.centralWidget()->width(), 2);
+    EXPECT_EQ(w.window.longClickBar()->height(), 2);
+    const QColor c = w.pixel(w.window.header(), QPoint(10, 0));
+    EXPECT_EQ(c.rgb(), MainWindow::longClickBarColor().rgb());
+    w.window.stopLongClickBar();
+    EXPECT_FALSE(w.window.longClickBar()->isVisible());
+    EXPECT_NE(w.pixel(w.window.header(), QPoint(10, 0)).rgb(), MainWindow::longClickBarColor().rgb());
+}
+
+TEST(MainWindowModes, HeaderFlashesGreenToRedFourTimesThenComesBack) {
+    ShownWindow w;
+    int done = 0;
+    w.window.flashHeader([&] { ++done; });
+    QVariantAnimation* flash = w.window.headerFlash();
+    EXPECT_EQ(flash->loopCount(), 4);
+    EXPECT_EQ(flash->duration(), 1000);  // 0.5 s there, 0.5 s back
+    const QPoint corner(3, 30);
+    flash->setCurrentTime(500);
+    EXPECT_EQ(w.pixel(w.window.header(), corner), QColor(255, 0, 0));
+    w.save("main-window-header-flash");
+    flash->setCurrentTime(3000);  // the start of the fourth cycle
+    EXPECT_EQ(w.pixel(w.window.header(), corner), QColor(0, 255, 0));
+    EXPECT_EQ(done, 0);
+    flash->setCurrentTime(4000);  // the end of the fourth cycle
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(w.pixel(w.window.header(), corner), MainWindow::headerColor());
+}
+
+TEST(MainWindowModes, SoloClearButtonClicksAndLongClicks) {
+    ShownWindow w;
+    QStringList calls;
+    MainWindow::Commands commands;
+    commands.soloClear = [&] { calls << "soloClear"; };
+    commands.soloHardClear = [&] { calls << "soloHardClear"; };
+    w.window.setCommands(commands);
+    w.window.soloClearButton()->press();
+    w.window.soloClearButton()->release();
+    EXPECT_EQ(calls, QStringList{"soloClear"});
+    w.window.soloClearButton()->press();
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }));  // held past 0.5 s
+    w.window.soloClearButton()->release();
+    EXPECT_EQ(calls, (QStringList{"soloClear", "soloHardClear"}));
+}
+
+TEST(MainWindowMenus, MicCheckMenuModeActsAndResets) {
+    ShownWindow w;
+    QStringList calls;
+    bool mode = false;
+    MainWindow::Commands commands;
+    commands.toggleMicCheckMode = [&] { return mode = !mode; };
+    commands.selectAct = [&](int act) { calls << QStringLiteral("act %1").arg(act); };
+    commands.resetCurrentAct = [&] { calls << "resetCurrentAct"; };
+    commands.resetAllActs = [&] { calls << "resetAllActs"; };
+    w.window.setCommands(commands);
+    QMenu* menu = menuNamed(w.window, "&Mic Check");
+    ASSERT_NE(menu, nullptr);
+    QAction* modeItem = w.window.findChild<QAction*>("micCheckMode");
+    modeItem->trigger();
+    EXPECT_TRUE(modeItem->isChecked());
+    modeItem->trigger();
+    EXPECT_FALSE(modeItem->isChecked());
+    w.window.findChild<QAction*>("act3")->trigger();
+    for (int act = 1; act <= 4; ++act)
+        EXPECT_EQ(w.window.findChild<QAction*>(QStringLiteral("act%1").arg(act))->isChecked(), act == 3);
+    actionNamed(*menu, "Reset Current Act...")->trigger();
+    actionNamed(*menu, "Reset All Acts...")->trigger();
+    EXPECT_EQ(calls, (QStringList{"act 2", "resetCurrentAct", "resetAllActs"}));
 }

@@ -6,6 +6,7 @@
 #include "app/ConsoleOperations.h"
 #include "app/ShellInterfaces.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QVariantList>
 
@@ -151,9 +152,39 @@ struct RecordingConsole : ConsoleOperations {
         warningsPass = std::move(pass);
         log.add("startWarningsTimer");
     }
+    std::optional<QVariantMap> toggleMicCheck(qint64 csID, const QString& user, bool redraw) override {
+        log.add(QStringLiteral("toggleMicCheck %1 %2 %3").arg(csID).arg(user).arg(redraw));
+        if (csID != 1005) return std::nullopt;
+        return QVariantMap{{"csID", csID}, {"user", user}, {"checked", true}};
+    }
+    QString chatNameOf(const QString& address) const override { return chatNames.value(address); }
+    void sendToEveryone(const QVariantMap& message) override {
+        log.add("sendToEveryone " + message.value("Command").toString());
+        sent << message;
+    }
+    bool resetMicChecks(int act) override {
+        log.add(QStringLiteral("resetMicChecks %1").arg(act));
+        return true;
+    }
+    void micChecksChanged() override { log.add("micChecksChanged"); }
+    std::optional<QString> wirelessNameAt(int position) const override {
+        if (position < 0 || position >= strips) return std::nullopt;
+        return QStringLiteral("RX%1").arg(position);
+    }
+    std::optional<Receiver> receiverNamed(const QString& name) const override {
+        if (!receivers.contains(name)) return std::nullopt;
+        return receivers.value(name);
+    }
+    bool isReplaying() const override { return replaying; }
+    void show3532Addresses(bool shown) override { log.add(QStringLiteral("show3532Addresses %1").arg(shown)); }
+
     std::function<void()> warningsPass;
     bool warningOn = false;
     int load = 0;
+    QHash<QString, QString> chatNames;
+    QList<QVariantMap> sent;
+    QHash<QString, Receiver> receivers;
+    bool replaying = false;
 };
 
 struct RecordingView : MainWindowView {
@@ -182,6 +213,32 @@ struct RecordingView : MainWindowView {
     void screenResize() override { log.add("screenResize"); }
     QByteArray saveFrame() const override { return "frame"; }
     void restoreFrame(const QByteArray&) override {}
+    void setLocked(bool locked) override { log.add(QStringLiteral("setLocked %1").arg(locked)); }
+    void startLongClickBar(double seconds) override { log.add(QStringLiteral("startLongClickBar %1").arg(seconds)); }
+    void stopLongClickBar() override { log.add("stopLongClickBar"); }
+    void flashHeader(std::function<void()> done) override {
+        log.add("flashHeader");
+        flashDone = std::move(done);
+    }
+    std::function<void()> flashDone;
+};
+
+struct RecordingPlayerWindow : PlayerWindow {
+    Log& log;
+    explicit RecordingPlayerWindow(Log& l) : log(l) {}
+    bool closed = false;
+    int channel = -1, player = -1;
+    QString battery;
+    bool isClosed() const override { return closed; }
+    int channelIndex() const override { return channel; }
+    int playerIndex() const override { return player; }
+    void updatePlayer(int p, int c) override {
+        player = p;
+        channel = c;
+        log.add(QStringLiteral("updatePlayer %1 %2").arg(p).arg(c));
+    }
+    void setBatteryText(const QString& text) override { battery = text; }
+    void lock(bool locked) override { log.add(QStringLiteral("playerLock %1").arg(locked)); }
 };
 
 struct ScriptedAlerts : Alerts {

@@ -418,3 +418,224 @@ TEST(ViewController, RecordingsThatDoNotFitIntoMemoryAreSwitchedOffWithAnAlert) 
         EXPECT_EQ(!rig.alerts.messages.isEmpty(), c.alert) << c.memory;
     }
 }
+
+TEST(ViewController, MicCheckClicksBySenderAndMode) {
+    struct Case {
+        const char* sender;
+        bool micCheckMode;
+        qint64 csID;
+        QString toggled;  // the toggle call, empty when none
+        bool sent;
+    };
+    const QList<Case> cases{
+        {"master", false, 1005, "", false},  // the console checks only in mic-check mode
+        {"master", true, 1005, "toggleMicCheck 1005 Desk 1", true},
+        {"10.0.0.2", false, 1005, "toggleMicCheck 1005 Stage Left 0", true},  // a client checks in any mode
+        {"10.0.0.2", true, 1005, "toggleMicCheck 1005 Stage Left 1", true},
+        {"10.0.0.7", false, 1005, "toggleMicCheck 1005 Remote 0", true},  // no chat name: "Remote"
+        {"master", true, 4242, "toggleMicCheck 4242 Desk 1", false},  // no such strip: nothing sent
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.vc->viewDidLoad();
+        rig.log.calls.clear();
+        rig.console.chatNames = {{"10.0.0.2", "Stage Left"}};
+        rig.settings.setChatUsername("Desk");
+        rig.settings.setMicCheckMode(c.micCheckMode);
+        int checked = 0;
+        rig.center.addObserver("ChannelStripChecked", [&](const Notification&) { ++checked; });
+        rig.center.post("ChannelCheckClicked", {{"index", c.csID}, {"sender", c.sender}});
+        QStringList expected;
+        if (!c.toggled.isEmpty()) expected << c.toggled;
+        if (c.sent) expected << "sendToEveryone MicCheckState";
+        EXPECT_EQ(rig.log.calls.join("\n").toStdString(), expected.join("\n").toStdString()) << c.sender;
+        EXPECT_EQ(checked, c.sent ? 1 : 0) << c.sender;
+        if (c.sent) {
+            const QVariantMap value = rig.console.sent.front().value("Value").toMap();
+            EXPECT_EQ(value.value("csID").toLongLong(), c.csID);
+        }
+    }
+    UserSettingsManager::sharedInstance().setMicCheckMode(false);
+}
+
+TEST(ViewController, LongClickBarRunsForTheSettingOrThreeQuartersOfASecond) {
+    struct Case {
+        float setting;
+        bool edit;
+        const char* started;  // "" when the bar does not run
+    };
+    for (const Case c :
+         {Case{7, false, "startLongClickBar 0.75"}, Case{-1, false, "startLongClickBar 0.75"},
+          Case{5, false, "startLongClickBar 5"}, Case{0.3f, false, "startLongClickBar 0.3"}, Case{1, true, ""}}) {
+        Rig rig;
+        rig.vc->viewDidLoad();
+        rig.log.calls.clear();
+        rig.settings.setLongClickDuration(c.setting);
+        rig.settings.setEditMode(c.edit);
+        rig.center.post("ChannelClickStarted");
+        rig.center.post("ChannelClickEnded");
+        const QString expected = QString(c.started).isEmpty() ? "" : QString(c.started) + "\nstopLongClickBar";
+        EXPECT_EQ(rig.log.calls.join("\n").toStdString(), expected.toStdString()) << c.setting;
+    }
+    UserSettingsManager::sharedInstance().setLongClickDuration(0.75f);
+    UserSettingsManager::sharedInstance().setEditMode(false);
+}
+
+TEST(ViewController, LockReachesTheWindowThePlayerWindowAndObservers) {
+    Rig rig;
+    RecordingPlayerWindow player(rig.log);
+    rig.vc->setPlayerWindow(&player);
+    QList<bool> posted;
+    rig.center.addObserver("KelmoraLocked",
+                           [&](const Notification& n) { posted << n.userInfo.value("lockOn").toBool(); });
+    rig.vc->lock(true);
+    EXPECT_TRUE(rig.settings.isLocked());
+    rig.vc->lock(false);
+    EXPECT_FALSE(rig.settings.isLocked());
+    EXPECT_EQ(posted, (QList<bool>{true, false}));
+    EXPECT_EQ(rig.log.calls.join("\n").toStdString(), "playerLock 1\nsetLocked 1\nplayerLock 0\nsetLocked 0");
+    player.closed = true;  // a closed player window is left alone
+    rig.log.calls.clear();
+    rig.vc->lock(true);
+    rig.vc->lock(false);
+    EXPECT_EQ(rig.log.calls.join("\n").toStdString(), "setLocked 1\nsetLocked 0");
+}
+
+TEST(ViewController, PlayerToolPointsTheOpenPlayerWindowOrOpensOne) {
+    struct Case {
+        int tool;
+        int shownChannel;  // the open window's strip; -9 when there is no open window
+        QStringList calls;
+        bool opened;
+    };
+    // csID 1005 is strip position 5 with player 15 in the fakes.
+    const QList<Case> cases{
+        {1, 5, {}, false},  // already showing it: nothing changes, no solo
+        {1, 3, {"updatePlayer 15 5"}, false},
+        {2, 3, {"updatePlayer 15 5", "solo 1005 master", "previouslyClicked Ch(1005)"}, false},
+        {1, -9, {}, true},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        RecordingPlayerWindow player(rig.log);
+        player.channel = c.shownChannel;
+        player.player = 15;
+        if (c.shownChannel == -9) player.closed = true;
+        bool opened = false;
+        rig.segues.setWindow("editPlayer", [&] { opened = true; });
+        rig.vc->setPlayerWindow(&player);
+        rig.settings.setSelectedTool(c.tool);
+        rig.vc->csClicked({{"index", 1005}, {"sender", "master"}});
+        EXPECT_EQ(rig.log.calls.join("\n").toStdString(), c.calls.join("\n").toStdString()) << c.tool;
+        EXPECT_EQ(opened, c.opened);
+    }
+}
+
+TEST(ViewController, WarningsPassWritesThePlayerWindowsReceiverLine) {
+    using Receiver = ConsoleOperations::Receiver;
+    struct Case {
+        std::optional<Receiver> receiver;
+        const char* line;
+    };
+    const QList<Case> cases{
+        {std::nullopt, "No wireless receiver assigned"},
+        {Receiver{606125, 80, "2:15"}, "Receiver RX1 BAT: 2:15  FREQ: 606.125 MHz"},
+        {Receiver{606125, -1, ""}, "Receiver RX1 BAT: ? %  FREQ: 606.125 MHz"},
+        {Receiver{606125, -2, ""}, "Receiver RX1 can't be found  FREQ: 606.125 MHz"},
+        {Receiver{0, 70, ""}, "Receiver RX1 BAT: 70%  "},  // no frequency, no frequency text
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.console.strips = 2;
+        if (c.receiver) rig.console.receivers.insert("RX1", *c.receiver);
+        RecordingPlayerWindow player(rig.log);
+        player.channel = 1;
+        rig.vc->setPlayerWindow(&player);
+        rig.vc->updateWarnings();
+        EXPECT_EQ(player.battery.toStdString(), c.line);
+    }
+    // While a replay runs, and for a strip position outside the list, the line stays.
+    Rig rig;
+    rig.console.strips = 2;
+    RecordingPlayerWindow player(rig.log);
+    player.battery = "kept";
+    rig.vc->setPlayerWindow(&player);
+    player.channel = 1;
+    rig.console.replaying = true;
+    rig.vc->updateWarnings();
+    rig.console.replaying = false;
+    player.channel = 2;
+    rig.vc->updateWarnings();
+    EXPECT_EQ(player.battery, "kept");
+}
+
+TEST(ViewController, HeaderFlashRunsOnceAtATime) {
+    Rig rig;
+    rig.vc->flashHeader();
+    rig.vc->flashHeader();
+    rig.vc->flashHeader();
+    EXPECT_EQ(rig.log.calls.count("flashHeader"), 1);
+    EXPECT_TRUE(rig.vc->headerFlashing());
+    rig.view.flashDone();
+    EXPECT_FALSE(rig.vc->headerFlashing());
+    rig.vc->flashHeader();
+    EXPECT_EQ(rig.log.calls.count("flashHeader"), 2);
+}
+
+TEST(ViewController, SerialAddressesShowUntilTheAlertIsDismissed) {
+    Rig rig;
+    rig.vc->show3532Addresses();
+    EXPECT_EQ(rig.log.calls.join("\n").toStdString(),
+              "show3532Addresses 1\nalert Now showing 3532 addresses...\nshow3532Addresses 0");
+}
+
+TEST(ViewController, MicCheckMenuModeActsAndResets) {
+    Rig rig;
+    rig.settings.setMicCheckMode(false);
+    EXPECT_TRUE(rig.vc->toggleMicCheckMode());
+    EXPECT_FALSE(rig.vc->toggleMicCheckMode());
+    rig.vc->selectAct(2);  // the menu's "Act 3"
+    EXPECT_EQ(rig.settings.currentAct(), 2);
+    EXPECT_EQ(rig.log.calls.count("micChecksChanged"), 3);
+    rig.log.calls.clear();
+    rig.alerts.answers = {1, 0, 1, 0};  // Cancel, Reset, Cancel, Reset
+    EXPECT_FALSE(rig.vc->resetCurrentAct());
+    EXPECT_TRUE(rig.vc->resetCurrentAct());
+    rig.settings.setActCount(3);
+    EXPECT_FALSE(rig.vc->resetAllActs());
+    EXPECT_TRUE(rig.vc->resetAllActs());
+    EXPECT_EQ(rig.log.calls.join("\n").toStdString(),
+              "ask Are you sure you reset the current act?\n"
+              "ask Are you sure you reset the current act?\nresetMicChecks 2\nmicChecksChanged\n"
+              "ask Are you sure you reset all acts?\n"
+              "ask Are you sure you reset all acts?\nresetMicChecks 0\nresetMicChecks 1\nresetMicChecks 2\n"
+              "micChecksChanged");
+    rig.settings.setCurrentAct(0);
+    rig.settings.setActCount(4);
+}
+
+TEST(ViewController, AudioFormatEventOnlyWithADeviceAndSendingOn) {
+    Rig rig;
+    QStringList events;
+    ViewController::Collaborators c;
+    c.console = &rig.console;
+    c.view = &rig.view;
+    c.alerts = &rig.alerts;
+    c.notifications = &rig.center;
+    c.analytics = [&](const QString& event, const QVariantMap& p) {
+        events << event + " " + p.value("Input").toString();
+    };
+    ViewController vc(c);
+    vc.viewDidLoad();
+    UserDefaults::standard().remove("AudioInputDevice");
+    rig.settings.setSendAnalyticsData(true);
+    rig.center.post("AudioDescriptionDiffer", {{"IsDifferent", true}});  // no device stored
+    UserDefaults::standard().setValue("AudioInputDevice", "Stage Box");
+    rig.settings.setSendAnalyticsData(false);
+    rig.center.post("AudioDescriptionDiffer", {{"IsDifferent", true}});  // sending off
+    rig.settings.setSendAnalyticsData(true);
+    rig.center.post("AudioDescriptionDiffer", {{"IsDifferent", true}});
+    rig.center.post("AudioDescriptionDiffer", {{"IsDifferent", false}});
+    EXPECT_EQ(events, (QStringList{"Audio Devices Differ Stage Box", "Audio Devices OK Stage Box"}));
+    rig.settings.setSendAnalyticsData(false);
+}

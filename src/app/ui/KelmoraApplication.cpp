@@ -82,7 +82,12 @@ KelmoraApplication::KelmoraApplication(Options options) {
     commands.toggleMute = [vc] { return vc->toggleMute(); };
     commands.addMarker = [this] { console_->history().addMarker(); };
     commands.editMode = [&settings](bool on) { settings.setEditMode(on); };
-    commands.lock = [&settings](bool on) { settings.setIsLocked(on); };
+    commands.lock = [vc](bool on) { vc->lock(on); };
+    commands.toggleMicCheckMode = [vc] { return vc->toggleMicCheckMode(); };
+    commands.selectAct = [vc](int act) { vc->selectAct(act); };
+    commands.resetCurrentAct = [vc] { vc->resetCurrentAct(); };
+    commands.resetAllActs = [vc] { vc->resetAllActs(); };
+    commands.show3532Addresses = [vc] { vc->show3532Addresses(); };
     commands.hardMute = [&settings](bool on) { settings.setHardMuting(on); };
     commands.selectTool = [&settings](int tool) { settings.setSelectedTool(tool); };
     commands.about = [this] { about(); };

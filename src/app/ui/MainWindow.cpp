@@ -5,10 +5,12 @@
 #include "receivers/ui/S3532ViewController.h"
 #include "receivers/ui/WirelessListWindow.h"
 #include "stripviews/ChannelStrip.h"
+#include "stripviews/SmallControls.h"
 #include "stripviews/StripPages.h"
 
 #include <QAction>
-#include <QButtonGroup>
+#include <QActionGroup>
+#include <QVariantAnimation>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -41,8 +43,9 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
     layout->setContentsMargins(4, 4, 4, 4);
 
     auto* header = new QWidget(root);
+    header_ = header;
     header->setObjectName(QStringLiteral("header"));
-    header->setStyleSheet(QStringLiteral("#header { background: rgb(40, 40, 48); }"));
+    setHeaderColor(headerColor());
     auto* grid = new QGridLayout(header);
     leftLabel_ = headerLabel(header);
     middleLabel_ = headerLabel(header);
@@ -58,22 +61,44 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
 
     auto* buttons = new QHBoxLayout();
     resetButton_ = new QPushButton(QStringLiteral("Alert reset"), header);
-    soloClearButton_ = new QPushButton(QStringLiteral("Solo clear"), header);
+    soloClearButton_ = new LongClickButton(header);
+    soloClearButton_->setText(QStringLiteral("Solo clear"));
+    soloClearButton_->setToolTip(QStringLiteral("Click: solo clear. Hold: also the hard solos."));
     panelButton_ = new QPushButton(QStringLiteral("Page A/B"), header);
     buttons->addWidget(resetButton_);
     buttons->addWidget(soloClearButton_);
     buttons->addWidget(panelButton_);
-    tools_ = new QButtonGroup(header);
-    const QStringList toolNames{QStringLiteral("Solo"), QStringLiteral("Player"), QStringLiteral("Both")};
-    for (int i = 0; i < toolNames.size(); ++i) {
-        auto* b = new QPushButton(toolNames[i], header);
-        b->setCheckable(true);
-        b->setChecked(i == 0);
-        tools_->addButton(b, i);
-        buttons->addWidget(b);
-    }
+    toolSelector_ = new ToolSelector(header);
+    toolSelector_->setFixedSize(210, 28);
+    buttons->addWidget(toolSelector_);
     grid->addLayout(buttons, 1, 2);
     layout->addWidget(header);
+    // The long-click bar runs along the header's top edge, over everything in it.
+    longClickBar_ = new QWidget(header);
+    longClickBar_->setObjectName(QStringLiteral("longClickBar"));
+    longClickBar_->setStyleSheet(QStringLiteral("background: %1;").arg(longClickBarColor().name()));
+    longClickBar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    longClickBar_->setGeometry(0, 0, 0, 2);
+    longClickBar_->hide();
+    longClickAnimation_ = new QVariantAnimation(this);
+    connect(longClickAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& width) {
+        longClickBar_->setGeometry(0, 0, width.toInt(), 2);
+        longClickBar_->raise();
+    });
+    connect(longClickAnimation_, &QVariantAnimation::finished, longClickBar_, &QWidget::hide);
+    // The header flash: green to red and back, four times.
+    headerFlash_ = new QVariantAnimation(this);
+    headerFlash_->setStartValue(QColor(0, 255, 0));
+    headerFlash_->setKeyValueAt(0.5, QColor(255, 0, 0));
+    headerFlash_->setEndValue(QColor(0, 255, 0));
+    headerFlash_->setDuration(1000);
+    headerFlash_->setLoopCount(4);
+    connect(headerFlash_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& colour) { setHeaderColor(colour.value<QColor>()); });
+    connect(headerFlash_, &QVariantAnimation::finished, this, [this] {
+        setHeaderColor(headerColor());
+        if (auto done = std::exchange(flashDone_, nullptr)) done();
+    });
 
     groupArea_ = new QWidget(root);
     groupArea_->setObjectName(QStringLiteral("groupArea"));
@@ -90,18 +115,29 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
     resize(1100, 700);
     setMinimumHeight(256);
     setMaximumSize(4200, 2000);
+    // The lock overlay covers the window's content; the menu bar stays usable (Unlock).
+    lockView_ = new LockView(root);
 
     connect(resetButton_, &QPushButton::clicked, this, [this] {
         if (commands_.resetAlerts) commands_.resetAlerts();
     });
-    connect(soloClearButton_, &QPushButton::clicked, this, [this] {
-        if (commands_.soloClear) commands_.soloClear();
-    });
+    struct SoloClearClicks : LongClickButtonDelegate {
+        MainWindow* window;
+        explicit SoloClearClicks(MainWindow* w) : window(w) {}
+        void LongClickButtonClicked(LongClickButton*) override {
+            if (window->commands_.soloClear) window->commands_.soloClear();
+        }
+        void LongClickButtonLongClicked(LongClickButton*) override {
+            if (window->commands_.soloHardClear) window->commands_.soloHardClear();
+        }
+    };
+    soloClearClicks_ = std::make_unique<SoloClearClicks>(this);
+    soloClearButton_->setDelegate(soloClearClicks_.get());
     connect(panelButton_, &QPushButton::clicked, this, [this] {
         if (commands_.panel) commands_.panel();
     });
-    connect(tools_, &QButtonGroup::idClicked, this, [this](int id) {
-        if (commands_.selectTool) commands_.selectTool(id);
+    connect(toolSelector_, &ToolSelector::toolSelected, this, [this](int tool) {
+        if (commands_.selectTool) commands_.selectTool(tool);
     });
     buildMenus();
 }
@@ -141,6 +177,7 @@ void MainWindow::buildMenus() {
         if (commands_.editMode) commands_.editMode(on);
     });
     QAction* lock = edit->addAction(QStringLiteral("Lock"));
+    lock->setObjectName(QStringLiteral("lock"));
     lock->setCheckable(true);
     connect(lock, &QAction::toggled, this, [this, lock](bool on) {
         lock->setText(on ? QStringLiteral("Unlock") : QStringLiteral("Lock"));
@@ -154,7 +191,7 @@ void MainWindow::buildMenus() {
         tools
             ->addAction(names[i], this,
                         [this, i] {
-                            if (auto* b = tools_->button(i)) b->setChecked(true);
+                            toolSelector_->selectTool(i);
                             if (commands_.selectTool) commands_.selectTool(i);
                         })
             ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
@@ -175,14 +212,45 @@ void MainWindow::buildMenus() {
     });
     strips->addAction(QStringLiteral("Add Marker"), this, [this, call] { call(commands_.addMarker); });
 
+    QMenu* micCheck = menuBar()->addMenu(QStringLiteral("&Mic Check"));
+    micCheck->setObjectName(QStringLiteral("micCheckMenu"));
+    QAction* mode = micCheck->addAction(QStringLiteral("Mic Check Mode"));
+    mode->setObjectName(QStringLiteral("micCheckMode"));
+    mode->setCheckable(true);
+    connect(mode, &QAction::triggered, this, [this, mode] {
+        if (commands_.toggleMicCheckMode) mode->setChecked(commands_.toggleMicCheckMode());
+    });
+    auto* acts = new QActionGroup(micCheck);
+    acts->setExclusive(true);
+    for (int act = 1; act <= 4; ++act) {
+        QAction* item = micCheck->addAction(QStringLiteral("Act %1").arg(act));
+        item->setObjectName(QStringLiteral("act%1").arg(act));
+        item->setCheckable(true);
+        item->setChecked(act == UserSettingsManager::sharedInstance().currentAct() + 1);
+        acts->addAction(item);
+        connect(item, &QAction::triggered, this, [this, act] {
+            if (commands_.selectAct) commands_.selectAct(act - 1);
+        });
+    }
+    micCheck->addSeparator();
+    micCheck->addAction(QStringLiteral("Reset Current Act..."), this,
+                        [this, call] { call(commands_.resetCurrentAct); });
+    micCheck->addAction(QStringLiteral("Reset All Acts..."), this, [this, call] { call(commands_.resetAllActs); });
+
     QMenu* receivers = menuBar()->addMenu(QStringLiteral("&Receivers"));
     receivers->addAction(QStringLiteral("Receiver IP List..."), this, [this] { openWirelessListWindow(this); });
     // The serial scan entry is shown only while serial receivers are scanned at launch.
     QAction* scan = receivers->addAction(QStringLiteral("Scan Serial Receivers..."), this,
                                          [this] { presentSerialScanSheet(this); });
     scan->setObjectName(QStringLiteral("scan3532"));
-    connect(receivers, &QMenu::aboutToShow, scan,
-            [scan] { scan->setVisible(UserSettingsManager::sharedInstance().s3532Launch()); });
+    QAction* show = receivers->addAction(QStringLiteral("Show Serial Receiver Addresses"), this,
+                                         [this, call] { call(commands_.show3532Addresses); });
+    show->setObjectName(QStringLiteral("show3532"));
+    connect(receivers, &QMenu::aboutToShow, scan, [scan, show] {
+        const bool launch = UserSettingsManager::sharedInstance().s3532Launch();
+        scan->setVisible(launch);
+        show->setVisible(launch);
+    });
 }
 
 void MainWindow::setWindowTitle(const QString& title) { QMainWindow::setWindowTitle(title); }
@@ -226,6 +294,47 @@ void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The group buttons are made once, when the window is first shown.
     if (!pages_->groupButtonView()) pages_->setGroupButtonView(groupArea_);
+}
+
+void MainWindow::setHeaderColor(const QColor& color) {
+    header_->setStyleSheet(QStringLiteral("#header { background: %1; }").arg(color.name()));
+}
+
+void MainWindow::setLocked(bool locked) {
+    resetButton_->setEnabled(!locked);
+    panelButton_->setEnabled(!locked);
+    soloClearButton_->setEnabled(!locked);
+    toolSelector_->setIsActive(!locked);
+    stripArea_->viewport()->setEnabled(!locked);
+    if (locked) {
+        lockView_->setGeometry(centralWidget()->rect());
+        lockView_->show();
+        lockView_->raise();
+    } else {
+        lockView_->hide();
+    }
+}
+
+void MainWindow::startLongClickBar(double seconds) {
+    longClickAnimation_->stop();
+    longClickAnimation_->setStartValue(0);
+    longClickAnimation_->setEndValue(2 * centralWidget()->width());
+    longClickAnimation_->setDuration(int(seconds * 1000));
+    longClickBar_->setGeometry(0, 0, 0, 2);
+    longClickBar_->show();
+    longClickBar_->raise();
+    longClickAnimation_->start();
+}
+
+void MainWindow::stopLongClickBar() {
+    longClickAnimation_->stop();
+    longClickBar_->hide();
+}
+
+void MainWindow::flashHeader(std::function<void()> done) {
+    flashDone_ = std::move(done);
+    headerFlash_->stop();
+    headerFlash_->start();
 }
 
 void MainWindow::restoreFrame(const QByteArray& frame) {

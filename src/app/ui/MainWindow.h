@@ -14,9 +14,13 @@
 class ChannelStripManager;
 class LongBufferManager;
 class StripPages;
+class LockView;
+class LongClickButton;
+class LongClickButtonDelegate;
 class QAction;
-class QButtonGroup;
 class QMenu;
+class QVariantAnimation;
+class ToolSelector;
 
 // The console's main window: the header with its status labels and buttons, the group-button
 // area, and the scrolling strip area with the two strip pages (StripPages: a tile per console
@@ -29,10 +33,11 @@ public:
     // What the window's menus and buttons do (the controller's operations).
     struct Commands {
         std::function<void()> open, save, saveAs, quit, resetAlerts, soloClear, soloHardClear, addMarker, about,
-            softwareUpdate, panel;
-        std::function<bool()> toggleMute;
+            softwareUpdate, panel, show3532Addresses, resetCurrentAct, resetAllActs;
+        // Mic-check mode on or off; the new mode.
+        std::function<bool()> toggleMute, toggleMicCheckMode;
         std::function<void(bool)> editMode, lock, hardMute;
-        std::function<void(int)> selectTool;
+        std::function<void(int)> selectTool, selectAct;
     };
 
     // `histories` feeds the pages' level grids (none when null).
@@ -46,6 +51,18 @@ public:
     // Shows the other strip page and lays it out.
     void switchPanel();
     QAction* openAction() const { return openAction_; }
+    QWidget* header() const { return header_; }
+    ToolSelector* toolSelector() const { return toolSelector_; }
+    LongClickButton* soloClearButton() const { return soloClearButton_; }
+    QPushButton* resetButton() const { return resetButton_; }
+    QPushButton* panelButton() const { return panelButton_; }
+    LockView* lockView() const { return lockView_; }
+    QWidget* longClickBar() const { return longClickBar_; }
+    QVariantAnimation* longClickAnimation() const { return longClickAnimation_; }
+    QVariantAnimation* headerFlash() const { return headerFlash_; }
+    // The header's colour while it is not flashing.
+    static QColor headerColor() { return QColor(40, 40, 48); }
+    static QColor longClickBarColor() { return QColor(128, 128, 255); }
 
     // MainWindowView
     void setWindowTitle(const QString& title) override;
@@ -62,6 +79,10 @@ public:
     void screenResize() override;
     QByteArray saveFrame() const override { return saveGeometry(); }
     void restoreFrame(const QByteArray& frame) override;
+    void setLocked(bool locked) override;
+    void startLongClickBar(double seconds) override;
+    void stopLongClickBar() override;
+    void flashHeader(std::function<void()> done) override;
 
     // Called when the window is about to close for good.
     std::function<void()> onClose;
@@ -72,6 +93,7 @@ protected:
 
 private:
     void buildMenus();
+    void setHeaderColor(const QColor& color);
 
     ChannelStripManager& strips_;
     Commands commands_;
@@ -80,13 +102,20 @@ private:
     QLabel* rightLabel_ = nullptr;
     QLabel* loadLabel_ = nullptr;
     QLabel* modeLabel_ = nullptr;
+    QWidget* header_ = nullptr;
     QPushButton* resetButton_ = nullptr;
-    QPushButton* soloClearButton_ = nullptr;
+    LongClickButton* soloClearButton_ = nullptr;
     QPushButton* panelButton_ = nullptr;
+    ToolSelector* toolSelector_ = nullptr;
+    LockView* lockView_ = nullptr;
+    QWidget* longClickBar_ = nullptr;
+    QVariantAnimation* longClickAnimation_ = nullptr;
+    QVariantAnimation* headerFlash_ = nullptr;
+    std::function<void()> flashDone_;
+    std::unique_ptr<LongClickButtonDelegate> soloClearClicks_;
     QWidget* groupArea_ = nullptr;
     QScrollArea* stripArea_ = nullptr;
     QAction* openAction_ = nullptr;
-    QButtonGroup* tools_ = nullptr;
     std::unique_ptr<StripPages> pages_;
     bool closing_ = false;
 };
