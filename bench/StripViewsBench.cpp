@@ -1,10 +1,16 @@
 // Cost of the strip views against the 20 Hz drawing period (share_of_period = frame time / 50 ms):
 // - a full grid page: 128 strip tiles (cached pictures) with the level and RF traces of all 128
-//   cells drawn over them, one frame as the 20 Hz timer makes it (values moved on, then painted);
+//   cells drawn over them, one frame as the 20 Hz timer makes it (values moved on, then the trace
+//   region repainted: the tiles' bands under it, then the traces);
 // - one tile repainted after a state change (solo border on and off, warning background, quality).
 // Both count the heap allocations made per frame (allocs_per_frame) with a counting operator new.
+// Times are the benchmark thread's own CPU time (the target is one core's share; on a shared
+// machine the wall clock also counts the other processes); wall_ms_per_frame is beside it.
 //
-// Args: device pixel ratio (1 or 2).
+// Args: device pixel ratio (1 or 2); for the grid page also the input:
+//   0: every level and RF value new in every frame, over the whole range (beyond any show);
+//   1: as the level feed writes them: new values ten times a second (every other frame), any
+//      level from one tick to the next, RF moving a few percent per tick, some strips without RF.
 
 #include "core/ChannelStripState.h"
 #include "stripviews/ChannelStrip.h"
@@ -15,8 +21,10 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -48,12 +56,29 @@ constexpr int kStrips = 128;
 constexpr int kColumns = 10;
 constexpr double kPeriodSeconds = 0.05;
 
-// ms_per_frame, share_of_period (frame time / 50 ms) and allocs_per_frame.
-void report(benchmark::State& st, long long allocations, long long frames, double seconds) {
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Measures a loop: CPU and wall time, allocations.
+struct Meter {
+    long long allocations = gAllocations.load();
+    double cpu = threadSeconds();
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+};
+
+// ms_per_frame (CPU), share_of_period (frame time / 50 ms), wall_ms_per_frame and allocs_per_frame.
+void report(benchmark::State& st, const Meter& start, long long frames) {
+    const long long allocations = gAllocations.load() - start.allocations;
+    const double cpu = threadSeconds() - start.cpu;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start.wall).count();
     const double n = double(std::max(frames, 1LL));
     st.counters["allocs_per_frame"] = double(allocations) / n;
-    st.counters["ms_per_frame"] = seconds / n * 1000.0;
-    st.counters["share_of_period"] = seconds / n / kPeriodSeconds;
+    st.counters["ms_per_frame"] = cpu / n * 1000.0;
+    st.counters["share_of_period"] = cpu / n / kPeriodSeconds;
+    st.counters["wall_ms_per_frame"] = wall / n * 1000.0;
 }
 
 struct Page {
@@ -87,29 +112,50 @@ void BM_StripViews_GridPageFrame(benchmark::State& st) {
     for (auto& tile : page.tiles) tile->tileImage(dpr);
     std::uint8_t* levels = page.grid->levels();
     std::uint8_t* rf = page.grid->rfLevels();
+    const bool feedLike = st.range(1) == 1;
+    for (int i = 0; i < kStrips; ++i) rf[i] = std::uint8_t(i % 7 == 0 ? 255 : 60);
     QPainter painter(&target);
     long long frames = 0;
     unsigned seed = 1;
-    const long long before = gAllocations.load();
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const Meter meter;
     for (auto _ : st) {
-        for (int i = 0; i < kStrips; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            levels[i] = std::uint8_t((seed >> 16) % 101);
-            rf[i] = std::uint8_t(i % 7 == 0 ? 255 : (seed >> 8) % 101);
+        if (!feedLike) {
+            for (int i = 0; i < kStrips; ++i) {
+                levels[i] = std::uint8_t(next() % 101);
+                rf[i] = std::uint8_t(i % 7 == 0 ? 255 : next() % 101);
+            }
+        } else if (frames % 2 == 0) {
+            for (int i = 0; i < kStrips; ++i) {
+                levels[i] = std::uint8_t(next() % 101);
+                if (rf[i] != 255) rf[i] = std::uint8_t(std::clamp(int(rf[i]) + int(next() % 9) - 4, 20, 100));
+            }
         }
         page.grid->drawView();
-        for (int i = 0; i < kStrips; ++i)
-            painter.drawImage(StripGeometry::cellRect(i, kColumns).topLeft(), page.tiles[size_t(i)]->tileImage(dpr));
+        // What the window repaints: the part of each tile under the frame's trace region, then the
+        // traces over it.
+        const QRegion& region = page.grid->traceRegion();
+        for (int i = 0; i < kStrips; ++i) {
+            const QPoint origin = StripGeometry::cellRect(i, kColumns).topLeft().toPoint();
+            const QRect cell(origin, QSize(128, 128));
+            for (const QRect& area : region) {
+                const QRect exposed = area & cell;
+                if (exposed.isEmpty()) continue;
+                painter.translate(origin);
+                page.tiles[size_t(i)]->paintCached(painter, exposed.translated(-origin));
+                painter.translate(-origin);
+            }
+        }
         page.grid->paintTraces(painter);
         ++frames;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const long long allocations = gAllocations.load() - before;
+    report(st, meter, frames);
     painter.end();
-    report(st, allocations, frames, seconds);
 }
-BENCHMARK(BM_StripViews_GridPageFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripViews_GridPageFrame)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_StripViews_TileRepaintAfterStateChange(benchmark::State& st) {
     const double dpr = double(st.range(0));
@@ -122,8 +168,7 @@ void BM_StripViews_TileRepaintAfterStateChange(benchmark::State& st) {
     tile.setAntennaData(QStringLiteral("AB"));
     tile.tileImage(dpr);
     long long frames = 0;
-    const long long before = gAllocations.load();
-    const auto t0 = std::chrono::steady_clock::now();
+    const Meter meter;
     for (auto _ : st) {
         state.setChannelState(frames % 2 ? ChannelSoloStateOff : ChannelSoloStateSolo);
         tile.updateAppearance(state);
@@ -132,9 +177,7 @@ void BM_StripViews_TileRepaintAfterStateChange(benchmark::State& st) {
         benchmark::DoNotOptimize(tile.tileImage(dpr).constBits());
         ++frames;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const long long allocations = gAllocations.load() - before;
-    report(st, allocations, frames, seconds);
+    report(st, meter, frames);
 }
 BENCHMARK(BM_StripViews_TileRepaintAfterStateChange)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 

@@ -42,7 +42,8 @@ ChannelStrip::ChannelStrip(QWidget* parent, std::shared_ptr<GestureClock> clock)
     gesture_ =
         std::make_unique<StripPointerGesture>([this] { return locate_ ? locate_() : StripPointerGesture::Strip{}; },
                                               std::move(clock), NotificationCenter::defaultCenter(), settings_);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The cached picture covers every pixel of the tile: what lies under it is not painted.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
     setMouseTracking(false);
     resize(kCellSize, kCellSize);
     smallFont_ = StripFonts::bold(11);
@@ -288,6 +289,8 @@ void ChannelStrip::setRecording(int recording) {
 void ChannelStrip::setLayerOpacity(double opacity) {
     if (opacity == layerOpacity_) return;
     layerOpacity_ = opacity;
+    // A dimmed tile lets the page show through.
+    setAttribute(Qt::WA_OpaquePaintEvent, opacity >= 1.0);
     update();
 }
 
@@ -345,6 +348,10 @@ const QImage& ChannelStrip::tileImage(qreal dpr) {
     }
     if (!dirty_) return cache_;
     if (!pictureSource_.isNull() && (picture_.isNull() || pictureScale_ != dpr)) scalePicture(dpr);
+    // Painted with an alpha channel (text and edges blend as on any page), then marked opaque:
+    // the background covers the whole tile, and an opaque picture is copied onto the page
+    // instead of blended.
+    cache_.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     cache_.fill(Qt::transparent);
     {
         QPainter painter(&cache_);
@@ -352,16 +359,24 @@ const QImage& ChannelStrip::tileImage(qreal dpr) {
         painter.setRenderHint(QPainter::TextAntialiasing, true);
         paintTile(painter);
     }
+    cache_.reinterpretAsFormat(QImage::Format_RGB32);
     dirty_ = false;
     ++cachePaints_;
     return cache_;
 }
 
-void ChannelStrip::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QImage& image = tileImage(painter.device()->devicePixelRatioF());
+void ChannelStrip::paintCached(QPainter& painter, const QRect& exposed) {
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const QImage& image = tileImage(dpr);
     if (layerOpacity_ < 1.0) painter.setOpacity(layerOpacity_);
-    painter.drawImage(QPointF(0, 0), image);
+    // Only the part asked for: a trace frame repaints a band of the tile, not all of it.
+    const QRect part = exposed & rect();
+    painter.drawImage(part, image, QRectF(part.x() * dpr, part.y() * dpr, part.width() * dpr, part.height() * dpr));
+}
+
+void ChannelStrip::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    paintCached(painter, event->rect());
 }
 
 // ---- Pointer

@@ -92,6 +92,9 @@ public:
     const QImage& tileImage(qreal devicePixelRatio);
     // Paints the tile (without the cache) in the tile's own coordinates.
     void paintTile(QPainter& painter);
+    // Copies the part `exposed` (tile coordinates) of the cached picture, made at the painter's
+    // device pixel ratio, as the tile's paint does.
+    void paintCached(QPainter& painter, const QRect& exposed);
     // Times the cached picture was painted (tests check that unchanged state costs nothing).
     int cachePaints() const { return cachePaints_; }
 

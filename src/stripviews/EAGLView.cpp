@@ -7,10 +7,12 @@
 #include "platform/NotificationCenter.h"
 #include "stripviews/ChannelStrip.h"
 #include "stripviews/StripGeometry.h"
+#include "stripviews/TraceRaster.h"
 
 #include <QDebug>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <cmath>
@@ -47,7 +49,36 @@ EAGLView::EAGLView(QWidget* parent) : QWidget(parent), settings_(UserSettingsMan
 
 EAGLView::~EAGLView() = default;
 
-void EAGLView::setLevelCount(int count) { levelCount_ = std::clamp(count, 0, kCells); }
+void EAGLView::setLevelCount(int count) {
+    const int clamped = std::clamp(count, 0, kCells);
+    // Cells that stop being drawn lose their traces at the next whole repaint.
+    if (clamped < levelCount_) update();
+    levelCount_ = clamped;
+}
+
+QRect EAGLView::traceBand(int cell, int columns, double lineWidth) {
+    const GridPosition p = cellPosition(cell, columns);
+    // Half the line with its square caps and bevels (under 0.75 of the width) on every side, and
+    // the pixel a point at the far edge falls into.
+    const int margin = int(std::ceil(lineWidth * 0.75));
+    return QRect(kCellSize * p.column - margin, kCellSize * p.row + 32 - margin, kCellSize + 2 * margin + 1,
+                 64 + 2 * margin + 1);
+}
+
+const QRegion& EAGLView::traceRegion() {
+    const int c = columns();
+    const double width = double(ColorHelper::sharedInstance().lineThickness());
+    if (regionCells_ != levelCount_ || regionColumns_ != c || regionWidth_ != width) {
+        // A new shape: what the old one covered is repainted once as a whole.
+        if (regionCells_ >= 0) update();
+        traceRegion_ = QRegion();
+        for (int i = 0; i < levelCount_; ++i) traceRegion_ += traceBand(i, c, width);
+        regionCells_ = levelCount_;
+        regionColumns_ = c;
+        regionWidth_ = width;
+    }
+    return traceRegion_;
+}
 
 int EAGLView::columns() const { return safeColumns(settings_.columns()); }
 
@@ -94,7 +125,8 @@ void EAGLView::drawView() {
         rfCurve_[size_t(i)][size_t(curveStart_)] = rfValue(rfLevels_[size_t(i)]);
     }
     curveStart_ = (curveStart_ + 1) % kPoints;
-    update();
+    // Only the bands the traces can reach change; the tiles under the rest stay as they are.
+    update(traceRegion());
 }
 
 void EAGLView::drawPolyline(QPainter& painter, const QPointF* points, int count) {
@@ -111,8 +143,43 @@ void EAGLView::drawPolyline(QPainter& painter, const QPointF* points, int count)
     }
 }
 
+bool EAGLView::rasterTraces(QPainter& painter) const {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(engine->paintDevice());
+    const QTransform& m = painter.deviceTransform();
+    if (!TraceRaster::supports(*image) || m.type() > QTransform::TxScale || m.m11() != m.m22() || m.m11() <= 0 ||
+        painter.hasClipping() || painter.opacity() != 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const TraceRaster::Mapping mapping{m.m11(), m.dx(), m.dy()};
+    const double width = audioPen_.widthF() * m.m11();
+    const QRgb rf = rfPen_.color().rgb(), audio = audioPen_.color().rgb();
+    // The system clip is the part of the image this paint may touch (empty: all of it).
+    const QRegion& clip = engine->systemClip();
+    const QRect whole = image->rect();
+    const int c = columns();
+    for (int i = 0; i < builtCells_; ++i) {
+        const QRect band = m.mapRect(traceBand(i, c, audioPen_.widthF()));
+        const auto drawIn = [&](const QRect& area) {
+            const QRect r = area & band;
+            if (r.isEmpty()) return;
+            TraceRaster::drawPolyline(*image, r, mapping, rfLineVertices_[size_t(i)].data(), kPoints, width, rf);
+            TraceRaster::drawPolyline(*image, r, mapping, lineVertices_[size_t(i)].data(), kPoints, width, audio);
+        };
+        if (clip.isEmpty()) {
+            drawIn(whole);
+        } else {
+            for (const QRect& area : clip) drawIn(area & whole);
+        }
+    }
+    return true;
+}
+
 void EAGLView::paintTraces(QPainter& painter) const {
-    if (drawingEnabled_ && builtCells_ > 0) {
+    if (drawingEnabled_ && builtCells_ > 0 && !rasterTraces(painter)) {
         for (int i = 0; i < builtCells_; ++i) {
             painter.setPen(rfPen_);
             drawPolyline(painter, rfLineVertices_[size_t(i)].data(), kPoints);

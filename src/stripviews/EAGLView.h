@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QPen>
 #include <QPointF>
+#include <QRegion>
 #include <QWidget>
 
 #include <array>
@@ -73,7 +74,15 @@ public:
     // After the page grid was laid out anew.
     void reinit() { update(); }
     // Paints the traces and markers built by the last drawView (the widget's paint does this).
+    // Into an image (the window's backing store) the traces are written straight into its pixels
+    // (TraceRaster) within the painter's system clip; elsewhere they go through QPainter.
     void paintTraces(QPainter& painter) const;
+    // The part of the view a frame repaints: the band of every drawn cell that its traces can
+    // reach (values -1..0 lie 32..96 below the cell's top), widened by the line width. Made again
+    // only when the cell count, the columns or the line width change.
+    const QRegion& traceRegion();
+    // The band of cell i (view coordinates) that its traces can reach with lines `lineWidth` wide.
+    static QRect traceBand(int cell, int columns, double lineWidth);
 
     // ---- Edit-mode drag, in the view's coordinates (top-left origin)
     // Tiles whose pointer events the view watches for the drag.
@@ -113,6 +122,11 @@ private:
     // Pens made again only when the palette changes, so a frame makes none.
     QPen audioPen_;
     QPen rfPen_;
+    // What traceRegion() was made for.
+    QRegion traceRegion_;
+    int regionCells_ = -1;
+    int regionColumns_ = 0;
+    double regionWidth_ = -1;
 
     int startIndex_ = -1;
     bool dragging_ = false;
@@ -126,4 +140,7 @@ private:
     int listPositionAt(int row, int column) const;
     // One line strip through the points, broken where a point has no value (NaN).
     static void drawPolyline(QPainter& painter, const QPointF* points, int count);
+    // The traces written straight into the painter's image; false when the painter does not paint
+    // into a 32-bit image with a plain scale and offset (then QPainter draws them).
+    bool rasterTraces(QPainter& painter) const;
 };

@@ -50,7 +50,13 @@ QStringList saveStripPage(const QString& folder, int ticks, QString* error) {
 
     // The demo receiver, simulated as the console simulates it (its own 0.5 s steps, driven here).
     double now = 1000.0;
-    auto demo = std::make_shared<WirelessDevice>([&now] { return now; });
+    // A fixed random sequence too, so every run draws the same pictures.
+    unsigned seed = 7;
+    auto demo = std::make_shared<WirelessDevice>([&now] { return now; },
+                                                 [&seed](int bound) {
+                                                     seed = seed * 1103515245u + 12345u;
+                                                     return int((seed >> 16) % unsigned(bound));
+                                                 });
     demo->setDeviceType(WirelessDeviceTypeSennheiser1046);
     demo->setName(kDemoName);
     demo->setDemo(true);

@@ -1,0 +1,206 @@
+// The trace lines written straight into image pixels against the same line strips stroked by
+// QPainter (solid pen, no antialiasing), the clip, gaps and dots; and the grid view drawing the
+// same traces whichever way its painter goes (into an image: straight into the pixels; into a
+// pixmap: through QPainter), including the tile pictures a trace frame repaints.
+
+#include "StripViewsTestSupport.h"
+#include "core/UserSettingsManager.h"
+#include "stripviews/ChannelStrip.h"
+#include "stripviews/EAGLView.h"
+#include "stripviews/StripGeometry.h"
+#include "stripviews/TraceRaster.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr QRgb kBlack = 0xff000000u;
+constexpr QRgb kLine = 0xffffc800u;
+
+// Pixels that differ between two images of lines on black, and of those the ones with no pixel of
+// the other's line within one pixel around them.
+struct Difference {
+    int linePixels = 0;  // in `a`
+    int differing = 0;
+    int beyondOnePixel = 0;
+};
+
+Difference compare(const QImage& a, const QImage& b) {
+    Difference d;
+    const auto on = [](const QImage& image, int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height() && image.pixel(x, y) != kBlack;
+    };
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const bool inA = on(a, x, y), inB = on(b, x, y);
+            d.linePixels += inA ? 1 : 0;
+            if (inA == inB) continue;
+            ++d.differing;
+            const QImage& other = inA ? b : a;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx) near = on(other, x + dx, y + dy);
+            if (!near) ++d.beyondOnePixel;
+        }
+    }
+    return d;
+}
+
+// Trace-like line strips: 180 points over a 128-wide cell, a new level every other point.
+std::vector<std::vector<QPointF>> traces(int cells, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::vector<QPointF>> result;
+    for (int cell = 0; cell < cells; ++cell) {
+        std::vector<QPointF> points(180);
+        int level = 0;
+        for (int j = 0; j < 180; ++j) {
+            if (j % 2 == 0) level = int(random() % 101);
+            points[size_t(j)] = QPointF(128.0 * cell + 128.0 * j / 180, 96.0 - 0.64 * level);
+        }
+        result.push_back(std::move(points));
+    }
+    return result;
+}
+
+}  // namespace
+
+TEST(TraceRaster, DrawsTheLinesQPainterDraws) {
+    // Lines wider than a device pixel take the same pixels as QPainter's stroke (square caps,
+    // bevels) but for a few on the edge; one-pixel lines step the same way and stay within a pixel.
+    struct Case {
+        double dpr;
+        double width;  // in the strip's pixels
+        double maxShare;  // of the line's pixels that may differ
+    } cases[] = {{1, 2, 0.01}, {2, 1, 0.01}, {2, 2, 0.01}, {1, 1, 0.2}};
+    for (const Case& c : cases) {
+        const auto lines = traces(4, 11);
+        QImage byPainter(QSize(4 * 128, 128) * c.dpr, QImage::Format_ARGB32_Premultiplied);
+        byPainter.fill(kBlack);
+        QImage byRaster = byPainter;
+        byPainter.setDevicePixelRatio(c.dpr);
+        {
+            QPainter painter(&byPainter);
+            painter.setPen(QPen(QColor::fromRgb(kLine), c.width));
+            for (const auto& line : lines) painter.drawPolyline(line.data(), int(line.size()));
+        }
+        for (const auto& line : lines)
+            TraceRaster::drawPolyline(byRaster, byRaster.rect(), {c.dpr, 0, 0}, line.data(), int(line.size()),
+                                      c.width * c.dpr, kLine);
+        const Difference d = compare(byPainter, byRaster);
+        EXPECT_GT(d.linePixels, 1000);
+        EXPECT_LE(d.differing, d.linePixels * c.maxShare) << "dpr " << c.dpr << " width " << c.width;
+        EXPECT_EQ(d.beyondOnePixel, 0) << "dpr " << c.dpr << " width " << c.width;
+    }
+}
+
+TEST(TraceRaster, KeepsToTheClipAndBreaksAtGaps) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // a flat line, a gap, one point alone, a gap, a flat line
+    const QPointF points[] = {{2, 10}, {20, 10}, {nan, nan}, {30, 10}, {nan, nan}, {40, 10}, {60, 10}};
+    for (double width : {1.0, 2.0}) {
+        QImage image(64, 20, QImage::Format_RGB32);
+        image.fill(kBlack);
+        const QRect clip(0, 0, 50, 20);
+        TraceRaster::drawPolyline(image, clip, {1, 0, 0}, points, 7, width, kLine);
+        const auto lit = [&](int x) { return image.pixel(x, 10) == kLine || image.pixel(x, 9) == kLine; };
+        EXPECT_TRUE(lit(10));
+        EXPECT_FALSE(lit(25)) << "the gap stays empty, width " << width;
+        EXPECT_TRUE(lit(30)) << "a point alone is a dot, width " << width;
+        EXPECT_FALSE(lit(35));
+        EXPECT_TRUE(lit(45));
+        EXPECT_FALSE(lit(55)) << "nothing outside the clip, width " << width;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 50; x < 64; ++x) ASSERT_EQ(image.pixel(x, y), kBlack);
+    }
+    // images it cannot write into are left alone
+    QImage indexed(16, 16, QImage::Format_Indexed8);
+    EXPECT_FALSE(TraceRaster::supports(indexed));
+}
+
+TEST(TraceRaster, GridDrawsTheSameIntoImagesAndThroughQPainter) {
+    // An image takes the straight path, a pixmap goes through QPainter: both show the same traces
+    // in the same places (the widget's offset and pixel ratio mapped alike), within a pixel.
+    for (double dpr : {1.0, 2.0}) {
+        EAGLView view;
+        view.resize(3 * 128, 2 * 128);
+        view.setLevelCount(6);
+        std::mt19937 random(5);
+        for (int frame = 0; frame < EAGLView::kPoints + 1; ++frame) {
+            for (int i = 0; i < 6; ++i) {
+                view.levels()[i] = std::uint8_t(random() % 101);
+                view.rfLevels()[i] = std::uint8_t(i == 4 ? 255 : random() % 101);
+            }
+            view.drawView();
+        }
+        QImage image((QSizeF(view.size()) * dpr).toSize(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(dpr);
+        image.fill(kBlack);
+        view.render(&image);
+        QPixmap pixmap((QSizeF(view.size()) * dpr).toSize());
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::black);
+        view.render(&pixmap);
+        const QImage viaPainter = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+        const Difference d = compare(viaPainter, image);
+        EXPECT_GT(d.linePixels, 2000) << "dpr " << dpr;
+        EXPECT_LE(d.differing, d.linePixels / 5) << "dpr " << dpr;
+        EXPECT_EQ(d.beyondOnePixel, 0) << "dpr " << dpr;
+    }
+}
+
+TEST(TraceRaster, FrameRegionCoversEveryTraceAndNoMore) {
+    UserSettingsManager::sharedInstance().setColumns(4);
+    EAGLView view;
+    view.resize(4 * 128, 3 * 128);
+    view.setLevelCount(6);
+    const QRegion& region = view.traceRegion();
+    for (int i = 0; i < 6; ++i) {
+        const QRect cell = StripGeometry::cellRect(i, 4).toRect();
+        // the band from 32 to 96 below the cell's top, and a line width around it
+        EXPECT_TRUE(region.contains(QRect(cell.x(), cell.y() + 31, 128, 67))) << i;
+        // the tile's title and top rows are not repainted by a trace frame
+        EXPECT_FALSE(region.intersects(QRect(cell.x() + 10, cell.y() + 2, 100, 20))) << i;
+        EXPECT_FALSE(region.intersects(QRect(cell.x() + 10, cell.y() + 106, 100, 20))) << i;
+    }
+    // cells without strips are left alone
+    EXPECT_FALSE(region.intersects(StripGeometry::cellRect(7, 4).toRect()));
+}
+
+TEST(TraceRaster, TileBandRepaintMatchesTheWholeTile) {
+    // A trace frame repaints a band of each tile from its cached picture; the band is the same as
+    // that part of the whole tile, and the picture is opaque (copied, not blended).
+    ChannelStrip tile;
+    tile.setTitle(QStringLiteral("Band"));
+    tile.setInputChannel(3);
+    tile.setQuality(3);
+    for (double dpr : {1.0, 2.0}) {
+        const QImage& cached = tile.tileImage(dpr);
+        EXPECT_FALSE(cached.hasAlphaChannel());
+        QImage whole(QSize(128, 128) * dpr, QImage::Format_RGB32);
+        whole.setDevicePixelRatio(dpr);
+        whole.fill(Qt::magenta);
+        QImage band = whole;
+        {
+            QPainter painter(&whole);
+            tile.paintCached(painter, QRect(0, 0, 128, 128));
+        }
+        {
+            QPainter painter(&band);
+            tile.paintCached(painter, QRect(0, 30, 128, 68));
+        }
+        for (int y = 0; y < band.height(); ++y) {
+            const bool inBand = y >= 30 * dpr && y < 98 * dpr;
+            for (int x = 0; x < band.width(); x += 7)
+                ASSERT_EQ(band.pixel(x, y), inBand ? whole.pixel(x, y) : QColor(Qt::magenta).rgb())
+                    << x << "," << y << " dpr " << dpr;
+        }
+    }
+}
