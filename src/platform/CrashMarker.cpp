@@ -1,7 +1,9 @@
 #include "platform/CrashMarker.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -63,3 +65,25 @@ QString CrashMarker::lastReport() const {
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromLocal8Bit(file.read(1 << 20));
 }
+
+bool CrashMarker::keepReport(const QString& attachmentName, const QString& attachment, QString* error) {
+    const QString folder = reportsFolder();
+    const QString path =
+        folder + QStringLiteral("/crash-%1.txt").arg(QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss"));
+    QSaveFile file(path);
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly)) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    QString text = lastReport();
+    text += QStringLiteral("\n--- %1 ---\n").arg(attachmentName) + attachment;
+    file.write(text.toUtf8());
+    if (!file.commit()) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    discardReport();
+    return true;
+}
+
+void CrashMarker::discardReport() { QFile::remove(folder_ + QStringLiteral("/crash-report.txt")); }

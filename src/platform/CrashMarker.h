@@ -20,6 +20,13 @@ public:
     void end();
     // The backtrace the crashed run wrote (empty when none).
     QString lastReport() const;
+    // The operator let the report go: the backtrace and the attachment (under its file name) are
+    // written, atomically, as one file into the reports folder, and the backtrace goes. False with
+    // a reason when the file cannot be written (the backtrace then stays).
+    bool keepReport(const QString& attachmentName, const QString& attachment, QString* error = nullptr);
+    // The operator declined: the backtrace goes.
+    void discardReport();
+    QString reportsFolder() const { return folder_ + QStringLiteral("/reports"); }
     QString folder() const { return folder_; }
 
     static QString standardFolder();

@@ -5,6 +5,8 @@
 #include "app/ConsoleOperations.h"
 #include "app/PreferencesViewController.h"
 #include "app/ViewController.h"
+#include "app/CrashReportConfirmation.h"
+#include "app/ui/CrashReportDialog.h"
 #include "app/ui/DeviceDialog.h"
 #include "app/ui/MainWindow.h"
 #include "audio/JackConsoleClient.h"
@@ -26,6 +28,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     crash_ = std::make_unique<CrashMarker>();
     crashed_ = crash_->begin();
     if (crashed_) FileLogger::writeToLogString(QStringLiteral("The previous run did not end cleanly"));
+    crashPrompt_ = options.crashPrompt;
 
     // 2. The managers, joined.
     console_ = std::make_unique<Console>();
@@ -116,6 +119,11 @@ KelmoraApplication::~KelmoraApplication() {
 
 void KelmoraApplication::show() {
     window_->show();
+    // After a crashed run the operator is asked about the report before anything else.
+    if (crashed_ && !crash_->lastReport().isEmpty()) {
+        CrashReportDialog dialog(window_.get());
+        CrashReportConfirmation::confirm(*crash_, crashPrompt_ ? *crashPrompt_ : dialog, *alerts_);
+    }
     if (!shown_) commands_->startOscInput();
     shown_ = true;
     controller_->viewDidAppear();

@@ -7,6 +7,7 @@
 
 class ClientCommandsWiring;
 class Console;
+class CrashReportPrompt;
 class ConsoleOperationsOnConsole;
 class CrashMarker;
 class DeviceDialog;
@@ -28,6 +29,8 @@ public:
     struct Options {
         // Alerts other than message boxes (tests); not owned.
         Alerts* alerts = nullptr;
+        // The crash-report question other than the dialog (tests); not owned.
+        CrashReportPrompt* crashPrompt = nullptr;
     };
 
     KelmoraApplication();
@@ -55,6 +58,7 @@ private:
 
     std::unique_ptr<CrashMarker> crash_;
     bool crashed_ = false;
+    CrashReportPrompt* crashPrompt_ = nullptr;
     bool shown_ = false;
     std::unique_ptr<Console> console_;
     std::unique_ptr<ConsoleOperationsOnConsole> operations_;

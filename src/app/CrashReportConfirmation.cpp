@@ -1,0 +1,23 @@
+#include "app/CrashReportConfirmation.h"
+
+#include "app/ShellInterfaces.h"
+#include "core/FileLogger.h"
+#include "platform/CrashMarker.h"
+
+#include <QtGlobal>
+
+bool CrashReportConfirmation::confirm(CrashMarker& marker, CrashReportPrompt& prompt, Alerts& alerts) {
+    qInfo("asking...permission");
+    const std::optional<QString> text = prompt.ask(kMessage);
+    if (!text) {
+        marker.discardReport();
+        return false;
+    }
+    if (text->size() > 3) FileLogger::writeToLogString(*text);
+    QString error;
+    if (!marker.keepReport(kAttachmentName, FileLogger::sharedInstance().logString(), &error)) {
+        alerts.message(QStringLiteral("The crash report could not be kept. %1").arg(error));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class Alerts;
+class CrashMarker;
+
+// What the operator is asked after a crashed run: the text they typed when they let the report
+// go ("Send report"), none when they declined.
+class CrashReportPrompt {
+public:
+    virtual ~CrashReportPrompt() = default;
+    virtual std::optional<QString> ask(const QString& message) = 0;
+};
+
+// The confirmation of a crash report at launch, after a run that did not end cleanly: the
+// operator's text (when longer than 3 characters) goes into the in-memory log, which travels
+// with the backtrace as the attachment "LokiTeksti.txt"; the report is kept in the crash layer's
+// reports folder. Declined, the backtrace goes. A report that cannot be kept is told in an alert.
+//
+// Thread contract: main thread only.
+namespace CrashReportConfirmation {
+inline const QString kMessage =
+    QStringLiteral("It seems that Kelmora has crashed. If possible, please provide some details how the crash "
+                   "occurred. (optional)");
+inline const QString kAttachmentName = QStringLiteral("LokiTeksti.txt");
+// True when a report was kept.
+bool confirm(CrashMarker& marker, CrashReportPrompt& prompt, Alerts& alerts);
+}  // namespace CrashReportConfirmation
