@@ -5,10 +5,12 @@
 #include "audio/VXMicrophone.h"
 #include "core/ChannelStripEnvironment.h"
 #include "core/ChannelStripManager.h"
+#include "core/PerformanceManager.h"
 #include "core/UserSettingsManager.h"
 #include "receivers/WirelessDevice.h"
 #include "receivers/WirelessManager.h"
 #include "remote/ClientManager.h"
+#include "remote/ClientStreamSender.h"
 #include "remote/RemoteClientManager.h"
 #include "scenes/SnapshotManager.h"
 
@@ -82,6 +84,15 @@ Console::Console(Parts parts) : parts_(parts) {
     //    A station that connects is greeted with the slots' names.
     RemoteClientManager* clientSlots = slots_.get();
     link.setClientNamesProvider([clientSlots] { return clientSlots->clientNames(); });
+    //    The engine's stream timer empties the slots' stream rings to their stations.
+    ClientStreamSender::Collaborators streams;
+    streams.sendStream = [&link](const QVariantMap& message, const QString& host) { link.sendStream(message, host); };
+    ORVAudioEngine* engine = engine_.get();
+    streams.sampleRate = [engine] { return engine->sampleRate(); };
+    streams.performance = &PerformanceManager::sharedInstance();
+    streams_ = std::make_unique<ClientStreamSender>(*slots_, std::move(streams));
+    ClientStreamSender* sender = streams_.get();
+    engine_->setStreamPass([sender] { sender->sendStream(); });
 
     // 6. The strip rules read the receiver registry and the snapshot list.
     stripRules_ = std::make_unique<StripRulesWiring>(strips, registry, *parts_.scenes);
@@ -100,6 +111,8 @@ Console::~Console() {
     slotsToHistory_.reset();
     parts_.link->setClientNamesProvider(nullptr);
     engine_->stopListening();
+    engine_->setStreamPass(nullptr);
+    streams_.reset();
     parts_.strips->hooks().availableChannels = nullptr;
     parts_.strips->hooks().mapChannels = nullptr;
     parts_.strips->environment()->sampleRate = [] { return 48000; };

@@ -8,6 +8,7 @@
 
 class ChannelStripManager;
 class ClientManager;
+class ClientStreamSender;
 class JackConsoleClient;
 class ORVAudioEngine;
 class RemoteClientManager;
@@ -60,6 +61,7 @@ private:
     std::unique_ptr<RemoteClientManager> slots_;
     std::unique_ptr<LongBufferManager> history_;
     std::unique_ptr<ORVAudioEngine> engine_;
+    std::unique_ptr<ClientStreamSender> streams_;
     std::unique_ptr<ClientSlotsWiring> slotsToHistory_;
     std::unique_ptr<StripRulesWiring> stripRules_;
 };

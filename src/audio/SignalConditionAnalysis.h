@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/Biquad.h"
 #include "audio/WindowMeasures.h"
+#include "core/Biquad.h"
 #include "core/SpscRing.h"
 #include "core/ChannelStripController.h"
 

@@ -96,6 +96,9 @@ inline const QString kQualityLevelData = QStringLiteral("QualityLevelData");
 inline const QString kStreamData = QStringLiteral("StreamData");
 inline const QString kAACStreamDataStereo = QStringLiteral("AACStreamDataStereo");
 inline const QString kAACStreamDataMono = QStringLiteral("AACStreamDataMono");
+// A stream message's data: the left (or only) side, and the right side of a stereo PCM message.
+inline const QString kLeftValue = QStringLiteral("LeftValue");
+inline const QString kRightValue = QStringLiteral("RightValue");
 }  // namespace ClientCommand
 
 // Keys of a "WirelessInfo" entry: the receiver channel's name and frequency.

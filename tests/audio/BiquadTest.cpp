@@ -1,5 +1,5 @@
-#include "audio/Biquad.h"
 #include "audio/WindowMeasures.h"
+#include "core/Biquad.h"
 
 #include <gtest/gtest.h>
 
