@@ -87,7 +87,7 @@ TEST(InitialDataBurstTest, WithoutSnapshotGroupColoursOrPlayers) {
     const QVariantList history = value("ChatMessageHistory").toList();
     ASSERT_EQ(history.size(), 9);  // eight blank seeds and the line
     EXPECT_EQ(history.last().value<ChatMessage>().message(), "Doors open");
-    EXPECT_EQ(value("AACAvailable"), false);
+    EXPECT_EQ(value("AACAvailable"), true);  // the slot's encoders were built
     EXPECT_EQ(value("BatteryThreshold"), 25);
     EXPECT_EQ(value("ClientNames").toStringList(), (QStringList{"Client 1", "Client 2", "Client 3", "Client 4"}));
     const QVariantMap micChecks = burst[burst.size() - 3];
