@@ -24,11 +24,41 @@ QBrush backgroundPattern(quint64 warningCode, bool flipped) {
 
 QColor batteryOutlineColor() { return QColor(0xd0, 0xd0, 0xd0); }
 
+namespace {
+// Entries are replaced in turn when a new one is needed; a tile page uses a handful.
+constexpr int kCached = 16;
+}  // namespace
+
+const QPen& pen(const QColor& color, double width, Qt::PenJoinStyle join, Qt::PenCapStyle cap) {
+    static std::array<QPen, kCached> pens;
+    static int used = 0, next = 0;
+    for (int i = 0; i < used; ++i) {
+        const QPen& p = pens[size_t(i)];
+        if (p.color() == color && p.widthF() == width && p.joinStyle() == join && p.capStyle() == cap) return p;
+    }
+    QPen made(color, width);
+    made.setJoinStyle(join);
+    made.setCapStyle(cap);
+    const int slot = used < kCached ? used++ : next++ % kCached;
+    pens[size_t(slot)] = made;
+    return pens[size_t(slot)];
+}
+
+const QBrush& brush(const QColor& color) {
+    static std::array<QBrush, kCached> brushes;
+    static int used = 0, next = 0;
+    for (int i = 0; i < used; ++i)
+        if (brushes[size_t(i)].color() == color) return brushes[size_t(i)];
+    const int slot = used < kCached ? used++ : next++ % kCached;
+    brushes[size_t(slot)] = QBrush(color);
+    return brushes[size_t(slot)];
+}
+
 void paintBattery(QPainter& painter, double w, double h, bool flipped) {
     (void)w;
     // Around the meter's place: x 76, 6 high, up to 13 wide.
     const double top = flipped ? h - 15 : 11;
-    painter.setPen(QPen(batteryOutlineColor(), 1));
+    painter.setPen(pen(batteryOutlineColor(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(74.5, top - 1.5, 16, 8));
     painter.fillRect(QRectF(91, top + 1, 2, 4), batteryOutlineColor());
@@ -36,9 +66,7 @@ void paintBattery(QPainter& painter, double w, double h, bool flipped) {
 
 void paintHardMute(QPainter& painter, const QRectF& bounds) {
     painter.fillRect(bounds, QColor(0, 0, 0, 150));
-    QPen pen(QColor(0xe0, 0x20, 0x20), 4);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
+    painter.setPen(pen(QColor(0xe0, 0x20, 0x20), 4, Qt::BevelJoin, Qt::RoundCap));
     const QRectF mark =
         bounds.adjusted(bounds.width() * 0.3, bounds.height() * 0.3, -bounds.width() * 0.3, -bounds.height() * 0.3);
     painter.drawLine(mark.topLeft(), mark.bottomRight());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QBrush>
+#include <QPen>
 #include <QImage>
 #include <QWidget>
 
@@ -20,6 +21,11 @@ void paintBattery(QPainter& painter, double w, double h, bool flipped);
 // Hard-mute overlay over the whole tile.
 void paintHardMute(QPainter& painter, const QRectF& bounds);
 QColor batteryOutlineColor();
+// A pen (or brush) of these properties from a small shared cache, so repainting a tile makes no new
+// pen: QPen and QBrush allocate when they are made, not when they are copied. Main thread only.
+const QPen& pen(const QColor& color, double width, Qt::PenJoinStyle join = Qt::BevelJoin,
+                Qt::PenCapStyle cap = Qt::SquareCap);
+const QBrush& brush(const QColor& color);
 }  // namespace StripArtwork
 
 // Base of a strip tile: paints the background pattern chosen by the strip's ChannelWarningCode

@@ -22,8 +22,9 @@ const QColor kDarkGrey = QColor::fromRgbF(1.0 / 3, 1.0 / 3, 1.0 / 3);
 void drawCentred(QPainter& painter, const QRectF& frame, const QStaticText& text, const QFont& font,
                  const QColor& color) {
     if (text.text().isEmpty()) return;
-    painter.setFont(font);
-    painter.setPen(color);
+    // Setting a font makes a resolved copy each time: only when it changes.
+    if (painter.font() != font) painter.setFont(font);
+    painter.setPen(StripArtwork::pen(color, 1));
     const QSizeF size = text.size();
     painter.drawStaticText(
         QPointF(frame.x() + (frame.width() - size.width()) / 2, frame.y() + (frame.height() - size.height()) / 2),
@@ -318,7 +319,7 @@ void ChannelStrip::paintTile(QPainter& painter) {
     painter.fillRect(frames_.title, bandColor_);
     if (micCheckColor_.alpha() > 0) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(micCheckColor_);
+        painter.setBrush(StripArtwork::brush(micCheckColor_));
         painter.drawRoundedRect(frames_.micCheck, 4, 4);
     }
     if (batLayerAdded_) StripArtwork::paintBattery(painter, w, h, flipped());
@@ -330,9 +331,7 @@ void ChannelStrip::paintTile(QPainter& painter) {
     if (batLayerAdded_ && meterFrame_.width() > 0) painter.fillRect(meterFrame_, meterColor_);
     if (hardMuteShown_) StripArtwork::paintHardMute(painter, bounds);
     if (borderWidth_ > 0 && borderColor_.alpha() > 0) {
-        QPen pen(borderColor_, borderWidth_);
-        pen.setJoinStyle(Qt::MiterJoin);
-        painter.setPen(pen);
+        painter.setPen(StripArtwork::pen(borderColor_, borderWidth_, Qt::MiterJoin));
         painter.setBrush(Qt::NoBrush);
         const double inset = borderWidth_ / 2;
         painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), 6 - inset / 2, 6 - inset / 2);

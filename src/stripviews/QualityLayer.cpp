@@ -1,5 +1,7 @@
 #include "stripviews/QualityLayer.h"
 
+#include "stripviews/CSBackground.h"
+
 #include <QPainter>
 
 QualityLayer::QualityLayer() { setQuality(0); }
@@ -39,7 +41,7 @@ void QualityLayer::paint(QPainter& painter) const {
     for (const Segment& s : layers_) {
         if (s.fill.alpha() == 0 && s.edge.alpha() == 0) continue;
         painter.fillRect(s.frame, s.fill);
-        painter.setPen(QPen(s.edge, 1));
+        painter.setPen(StripArtwork::pen(s.edge, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(s.frame.adjusted(0.5, 0.5, -0.5, -0.5));
     }
