@@ -16,9 +16,11 @@
 #include "app/ui/DeviceDialog.h"
 #include "app/ui/KelmoraApplication.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/PlayerWindowView.h"
 #include "audio/LongBufferManager.h"
 #include "audio/ORVAudioEngine.h"
 #include "core/ChannelStripManager.h"
+#include "core/UserSettingsManager.h"
 #include "receivers/WirelessManager.h"
 #include "remote/ClientManager.h"
 #include "stripviews/ChannelStrip.h"
@@ -27,6 +29,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -127,6 +130,19 @@ TEST(ConsoleEndToEnd, StartsOnJackSolosAStripAndServesStations) {
     EXPECT_TRUE(waitUntil([&] { return console.history().currentColumn(LevelHistoryKindRf)[0] > 0; }));
     // The warnings pass shows its battery on the tile.
     EXPECT_TRUE(waitUntil([&] { return tile->batVal() != -2; }));
+
+    // With the player tool a click opens the player window on the strip; the warnings pass writes
+    // the receiver's line into it.
+    console.settings().setSelectedTool(1);
+    clickTile(*tile);
+    console.settings().setSelectedTool(0);
+    ASSERT_NE(app.playerWindow(), nullptr);
+    EXPECT_EQ(app.playerWindow()->windowTitle(), "Ch 1 - Input 1");
+    EXPECT_TRUE(waitUntil([&] {
+        return app.playerWindow()->battery()->text().startsWith("Receiver " + WirelessManager::kDemoName + " BAT: ");
+    })) << app.playerWindow()->battery()->text().toStdString();
+    EXPECT_EQ(strip->state().channelState(), 1u);  // the player tool does not solo
+    app.playerWindow()->close();
 
     // The group buttons are made (each shown once its group has members).
     EXPECT_EQ(app.window().stripPages().groupButtons().size(), 8);

@@ -9,6 +9,7 @@
 #include "app/ui/CrashReportDialog.h"
 #include "app/ui/DeviceDialog.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/PlayerWindowView.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/LongBufferManager.h"
 #include "audio/ORVAudioEngine.h"
@@ -16,6 +17,7 @@
 #include "core/FileLogger.h"
 #include "core/UserSettingsManager.h"
 #include "platform/CrashMarker.h"
+#include "scenes/PlayerManager.h"
 #include "stripviews/StripPages.h"
 
 #include <QApplication>
@@ -57,6 +59,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     c.segues = segues_.get();
     controller_ = std::make_unique<ViewController>(c);
     segues_->setWindow(QStringLiteral("showPreferences"), [this] { openDeviceDialog(); });
+    segues_->setWindow(QStringLiteral("editPlayer"), [this] { openPlayerWindow(); });
 
     // 5. Client commands, chat and OSC input: the dispatcher answers the link from the start of
     //    operation on (the controller's link step), the chat hub reaches the window's alarm.
@@ -110,6 +113,8 @@ KelmoraApplication::KelmoraApplication(Options options) {
 
 KelmoraApplication::~KelmoraApplication() {
     delete dialog_;
+    controller_->setPlayerWindow(nullptr);
+    playerWindow_.reset();
     commands_.reset();
     controller_.reset();
     window_.reset();
@@ -153,6 +158,16 @@ void KelmoraApplication::openDeviceDialog() {
     dialog_->refresh();
     dialog_->setModal(true);
     dialog_->show();
+}
+
+void KelmoraApplication::openPlayerWindow() {
+    auto window =
+        std::make_unique<PlayerWindowView>(console_->strips(), PlayerManager::sharedInstance(), window_.get());
+    window->updatePlayer(controller_->playerIndex(), controller_->channelIndex());
+    window->lock(console_->settings().isLocked());
+    controller_->setPlayerWindow(window.get());
+    playerWindow_ = std::move(window);  // a closed one goes
+    playerWindow_->show();
 }
 
 bool KelmoraApplication::tryToQuit() {

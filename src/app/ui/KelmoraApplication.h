@@ -13,6 +13,7 @@ class CrashMarker;
 class DeviceDialog;
 class MainWindow;
 class MessageBoxAlerts;
+class PlayerWindowView;
 class PreferencesViewController;
 class SegueRouter;
 class ShowFileDialogs;
@@ -45,6 +46,7 @@ public:
     ViewController& viewController() const { return *controller_; }
     // The client commands, the chat and the OSC input of the running console.
     ClientCommandsWiring& clientCommands() const { return *commands_; }
+    PlayerWindowView* playerWindow() const { return playerWindow_.get(); }
     // The device dialog while it is open, else null.
     DeviceDialog* deviceDialog() const { return dialog_; }
     bool previousRunCrashed() const { return crashed_; }
@@ -54,6 +56,7 @@ public:
 
 private:
     void openDeviceDialog();
+    void openPlayerWindow();
     void about();
 
     std::unique_ptr<CrashMarker> crash_;
@@ -71,4 +74,6 @@ private:
     std::unique_ptr<ClientCommandsWiring> commands_;
     std::unique_ptr<PreferencesViewController> preferences_;
     DeviceDialog* dialog_ = nullptr;
+    // The player window the player tool opened last (a child of the main window).
+    std::unique_ptr<PlayerWindowView> playerWindow_;
 };
