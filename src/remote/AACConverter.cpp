@@ -174,7 +174,7 @@ const AACConverter::Packets& AACConverter::convertStereo(SpscRing& dataL, SpscRi
 
 const AACConverter::Packets& AACConverter::convertMono(SpscRing& data) {
     out_.count = 0;
-    SpscRing* rings[1] = {&data};
+    SpscRing* rings[2] = {&data, nullptr};
     if (mono_) mono_->convert(rings, out_);
     return out_;
 }
