@@ -40,6 +40,17 @@ void readWrapped(const std::vector<float>& ring, int start, float* out, int m) {
     std::memcpy(out + first, ring.data(), std::size_t(m - first) * sizeof(float));
 }
 
+// Hands out up to n samples in place: count, read position and length; the read position moves on.
+void handOut(int& start, int end, int length, int n, int* gotLen, int* outStart, int* bufSize) {
+    const int available = availableOf(start, end, length);
+    const int m = std::clamp(std::min(n, available), 0, available);
+    if (m < n) qCInfo(lcAudio, "Not enough data in buffer, got only %d", available);
+    if (gotLen) *gotLen = m;
+    if (outStart) *outStart = start;
+    if (bufSize) *bufSize = length;
+    start = wrap(start + m, length);
+}
+
 }  // namespace
 
 // --- RingBuffer ------------------------------------------------------------------------------
@@ -133,13 +144,7 @@ void RingBuffer::consume(float* const* out, int n, int* gotLen, int channels) {
 
 const std::vector<std::vector<float>>& RingBuffer::consume2(int n, int* gotLen, int* start, int* bufSize) {
     std::lock_guard guard(lock_);
-    const int available = availableLocked();
-    const int m = std::clamp(std::min(n, available), 0, available);
-    if (m < n) qCInfo(lcAudio, "Not enough data in buffer, got only %d", available);
-    if (gotLen) *gotLen = m;
-    if (start) *start = bufferStart_;
-    if (bufSize) *bufSize = bufferLen_;
-    bufferStart_ = wrap(bufferStart_ + m, bufferLen_);
+    handOut(bufferStart_, bufferEnd_, bufferLen_, n, gotLen, start, bufSize);
     return data_;
 }
 
@@ -189,13 +194,7 @@ void StreamRingBuffer::consume(float* const* out, int n, int* gotLen, int channe
 }
 
 const std::vector<std::vector<float>>& StreamRingBuffer::consume2(int n, int* gotLen, int* start, int* bufSize) {
-    const int available = dataInBuffer();
-    const int m = std::clamp(std::min(n, available), 0, available);
-    if (m < n) qCInfo(lcAudio, "Not enough data in buffer, got only %d", available);
-    if (gotLen) *gotLen = m;
-    if (start) *start = bufferStart_;
-    if (bufSize) *bufSize = bufferLen_;
-    bufferStart_ = wrap(bufferStart_ + m, bufferLen_);
+    handOut(bufferStart_, bufferEnd_, bufferLen_, n, gotLen, start, bufSize);
     return data_;
 }
 
