@@ -1,7 +1,9 @@
-// The viewer's pictures of a page of 128 strips, kept under the build folder as artifacts of the
-// run (build/.../artifacts/stripviews/strip_page_dpr1.png and _dpr2.png).
+// The viewer's pictures of a page of 128 strips fed by the audio engine on a private dummy JACK
+// server, kept under the build folder as artifacts of the run
+// (build/.../artifacts/stripviews/strip_page_dpr1.png and _dpr2.png).
 
 #include "StripViewer.h"
+#include "StripViewsTestSupport.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -25,6 +27,14 @@ TEST(StripViewer, SavesTheFullPageAtBothPixelRatios) {
     EXPECT_NE(band, QColor(Qt::black));
     // and the same place at twice the pixels
     EXPECT_NE(two.pixelColor(2 * (7 * 128 + 64), 2 * (12 * 128 + 126)), QColor(Qt::black));
+    // the engine's levels reached the grid: in the part of strip 0's cell that the 80 frames of
+    // the run have drawn (the right 80 of 180 points), its audio trace rises and falls with the
+    // test signal, above the silent line (96 below the cell's top) and below the full one (32)
+    const QColor audio = QColor::fromRgbF(0.5f, 1.0f, 0.5f);
+    int raised = 0;
+    for (int y = 36; y < 90; ++y)
+        for (int x = 76; x < 126; ++x) raised += stripviewstest::near(one.pixelColor(x, y), audio) ? 1 : 0;
+    EXPECT_GT(raised, 20);
 }
 
 TEST(StripViewer, UnwritableFolderIsReported) {

@@ -1,6 +1,11 @@
 #include "StripViewer.h"
 
+#include "JackServer.h"
+#include "JackTestDevice.h"
+#include "audio/JackConsoleClient.h"
 #include "audio/LongBufferManager.h"
+#include "audio/ORVAudioEngine.h"
+#include "audio/VXMicrophone.h"
 #include "core/ChannelStripManager.h"
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
@@ -9,6 +14,7 @@
 #include "stripviews/ChannelStrip.h"
 #include "stripviews/StripPages.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QSaveFile>
@@ -23,11 +29,15 @@ constexpr int kStrips = 128;
 constexpr int kColumns = 10;
 const QString kDemoName = QStringLiteral("Virtual demo receiver 1");
 
-// The test signal: a per-strip sine of the level, as a LevelCode (0..100).
-std::uint8_t testLevel(int strip, int tick) {
-    const double phase = tick * 0.15 + strip * 0.37;
-    return std::uint8_t(std::lround(50 + 40 * std::sin(phase)));
-}
+constexpr double kSweep = 0.15;  // radians per tick
+
+// The test signal, per strip and tick: a slow sweep, as a LevelCode (0..100) for the synthetic
+// feed and as a sine amplitude (about -60 to 0 dBFS) for the test device.
+double sweep(int strip, int tick) { return 0.5 + 0.45 * std::sin(tick * kSweep + strip * 0.37); }
+std::uint8_t testLevel(int strip, int tick) { return std::uint8_t(std::lround(100 * sweep(strip, tick))); }
+float testAmplitude(int strip, int tick) { return float(std::pow(10.0, (sweep(strip, tick) - 1.0) * 3.0)); }
+
+const char* const kDeviceName = "viewer_device";
 
 bool writePng(const QImage& image, const QString& path, QString* error) {
     QSaveFile file(path);
@@ -40,10 +50,31 @@ bool writePng(const QImage& image, const QString& path, QString* error) {
 
 }  // namespace
 
-QStringList saveStripPage(const QString& folder, int ticks, QString* error) {
+QStringList saveStripPage(const QString& folder, int ticks, QString* error, StripViewerFeed feed) {
     if (!QDir().mkpath(folder)) {
         if (error) *error = QStringLiteral("cannot make the folder %1").arg(folder);
         return {};
+    }
+    const bool onEngine = feed == StripViewerFeed::Engine;
+    // Server and test device first (they outlive the engine, which the page outlives).
+    kelmora::test::JackServer server;
+    std::unique_ptr<JackTestDevice> device;
+    std::unique_ptr<JackConsoleClient> client;
+    std::unique_ptr<VXMicrophone> microphone;
+    if (onEngine) {
+        kelmora::test::JackServer::Options options;
+        if (!server.start(options)) {
+            if (error) *error = QStringLiteral("no JACK server: %1").arg(server.errorString());
+            return {};
+        }
+        device = std::make_unique<JackTestDevice>(kDeviceName, kStrips, 2);
+        client = std::make_unique<JackConsoleClient>();
+        if (!device->isOpen() || !client->open()) {
+            if (error) *error = QStringLiteral("the test device or the console's client did not open");
+            return {};
+        }
+        for (int k = 0; k < kStrips; ++k) device->setSine(k, 1000.0, testAmplitude(k, 0));
+        microphone = std::make_unique<VXMicrophone>(*client);
     }
     UserSettingsManager& settings = UserSettingsManager::sharedInstance();
     settings.setMicCheckMode(false);
@@ -86,6 +117,22 @@ QStringList saveStripPage(const QString& folder, int ticks, QString* error) {
         return name == kDemoName ? demo.get() : nullptr;
     };
     receivers.now = [&now] { return now; };
+    std::unique_ptr<ORVAudioEngine> engine;
+    QStringList alerts;
+    if (onEngine) {
+        ORVAudioEngine::Collaborators c;
+        c.client = client.get();
+        c.microphone = microphone.get();
+        c.strips = &manager;
+        LongBufferManager* store = &histories;
+        c.produceLevelColumn = [store](const std::uint8_t* column, int length) { store->produceOne(column, length); };
+        c.alerts.showMessage = [&alerts](const QString& text) { alerts << text; };
+        c.alerts.showQuitAlert = [&alerts](const QString& text) { alerts << text; };
+        engine = std::make_unique<ORVAudioEngine>(std::move(c));
+        engine->attachStripManager();
+        engine->setCurrentInputDeviceUID(QString::fromLatin1(kDeviceName));
+        engine->setCurrentOutputDeviceUID(QString::fromLatin1(kDeviceName));
+    }
     QScrollArea area;
     StripPages pages(manager, &histories, receivers);
     pages.install();
@@ -127,12 +174,37 @@ QStringList saveStripPage(const QString& folder, int ticks, QString* error) {
         }
     }
 
+    if (engine) {
+        if (engine->initializeEngineWithCurrentDevices() < 1) {
+            if (error) *error = QStringLiteral("the audio engine found no input channels on the test device");
+            return {};
+        }
+        engine->mapChannels();
+        engine->startListening();
+        if (!engine->isListening()) {
+            if (error)
+                *error = QStringLiteral("the audio engine did not start: %1").arg(alerts.join(QStringLiteral("; ")));
+            return {};
+        }
+    }
+    // A tick of audio time on the test device: 0.1 s at its sample rate, in periods of 128.
+    const std::uint64_t periodsPerTick = device ? std::uint64_t(std::ceil(device->sampleRate() * 0.1 / 128.0)) : 0;
     for (int tick = 0; tick < ticks; ++tick) {
         now += 0.1;
         if (tick % 5 == 0) demo->updateDemoValues();
-        HistoryColumn column{};
-        for (int i = 0; i < kStrips; ++i) column[size_t(i)] = testLevel(i, tick);
-        histories.produceOne(column.data(), kStrips);
+        if (engine) {
+            for (int k = 0; k < kStrips; ++k) device->setSine(k, 1000.0, testAmplitude(k, tick));
+            if (!device->waitPeriods(periodsPerTick)) {
+                if (error) *error = QStringLiteral("the JACK server stopped running");
+                return {};
+            }
+        } else {
+            HistoryColumn column{};
+            for (int i = 0; i < kStrips; ++i) column[size_t(i)] = testLevel(i, tick);
+            histories.produceOne(column.data(), kStrips);
+        }
+        // The engine's main-thread timers (signal analysis, counters) run between ticks.
+        if (engine) QCoreApplication::processEvents();
         histories.update();
         for (int i = 0; i < kStrips; ++i) {
             ChannelStripController& strip = *manager.channelStripControllers()[size_t(i)];
@@ -142,6 +214,7 @@ QStringList saveStripPage(const QString& folder, int ticks, QString* error) {
         pages.drawChannels();
     }
 
+    if (engine) engine->stopListening();
     QStringList written;
     for (int dpr : {1, 2}) {
         QImage image(area.size() * dpr, QImage::Format_ARGB32_Premultiplied);

@@ -1,5 +1,6 @@
-// kelmora_strip_viewer [folder]: saves pictures of a page of 128 strips (see StripViewer.h) into
-// the folder (the current one by default).
+// kelmora_strip_viewer [--synthetic] [folder]: saves pictures of a page of 128 strips (see
+// StripViewer.h) into the folder (the current one by default), fed by the audio engine on a
+// private dummy JACK server, or with --synthetic by the same signal without the engine.
 
 #include "StripViewer.h"
 
@@ -9,9 +10,12 @@
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QStringList args = app.arguments().mid(1);
+    const bool synthetic = args.removeAll(QStringLiteral("--synthetic")) > 0;
+    const QString folder = args.isEmpty() ? QStringLiteral(".") : args.first();
     QString error;
-    const QStringList written = saveStripPage(folder, 120, &error);
+    const QStringList written =
+        saveStripPage(folder, 120, &error, synthetic ? StripViewerFeed::Synthetic : StripViewerFeed::Engine);
     QTextStream out(stdout);
     if (written.isEmpty()) {
         QTextStream(stderr) << "kelmora_strip_viewer: " << error << "\n";
