@@ -111,7 +111,9 @@ TEST(EngineOnJack, MonitorPairAndClientSlotPair) {
     copy->state().setChannelState(ChannelSoloStateSolo);
     console.clientSlots.setChannelStripControllers(1, {copy});
     console.clientSlots.setClientOutputsInStream({-1, 2});
-    console.clientSlots.audioPort(1)->setIsFree(false);
+    const auto slotPort = console.clientSlots.audioPort(1);
+    ASSERT_NE(slotPort, nullptr);
+    slotPort->setIsFree(false);
     console.engine->mapOutputChannels({0, 1, 6, 7});
     console.engine->startListening();
     ASSERT_TRUE(console.engine->isListening());

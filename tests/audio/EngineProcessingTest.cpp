@@ -178,7 +178,11 @@ TEST(EngineMix, ChangesReachTheNextBlockWithoutNewLists) {
     e.clientSlots.setChannelStripControllers(0, e.strips.channelStripControllers());  // the console's own
     e.clientSlots.setChannelStripControllers(1, {copy});
     e.clientSlots.setClientOutputsInStream({2, 4});
-    for (int slot : {0, 1}) e.clientSlots.audioPort(slot)->setIsFree(false);
+    for (int slot : {0, 1}) {
+        const auto port = e.clientSlots.audioPort(slot);
+        ASSERT_NE(port, nullptr);
+        port->setIsFree(false);
+    }
     e.engine.startListening();
 
     const float x = 0.25f, y = 0.5f;
@@ -412,7 +416,9 @@ TEST(EngineOutput, UnderrunIsSilentAndShownAsFullLoad) {
 TEST(EngineLists, ReplacedWhileTheCallbackRuns) {
     OfflineEngine e;
     for (int i = 0; i < 8; ++i) e.addStrip(i)->state().setChannelState(ChannelSoloStateSolo);
-    e.clientSlots.audioPort(1)->setIsFree(false);
+    const auto slotPort = e.clientSlots.audioPort(1);
+    ASSERT_NE(slotPort, nullptr);
+    slotPort->setIsFree(false);
     e.clientSlots.setClientOutputsInStream({-1, 2});
     e.start();
 

@@ -35,7 +35,10 @@ Bytes unescape(const Bytes& wire) {
 // A reply from `source` with status 0x40 and a right checksum.
 Bytes reply(std::uint8_t source, std::uint8_t command, const Bytes& payload, std::uint8_t status = 0x40) {
     Bytes f{0xC0, source, 0, 7, std::uint8_t(payload.size()), status, command};
-    f.insert(f.end(), payload.begin(), payload.end());
+    // Byte by byte: GCC 12 at -O2 misreads a range insert after the brace-initialised head as an
+    // out-of-bounds copy (-Warray-bounds).
+    f.reserve(f.size() + payload.size() + 2);
+    for (std::uint8_t byte : payload) f.push_back(byte);
     std::uint8_t sum = 0;
     for (std::size_t i = 1; i < f.size(); ++i) sum ^= f[i];
     f.push_back(sum);
