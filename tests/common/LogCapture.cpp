@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QMutex>
 
+#include <algorithm>
+
 namespace kelmora::test {
 
 namespace {
@@ -50,6 +52,11 @@ QStringList LogCapture::lines() const {
 QList<QtMsgType> LogCapture::types() const {
     QMutexLocker lock(&gMutex);
     return gTypes;
+}
+
+bool LogCapture::contains(const QString& text) const {
+    const QStringList all = lines();
+    return std::any_of(all.cbegin(), all.cend(), [&](const QString& line) { return line.contains(text); });
 }
 
 }  // namespace kelmora::test

@@ -17,6 +17,8 @@ public:
 
     QStringList lines() const;
     QList<QtMsgType> types() const;
+    // Whether any captured line contains the text.
+    bool contains(const QString& text) const;
 
 private:
     QtMessageHandler previous_;

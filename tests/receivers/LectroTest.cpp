@@ -68,7 +68,7 @@ TEST_F(LectroTables, Venue2NamesOnlyFromListedReceivers) {
     toVenue(kD2, "OK rxname(1)=\"Other family\"");
     EXPECT_FALSE(r->deviceNamed("Stranger"));
     EXPECT_FALSE(r->deviceNamed("Other family"));
-    LogCapture log;
+    LogCapture log(kReceiverLog);
     toVenue(QStringLiteral("127.0.0.5"), "OK rxname(1)=\"Lead Vox\"");
     EXPECT_EQ(r->deviceNamed("Lead Vox"), lead);
     EXPECT_EQ(lead->ip(), kVenue);
@@ -165,7 +165,7 @@ TEST_F(LectroTables, Venue2QueueIsLastInFirstOutAndBounded) {
 
     while (venue.rollingCommands().size() <= size_t(LectrosonicsHandler::kMaxQueue)) venue.askBatteryData();
     ASSERT_GT(venue.rollingCommands().size(), size_t(LectrosonicsHandler::kMaxQueue));
-    LogCapture log;
+    LogCapture log(kReceiverLog);
     venue.askBatteryData();
     EXPECT_TRUE(log.contains("Array too full -> clear"));
     EXPECT_EQ(venue.rollingCommands().size(), 9u);

@@ -2,38 +2,7 @@
 
 #include "TestSupport.h"
 
-#include <QMutex>
-
 namespace receivers_test {
-
-namespace {
-QMutex gMutex;
-QStringList gLines;
-
-void capture(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    if (qstrcmp(context.category, "kelmora.receivers") != 0) return;
-    QMutexLocker lock(&gMutex);
-    gLines.append(message);
-}
-}  // namespace
-
-LogCapture::LogCapture() {
-    QMutexLocker lock(&gMutex);
-    gLines.clear();
-    previous_ = qInstallMessageHandler(capture);
-}
-
-LogCapture::~LogCapture() { qInstallMessageHandler(previous_); }
-
-QStringList LogCapture::lines() const {
-    QMutexLocker lock(&gMutex);
-    return gLines;
-}
-
-bool LogCapture::contains(const QString& text) const {
-    const QStringList all = lines();
-    return std::any_of(all.begin(), all.end(), [&](const QString& l) { return l.contains(text); });
-}
 
 TestRegistry::TestRegistry(const QVariantList& ipList, QList<NetworkInterfaceDescription> interfaces,
                            std::vector<ReceiverHandlerFactory> handlers)

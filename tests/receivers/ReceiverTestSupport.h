@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogCapture.h"
 #include "platform/UserDefaults.h"
 #include "receivers/WirelessManager.h"
 
@@ -11,17 +12,9 @@
 
 namespace receivers_test {
 
-// Collects the lines of the receiver console log while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    bool contains(const QString& text) const;
-
-private:
-    QtMessageHandler previous_;
-};
+using kelmora::test::LogCapture;
+// The logging category of the receiver console log: LogCapture log(kReceiverLog).
+inline constexpr char kReceiverLog[] = "kelmora.receivers";
 
 // A registry for one test: its own defaults store holding the given IP list, a clock the test
 // moves, a fixed random source and the given interfaces (none: no sockets are opened).

@@ -45,7 +45,7 @@ struct S1046Frames : ::testing::Test {
 TEST_F(S1046Frames, NamesArePublishedOnceReadTwice) {
     rack.setSlot(2, 0, slot("Lead Vox"));
     rack.setSlot(2, 4, slot("Lpad Cox"));  // even characters come from the rack's first slot
-    LogCapture log;
+    LogCapture log(kReceiverLog);
     pump(1);
     EXPECT_TRUE(log.contains("Creating device 2, 4"));
     EXPECT_EQ(box.devices().size(), 8u);
@@ -153,7 +153,7 @@ TEST_F(S1046Frames, BadFramesBreakTheChain) {
         {"a false terminator and garbage in front", QByteArray("\x00\x00\xC2garbage", 10) + good, true},
     };
     for (const Case& c : cases) {
-        LogCapture log;
+        LogCapture log(kReceiverLog);
         r.now += 1;
         box.addToRingBuf(c.frame);
         EXPECT_EQ(log.contains("Check failed"), c.logged) << c.what;
@@ -176,7 +176,7 @@ TEST_F(S1046Frames, RackNumbersOutOfRangeAreNoBlock) {
     rack.setSlot(3, 0, slot("Shifted"));
     QByteArray f = rack.nextFrame();
     f.prepend('\x00');
-    LogCapture log;
+    LogCapture log(kReceiverLog);
     box.addToRingBuf(f);
     EXPECT_TRUE(log.contains("Creating device 3, 0"));
 }
@@ -187,7 +187,7 @@ TEST_F(S1046Frames, TheRingStartsAgainOnEveryConnection) {
     // The connection drops in the middle of a frame.
     box.addToRingBuf(rack.nextFrame().left(60));
     box.disconnected();
-    LogCapture log;
+    LogCapture log(kReceiverLog);
     box.connectedTo(QStringLiteral("127.0.0.2"));
     box.addToRingBuf(FakeS1046Rack::terminator());
     pump(3);
@@ -202,7 +202,7 @@ TEST_F(S1046Frames, ANameHeldByAnotherReceiverStaysWithIt) {
     other->setChannel(other->name());
     ASSERT_TRUE(r->insertDevice(other));
     rack.setSlot(1, 0, slot("Lead Vox"));
-    LogCapture log;
+    LogCapture log(kReceiverLog);
     pump(2 * kRecord);
     EXPECT_EQ(r->deviceNamed(other->name()), other);
     EXPECT_EQ(other->ip(), "127.0.0.9");
@@ -243,7 +243,7 @@ TEST(S1046Loopback, StreamsAreReadWhateverTheirPieces) {
     // A false terminator and garbage in front of every frame: every packet fails its check,
     // nothing is published, the record ages.
     {
-        LogCapture log;
+        LogCapture log(kReceiverLog);
         fake.shaper().setShape(ReplyShape::garbage(QByteArray("\x00\x00\xC2garbage", 10)));
         fake.slot(1, 0).rfA = 200;
         const auto failures = [&] { return log.lines().count(QStringLiteral("Check failed")); };

@@ -83,7 +83,7 @@ TEST_F(JsonTables, S6000NamesMakeRecordsOnlyForListedReceivers) {
     EXPECT_FALSE(r->deviceNamed(QStringLiteral("Box")));
 
     // Another listed receiver reporting a name already taken: the first record stays.
-    LogCapture log;
+    LogCapture log(kReceiverLog);
     feed(s6000, R"({"rx1":{"name":"Vox"}})", k6000Other);
     EXPECT_EQ(r->deviceNamed(QStringLiteral("Vox")), vox);
     EXPECT_EQ(vox->ip(), "127.0.0.2");

@@ -128,7 +128,7 @@ TEST_F(ScanFixture, UnplugStopsTheReceiversAndBothEventsAreNoticed) {
     ASSERT_TRUE(one);
     ASSERT_TRUE(waitUntil([&] { return lectro.count("rpixel(*)?") > 2; }));
 
-    LogCapture log;
+    LogCapture log(kReceiverLog);
     pair.unplug();
     ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
     EXPECT_EQ(notices,

@@ -198,7 +198,7 @@ TEST_F(SonyReplies, RecordsOnlyForListedReceiversAndFreeNames) {
 
     // A name held by another receiver stays with it.
     SonyDevice other(*r.registry, QStringLiteral("127.0.0.9"));
-    LogCapture log;
+    LogCapture log(kReceiverLog);
     other.handleStreamBytes(fake.statusReply(2));
     EXPECT_EQ(r->deviceNamed("Backing")->ip(), "127.0.0.2");
     EXPECT_TRUE(log.contains("Name clash"));

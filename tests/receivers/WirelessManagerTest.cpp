@@ -117,7 +117,7 @@ TEST(WirelessManager, SweepDropsSilentRecordsOnly) {
         made.device->setLastSeen(r.now - c.age);
     }
     const auto expiring = r->deviceNamed(QStringLiteral("just over"));
-    LogCapture log;
+    LogCapture log(kReceiverLog);
     r->doDiscovery();
     for (const Case& c : cases) EXPECT_EQ(bool(r->deviceNamed(QString::fromUtf8(c.name))), c.kept) << c.name;
     EXPECT_TRUE(log.contains(QStringLiteral("Removed just over - timeout")));
@@ -145,7 +145,7 @@ TEST(WirelessManager, SweepRemovesOnlyTheExpiredRecordsOwnKey) {
 
 TEST(WirelessManager, FindOrCreateKeepsOneReceiverPerName) {
     TestRegistry r;
-    LogCapture log;
+    LogCapture log(kReceiverLog);
     const auto first = r->findOrCreateDevice({"Vocal 1", "192.168.1.10", "1", WirelessDeviceTypeShureULXD, nullptr});
     ASSERT_EQ(first.attribution, WirelessManager::Attribution::Created);
     EXPECT_EQ(first.device->name(), "Vocal 1");
@@ -247,7 +247,7 @@ TEST(WirelessManager, DeviceNamesSortCaseInsensitively) {
 TEST(WirelessManager, G3NamingRepliesComeOnlyFromListedG3Receivers) {
     TestRegistry r({ipRow("192.168.1.20", 3), ipRow("192.168.1.21", 3), ipRow("192.168.1.30", 2)});
     const QHostAddress listed(QStringLiteral("192.168.1.20"));
-    LogCapture log;
+    LogCapture log(kReceiverLog);
 
     r->handleG3Datagram("Name Mic 1\r", listed, nullptr);
     const auto mic = r->deviceNamed(QStringLiteral("Mic 1"));

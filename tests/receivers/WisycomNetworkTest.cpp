@@ -36,7 +36,7 @@ TEST(WisycomNetwork, WalksTheNetworkPollsStatusAndASilentNetworkBlocksNothing) {
     // the header, ahead of the command byte.
     wisycom::mrk_set_sequence(0x7C);
 
-    LogCapture log;
+    LogCapture log(kReceiverLog);
     r->doDiscovery();
     ASSERT_TRUE(waitUntil([&] { return r->deviceNamed("Lead Vox") && r->deviceNamed("Bass"); }));
     const auto lead = r->deviceNamed("Lead Vox");
@@ -91,7 +91,7 @@ TEST(WisycomNetwork, StatusWithABadChecksumChangesNothing) {
     net.setReceiver(3, {"Guitar", 255, 128, 0x01, 0x73});
     net.corruptStatus = true;
     ASSERT_TRUE(net.listen());
-    LogCapture log;
+    LogCapture log(kReceiverLog);
     r->doDiscovery();
     ASSERT_TRUE(waitUntil([&] { return net.frames(13, 3) >= 3; }));
     const auto lead = r->deviceNamed("Lead Vox");
@@ -111,7 +111,7 @@ TEST(Wisycom980, NamesAndStatusOfBothChannels) {
     unit.channel[1].qualityA = 253;
     unit.channel[1].batteryValid = 0;
     ASSERT_TRUE(unit.listen());
-    LogCapture log;
+    LogCapture log(kReceiverLog);
     r->doDiscovery();
     ASSERT_TRUE(waitUntil([&] { return r->deviceNamed("Presenter") != nullptr; }));
     const auto presenter = r->deviceNamed("Presenter");

@@ -1,14 +1,15 @@
 #include "SlotsTestSupport.h"
 
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+using kelmora::test::LogCapture;
 using slotstest::groups;
 using slotstest::idsOf;
-using slotstest::SlotLog;
 using slotstest::Slots;
 using slotstest::stripDictionary;
 
@@ -81,7 +82,7 @@ TEST(ClientSlots, AttachDetachAndStreamsFollowTheAddress) {
     for (const AttachCase& c : cases) {
         SCOPED_TRACE(c.name);
         Slots s;
-        SlotLog log;
+        LogCapture log(lcClientSlots().categoryName());
         for (const AddressStep& step : c.steps) {
             switch (step.op) {
                 case S::Add: EXPECT_EQ(s.manager->addClient(step.address, step.slot), step.result); break;
@@ -99,7 +100,7 @@ TEST(ClientSlots, AttachDetachAndStreamsFollowTheAddress) {
             EXPECT_EQ(s.slot(slot).audioPort()->hasStreamTargets(), !c.streams[size_t(slot)].isEmpty())
                 << "slot " << slot;
         }
-        EXPECT_EQ(SlotLog::lines(), c.log);
+        EXPECT_EQ(log.lines(), c.log);
     }
 }
 
@@ -359,10 +360,10 @@ TEST(ClientSlots, StoredSlotsComeBackAsTheyWere) {
 TEST(ClientSlots, RestoresTheOlderFormsAndRefusesAWrongCount) {
     Slots s;
     s.slot(1).setClientName("Kept");
-    SlotLog log;
+    LogCapture log(lcClientSlots().categoryName());
     EXPECT_FALSE(s.manager->updateFromPropertyArray(QVariantList{QVariantList{}, QVariantList{}, QVariantList{}}));
     EXPECT_FALSE(s.manager->updateFromPropertyArray(QVariantList(5, QVariantMap{})));
-    EXPECT_EQ(SlotLog::lines(), (QStringList{"Incorrect amount of clients!!", "Incorrect amount of clients!!"}));
+    EXPECT_EQ(log.lines(), (QStringList{"Incorrect amount of clients!!", "Incorrect amount of clients!!"}));
     EXPECT_EQ(s.slot(1).clientName(), "Kept");
 
     // Bare strip arrays (older show files) beside a dictionary; entries that are not strips are

@@ -14,29 +14,6 @@
 
 namespace slotstest {
 
-// Collects the lines the client slots write to the console log while it is alive.
-class SlotLog {
-public:
-    SlotLog() {
-        lines().clear();
-        previous_ = qInstallMessageHandler(&SlotLog::handler);
-    }
-    ~SlotLog() { qInstallMessageHandler(previous_); }
-    SlotLog(const SlotLog&) = delete;
-    SlotLog& operator=(const SlotLog&) = delete;
-
-    static QStringList& lines() {
-        static QStringList collected;
-        return collected;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext& context, const QString& message) {
-        if (context.category && QByteArray(context.category) == lcClientSlots().categoryName()) lines() << message;
-    }
-    QtMessageHandler previous_;
-};
-
 // A console strip list on a device of `inputs` inputs and `outputs` outputs, with the five slots
 // over it. Messages the slots send are recorded in `sent` unless a test routes them elsewhere.
 struct Slots {
