@@ -124,6 +124,8 @@ void IcmpEcho::ping(const QString& address) {
     connect(request->notifier, &QSocketNotifier::activated, this, [this, fd] { onReadable(fd); });
     request->timeout = new QTimer(this);
     request->timeout->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; a host is reported silent only after the full time.
+    request->timeout->setTimerType(Qt::PreciseTimer);
     connect(request->timeout, &QTimer::timeout, this, [this, fd] { finish(fd, false); });
     request->timeout->start(kTimeoutMs);
     requests_.emplace(fd, std::move(request));
