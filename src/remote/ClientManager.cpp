@@ -6,8 +6,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
-#include <QTimer>
 #include <algorithm>
+#include <utility>
 
 #include "AvahiServicePublisher.h"
 #include "KeyedArchiver.h"
@@ -26,6 +26,8 @@ const QString kServiceDomain = QStringLiteral("local.");
 constexpr qint64 kReadChunk = 64 * 1024;
 // Qt's own read buffer per socket; the reader drains it on every readyRead.
 constexpr qint64 kSocketReadBuffer = 256 * 1024;
+
+double seconds(std::chrono::milliseconds duration) { return std::chrono::duration<double>(duration).count(); }
 
 // Console log only.
 void logLine(const QString& line) { qCInfo(lcClientLink).noquote() << line; }
@@ -55,11 +57,8 @@ QString closeKindText(ClientCloseError::Kind kind) {
 // ClientConnection
 
 ClientConnection::ClientConnection(QTcpSocket* socket, qint32 maxBodyLength, QObject* parent)
-    : QObject(parent), socket_(socket), reader_(maxBodyLength), frameTimer_(new QTimer(this)),
-      writeTimer_(new QTimer(this)) {
+    : QObject(parent), socket_(socket), reader_(maxBodyLength) {
     socket_->setParent(this);
-    frameTimer_->setSingleShot(true);
-    writeTimer_->setSingleShot(true);
     peerAddress_ = ClientManager::addressText(socket_->peerAddress());
     peerPort_ = socket_->peerPort();
 }
@@ -84,6 +83,7 @@ ClientManager::ClientManager(QObject* parent) : ClientManager(Config(), parent) 
 
 ClientManager::ClientManager(Config config, QObject* parent)
     : QObject(parent), config_(std::move(config)), server_(new QTcpServer(this)) {
+    if (!config_.clock) config_.clock = TimerClock::system();
     connect(server_, &QTcpServer::newConnection, this, &ClientManager::acceptPending);
 }
 
@@ -91,6 +91,7 @@ ClientManager::~ClientManager() {
     // No delegate calls while tearing down.
     delegate_ = nullptr;
     for (ClientConnection* c : std::as_const(connectedSockets_)) {
+        stopTimers(c);
         if (c->socket_) {
             c->socket_->disconnect(this);
             c->socket_->abort();
@@ -212,8 +213,6 @@ void ClientManager::acceptPending() {
         connect(socket, &QTcpSocket::bytesWritten, this, [this, c](qint64 bytes) { onBytesWritten(c, bytes); });
         connect(socket, &QTcpSocket::disconnected, this, [this, c] { onSocketGone(c); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, c](QAbstractSocket::SocketError) { onSocketGone(c); });
-        connect(c->frameTimer_, &QTimer::timeout, this, [this, c] { onFrameTimeout(c); });
-        connect(c->writeTimer_, &QTimer::timeout, this, [this, c] { onWriteTimeout(c); });
 
         logLine(QStringLiteral("Accepted new socket from %1:%2").arg(address).arg(port));
         connectedSockets_.append(c);
@@ -281,11 +280,21 @@ void ClientManager::onReadyRead(ClientConnection* c) {
         }
         // A started frame has a deadline that runs from its first byte.
         if (!c->reader_.hasPartialFrame()) {
-            c->frameTimer_->stop();
-        } else if (completed || !c->frameTimer_->isActive()) {
-            c->frameTimer_->start(config_.limits.partialFrameTimeout);
+            config_.clock->cancel(std::exchange(c->frameTimer_, 0));
+        } else if (completed || c->frameTimer_ == 0) {
+            startFrameTimer(c);
         }
     }
+}
+
+void ClientManager::startFrameTimer(ClientConnection* c) {
+    config_.clock->cancel(c->frameTimer_);
+    QPointer<ClientConnection> guard(c);
+    c->frameTimer_ = config_.clock->schedule(seconds(config_.limits.partialFrameTimeout), [this, guard] {
+        if (!guard) return;
+        guard->frameTimer_ = 0;
+        onFrameTimeout(guard);
+    });
 }
 
 void ClientManager::onFrameTimeout(ClientConnection* c) {
@@ -363,8 +372,8 @@ bool ClientManager::sendDictionaryTo(ClientConnection* c, const QVariantMap& dic
     const QByteArray body = archive(dictionary);
     if (body.isEmpty()) return false;
     if (!queueFrame(c, ClientMessageFrame::header(body.size()), body, Priority::Normal)) return false;
-    c->timedWrites_.push_back({c->queuedTotal_, QDeadlineTimer(config_.limits.directSendTimeout)});
-    if (!c->writeTimer_->isActive()) armWriteTimer(c);
+    c->timedWrites_.push_back({c->queuedTotal_, config_.clock->now() + seconds(config_.limits.directSendTimeout)});
+    if (c->writeTimer_ == 0) armWriteTimer(c);
     return true;
 }
 
@@ -406,16 +415,20 @@ void ClientManager::onBytesWritten(ClientConnection* c, qint64 bytes) {
 }
 
 void ClientManager::armWriteTimer(ClientConnection* c) {
-    if (c->timedWrites_.empty()) {
-        c->writeTimer_->stop();
-        return;
-    }
-    c->writeTimer_->start(std::max<qint64>(0, c->timedWrites_.front().deadline.remainingTime()));
+    config_.clock->cancel(std::exchange(c->writeTimer_, 0));
+    if (c->timedWrites_.empty()) return;
+    QPointer<ClientConnection> guard(c);
+    const double remaining = c->timedWrites_.front().deadline - config_.clock->now();
+    c->writeTimer_ = config_.clock->schedule(std::max(0.0, remaining), [this, guard] {
+        if (!guard) return;
+        guard->writeTimer_ = 0;
+        onWriteTimeout(guard);
+    });
 }
 
 void ClientManager::onWriteTimeout(ClientConnection* c) {
     if (c->closing_ || c->timedWrites_.empty()) return;
-    if (!c->timedWrites_.front().deadline.hasExpired()) {
+    if (config_.clock->now() < c->timedWrites_.front().deadline) {
         armWriteTimer(c);
         return;
     }
@@ -454,6 +467,11 @@ QString ClientManager::localDescription() const {
 
 // --- closing -----------------------------------------------------------------------------------
 
+void ClientManager::stopTimers(ClientConnection* c) {
+    config_.clock->cancel(std::exchange(c->frameTimer_, 0));
+    config_.clock->cancel(std::exchange(c->writeTimer_, 0));
+}
+
 void ClientManager::onSocketGone(ClientConnection* c) {
     if (c->closed_ || !c->socket_) return;
     const QAbstractSocket::SocketError socketError = c->socket_->error();
@@ -488,8 +506,7 @@ void ClientManager::closeConnection(ClientConnection* c, const std::optional<Cli
     if (c->closed_) return;
     c->closed_ = true;
     c->closing_ = true;
-    c->frameTimer_->stop();
-    c->writeTimer_->stop();
+    stopTimers(c);
     if (c->socket_) {
         c->socket_->disconnect(this);
         if (c->socket_->state() != QAbstractSocket::UnconnectedState) c->socket_->abort();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -12,14 +11,15 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "ClientMessageFrame.h"
+#include "platform/TimerClock.h"
 
 class AvahiServicePublisher;
 class QTcpServer;
 class QTcpSocket;
-class QTimer;
 
 // Why the server ended a connection. A peer that simply closed its end gives no error.
 struct ClientCloseError {
@@ -62,13 +62,14 @@ private:
 
     struct TimedWrite {
         qint64 endOffset;  // the write is done once this many bytes have been written in total
-        QDeadlineTimer deadline;
+        double deadline;  // on the server's clock
     };
 
     QTcpSocket* socket_;
     ClientMessageFrameReader reader_;
-    QTimer* frameTimer_;
-    QTimer* writeTimer_;
+    // Timers on the server's clock; 0 while none runs.
+    TimerClock::TimerId frameTimer_ = 0;
+    TimerClock::TimerId writeTimer_ = 0;
     QString peerAddress_;
     quint16 peerPort_ = 0;
     qint64 queuedTotal_ = 0;
@@ -139,6 +140,8 @@ public:
         std::function<bool()> actAsClient;
         std::function<QString()> serviceIdentifier;
         Limits limits;
+        // Time and timers of the write and frame time-outs; the system clock when unset.
+        std::shared_ptr<TimerClock> clock;
     };
 
     // The one server of the console, reading its settings from UserSettingsManager.
@@ -206,6 +209,8 @@ private:
     void onFrameTimeout(ClientConnection* connection);
     void onWriteTimeout(ClientConnection* connection);
     void armWriteTimer(ClientConnection* connection);
+    void startFrameTimer(ClientConnection* connection);
+    void stopTimers(ClientConnection* connection);
     QByteArray archive(const QVariantMap& dictionary) const;
     bool queueFrame(ClientConnection* connection, const QByteArray& header, const QByteArray& body, Priority priority);
     // Ends the connection now (from event callbacks) or after the current call (from sends).

@@ -1,46 +1,8 @@
 #pragma once
 
-#include <QObject>
+#include "platform/TimerClock.h"
 
-#include <functional>
-#include <map>
-#include <memory>
-
-// Time and one-shot timers for the pointer gestures of the strip views, so that a gesture can be
-// driven by a test clock without a display or real waiting.
-//
-// Thread contract: main thread only.
-class GestureClock {
-public:
-    using TimerId = int;
-    virtual ~GestureClock() = default;
-    // Seconds on a monotonic clock.
-    virtual double now() const = 0;
-    // Runs `action` once after `seconds`; returns an id above 0.
-    virtual TimerId schedule(double seconds, std::function<void()> action) = 0;
-    // Stops a scheduled action; unknown or fired ids are ignored.
-    virtual void cancel(TimerId id) = 0;
-
-    // The process clock: a steady clock and Qt timers on the main event loop.
-    static std::shared_ptr<GestureClock> system();
-};
-
-// A clock that moves only when told: advance() runs every action that falls due, in time order.
-class ManualGestureClock : public GestureClock {
-public:
-    double now() const override { return now_; }
-    TimerId schedule(double seconds, std::function<void()> action) override;
-    void cancel(TimerId id) override { pending_.erase(id); }
-    // Moves the clock forward by `seconds`, firing due actions at their own times.
-    void advance(double seconds);
-    int pendingCount() const { return int(pending_.size()); }
-
-private:
-    struct Pending {
-        double due;
-        std::function<void()> action;
-    };
-    double now_ = 1000.0;
-    TimerId next_ = 1;
-    std::map<TimerId, Pending> pending_;
-};
+// Time and one-shot timers for the pointer gestures of the strip views: the shared timer seam, so
+// that a gesture can be driven by a test clock without a display or real waiting.
+using GestureClock = TimerClock;
+using ManualGestureClock = ManualTimerClock;

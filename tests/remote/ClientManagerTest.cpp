@@ -19,6 +19,7 @@ protected:
         config.port = 0;
         config.publish = false;
         config.limits = limits;
+        config.clock = clock;
         server = std::make_unique<ClientManager>(config);
         server->setDelegate(&delegate);
         EXPECT_TRUE(server->startListening());
@@ -36,6 +37,8 @@ protected:
     }
 
     ClientManager::Limits limits;
+    // The server's clock: the system clock unless a test sets a test clock.
+    std::shared_ptr<ManualTimerClock> clock;
     RecordingDelegate delegate;
     std::unique_ptr<ClientManager> server;
 };
@@ -244,11 +247,11 @@ TEST_F(ClientLinkTest, ClosingCleansUpAndReportsTheAddressOnlyForTheRegisteredCo
 }
 
 // A station that stops reading: sends without a time-out only lengthen its queue; a send with the
-// time-out that cannot leave in time ends the connection. A reading station gets the same large
-// message through within the time-out.
+// time-out that cannot leave in time ends the connection when the time-out passes. A reading
+// station gets the same large message through and is not closed however long the clock runs.
 TEST_F(ClientLinkTest, DirectSendTimesOutAgainstAStationThatStopsReading) {
-    // Long enough for 8 MB over loopback on a loaded machine, short enough for a quick test.
     limits.directSendTimeout = 2000ms;
+    clock = std::make_shared<ManualTimerClock>();
     startServer();
     auto healthy = station("127.0.0.2");
     auto stuck = station("127.0.0.3", 4096);
@@ -258,12 +261,20 @@ TEST_F(ClientLinkTest, DirectSendTimesOutAgainstAStationThatStopsReading) {
     const QVariantMap big =
         command("NewPlayer", QVariantMap{{"DisplayName", "Mara"}, {"Picture", QByteArray(8 << 20, 'j')}});
     EXPECT_EQ(server->sendDictionaryToEveryone(big), 2);
-    spin(2500ms);  // longer than the time-out
-    EXPECT_TRUE(delegate.closed.isEmpty()) << "sends to everyone have no time-out";
+    ASSERT_TRUE(healthy->waitForCommand("NewPlayer", 1));
+    EXPECT_EQ(clock->pendingCount(), 0) << "sends to everyone have no time-out";
+    clock->advance(10.0);
+    EXPECT_TRUE(delegate.closed.isEmpty());
 
     EXPECT_TRUE(server->sendDictionaryTo(connectionOf(*server, *healthy), big));
     ASSERT_TRUE(server->sendDictionaryTo(connectionOf(*server, *stuck), command("InitialDataReady", false)));
-    ASSERT_TRUE(waitUntil([&] { return delegate.closed.size() == 1; }));
+    ASSERT_TRUE(healthy->waitForCommand("NewPlayer", 2));
+    EXPECT_EQ(healthy->messagesWithCommand("NewPlayer").last(), big);
+    // Short of the time-out nothing is closed; at the time-out the stuck station is.
+    clock->advance(1.5);
+    EXPECT_TRUE(delegate.closed.isEmpty());
+    clock->advance(0.5);
+    ASSERT_EQ(delegate.closed.size(), 1);
     ASSERT_TRUE(delegate.closed[0].error.has_value());
     EXPECT_EQ(delegate.closed[0].error->kind, ClientCloseError::Kind::WriteTimedOut);
     EXPECT_EQ(delegate.closed[0].ip, QString("127.0.0.3"));
@@ -271,9 +282,9 @@ TEST_F(ClientLinkTest, DirectSendTimesOutAgainstAStationThatStopsReading) {
     stuck->setReading(true);
     EXPECT_TRUE(stuck->waitForDisconnected());
 
-    ASSERT_TRUE(healthy->waitForCommand("NewPlayer", 2));
-    EXPECT_EQ(healthy->messagesWithCommand("NewPlayer").last(), big);
-    spin(2500ms);  // longer than the time-out
+    // The healthy station's send left in time: no time-out is left to run against it.
+    EXPECT_EQ(clock->pendingCount(), 0);
+    clock->advance(10.0);
     EXPECT_EQ(delegate.closed.size(), 1);
     EXPECT_TRUE(healthy->isConnected());
 }
@@ -396,9 +407,8 @@ TEST_F(ClientLinkTest, CapsConnectionsPerAddressAndMakesRoomAtTheTotalCap) {
 // A frame must be finished in time once started; a connection that sends nothing has no time-out,
 // and a station that keeps sending frames (each write ending inside a frame) is not cut off.
 TEST_F(ClientLinkTest, AStartedFrameMustFinishInTime) {
-    // Long enough that a loaded machine pausing this process between two writes of the busy
-    // station does not cut it off.
     limits.partialFrameTimeout = 1000ms;
+    clock = std::make_shared<ManualTimerClock>();
     startServer();
     auto idle = station("127.0.0.2");
     auto headerOnly = station("127.0.0.3");
@@ -409,17 +419,25 @@ TEST_F(ClientLinkTest, AStartedFrameMustFinishInTime) {
     const QByteArray frame = frameOf(command("GroupClicked", 2));
     ASSERT_TRUE(headerOnly->sendRaw(frame.left(5)));
     ASSERT_TRUE(halfBody->sendRaw(frame.left(frame.size() / 2)));
-    // The busy station sends for two time-outs, every write ending in the middle of a frame.
-    const qsizetype half = frame.size() / 2;
-    busy->sendRaw(frame.left(half));
-    for (int i = 0; i < 40; ++i) {
-        busy->sendRaw(frame.mid(half) + frame.left(half));
-        spin(50ms);
-    }
-    busy->sendRaw(frame.mid(half));
+    // The server has read both started frames once their two deadlines run.
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingCount() == 2; }));
 
-    ASSERT_TRUE(waitUntil([&] { return delegate.closed.size() == 2; }));
-    spin(1100ms);  // longer than the time-out
+    // The busy station sends for two time-outs, every write ending in the middle of a frame; the
+    // two started frames are closed the moment their time-out has passed, and not before.
+    const qsizetype half = frame.size() / 2;
+    const double start = clock->now();
+    ASSERT_TRUE(busy->sendRaw(frame.left(half)));
+    for (int i = 1; i <= 32; ++i) {
+        ASSERT_TRUE(busy->sendRaw(frame.mid(half) + frame.left(half)));
+        ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == i; }));
+        clock->advance(0.0625);
+        EXPECT_EQ(delegate.closed.size(), clock->now() - start >= 1.0 ? 2 : 0) << "at step " << i;
+    }
+    ASSERT_TRUE(busy->sendRaw(frame.mid(half)));
+    ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == 33; }));
+
+    // No frame is left started: the clock runs on and nobody else is closed.
+    clock->advance(10.0);
     ASSERT_EQ(delegate.closed.size(), 2);
     QStringList closedIps;
     for (const auto& c : delegate.closed) {
@@ -431,11 +449,36 @@ TEST_F(ClientLinkTest, AStartedFrameMustFinishInTime) {
     EXPECT_EQ(closedIps, (QStringList{"127.0.0.3", "127.0.0.4"}));
 
     EXPECT_TRUE(busy->isConnected());
-    EXPECT_EQ(delegate.received.size(), 41);
     EXPECT_TRUE(idle->isConnected());
     ASSERT_TRUE(idle->send(command("GroupClicked", 5)));
-    ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == 42; }));
+    ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == 34; }));
     EXPECT_EQ(delegate.received.last().fromAddress, "127.0.0.2");
+}
+
+// Both time-outs on the process clock: a started frame left unfinished and a timed send to a
+// station that does not read each close their connection.
+TEST_F(ClientLinkTest, TimeOutsRunOnTheSystemClock) {
+    limits.partialFrameTimeout = 200ms;
+    limits.directSendTimeout = 200ms;
+    startServer();
+    auto started = station("127.0.0.2");
+    auto stuck = station("127.0.0.3", 4096);
+    ASSERT_TRUE(started && stuck);
+    stuck->setReading(false);
+
+    ASSERT_TRUE(started->sendRaw(frameOf(command("GroupClicked", 2)).left(5)));
+    ASSERT_TRUE(server->sendDictionaryTo(connectionOf(*server, *stuck),
+                                         command("NewPlayer", QVariantMap{{"Picture", QByteArray(8 << 20, 'j')}})));
+    ASSERT_TRUE(waitUntil([&] { return delegate.closed.size() == 2; }));
+    QMap<QString, ClientCloseError::Kind> kinds;
+    for (const auto& c : delegate.closed) {
+        ASSERT_TRUE(c.error.has_value());
+        kinds.insert(c.ip.value_or(QString()), c.error->kind);
+    }
+    EXPECT_EQ(kinds, (QMap<QString, ClientCloseError::Kind>{{"127.0.0.2", ClientCloseError::Kind::PartialFrameTimedOut},
+                                                            {"127.0.0.3", ClientCloseError::Kind::WriteTimedOut}}));
+    stuck->setReading(true);
+    EXPECT_TRUE(stuck->waitForDisconnected());
 }
 
 TEST(ClientLinkSettings, ActingAsAClientNeitherListensNorPublishes) {
