@@ -37,7 +37,7 @@ TEST(FormatCheck, FailsOnAMisformattedFileAndPassesOnAFormattedOne) {
         {"indent.h", "#pragma once\n\nstruct Level {\n  int value = 0;\n};\n", false},
         {"long-line.cpp",
          "int sum(int first, int second, int third, int fourth, int fifth, int sixth, int seventh, int eighth, "
-         "int ninth);\n",
+         "int ninth, int tenth, int eleventh);\n",
          false},
     };
     // Outside the repository: the check must use the repository's style wherever the file is.
