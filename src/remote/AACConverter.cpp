@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -40,6 +41,9 @@ public:
         ctx_->bit_rate = bitRate;
         ctx_->profile = FF_PROFILE_AAC_LOW;
         ctx_->time_base = AVRational{1, kOutputRate};
+        // The fast quantiser search: the default trellis search costs several times more per
+        // packet, and four stereo streams must stay a small share of the main thread.
+        av_opt_set(ctx_->priv_data, "aac_coder", "fast", 0);
         if (avcodec_open2(ctx_, codec, nullptr) < 0) return;
         frameSize_ = ctx_->frame_size > 0 ? ctx_->frame_size : kFramesPerPacket;
         frame_->nb_samples = frameSize_;

@@ -19,7 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MonoRingBuffer mono(length);
     BlockRingBuffer blocks(1 + length % 64, length % 120);
     std::vector<float> payload(8192 + 64), outL(8192), outR(8192);
-    bool produced = false;
     while (size >= 3) {
         const std::uint8_t op = data[0];
         const int n = (data[1] | (data[2] << 8)) % 8192;
@@ -33,12 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         float* out[2] = {outL.data(), outR.data()};
         int got = 0, start = 0, len = 0;
         switch (op % 8) {
-            case 0:
-                ring.produce(in, n, 1 + op / 8 % 3);
-                produced = true;
-                break;
+            case 0: ring.produce(in, n, 1 + op / 8 % 3); break;
             case 1:
-                if (produced) ring.consume(out, n, &got, 1 + op / 8 % 3);
+                // The locked store's reader waits for data; with one thread, read only what is there.
+                if (ring.dataInBuffer() > 0) ring.consume(out, n, &got, 1 + op / 8 % 3);
                 break;
             case 2: stream.produce(in, n, 1 + op / 8 % 3); break;
             case 3: stream.consume(out, n, &got, 1 + op / 8 % 3); break;
