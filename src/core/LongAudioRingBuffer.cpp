@@ -41,7 +41,11 @@ unsigned enroll(std::uint64_t weight, std::uint64_t* others) {
     return slot;
 }
 
-// One contiguous run of a block, with plain stores the compiler turns into vector stores.
+// One contiguous run of a block, with plain stores the compiler turns into vector stores (256-bit
+// ones on processors that have them: the same products, fewer stores into lines that miss).
+#if defined(__x86_64__) && !defined(KELMORA_SANITIZED)
+[[gnu::target_clones("avx2", "default")]]
+#endif
 void writePlain(float* __restrict to, const float* __restrict from, qint64 count, bool scale, float gain) {
     if (scale) {
         for (qint64 i = 0; i < count; ++i) to[i] = from[i] * gain;
