@@ -69,6 +69,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     w.setStreamingText = [this](const QString& text) { window_->setMiddleLabel(text); };
     w.resetWarnings = [commandsView] { commandsView->resetClicked(); };
     w.setChatAlarm = [commandsView](bool on) { commandsView->setChatAlarm(on); };
+    w.flashHeader = [commandsView] { commandsView->flashHeader(); };
     w.channelCount = [commandsView] { return commandsView->channels(); };
     commands_ = std::make_unique<ClientCommandsWiring>(*console_, std::move(w));
     operations_->setLinkDelegate([this] { commands_->attachToLink(); });
