@@ -42,13 +42,7 @@ struct RecordingChatWindow : ChatHubWindow {
 // Six console strips; Client 2 (slot 1) shows them in reverse order.
 struct LinkConsole {
     slotstest::Slots s;
-    ClientManager server{[] {
-        ClientManager::Config config;
-        config.port = 0;
-        config.listenAddress = QHostAddress::LocalHost;
-        config.publish = false;
-        return config;
-    }()};
+    ClientManager server{loopbackLinkConfig()};
     QString defaultsPath = kelmora::test::testHome() + "/commands-defaults.plist";
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<ColorHelper> colors;

@@ -10,6 +10,7 @@
 #include "app/Console.h"
 #include "audio/ORVAudioEngine.h"
 #include "core/ChannelStripManager.h"
+#include "remote/ClientLinkTestSupport.h"
 #include "remote/ClientManager.h"
 #include "remote/RemoteClientManager.h"
 
@@ -91,11 +92,7 @@ void streamsTheTones(int serverRate) {
     mics.setSine(0, kLeftHz, 0.5f);
     mics.setSine(1, kRightHz, 0.5f);
 
-    ClientManager::Config config;
-    config.port = 0;
-    config.listenAddress = QHostAddress::LocalHost;
-    config.publish = false;
-    ClientManager link(config);
+    ClientManager link(loopbackLinkConfig());
     Console::Parts parts;
     parts.link = &link;
     Console console(parts);

@@ -49,13 +49,7 @@ struct Dispatcher : ClientManagerDelegate {
 // "Master" slot; Client 2 shows the strips in reverse order.
 struct Show {
     slotstest::Slots s;
-    ClientManager server{[] {
-        ClientManager::Config config;
-        config.port = 0;
-        config.listenAddress = QHostAddress::LocalHost;
-        config.publish = false;
-        return config;
-    }()};
+    ClientManager server{loopbackLinkConfig()};
     double clock = 800000000.0;
     std::unique_ptr<WirelessManager> registry;
     SnapshotManager scenes;

@@ -205,9 +205,13 @@ TEST_F(BeyerLoopback, SilentReceiverIsDroppedAfterFiveSecondsAndReconnected) {
     ASSERT_TRUE(waitUntil([&] { return first.acceptedCount() == 2 && beyerOf(r).connections().openCount() == 2; }));
 
     // Garbage and an endless line cost only themselves; a reset is repaired by the next pass.
+    // The receiver holds its own answers meanwhile, so the status line's values are not replaced
+    // by its next regular reply before the test sees them.
+    first.setScript({0, 0, 1, 0, true});
     first.sendRawToAll("\xff\xfe\x00garbage\n" + QByteArray(50000, 'z') +
                        "\nOK&status=0,0,-62,-62,0,0,0,-62,-62,0,0\n");
     ASSERT_TRUE(waitUntil([&] { return device("First 1")->rf() == 100 && device("First 1")->isA_active(); }));
+    first.setScript({});
     first.resetConnections();
     ASSERT_TRUE(waitUntil([&] { return beyerOf(r).connections().openCount() == 1; }));
     r->doDiscovery();

@@ -8,6 +8,15 @@
 #include "TestSupport.h"
 #include "remote/ClientManager.h"
 
+// A link server's settings for tests: a free port on loopback, not published over DNS-SD.
+inline ClientManager::Config loopbackLinkConfig() {
+    ClientManager::Config config;
+    config.port = 0;
+    config.listenAddress = QHostAddress::LocalHost;
+    config.publish = false;
+    return config;
+}
+
 // Records every delegate call of a ClientManager.
 struct RecordingDelegate : ClientManagerDelegate {
     struct Closed {
