@@ -138,7 +138,8 @@ void ShureHandler::processMessage(const QString& host, QByteArrayView message, T
         const auto device = recordOf();
         if (!device) return;
         const int value = ReceiverText::intValue(tokens[4]);
-        if (bars) device->setBattery(value == 255 ? WirelessDevice::kNotReported : value * 20);
+        // Five bars at most; a value outside 0..5 is held to the range before it is scaled.
+        if (bars) device->setBattery(value == 255 ? WirelessDevice::kNotReported : qBound(0, value, 5) * 20);
         if (minutes) device->setBatteryMinutes(value <= 65531 ? value : -1);
         if (frequency) device->setFreq(value);
         device->touch();

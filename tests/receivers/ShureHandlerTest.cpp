@@ -96,6 +96,11 @@ TEST_F(ShureParsing, ValueRepliesTable) {
         {"< REP 1 TX_BATT_RUN_TIME 65531 >", 100, 65531, -1},
         {"< REP 1 TX_BATT_MINS 65532 >", 100, -1, -1},
         {"< REP 1 FREQUENCY 0578350 >", 100, -1, 578350},
+        // Bars outside 0..5 are held to the range (no overflow on huge values).
+        {"< REP 1 BATT_BARS 2 >", 40, -1, 578350},
+        {"< REP 1 BATT_BARS 2147483647 >", 100, -1, 578350},
+        {"< REP 1 BATT_BARS -3 >", 0, -1, 578350},
+        {"< REP 1 BATT_BARS 005 >", 100, -1, 578350},
         // Dropped: another channel, too few tokens, empty value, unknown parameter, reply error.
         {"< REP 2 BATT_BARS 1 >", 100, -1, 578350},
         {"< REP 1 BATT_BARS >", 100, -1, 578350},
