@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 blocks.produce(payload.data(), payload.data(), n);
                 const float* l = nullptr;
                 const float* r = nullptr;
-                if (blocks.consume(&l, &r)) got = int(l[0] + r[0]);
+                // Touch both blocks so a pointer outside the store is caught; the samples are the
+                // peer's bytes, so they may be any float and are not converted.
+                if (blocks.consume(&l, &r)) outL[0] = l[0] + r[0];
                 break;
             }
             default: {
