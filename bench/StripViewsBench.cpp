@@ -3,7 +3,8 @@
 //   cells drawn over them, one frame as the 20 Hz timer makes it (values moved on, then the trace
 //   region repainted: the tiles' bands under it, then the traces);
 // - one tile repainted after a state change (solo border on and off, warning background, quality).
-// Both count the heap allocations made per frame (allocs_per_frame) with a counting operator new.
+// Both count the heap allocations made per frame (allocs_per_frame): operator new, and malloc,
+// calloc and realloc (outside the sanitizer build).
 // Times are the benchmark thread's own CPU time (the target is one core's share; on a shared
 // machine the wall clock also counts the other processes); wall_ms_per_frame is beside it.
 //
@@ -13,12 +14,14 @@
 //      level from one tick to the next, RF moving a few percent per tick, some strips without RF.
 
 #include "core/ChannelStripState.h"
+#include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"
 #include "stripviews/EAGLView.h"
 #include "stripviews/StripGeometry.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QPainter>
 
 #include <algorithm>
@@ -35,14 +38,45 @@ std::atomic<long long> gAllocations{0};
 }  // namespace
 
 // Counts every allocation of the process; the benchmarks read the difference around their loops.
+// Qt's containers, images and regions take their memory with malloc, not operator new, so outside
+// the sanitizer build (whose runtime owns the C allocator) malloc, calloc and realloc are counted
+// too, passed on to glibc's own.
+#if !defined(KELMORA_SANITIZED) && defined(__GLIBC__)
+extern "C" {
+void* __libc_malloc(std::size_t size) noexcept;
+void* __libc_calloc(std::size_t count, std::size_t size) noexcept;
+void* __libc_realloc(void* p, std::size_t size) noexcept;
+
+void* malloc(std::size_t size) noexcept {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) noexcept {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) noexcept {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+}
+namespace {
+void* rawAllocate(std::size_t size) { return __libc_malloc(size); }
+}  // namespace
+#else
+namespace {
+void* rawAllocate(std::size_t size) { return std::malloc(size); }
+}  // namespace
+#endif
+
 void* operator new(std::size_t size) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    if (void* p = rawAllocate(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    if (void* p = rawAllocate(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -166,19 +200,86 @@ void BM_StripViews_TileRepaintAfterStateChange(benchmark::State& st) {
     tile.updateAppearance(state);
     tile.setBatteryPower(57);
     tile.setAntennaData(QStringLiteral("AB"));
-    tile.tileImage(dpr);
+    // One state change per frame, in a cycle of 12 frames.
+    const auto change = [&](long long frame) {
+        state.setChannelState(frame % 2 ? ChannelSoloStateOff : ChannelSoloStateSolo);
+        tile.updateAppearance(state);
+        tile.setChannelState(quint64(frame % 4));
+        tile.setQuality(int(frame % 6));
+    };
+    // A first cycle fills what is made once (the glyphs and pens of each state).
+    for (long long frame = 0; frame < 12; ++frame) {
+        change(frame);
+        tile.tileImage(dpr);
+    }
     long long frames = 0;
     const Meter meter;
     for (auto _ : st) {
-        state.setChannelState(frames % 2 ? ChannelSoloStateOff : ChannelSoloStateSolo);
-        tile.updateAppearance(state);
-        tile.setChannelState(quint64(frames % 4));
-        tile.setQuality(int(frames % 6));
+        change(frames);
         benchmark::DoNotOptimize(tile.tileImage(dpr).constBits());
         ++frames;
     }
     report(st, meter, frames);
 }
 BENCHMARK(BM_StripViews_TileRepaintAfterStateChange)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// As above through every state a tile shows, with a player picture: the solo states (the auto
+// solo border is translucent), hard mute, the mic-check bar, battery and antennas, warnings and
+// quality. The texts that change are laid out by their setters, inside the frame.
+void BM_StripViews_TileRepaintEveryState(benchmark::State& st) {
+    const double dpr = double(st.range(0));
+    UserSettingsManager& settings = UserSettingsManager::sharedInstance();
+    const bool micCheckMode = settings.micCheckMode();
+    const int showImages = settings.showImages();
+    settings.setMicCheckMode(true);
+    settings.setCurrentAct(0);
+    settings.setShowImages(80);
+    ChannelStrip tile;
+    ChannelStripState state(4);
+    tile.setTitle(QStringLiteral("Lead vocal"));
+    tile.setInputChannel(11);
+    {
+        QImage picture(96, 96, QImage::Format_RGB32);
+        picture.fill(QColor(0x40, 0x80, 0xc0));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        tile.setImage(png);
+    }
+    state.micChecks()[0].setNeedsChecking(true);
+    const quint64 solo[] = {ChannelSoloStateOff, ChannelSoloStateSolo, ChannelSoloStateAutoSolo,
+                            ChannelSoloStateHardSolo};
+    const auto change = [&](long long frame) {
+        state.setChannelState(solo[frame % 4]);
+        state.setHardMuted(frame % 3 == 0);
+        state.micChecks()[0].setChecked(frame % 5 == 0);
+        tile.updateAppearance(state);
+        tile.setChannelState(quint64(frame % 4));
+        tile.setQuality(int(frame % 6));
+        tile.setBatteryPower(frame % 2 ? 57 : 12);
+        tile.setAntennaData(frame % 2 ? QStringLiteral("AB") : QStringLiteral("A"));
+    };
+    for (long long frame = 0; frame < 60; ++frame) {
+        change(frame);
+        tile.tileImage(dpr);
+    }
+    long long frames = 0;
+    long long paintAllocations = 0;
+    const Meter meter;
+    for (auto _ : st) {
+        change(frames);
+        const long long before = gAllocations.load();
+        benchmark::DoNotOptimize(tile.tileImage(dpr).constBits());
+        paintAllocations += gAllocations.load() - before;
+        ++frames;
+    }
+    report(st, meter, frames);
+    // The repaint alone (allocs_per_frame also counts the setters' new texts).
+    st.counters["paint_allocs_per_frame"] = double(paintAllocations) / double(std::max(frames, 1LL));
+    settings.setMicCheckMode(micCheckMode);
+    settings.setShowImages(showImages);
+}
+BENCHMARK(BM_StripViews_TileRepaintEveryState)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cmath>
+
 namespace StripArtwork {
 
 QColor backgroundColor(quint64 warningCode) {
@@ -64,8 +67,63 @@ void paintBattery(QPainter& painter, double w, double h, bool flipped) {
     painter.fillRect(QRectF(91, top + 1, 2, 4), batteryOutlineColor());
 }
 
+void fillTranslucent(QPainter& painter, const QRectF& area, const QColor& color) {
+    const qreal scale = painter.device()->devicePixelRatio() * painter.worldTransform().m22();
+    qreal band = 32;
+    while (band > 1 && band * std::abs(scale) > 64) band /= 2;
+    for (qreal y = area.top(); y < area.bottom(); y += band)
+        painter.fillRect(QRectF(area.left(), y, area.width(), std::min(band, area.bottom() - y)), color);
+}
+
+namespace {
+struct RoundedRectImage {
+    QRectF frame;
+    double radius = 0;
+    QColor color;
+    double penWidth = 0;
+    qreal dpr = 0;
+    QImage image;
+};
+}  // namespace
+
+void drawTranslucentRoundedRect(QPainter& painter, const QRectF& frame, double radius, const QColor& color,
+                                double penWidth) {
+    static std::array<RoundedRectImage, 8> made;
+    static unsigned next = 0;
+    const qreal dpr = painter.device()->devicePixelRatio();
+    const RoundedRectImage* found = nullptr;
+    for (const RoundedRectImage& entry : made)
+        if (entry.dpr == dpr && entry.frame == frame && entry.radius == radius && entry.color == color &&
+            entry.penWidth == penWidth) {
+            found = &entry;
+            break;
+        }
+    if (!found) {
+        RoundedRectImage& entry = made[size_t(next++ % made.size())];
+        entry = RoundedRectImage{frame, radius, color, penWidth, dpr, QImage()};
+        entry.image = QImage((frame.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        entry.image.setDevicePixelRatio(dpr);
+        entry.image.fill(Qt::transparent);
+        QPainter shape(&entry.image);
+        shape.setRenderHint(QPainter::Antialiasing, true);
+        const QRectF local(QPointF(0, 0), frame.size());
+        if (penWidth > 0) {
+            shape.setPen(pen(color, penWidth, Qt::MiterJoin));
+            shape.setBrush(Qt::NoBrush);
+            const double inset = penWidth / 2;
+            shape.drawRoundedRect(local.adjusted(inset, inset, -inset, -inset), radius, radius);
+        } else {
+            shape.setPen(Qt::NoPen);
+            shape.setBrush(brush(color));
+            shape.drawRoundedRect(local, radius, radius);
+        }
+        found = &entry;
+    }
+    painter.drawImage(frame.topLeft(), found->image);
+}
+
 void paintHardMute(QPainter& painter, const QRectF& bounds) {
-    painter.fillRect(bounds, QColor(0, 0, 0, 150));
+    fillTranslucent(painter, bounds, QColor(0, 0, 0, 150));
     painter.setPen(pen(QColor(0xe0, 0x20, 0x20), 4, Qt::BevelJoin, Qt::RoundCap));
     const QRectF mark =
         bounds.adjusted(bounds.width() * 0.3, bounds.height() * 0.3, -bounds.width() * 0.3, -bounds.height() * 0.3);

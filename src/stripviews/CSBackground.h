@@ -18,6 +18,20 @@ QColor backgroundColor(quint64 warningCode);
 QBrush backgroundPattern(quint64 warningCode, bool flipped);
 // Battery outline around the meter (full-size picture painted over the tile).
 void paintBattery(QPainter& painter, double w, double h, bool flipped);
+// Translucent shapes. Qt's raster engine hands a blended fill of 96 spans or more (a span is a run
+// of pixels of one row) to its thread pool: a task allocated per part, and the painting thread
+// waits for other cores. A tile's repaint must allocate nothing, so its translucent shapes keep
+// under that or are drawn from images (an image is blended row by row on the painting thread).
+//
+// Fills `area` with a translucent colour in bands of at most 64 device rows, their edges on whole
+// device pixels (no seam shows).
+void fillTranslucent(QPainter& painter, const QRectF& area, const QColor& color);
+// A rounded rectangle `frame` (whole device-independent pixels) with corner radius `radius`,
+// filled with `color` (penWidth 0), or stroked with a pen of that width and a mitre join, drawn
+// from an image painted once at the painter's pixel ratio. The images are shared by all tiles (a
+// few kept, made again when another is asked for).
+void drawTranslucentRoundedRect(QPainter& painter, const QRectF& frame, double radius, const QColor& color,
+                                double penWidth);
 // Hard-mute overlay over the whole tile.
 void paintHardMute(QPainter& painter, const QRectF& bounds);
 QColor batteryOutlineColor();

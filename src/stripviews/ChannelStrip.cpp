@@ -19,22 +19,9 @@ using namespace StripGeometry;
 namespace {
 const QColor kDarkGrey = QColor::fromRgbF(1.0 / 3, 1.0 / 3, 1.0 / 3);
 
-void drawCentred(QPainter& painter, const QRectF& frame, const QStaticText& text, const QFont& font,
-                 const QColor& color) {
-    if (text.text().isEmpty()) return;
-    // Setting a font makes a resolved copy each time: only when it changes.
-    if (painter.font() != font) painter.setFont(font);
-    painter.setPen(StripArtwork::pen(color, 1));
-    const QSizeF size = text.size();
-    painter.drawStaticText(
-        QPointF(frame.x() + (frame.width() - size.width()) / 2, frame.y() + (frame.height() - size.height()) / 2),
-        text);
-}
-
-void setStatic(QStaticText& target, const QString& text, const QFont& font) {
-    target.setText(text);
-    target.setTextFormat(Qt::PlainText);
-    target.prepare(QTransform(), font);
+// Text drawn in one of the tile's text colours.
+void drawCentred(QPainter& painter, const QRectF& frame, const StripText& text, const QColor& color) {
+    text.drawCentred(painter, frame, StripArtwork::pen(color, 1));
 }
 }  // namespace
 
@@ -88,7 +75,7 @@ void ChannelStrip::applyTitle(const QString& text) {
     const QRectF full = frames_.title;
     titleFrame_ = QRectF(full.x(), full.bottom() - h, full.width(), h);
     titleFont_ = StripFonts::bold(style.pointSize);
-    setStatic(titleStatic_, titleText_, titleFont_);
+    titleRun_.set(titleText_, titleFont_);
 }
 
 void ChannelStrip::setTitle(const QString& title) {
@@ -99,14 +86,14 @@ void ChannelStrip::setTitle(const QString& title) {
 void ChannelStrip::setInputChannel(int input) {
     inputText_ = StripGeometry::inputText(input);
     inputFont_ = StripFonts::bold(inputPointSize(input));
-    setStatic(inputStatic_, inputText_, inputFont_);
+    inputRun_.set(inputText_, inputFont_);
     markDirty();
 }
 
 void ChannelStrip::setAlternativeInputText(const QString& text) {
     inputText_ = text;
     inputFont_ = StripFonts::bold(alternativeInputPointSize(text));
-    setStatic(inputStatic_, inputText_, inputFont_);
+    inputRun_.set(inputText_, inputFont_);
     markDirty();
 }
 
@@ -209,7 +196,7 @@ void ChannelStrip::showBattery() { batLayerAdded_ = true; }
 void ChannelStrip::hideBattery() {
     batLayerAdded_ = false;
     batText_.clear();
-    setStatic(batStatic_, batText_, smallFont_);
+    batRun_.set(batText_, smallFont_);
     timeAdded_ = false;
 }
 
@@ -221,7 +208,7 @@ void ChannelStrip::setBatteryPower(int percent) {
         showBattery();
         if (!timeAdded_) {
             batText_ = QStringLiteral("%1%").arg(percent);
-            setStatic(batStatic_, batText_, smallFont_);
+            batRun_.set(batText_, smallFont_);
         }
         meterFrame_ = batteryMeterRect(height(), settings_.flipChannelStrip(), percent);
         if (!timeAdded_) meterColor_ = percent > settings_.batThreshold() ? QColor(Qt::green) : QColor(Qt::red);
@@ -230,7 +217,7 @@ void ChannelStrip::setBatteryPower(int percent) {
         meterFrame_.setWidth(0);
         if (meterFrame_.isNull()) meterFrame_ = batteryMeterRect(height(), flipped(), 0);
         batText_ = QStringLiteral("?");
-        setStatic(batStatic_, batText_, smallFont_);
+        batRun_.set(batText_, smallFont_);
         timeAdded_ = false;
     } else {
         return;
@@ -243,7 +230,7 @@ void ChannelStrip::setBatteryMinutes(int minutes) {
     minutes_ = minutes;
     timeAdded_ = true;
     batText_ = minsToString(minutes);
-    setStatic(batStatic_, batText_, smallFont_);
+    batRun_.set(batText_, smallFont_);
     meterColor_ = minutes > settings_.batTimeThreshold() ? QColor(Qt::green) : QColor(Qt::red);
     if (meterFrame_.isNull()) meterFrame_ = batteryMeterRect(height(), flipped(), 0);
     markDirty();
@@ -256,8 +243,8 @@ void ChannelStrip::setAntennaData(const QString& letters) {
     ant2_ = labels.text2;
     ant1White_ = labels.white1;
     ant2White_ = labels.white2;
-    setStatic(ant1Static_, ant1_, smallFont_);
-    setStatic(ant2Static_, ant2_, smallFont_);
+    ant1Run_.set(ant1_, smallFont_);
+    ant2Run_.set(ant2_, smallFont_);
     markDirty();
 }
 
@@ -266,8 +253,8 @@ void ChannelStrip::removeWireless() {
     timeAdded_ = false;
     ant1_.clear();
     ant2_.clear();
-    setStatic(ant1Static_, ant1_, smallFont_);
-    setStatic(ant2Static_, ant2_, smallFont_);
+    ant1Run_.set(ant1_, smallFont_);
+    ant2Run_.set(ant2_, smallFont_);
     markDirty();
 }
 
@@ -317,47 +304,53 @@ void ChannelStrip::paintTile(QPainter& painter) {
     }
     quality_.paint(painter);
     painter.fillRect(frames_.title, bandColor_);
-    if (micCheckColor_.alpha() > 0) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(StripArtwork::brush(micCheckColor_));
-        painter.drawRoundedRect(frames_.micCheck, 4, 4);
-    }
+    if (micCheckColor_.alpha() > 0)
+        StripArtwork::drawTranslucentRoundedRect(painter, frames_.micCheck, 4, micCheckColor_, 0);
     if (batLayerAdded_) StripArtwork::paintBattery(painter, w, h, flipped());
-    drawCentred(painter, titleFrame_, titleStatic_, titleFont_, titleWhite_ ? Qt::white : Qt::black);
-    drawCentred(painter, frames_.input, inputStatic_, inputFont_, Qt::white);
-    drawCentred(painter, frames_.batteryText, batStatic_, smallFont_, Qt::white);
-    drawCentred(painter, frames_.antenna1, ant1Static_, smallFont_, ant1White_ ? QColor(Qt::white) : kDarkGrey);
-    drawCentred(painter, frames_.antenna2, ant2Static_, smallFont_, ant2White_ ? QColor(Qt::white) : kDarkGrey);
+    drawCentred(painter, titleFrame_, titleRun_, titleWhite_ ? Qt::white : Qt::black);
+    drawCentred(painter, frames_.input, inputRun_, Qt::white);
+    drawCentred(painter, frames_.batteryText, batRun_, Qt::white);
+    drawCentred(painter, frames_.antenna1, ant1Run_, ant1White_ ? QColor(Qt::white) : kDarkGrey);
+    drawCentred(painter, frames_.antenna2, ant2Run_, ant2White_ ? QColor(Qt::white) : kDarkGrey);
     if (batLayerAdded_ && meterFrame_.width() > 0) painter.fillRect(meterFrame_, meterColor_);
     if (hardMuteShown_) StripArtwork::paintHardMute(painter, bounds);
-    if (borderWidth_ > 0 && borderColor_.alpha() > 0) {
+    if (borderWidth_ > 0 && borderColor_.alpha() == 255) {
         painter.setPen(StripArtwork::pen(borderColor_, borderWidth_, Qt::MiterJoin));
         painter.setBrush(Qt::NoBrush);
         const double inset = borderWidth_ / 2;
         painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), 6 - inset / 2, 6 - inset / 2);
+    } else if (borderWidth_ > 0 && borderColor_.alpha() > 0) {
+        // The auto-solo border (see StripArtwork::drawTranslucentRoundedRect).
+        StripArtwork::drawTranslucentRoundedRect(painter, bounds, 6 - borderWidth_ / 4, borderColor_, borderWidth_);
     }
+}
+
+void ChannelStrip::newCache(const QSize& pixels, qreal dpr) {
+    if (cachePainter_.isActive()) cachePainter_.end();
+    cache_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    cache_.setDevicePixelRatio(dpr);
+    dirty_ = true;
 }
 
 const QImage& ChannelStrip::tileImage(qreal dpr) {
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (cache_.size() != pixels || cache_.devicePixelRatio() != dpr) {
-        cache_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        cache_.setDevicePixelRatio(dpr);
-        dirty_ = true;
-    }
-    if (!dirty_) return cache_;
+    if (cache_.size() != pixels || cache_.devicePixelRatio() != dpr) newCache(pixels, dpr);
+    if (!dirty_ || pixels.isEmpty()) return cache_;
     if (!pictureSource_.isNull() && (picture_.isNull() || pictureScale_ != dpr)) scalePicture(dpr);
     // Painted with an alpha channel (text and edges blend as on any page), then marked opaque:
     // the background covers the whole tile, and an opaque picture is copied onto the page
-    // instead of blended.
+    // instead of blended. The open painter keeps the format it began with. A copy of the picture
+    // taken by a caller is a deep one while the painter is open (Qt copies an image being
+    // painted), so a repaint never shows through it.
     cache_.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     cache_.fill(Qt::transparent);
-    {
-        QPainter painter(&cache_);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setRenderHint(QPainter::TextAntialiasing, true);
-        paintTile(painter);
+    if (!cachePainter_.isActive()) {
+        cachePainter_.begin(&cache_);
+        cachePainter_.setRenderHint(QPainter::Antialiasing, true);
+        cachePainter_.setRenderHint(QPainter::TextAntialiasing, true);
     }
+    // paintTile sets the pen and brush before each use and leaves the opacity at 1.
+    paintTile(cachePainter_);
     cache_.reinterpretAsFormat(QImage::Format_RGB32);
     dirty_ = false;
     ++cachePaints_;

@@ -5,11 +5,12 @@
 #include "stripviews/QualityLayer.h"
 #include "stripviews/StripGeometry.h"
 #include "stripviews/StripGestures.h"
+#include "stripviews/StripText.h"
 
 #include <QColor>
 #include <QFont>
 #include <QImage>
-#include <QStaticText>
+#include <QPainter>
 
 #include <memory>
 
@@ -27,7 +28,9 @@ class UserSettingsManager;
 //
 // Drawing: every setter that changes what is shown marks the tile's picture dirty; the picture is
 // painted once into a cached image at the painter's device pixel ratio and then only copied, so a
-// tile costs nothing per frame until its state changes.
+// tile costs nothing per frame until its state changes. A repaint after a change allocates
+// nothing: the painter on the cached image stays open between repaints (opening one allocates its
+// state), and the texts are laid out into glyph runs when they change (StripText), not when drawn.
 //
 // Thread contract: main thread only.
 class ChannelStrip : public CSBackground, public ChannelStripView {
@@ -115,13 +118,13 @@ private:
     QString titleText_ = QStringLiteral(" ");
     QFont titleFont_;
     QRectF titleFrame_;
-    QStaticText titleStatic_;
+    StripText titleRun_;
     bool titleWhite_ = false;
     QColor bandColor_;
 
     QString inputText_;
     QFont inputFont_;
-    QStaticText inputStatic_;
+    StripText inputRun_;
 
     QImage pictureSource_;
     QImage picture_;  // scaled and cropped to the picture frame at pictureScale_
@@ -138,12 +141,12 @@ private:
     int minutes_ = -1;
     bool timeAdded_ = false;
     QString batText_;
-    QStaticText batStatic_;
+    StripText batRun_;
     QRectF meterFrame_;
     QColor meterColor_ = Qt::green;
     QString ant1_, ant2_;
     bool ant1White_ = false, ant2White_ = false;
-    QStaticText ant1Static_, ant2Static_;
+    StripText ant1Run_, ant2Run_;
     QFont smallFont_;
 
     int currentQuality_ = 0;
@@ -152,6 +155,9 @@ private:
 
     StripGeometry::TileFrames frames_;
     QImage cache_;
+    // Open on cache_ from its first repaint until the image is replaced; declared after it, so it
+    // ends before the image goes.
+    QPainter cachePainter_;
     bool dirty_ = true;
     int cachePaints_ = 0;
 
@@ -161,4 +167,5 @@ private:
     void hideBattery();
     void applyTitle(const QString& text);
     void scalePicture(qreal dpr);
+    void newCache(const QSize& pixels, qreal dpr);
 };

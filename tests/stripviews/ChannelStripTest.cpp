@@ -8,7 +8,10 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QStaticText>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -272,4 +275,140 @@ TEST_F(TileFixture, UnchangedStateCostsNoRepaint) {
     rendered.fill(Qt::transparent);
     tile.render(&rendered);
     EXPECT_EQ(rendered.pixelColor(12, 98), tile.tileImage(1).pixelColor(12, 98));
+}
+
+namespace {
+
+// A tile as the bench and a show have it: title, input, receiver values, quality.
+void setUpTile(ChannelStrip& tile, ChannelStripState& state) {
+    tile.setTitle(QStringLiteral("Kick"));
+    tile.setInputChannel(11);
+    tile.updateAppearance(state);
+    tile.setBatteryPower(57);
+    tile.setAntennaData(QStringLiteral("AB"));
+    tile.setQuality(3);
+}
+
+}  // namespace
+
+TEST_F(TileFixture, RepaintedPictureFollowsEveryChange) {
+    // The picture is repainted in place with one painter kept open and texts laid out in advance:
+    // after each change it must be the picture of a tile made fresh with the same values, and
+    // differ from the picture before.
+    struct Case {
+        const char* name;
+        std::function<void(ChannelStrip&, ChannelStripState&)> change;
+    } cases[] = {
+        {"title, same font", [](ChannelStrip& t, ChannelStripState&) { t.setTitle(QStringLiteral("Snare")); }},
+        {"title, new font size",
+         [](ChannelStrip& t, ChannelStripState&) { t.setTitle(QStringLiteral("Backing vocal 2")); }},
+        {"input, same font", [](ChannelStrip& t, ChannelStripState&) { t.setInputChannel(12); }},
+        {"input, new font size", [](ChannelStrip& t, ChannelStripState&) { t.setInputChannel(120); }},
+        {"alternative input", [](ChannelStrip& t, ChannelStripState&) { t.setAlternativeInputText("AUX"); }},
+        {"battery", [](ChannelStrip& t, ChannelStripState&) { t.setBatteryPower(12); }},
+        {"battery minutes", [](ChannelStrip& t, ChannelStripState&) { t.setBatteryMinutes(75); }},
+        {"antennas", [](ChannelStrip& t, ChannelStripState&) { t.setAntennaData(QStringLiteral("A")); }},
+        {"no receiver", [](ChannelStrip& t, ChannelStripState&) { t.removeWireless(); }},
+        {"strip colour",
+         [](ChannelStrip& t, ChannelStripState&) {
+             t.setChannelColor({0, 0, 1, 1});
+         }},
+        {"solo",
+         [](ChannelStrip& t, ChannelStripState& s) {
+             s.setChannelState(ChannelSoloStateSolo);
+             t.updateAppearance(s);
+         }},
+        {"auto solo (a translucent border)",
+         [](ChannelStrip& t, ChannelStripState& s) {
+             s.setChannelState(ChannelSoloStateAutoSolo);
+             t.updateAppearance(s);
+         }},
+        {"mic check",
+         [](ChannelStrip& t, ChannelStripState& s) {
+             UserSettingsManager::sharedInstance().setMicCheckMode(true);
+             UserSettingsManager::sharedInstance().setCurrentAct(0);
+             s.micChecks()[0].setNeedsChecking(true);
+             t.updateAppearance(s);
+         }},
+        {"hard mute",
+         [](ChannelStrip& t, ChannelStripState& s) {
+             s.setHardMuted(true);
+             t.updateAppearance(s);
+         }},
+        {"warning", [](ChannelStrip& t, ChannelStripState&) { t.setChannelState(2); }},
+        {"quality", [](ChannelStrip& t, ChannelStripState&) { t.setQuality(5); }},
+    };
+    for (double dpr : {1.0, 2.0}) {
+        for (const Case& c : cases) {
+            settings.setMicCheckMode(false);
+            ChannelStripState tileState(4), freshState(4);
+            ChannelStrip tile;
+            setUpTile(tile, tileState);
+            const QImage before = tile.tileImage(dpr).copy();  // a deep copy: the tile keeps its pixels
+            c.change(tile, tileState);
+            ChannelStrip fresh;
+            setUpTile(fresh, freshState);
+            c.change(fresh, freshState);
+            const QImage& after = tile.tileImage(dpr);
+            EXPECT_NE(after, before) << c.name << " dpr " << dpr;
+            EXPECT_EQ(after, fresh.tileImage(dpr)) << c.name << " dpr " << dpr;
+        }
+    }
+}
+
+TEST_F(TileFixture, KeptPictureIsNotPaintedOver) {
+    // A caller that keeps the picture (an implicitly shared copy) keeps what it got.
+    ChannelStrip tile;
+    setUpTile(tile, state);
+    const QImage kept = tile.tileImage(2);
+    const QImage keptPixels = kept.copy();
+    tile.setTitle(QStringLiteral("Snare"));
+    tile.setChannelState(3);
+    EXPECT_NE(tile.tileImage(2), keptPixels);
+    EXPECT_EQ(kept, keptPixels);
+    EXPECT_TRUE(near(pixelAt(tile, 2, 64, 60), StripArtwork::backgroundColor(3)));
+}
+
+TEST_F(TileFixture, TextIsDrawnAsQtDrawsItAtEachPixelRatio) {
+    // The texts are drawn from glyph runs laid out once; they must match Qt's own text drawing
+    // of the same string, font and place, at a pixel ratio of 2 too (glyphs rasterised at the
+    // device's scale, not scaled up).
+    ChannelStrip tile;
+    tile.updateAppearance(state);
+    tile.setChannelColor({1, 1, 1, 1});
+    for (const QString& title :
+         {QStringLiteral("Kick"), QStringLiteral("Lead vocal"), QStringLiteral("Backing vocal 2")}) {
+        tile.setTitle(title);
+        for (double dpr : {1.0, 2.0}) {
+            const QImage& picture = tile.tileImage(dpr);
+            QImage expected(picture.size(), QImage::Format_ARGB32_Premultiplied);
+            expected.setDevicePixelRatio(dpr);
+            expected.fill(Qt::white);
+            {
+                QPainter painter(&expected);
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                painter.setFont(tile.titleFont());
+                painter.setPen(Qt::black);
+                QStaticText text(tile.title());
+                text.setTextFormat(Qt::PlainText);
+                text.prepare(QTransform(), tile.titleFont());
+                const QRectF frame = tile.titleFrame();
+                painter.drawStaticText(QPointF(frame.x() + (frame.width() - text.size().width()) / 2,
+                                               frame.y() + (frame.height() - text.size().height()) / 2),
+                                       text);
+            }
+            // Compared inside the band, clear of the border's rounded corners.
+            const QRect band = QRectF(tile.titleFrame().adjusted(8, 1, -8, -4)).toRect();
+            int inked = 0;
+            for (int y = int(band.top() * dpr); y < int(band.bottom() * dpr); ++y)
+                for (int x = int(band.left() * dpr); x < int(band.right() * dpr); ++x) {
+                    const QColor got = picture.pixelColor(x, y), want = expected.pixelColor(x, y);
+                    ASSERT_TRUE(near(got, want, 2))
+                        << title.toStdString() << " dpr " << dpr << " at " << x << "," << y << " got "
+                        << got.name().toStdString() << " want " << want.name().toStdString();
+                    if (want.lightness() < 64) ++inked;
+                }
+            EXPECT_GT(inked, 20 * dpr * dpr) << title.toStdString() << " dpr " << dpr;
+        }
+    }
 }

@@ -1,0 +1,40 @@
+#include "stripviews/StripText.h"
+
+#include <QPainter>
+#include <QTextLayout>
+#include <QTextLine>
+
+void StripText::set(const QString& text, const QFont& font) {
+    // Receivers report the same values again and again: the same text keeps its layout.
+    if (text == text_ && font == font_ && (text.isEmpty() || !runs_.isEmpty())) return;
+    text_ = text;
+    font_ = font;
+    runs_.clear();
+    size_ = QSizeF();
+    if (text.isEmpty()) return;
+    QTextLayout layout(text, font);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        // Wider than any layout can be: no wrapping, and the bounding width is the text's own.
+        line.setLineWidth(1e12);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        if (line.leading() < 0) y += std::ceil(line.leading());
+    }
+    layout.endLayout();
+    size_ = layout.boundingRect().size();
+    runs_ = layout.glyphRuns();
+}
+
+void StripText::clear() { set(QString(), font_); }
+
+void StripText::drawCentred(QPainter& painter, const QRectF& frame, const QPen& pen) const {
+    if (runs_.isEmpty()) return;
+    painter.setPen(pen);
+    const QPointF topLeft(frame.x() + (frame.width() - size_.width()) / 2,
+                          frame.y() + (frame.height() - size_.height()) / 2);
+    for (const QGlyphRun& run : runs_) painter.drawGlyphRun(topLeft, run);
+}

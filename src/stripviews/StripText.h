@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QList>
+#include <QSizeF>
+#include <QString>
+
+class QPainter;
+class QPen;
+class QRectF;
+
+// One line of a tile's text, laid out once when its text or font changes and then drawn as
+// ready glyph runs. Drawing needs no font on the painter (QPainter::setFont makes a resolved copy
+// of the font on the heap each time it is called) and no layout, so a repaint of the text
+// allocates nothing. The glyphs are rasterised at the painter's own scale, so the text is as sharp
+// at a device pixel ratio of 2 as text drawn with the font.
+//
+// Thread contract: main thread only (the glyph runs share the application's font engines).
+class StripText {
+public:
+    // Lays `text` out in `font` (plain text, one line, as QStaticText lays it out).
+    void set(const QString& text, const QFont& font);
+    void clear();
+
+    const QString& text() const { return text_; }
+    const QFont& font() const { return font_; }
+    bool isEmpty() const { return runs_.isEmpty(); }
+    // The layout's bounding size (the line's height with its leading, and the text's width).
+    QSizeF size() const { return size_; }
+
+    // Draws the text with its bounding box centred in `frame`, in the colour of `pen`.
+    void drawCentred(QPainter& painter, const QRectF& frame, const QPen& pen) const;
+
+private:
+    QString text_;
+    QFont font_;
+    QList<QGlyphRun> runs_;
+    QSizeF size_;
+};
