@@ -26,7 +26,23 @@ void StripText::set(const QString& text, const QFont& font) {
     }
     layout.endLayout();
     size_ = layout.boundingRect().size();
-    runs_ = layout.glyphRuns();
+    // QPainter::drawGlyphRun keeps the positions of up to 128 glyphs on the stack and takes the
+    // heap for more: a longer run (a very long title) is drawn in parts.
+    constexpr qsizetype kMaxGlyphs = 128;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        if (glyphs.size() <= kMaxGlyphs) {
+            runs_.push_back(run);
+            continue;
+        }
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); i += kMaxGlyphs) {
+            QGlyphRun part(run);
+            part.setGlyphIndexes(glyphs.mid(i, kMaxGlyphs));
+            part.setPositions(positions.mid(i, kMaxGlyphs));
+            runs_.push_back(part);
+        }
+    }
 }
 
 void StripText::clear() { set(QString(), font_); }

@@ -11,6 +11,7 @@
 #include <QStaticText>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -376,8 +377,10 @@ TEST_F(TileFixture, TextIsDrawnAsQtDrawsItAtEachPixelRatio) {
     ChannelStrip tile;
     tile.updateAppearance(state);
     tile.setChannelColor({1, 1, 1, 1});
-    for (const QString& title :
-         {QStringLiteral("Kick"), QStringLiteral("Lead vocal"), QStringLiteral("Backing vocal 2")}) {
+    // The last is longer than one glyph run is drawn at once (its parts meet in the middle).
+    const QString titles[] = {QStringLiteral("Kick"), QStringLiteral("Lead vocal"), QStringLiteral("Backing vocal 2"),
+                              QStringLiteral("Choir ").repeated(43)};
+    for (const QString& title : titles) {
         tile.setTitle(title);
         for (double dpr : {1.0, 2.0}) {
             const QImage& picture = tile.tileImage(dpr);
@@ -399,15 +402,23 @@ TEST_F(TileFixture, TextIsDrawnAsQtDrawsItAtEachPixelRatio) {
             }
             // Compared inside the band, clear of the border's rounded corners.
             const QRect band = QRectF(tile.titleFrame().adjusted(8, 1, -8, -4)).toRect();
-            int inked = 0;
+            int inked = 0, off = 0, pixels = 0, worst = 0;
             for (int y = int(band.top() * dpr); y < int(band.bottom() * dpr); ++y)
                 for (int x = int(band.left() * dpr); x < int(band.right() * dpr); ++x) {
                     const QColor got = picture.pixelColor(x, y), want = expected.pixelColor(x, y);
-                    ASSERT_TRUE(near(got, want, 2))
-                        << title.toStdString() << " dpr " << dpr << " at " << x << "," << y << " got "
-                        << got.name().toStdString() << " want " << want.name().toStdString();
+                    const int diff = std::max({std::abs(got.red() - want.red()), std::abs(got.green() - want.green()),
+                                               std::abs(got.blue() - want.blue())});
+                    worst = std::max(worst, diff);
+                    off += diff > 2;
+                    ++pixels;
                     if (want.lightness() < 64) ++inked;
                 }
+            // Pixel for pixel the same; far from the origin (the long title starts some 700 pixels
+            // left of the tile) a glyph position may round to the next 1/64 pixel and a glyph or two
+            // take the next subpixel place. Glyphs drawn at the wrong scale would differ throughout.
+            const bool longTitle = title.size() > 100;
+            EXPECT_LE(off, longTitle ? pixels / 50 : 0) << title.size() << " characters, dpr " << dpr << ": " << off
+                                                        << " of " << pixels << " pixels differ, by up to " << worst;
             EXPECT_GT(inked, 20 * dpr * dpr) << title.toStdString() << " dpr " << dpr;
         }
     }
