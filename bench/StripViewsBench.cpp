@@ -1,7 +1,8 @@
 // Cost of the strip views against the 20 Hz drawing period (share_of_period = frame time / 50 ms):
 // - a full grid page: 128 strip tiles (cached pictures) with the level and RF traces of all 128
-//   cells drawn over them, one frame as the 20 Hz timer makes it (values moved on, then the trace
-//   region repainted: the tiles' bands under it, then the traces);
+//   cells drawn over them, one frame as the 20 Hz timer makes it: the values moved on (drawView),
+//   then the trace region painted by the same call the grid's paint event makes (paintRegion: in
+//   every cell the tile's band under the region, then the traces over it);
 // - one tile repainted after a state change (solo border on and off, warning background, quality).
 // Both count the heap allocations made per frame (allocs_per_frame): operator new, and malloc,
 // calloc and realloc (outside the sanitizer build).
@@ -17,6 +18,7 @@
 #include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"
 #include "stripviews/EAGLView.h"
+#include "stripviews/StripPages.h"
 #include "stripviews/StripGeometry.h"
 
 #include <benchmark/benchmark.h>
@@ -115,24 +117,32 @@ void report(benchmark::State& st, const Meter& start, long long frames) {
     st.counters["wall_ms_per_frame"] = wall / n * 1000.0;
 }
 
+// A page as StripPages lays it out: the tiles in their cells and the grid over them.
 struct Page {
+    // The tiles belong to their strips (here: to the benchmark); the page lets go of them first.
     std::vector<std::unique_ptr<ChannelStrip>> tiles;
-    std::unique_ptr<EAGLView> grid;
+    StripPage page;
+    EAGLView* grid = nullptr;
     ChannelStripState state{4};
     Page() {
+        UserSettingsManager::sharedInstance().setColumns(kColumns);
+        const int rows = StripGeometry::pageRows(kStrips, kColumns);
+        page.resize(kColumns * 128, rows * 128);
         for (int i = 0; i < kStrips; ++i) {
-            auto tile = std::make_unique<ChannelStrip>();
+            auto tile = std::make_unique<ChannelStrip>(&page);
             tile->setTitle(QStringLiteral("Strip %1").arg(i + 1));
             tile->setInputChannel(i);
             tile->updateAppearance(state);
             tile->setBatteryPower(20 + i % 80);
             tile->setAntennaData(QStringLiteral("AB"));
             tile->setQuality(i % 6);
+            tile->setGeometry(StripGeometry::cellRect(i, kColumns).toRect());
+            tile->show();
             tiles.push_back(std::move(tile));
         }
-        grid = std::make_unique<EAGLView>();
-        const int rows = StripGeometry::pageRows(kStrips, kColumns);
-        grid->resize(kColumns * 128, rows * 128);
+        grid = new EAGLView(&page);
+        grid->setGeometry(page.rect());
+        grid->raise();
         grid->setLevelCount(kStrips);
     }
 };
@@ -144,6 +154,8 @@ void BM_StripViews_GridPageFrame(benchmark::State& st) {
     target.setDevicePixelRatio(dpr);
     // Tile pictures are made once (they change only with a strip's state).
     for (auto& tile : page.tiles) tile->tileImage(dpr);
+    // The frame region is made once per layout, not per frame.
+    page.grid->traceRegion();
     std::uint8_t* levels = page.grid->levels();
     std::uint8_t* rf = page.grid->rfLevels();
     const bool feedLike = st.range(1) == 1;
@@ -169,21 +181,8 @@ void BM_StripViews_GridPageFrame(benchmark::State& st) {
             }
         }
         page.grid->drawView();
-        // What the window repaints: the part of each tile under the frame's trace region, then the
-        // traces over it.
-        const QRegion& region = page.grid->traceRegion();
-        for (int i = 0; i < kStrips; ++i) {
-            const QPoint origin = StripGeometry::cellRect(i, kColumns).topLeft().toPoint();
-            const QRect cell(origin, QSize(128, 128));
-            for (const QRect& area : region) {
-                const QRect exposed = area & cell;
-                if (exposed.isEmpty()) continue;
-                painter.translate(origin);
-                page.tiles[size_t(i)]->paintCached(painter, exposed.translated(-origin));
-                painter.translate(-origin);
-            }
-        }
-        page.grid->paintTraces(painter);
+        // What the grid's paint event does with the region the frame asked for.
+        page.grid->paintRegion(painter, page.grid->traceRegion());
         ++frames;
     }
     report(st, meter, frames);

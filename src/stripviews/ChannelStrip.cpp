@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -358,7 +359,11 @@ const QImage& ChannelStrip::tileImage(qreal dpr) {
 }
 
 void ChannelStrip::paintCached(QPainter& painter, const QRect& exposed) {
-    const qreal dpr = painter.device()->devicePixelRatioF();
+    // The ratio of the pixels actually painted: a widget rendered into an image of another ratio
+    // (QWidget::render, the viewer's pictures) paints that image's pixels, not its screen's.
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* target = engine && engine->paintDevice() ? engine->paintDevice() : painter.device();
+    const qreal dpr = target->devicePixelRatioF();
     const QImage& image = tileImage(dpr);
     if (layerOpacity_ < 1.0) painter.setOpacity(layerOpacity_);
     // Only the part asked for: a trace frame repaints a band of the tile, not all of it.

@@ -85,6 +85,7 @@ public:
     QColor batteryMeterColor() const { return meterColor_; }
     QString antennaText(int label) const { return label == 0 ? ant1_ : ant2_; }
     bool antennaWhite(int label) const { return label == 0 ? ant1White_ : ant2White_; }
+    double layerOpacity() const { return layerOpacity_; }
     int currentQuality() const { return currentQuality_; }
     const QualityLayer& qualityLayer() const { return quality_; }
     double pictureOpacity() const { return pictureOpacity_; }

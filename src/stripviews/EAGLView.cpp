@@ -15,6 +15,8 @@
 #include <QPaintEngine>
 #include <QPainter>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -41,8 +43,10 @@ float rfValue(std::uint8_t byte) {
 
 EAGLView::EAGLView(QWidget* parent) : QWidget(parent), settings_(UserSettingsManager::sharedInstance()) {
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    // Opaque: the view paints everything under it (see paintRegion), so the tiles below it cost
+    // the window no paint of their own and a frame is one pass over the trace region.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
     setAttribute(Qt::WA_NoSystemBackground, true);
-    setAttribute(Qt::WA_TranslucentBackground, true);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -143,7 +147,7 @@ void EAGLView::drawPolyline(QPainter& painter, const QPointF* points, int count)
     }
 }
 
-bool EAGLView::rasterTraces(QPainter& painter) const {
+bool EAGLView::rasterFor(QPainter& painter, Raster& raster) const {
     QPaintEngine* engine = painter.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
         engine->paintDevice()->devType() != QInternal::Image)
@@ -154,57 +158,156 @@ bool EAGLView::rasterTraces(QPainter& painter) const {
         painter.hasClipping() || painter.opacity() != 1.0 ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
-    const TraceRaster::Mapping mapping{m.m11(), m.dx(), m.dy()};
-    const double width = audioPen_.widthF() * m.m11();
-    const QRgb rf = rfPen_.color().rgb(), audio = audioPen_.color().rgb();
-    // The system clip is the part of the image this paint may touch (empty: all of it).
-    const QRegion& clip = engine->systemClip();
-    const QRect whole = image->rect();
-    const int c = columns();
-    for (int i = 0; i < builtCells_; ++i) {
-        const QRect band = m.mapRect(traceBand(i, c, audioPen_.widthF()));
-        const auto drawIn = [&](const QRect& area) {
-            const QRect r = area & band;
-            if (r.isEmpty()) return;
-            TraceRaster::drawPolyline(*image, r, mapping, rfLineVertices_[size_t(i)].data(), kPoints, width, rf);
-            TraceRaster::drawPolyline(*image, r, mapping, lineVertices_[size_t(i)].data(), kPoints, width, audio);
-        };
-        if (clip.isEmpty()) {
-            drawIn(whole);
-        } else {
-            for (const QRect& area : clip) drawIn(area & whole);
-        }
-    }
+    raster.image = image;
+    raster.transform = m;
+    raster.width = audioPen_.widthF() * m.m11();
+    raster.audio = audioPen_.color().rgb();
+    raster.rf = rfPen_.color().rgb();
     return true;
 }
 
-void EAGLView::paintTraces(QPainter& painter) const {
-    if (drawingEnabled_ && builtCells_ > 0 && !rasterTraces(painter)) {
+void EAGLView::rasterCell(const Raster& raster, int cell, int columns, const QRect& area) const {
+    const QTransform& m = raster.transform;
+    // The device pixels of the area, taken outwards (a fractional ratio must leave no gap
+    // between the areas of one paint; overlaps only draw the same pixels twice).
+    const QRectF mapped = m.mapRect(QRectF(area));
+    const QRect device(QPoint(int(std::floor(mapped.left())), int(std::floor(mapped.top()))),
+                       QPoint(int(std::ceil(mapped.right())) - 1, int(std::ceil(mapped.bottom())) - 1));
+    const QRect clip = device & m.mapRect(traceBand(cell, columns, audioPen_.widthF()));
+    if (clip.isEmpty()) return;
+    const TraceRaster::Mapping mapping{m.m11(), m.dx(), m.dy()};
+    // Only the points near the clip: an area that takes a neighbour's line end draws a few of its
+    // points, not all 180. The points kept reach well past the clip (more than a line width and
+    // two points), so the ends of the piece drawn, capped as if the line ended there, fall
+    // outside it.
+    const double left = double(kCellSize) * cellPosition(cell, columns).column;
+    const double slack = 2 * audioPen_.widthF() + 3;
+    const double step = double(kCellSize) / kPoints;
+    const double clipLeft = (clip.left() - m.dx()) / m.m11(), clipRight = (clip.right() + 1 - m.dx()) / m.m11();
+    const int first = std::max(0, int(std::floor((clipLeft - slack - left) / step)));
+    const int last = std::min(kPoints - 1, int(std::ceil((clipRight + slack - left) / step)));
+    if (first > last) return;
+    const int count = last - first + 1;
+    TraceRaster::drawPolyline(*raster.image, clip, mapping, rfLineVertices_[size_t(cell)].data() + first, count,
+                              raster.width, raster.rf);
+    TraceRaster::drawPolyline(*raster.image, clip, mapping, lineVertices_[size_t(cell)].data() + first, count,
+                              raster.width, raster.audio);
+}
+
+const QBrush& EAGLView::backdrop() const {
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (w->autoFillBackground() || w->isWindow()) return w->palette().brush(w->backgroundRole());
+    }
+    return palette().brush(QPalette::Window);
+}
+
+void EAGLView::paintRegion(QPainter& painter, const QRegion& region) {
+    if (region.isEmpty()) return;
+    const bool traces = drawingEnabled_ && builtCells_ > 0;
+    Raster raster;
+    const bool straight = traces && rasterFor(painter, raster);
+    const int c = columns();
+    QWidget* page = parentWidget();
+    if (page) {
+        // The page's tiles by grid cell (a fixed array: a frame allocates nothing). Tiles always
+        // sit in their cells; one that does not is painted over the grid afterwards.
+        std::array<ChannelStrip*, kCells> tiles{};
+        bool loose = false;
+        const QPoint offset = pos();
+        for (QObject* child : page->children()) {
+            auto* tile = qobject_cast<ChannelStrip*>(child);
+            if (!tile || tile->isHidden()) continue;
+            const QRect g = tile->geometry().translated(-offset);
+            const int column = g.x() / kCellSize, row = g.y() / kCellSize;
+            const int index = row * c + column;
+            if (g.size() == QSize(kCellSize, kCellSize) && g.x() >= 0 && g.y() >= 0 && g.x() % kCellSize == 0 &&
+                g.y() % kCellSize == 0 && column < c && index < kCells && !tiles[size_t(index)])
+                tiles[size_t(index)] = tile;
+            else
+                loose = true;
+        }
+        const QBrush& back = backdrop();
+        const QRect bounds = region.boundingRect() & rect();
+        const int rowFirst = std::max(bounds.top(), 0) / kCellSize, rowLast = bounds.bottom() / kCellSize;
+        const int columnFirst = std::max(bounds.left(), 0) / kCellSize, columnLast = bounds.right() / kCellSize;
+        const auto traceCell = [&](int row, int column) {
+            if (column < 0 || column >= c) return -1;
+            const int index = row * c + column;
+            return index < builtCells_ ? index : -1;
+        };
+        for (int row = rowFirst; row <= rowLast; ++row) {
+            for (int column = columnFirst; column <= columnLast; ++column) {
+                const QRect cell(column * kCellSize, row * kCellSize, kCellSize, kCellSize);
+                const int index = column < c ? row * c + column : kCells;
+                ChannelStrip* tile = index < kCells ? tiles[size_t(index)] : nullptr;
+                for (const QRect& area : region) {
+                    const QRect part = area & cell;
+                    if (part.isEmpty()) continue;
+                    if (!tile || tile->layerOpacity() < 1.0) painter.fillRect(part, back);
+                    if (tile) {
+                        painter.translate(cell.topLeft());
+                        tile->paintCached(painter, part.translated(-cell.topLeft()));
+                        painter.translate(-cell.topLeft());
+                        painter.setOpacity(1.0);
+                    }
+                    if (!straight) continue;
+                    // The traces of this cell and the ends of its neighbours' that reach into it,
+                    // while these pixels are still in the cache.
+                    for (int n = column - 1; n <= column + 1; ++n) {
+                        const int trace = traceCell(row, n);
+                        if (trace >= 0) rasterCell(raster, trace, c, part);
+                    }
+                }
+            }
+        }
+        if (loose) {
+            for (QObject* child : page->children()) {
+                auto* tile = qobject_cast<ChannelStrip*>(child);
+                if (!tile || tile->isHidden() || std::find(tiles.begin(), tiles.end(), tile) != tiles.end()) continue;
+                const QRect g = tile->geometry().translated(-offset);
+                for (const QRect& area : region) {
+                    const QRect part = area & g;
+                    if (part.isEmpty()) continue;
+                    painter.translate(g.topLeft());
+                    tile->paintCached(painter, part.translated(-g.topLeft()));
+                    painter.translate(-g.topLeft());
+                    painter.setOpacity(1.0);
+                }
+            }
+        }
+    } else if (straight) {
+        for (int i = 0; i < builtCells_; ++i)
+            for (const QRect& area : region) rasterCell(raster, i, c, area);
+    }
+    if (traces && !straight) {
+        painter.save();
+        painter.setClipRegion(region, Qt::IntersectClip);
         for (int i = 0; i < builtCells_; ++i) {
             painter.setPen(rfPen_);
             drawPolyline(painter, rfLineVertices_[size_t(i)].data(), kPoints);
             painter.setPen(audioPen_);
             drawPolyline(painter, lineVertices_[size_t(i)].data(), kPoints);
         }
+        painter.restore();
     }
-    const QColor marker(255, 255, 255, 128);
-    if (sourceBox_) {
+    if (sourceBox_ || divider_) {
+        painter.save();
+        const QColor marker(255, 255, 255, 128);
         painter.setPen(Qt::NoPen);
         painter.setBrush(marker);
-        painter.drawRoundedRect(*sourceBox_, 10, 10);
-    }
-    if (divider_) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(marker);
-        const QRectF line = *divider_;
-        painter.drawRoundedRect(QRectF(line.center().x() - 64, line.y(), 128, 128), 10, 10);
-        painter.fillRect(line, Qt::white);
+        if (sourceBox_) painter.drawRoundedRect(*sourceBox_, 10, 10);
+        if (divider_) {
+            const QRectF line = *divider_;
+            painter.drawRoundedRect(QRectF(line.center().x() - 64, line.y(), 128, 128), 10, 10);
+            painter.fillRect(line, Qt::white);
+        }
+        painter.restore();
     }
 }
 
-void EAGLView::paintEvent(QPaintEvent*) {
+void EAGLView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    paintTraces(painter);
+    paintRegion(painter, event->region());
 }
 
 // ---- Edit-mode drag

@@ -6,6 +6,7 @@
 #include <QPen>
 #include <QPointF>
 #include <QRegion>
+#include <QTransform>
 #include <QWidget>
 
 #include <array>
@@ -16,15 +17,16 @@
 class ChannelStripManager;
 class UserSettingsManager;
 
-// The level-history grid of one strip page: a transparent overlay over the page's tiles that
-// draws, in every cell, the strip's audio level and receiver RF of the last 180 ticks (9 s at
+// The level-history grid of one strip page: an overlay over the page's tiles that draws, in every cell, the strip's audio level and receiver RF of the last 180 ticks (9 s at
 // 20 Hz) as two scrolling traces. It also carries the two gestures that concern the whole strip
 // list: the edit-mode drag that moves a strip to another place, and the arrow keys that move the
 // single solo from strip to strip while exclusive solo is on.
 //
 // How a window uses it: StripPages makes one per page and lays it over the page; the level feed
 // writes levels() and rfLevels() ten times a second; the 20 Hz timer calls drawView() on the
-// visible page's view (it repaints itself). The overlay lets pointer events through to the tiles;
+// visible page's view (it repaints itself). The overlay is opaque to painting: it composes the
+// tiles' cached pictures itself under whatever it repaints, so a frame is one pass over the
+// trace region and the tiles never paint under it. It lets pointer events through to the tiles;
 // it watches the tiles (watchStrip) to see the drag in edit mode. Keys reach it through focus
 // (the tiles hand their focus to it).
 //
@@ -33,7 +35,8 @@ class UserSettingsManager;
 // in the trace. A value v lies 32 - 64 v pixels below the cell's top edge; point j of 180 lies
 // 128 j / 180 pixels right of the cell's left edge, the oldest at the left.
 //
-// Drawing costs no allocation: the rings and the point arrays are fixed arrays for 128 cells.
+// Drawing costs no allocation: the rings, the point arrays and the tiles of a paint are fixed
+// arrays for 128 cells.
 //
 // Thread contract: main thread only.
 class EAGLView : public QWidget {
@@ -73,10 +76,13 @@ public:
     void updateValues() {}
     // After the page grid was laid out anew.
     void reinit() { update(); }
-    // Paints the traces and markers built by the last drawView (the widget's paint does this).
-    // Into an image (the window's backing store) the traces are written straight into its pixels
-    // (TraceRaster) within the painter's system clip; elsewhere they go through QPainter.
-    void paintTraces(QPainter& painter) const;
+    // Paints `region` (view coordinates) as the widget's paint does: on a page, the view is opaque
+    // and composes, cell by cell, the page's backdrop and the tiles' cached pictures under its
+    // region, then the traces built by the last drawView over them (into an image, such as the
+    // window's backing store, straight into its pixels with TraceRaster while the cell's pixels
+    // are still in the cache; elsewhere through QPainter), then the drag markers. A 20 Hz frame
+    // paints traceRegion(). Without a page, only the traces and markers are painted.
+    void paintRegion(QPainter& painter, const QRegion& region);
     // The part of the view a frame repaints: the band of every drawn cell that its traces can
     // reach (values -1..0 lie 32..96 below the cell's top), widened by the line width. Made again
     // only when the cell count, the columns or the line width change.
@@ -140,7 +146,18 @@ private:
     int listPositionAt(int row, int column) const;
     // One line strip through the points, broken where a point has no value (NaN).
     static void drawPolyline(QPainter& painter, const QPointF* points, int count);
-    // The traces written straight into the painter's image; false when the painter does not paint
-    // into a 32-bit image with a plain scale and offset (then QPainter draws them).
-    bool rasterTraces(QPainter& painter) const;
+    // The painter's image and device mapping when the traces can be written straight into its
+    // pixels: a 32-bit image, a plain scale and offset, no clip, full opacity, source-over.
+    struct Raster {
+        QImage* image = nullptr;
+        QTransform transform;
+        double width = 0;  // line width in device pixels
+        QRgb audio = 0, rf = 0;
+    };
+    bool rasterFor(QPainter& painter, Raster& raster) const;
+    // Cell i's traces within `area` (view coordinates).
+    void rasterCell(const Raster& raster, int cell, int columns, const QRect& area) const;
+    // What the page shows where no tile covers it: the brush of the first ancestor that fills
+    // its background (as Qt paints it behind a see-through widget).
+    const QBrush& backdrop() const;
 };

@@ -1,13 +1,16 @@
 // The trace lines written straight into image pixels against the same line strips stroked by
 // QPainter (solid pen, no antialiasing), the clip, gaps and dots; and the grid view drawing the
 // same traces whichever way its painter goes (into an image: straight into the pixels; into a
-// pixmap: through QPainter), including the tile pictures a trace frame repaints.
+// pixmap: through QPainter), including the tile pictures a trace frame repaints, and the grid
+// composing a page's tiles under its traces.
 
 #include "StripViewsTestSupport.h"
+#include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"
 #include "stripviews/EAGLView.h"
 #include "stripviews/StripGeometry.h"
+#include "stripviews/StripPages.h"
 #include "stripviews/TraceRaster.h"
 
 #include <QImage>
@@ -17,6 +20,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -201,6 +205,95 @@ TEST(TraceRaster, TileBandRepaintMatchesTheWholeTile) {
             for (int x = 0; x < band.width(); x += 7)
                 ASSERT_EQ(band.pixel(x, y), inBand ? whole.pixel(x, y) : QColor(Qt::magenta).rgb())
                     << x << "," << y << " dpr " << dpr;
+        }
+    }
+}
+
+TEST(TraceRaster, GridComposesTheTilesUnderItsTraces) {
+    // On a page the grid paints everything under it: each tile's cached picture (a dimmed one
+    // over the page's backdrop), the backdrop where no tile is, the traces over them. A 20 Hz
+    // frame repaints only the trace region, and leaves the page exactly as a whole repaint (also
+    // at a pixel ratio of 2, where a rendered page must copy the tiles' pictures made at 2).
+    UserSettingsManager::sharedInstance().setColumns(3);
+    const QColor backdrop(10, 20, 200);
+    const QColor audio = QColor::fromRgbF(ColorHelper::sharedInstance().colorForAudio().red,
+                                          ColorHelper::sharedInstance().colorForAudio().green,
+                                          ColorHelper::sharedInstance().colorForAudio().blue);
+    std::vector<std::unique_ptr<ChannelStrip>> tiles;  // the page lets go of them before it dies
+    StripPage page;
+    page.resize(3 * 128, 2 * 128);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, backdrop);
+    page.setPalette(palette);
+    page.setAutoFillBackground(true);
+    for (int i = 0; i < 4; ++i) {
+        auto tile = std::make_unique<ChannelStrip>(&page);
+        tile->setTitle(QStringLiteral("T%1").arg(i));
+        tile->setInputChannel(i);
+        tile->setGeometry(StripGeometry::cellRect(i, 3).toRect());
+        tile->show();
+        tiles.push_back(std::move(tile));
+    }
+    tiles[2]->setLayerOpacity(0.5);
+    EAGLView grid(&page);
+    grid.setGeometry(page.rect());
+    grid.raise();
+    grid.setLevelCount(4);
+    const auto run = [&](int frames, bool random) {
+        std::mt19937 numbers(3);
+        for (int frame = 0; frame < frames; ++frame) {
+            for (int i = 0; i < 4; ++i) {
+                grid.levels()[i] = std::uint8_t(random ? numbers() % 101 : 50);
+                grid.rfLevels()[i] = std::uint8_t(random && i != 1 ? numbers() % 101 : 255);
+            }
+            grid.drawView();
+        }
+    };
+    const auto render = [&](double dpr) {
+        QImage image((QSizeF(page.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::magenta);
+        page.render(&image);
+        return image;
+    };
+    for (double dpr : {1.0, 2.0}) {
+        run(EAGLView::kPoints + 1, false);  // level 50 everywhere: the audio line 64 below the top
+        const QImage image = render(dpr);
+        const auto at = [&](double x, double y) { return image.pixelColor(int(x * dpr), int(y * dpr)); };
+        const auto tileAt = [&](int i, double x, double y) {
+            return tiles[size_t(i)]->tileImage(dpr).pixelColor(int(x * dpr), int(y * dpr));
+        };
+        for (int i : {0, 1, 3}) {
+            const QPointF origin = StripGeometry::cellRect(i, 3).topLeft();
+            for (double y : {10.0, 40.0, 90.0, 120.0})  // above, in and below the band, off the line
+                for (double x : {20.0, 100.0})
+                    EXPECT_EQ(at(origin.x() + x, origin.y() + y), tileAt(i, x, y))
+                        << "tile " << i << " at " << x << "," << y << " dpr " << dpr;
+            EXPECT_TRUE(stripviewstest::near(at(origin.x() + 64, origin.y() + 64), audio)) << i << " dpr " << dpr;
+        }
+        // the dimmed tile lies half over the backdrop
+        const QColor dimmed = at(256 + 20, 10), own = tileAt(2, 20, 10);
+        const auto half = [](int tile, int back) { return (tile + back) / 2; };
+        EXPECT_TRUE(stripviewstest::near(dimmed,
+                                         QColor(half(own.red(), backdrop.red()), half(own.green(), backdrop.green()),
+                                                half(own.blue(), backdrop.blue())),
+                                         4))
+            << dimmed.name().toStdString() << " dpr " << dpr;
+        // cells without a tile show the backdrop, traces or not
+        EXPECT_EQ(at(128 + 20, 128 + 10), backdrop);
+        EXPECT_EQ(at(256 + 64, 128 + 64), backdrop);
+
+        // frames: only the trace region is painted, over the last picture
+        run(EAGLView::kPoints, true);
+        QImage frame = render(dpr);
+        for (int n = 0; n < 3; ++n) {
+            run(1, true);
+            {
+                QPainter painter(&frame);
+                grid.paintRegion(painter, grid.traceRegion());
+            }
+            const QImage whole = render(dpr);
+            ASSERT_TRUE(frame == whole) << "frame " << n << " dpr " << dpr;
         }
     }
 }
