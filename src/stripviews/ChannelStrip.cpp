@@ -297,7 +297,11 @@ void ChannelStrip::redraw() {
 void ChannelStrip::paintTile(QPainter& painter) {
     const QRectF bounds(0, 0, width(), height());
     const double w = bounds.width(), h = bounds.height();
+    // The background replaces what was there (the last picture, when the cached picture is
+    // repainted), so nothing needs clearing first.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(bounds, currentImage());
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (!picture_.isNull() && pictureOpacity_ > 0) {
         painter.setOpacity(pictureOpacity_);
         painter.drawImage(frames_.picture.topLeft(), picture_);
@@ -344,13 +348,13 @@ const QImage& ChannelStrip::tileImage(qreal dpr) {
     // taken by a caller is a deep one while the painter is open (Qt copies an image being
     // painted), so a repaint never shows through it.
     cache_.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
-    cache_.fill(Qt::transparent);
     if (!cachePainter_.isActive()) {
         cachePainter_.begin(&cache_);
         cachePainter_.setRenderHint(QPainter::Antialiasing, true);
         cachePainter_.setRenderHint(QPainter::TextAntialiasing, true);
     }
-    // paintTile sets the pen and brush before each use and leaves the opacity at 1.
+    // paintTile sets the pen and brush before each use and leaves the opacity at 1 and the
+    // composition mode at SourceOver.
     paintTile(cachePainter_);
     cache_.reinterpretAsFormat(QImage::Format_RGB32);
     dirty_ = false;
