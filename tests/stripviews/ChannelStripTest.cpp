@@ -357,6 +357,27 @@ TEST_F(TileFixture, RepaintedPictureFollowsEveryChange) {
     }
 }
 
+TEST_F(TileFixture, PageCopiesThePictureWhileItsPainterIsOpen) {
+    // The painter on the tile's picture stays open between repaints; a page still copies the
+    // picture, at each pixel ratio, before and after a repaint.
+    ChannelStrip tile;
+    setUpTile(tile, state);
+    for (double dpr : {1.0, 2.0}) {
+        for (quint64 warning : {0, 3}) {
+            tile.setChannelState(warning);
+            const QImage& picture = tile.tileImage(dpr);
+            QImage page(picture.size(), QImage::Format_RGB32);
+            page.setDevicePixelRatio(dpr);
+            page.fill(Qt::magenta);
+            {
+                QPainter painter(&page);
+                tile.paintCached(painter, QRect(0, 0, 128, 128));
+            }
+            EXPECT_EQ(page, picture) << "dpr " << dpr << " warning " << warning;
+        }
+    }
+}
+
 TEST_F(TileFixture, KeptPictureIsNotPaintedOver) {
     // A caller that keeps the picture (an implicitly shared copy) keeps what it got.
     ChannelStrip tile;
