@@ -97,24 +97,11 @@ QPointF EAGLView::tracePoint(int cell, int columns, int j, float value) {
 }
 
 void EAGLView::drawView() {
-    const int c = columns();
     const int cells = levelCount_;
-    for (int i = 0; i < cells; ++i) {
-        const GridPosition p = cellPosition(i, c);
-        const double left = double(kCellSize) * p.column;
-        const double base = double(kCellSize) * p.row + 32.0;
-        const auto& ring = curve_[size_t(i)];
-        const auto& rfRing = rfCurve_[size_t(i)];
-        auto& audio = lineVertices_[size_t(i)];
-        auto& rf = rfLineVertices_[size_t(i)];
-        int k = curveStart_;
-        for (int j = 0; j < kPoints; ++j) {
-            const double x = left + double(kCellSize) * j / kPoints;
-            audio[size_t(j)] = QPointF(x, base - 64.0 * double(ring[size_t(k)]));
-            rf[size_t(j)] = QPointF(x, base - 64.0 * double(rfRing[size_t(k)]));
-            if (++k == kPoints) k = 0;
-        }
-    }
+    // The frame shows the rings as they are now, oldest first; the oldest value is then replaced
+    // by the newest (kept aside for the frame's first point).
+    frameStart_ = curveStart_;
+    frameWrote_ = false;
     if (!drawingEnabled_) return;
     builtCells_ = cells;
     const ColorHelper& palette = ColorHelper::sharedInstance();
@@ -125,12 +112,36 @@ void EAGLView::drawView() {
     if (rfPen_.color() != rfColor || rfPen_.widthF() != width) rfPen_ = QPen(rfColor, width);
     for (int i = 0; i < cells; ++i) {
         levels_[size_t(i)] = clampedLevel(levels_[size_t(i)]);
+        replaced_[size_t(i)] = {curve_[size_t(i)][size_t(curveStart_)], rfCurve_[size_t(i)][size_t(curveStart_)]};
         curve_[size_t(i)][size_t(curveStart_)] = float(levels_[size_t(i)]) / 100.0f - 1.0f;
         rfCurve_[size_t(i)][size_t(curveStart_)] = rfValue(rfLevels_[size_t(i)]);
     }
+    frameWrote_ = true;
     curveStart_ = (curveStart_ + 1) % kPoints;
     // Only the bands the traces can reach change; the tiles under the rest stay as they are.
     update(traceRegion());
+}
+
+void EAGLView::framePoints(int cell, int columns, int first, int count, const QTransform& m, QPointF* audio,
+                           QPointF* rf) const {
+    const GridPosition p = cellPosition(cell, columns);
+    const double left = double(kCellSize) * p.column;
+    const double base = double(kCellSize) * p.row + 32.0;
+    const double scale = m.m11(), dx = m.dx(), dy = m.dy();
+    const auto& ring = curve_[size_t(cell)];
+    const auto& rfRing = rfCurve_[size_t(cell)];
+    int k = (frameStart_ + first) % kPoints;
+    for (int j = first; j < first + count; ++j) {
+        float level = ring[size_t(k)], rfLevel = rfRing[size_t(k)];
+        if (j == 0 && frameWrote_) {
+            level = replaced_[size_t(cell)].level;
+            rfLevel = replaced_[size_t(cell)].rf;
+        }
+        const double x = (left + double(kCellSize) * j / kPoints) * scale + dx;
+        audio[j - first] = QPointF(x, (base - 64.0 * double(level)) * scale + dy);
+        rf[j - first] = QPointF(x, (base - 64.0 * double(rfLevel)) * scale + dy);
+        if (++k == kPoints) k = 0;
+    }
 }
 
 void EAGLView::drawPolyline(QPainter& painter, const QPointF* points, int count) {
@@ -175,7 +186,6 @@ void EAGLView::rasterCell(const Raster& raster, int cell, int columns, const QRe
                        QPoint(int(std::ceil(mapped.right())) - 1, int(std::ceil(mapped.bottom())) - 1));
     const QRect clip = device & m.mapRect(traceBand(cell, columns, audioPen_.widthF()));
     if (clip.isEmpty()) return;
-    const TraceRaster::Mapping mapping{m.m11(), m.dx(), m.dy()};
     // Only the points near the clip: an area that takes a neighbour's line end draws a few of its
     // points, not all 180. The points kept reach well past the clip (more than a line width and
     // two points), so the ends of the piece drawn, capped as if the line ended there, fall
@@ -188,10 +198,11 @@ void EAGLView::rasterCell(const Raster& raster, int cell, int columns, const QRe
     const int last = std::min(kPoints - 1, int(std::ceil((clipRight + slack - left) / step)));
     if (first > last) return;
     const int count = last - first + 1;
-    TraceRaster::drawPolyline(*raster.image, clip, mapping, rfLineVertices_[size_t(cell)].data() + first, count,
-                              raster.width, raster.rf);
-    TraceRaster::drawPolyline(*raster.image, clip, mapping, lineVertices_[size_t(cell)].data() + first, count,
-                              raster.width, raster.audio);
+    // The points straight in device pixels.
+    QPointF audio[kPoints], rf[kPoints];
+    framePoints(cell, columns, first, count, m, audio, rf);
+    TraceRaster::drawPolyline(*raster.image, clip, {}, rf, count, raster.width, raster.rf);
+    TraceRaster::drawPolyline(*raster.image, clip, {}, audio, count, raster.width, raster.audio);
 }
 
 const QBrush& EAGLView::backdrop() const {
@@ -282,11 +293,13 @@ void EAGLView::paintRegion(QPainter& painter, const QRegion& region) {
     if (traces && !straight) {
         painter.save();
         painter.setClipRegion(region, Qt::IntersectClip);
+        QPointF audio[kPoints], rf[kPoints];
         for (int i = 0; i < builtCells_; ++i) {
+            framePoints(i, c, 0, kPoints, QTransform(), audio, rf);
             painter.setPen(rfPen_);
-            drawPolyline(painter, rfLineVertices_[size_t(i)].data(), kPoints);
+            drawPolyline(painter, rf, kPoints);
             painter.setPen(audioPen_);
-            drawPolyline(painter, lineVertices_[size_t(i)].data(), kPoints);
+            drawPolyline(painter, audio, kPoints);
         }
         painter.restore();
     }

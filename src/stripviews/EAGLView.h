@@ -35,8 +35,8 @@ class UserSettingsManager;
 // in the trace. A value v lies 32 - 64 v pixels below the cell's top edge; point j of 180 lies
 // 128 j / 180 pixels right of the cell's left edge, the oldest at the left.
 //
-// Drawing costs no allocation: the rings, the point arrays and the tiles of a paint are fixed
-// arrays for 128 cells.
+// Drawing costs no allocation: the rings are fixed arrays for 128 cells, and a paint makes its
+// points and its list of tiles on the stack.
 //
 // Thread contract: main thread only.
 class EAGLView : public QWidget {
@@ -69,8 +69,9 @@ public:
     float curveValue(int cell, int slot) const { return curve_[size_t(cell)][size_t(slot)]; }
     float rfCurveValue(int cell, int slot) const { return rfCurve_[size_t(cell)][size_t(slot)]; }
 
-    // One 20 Hz frame: the traces are rebuilt from the rings, the cells' new values stored and the
-    // ring moved on; the view repaints. Nothing moves while drawing is disabled.
+    // One 20 Hz frame: the frame shows the rings as they are, then the cells' new values are
+    // stored and the ring moved on; the view repaints its trace region. Nothing moves while
+    // drawing is disabled.
     void drawView();
     // Does nothing: a page that is not shown keeps its traces still.
     void updateValues() {}
@@ -117,8 +118,14 @@ private:
     UserSettingsManager& settings_;
     std::array<std::array<float, kPoints>, kCells> curve_{};
     std::array<std::array<float, kPoints>, kCells> rfCurve_{};
-    std::array<std::array<QPointF, kPoints>, kCells> lineVertices_{};
-    std::array<std::array<QPointF, kPoints>, kCells> rfLineVertices_{};
+    // What the last drawView showed: the rings from frameStart_ on, and (when it wrote the new
+    // values) the values it replaced at frameStart_, which are the frame's first points.
+    struct Replaced {
+        float level = 0, rf = 0;
+    };
+    std::array<Replaced, kCells> replaced_{};
+    int frameStart_ = 0;
+    bool frameWrote_ = false;
     int builtCells_ = 0;
     int curveStart_ = 0;
     bool drawingEnabled_ = true;
@@ -144,6 +151,10 @@ private:
     int stripCount() const;
     // List position of the strip at a grid position of the visible page; the strip count when none.
     int listPositionAt(int row, int column) const;
+    // Points [first, first + count) of cell i's traces in the last frame, mapped by m (a plain
+    // scale and offset).
+    void framePoints(int cell, int columns, int first, int count, const QTransform& m, QPointF* audio,
+                     QPointF* rf) const;
     // One line strip through the points, broken where a point has no value (NaN).
     static void drawPolyline(QPainter& painter, const QPointF* points, int count);
     // The painter's image and device mapping when the traces can be written straight into its

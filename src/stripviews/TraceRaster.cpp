@@ -366,6 +366,7 @@ void drawPolyline(QImage& image, const QRect& clip, const Mapping& mapping, cons
     // Runs are mapped into a small buffer on the stack, a piece at a time; pieces overlap by one
     // point so the line goes on across them.
     QPointF mapped[kPiece];
+    const bool identity = mapping.scale == 1 && mapping.dx == 0 && mapping.dy == 0;
     int start = 0;
     while (start < count) {
         while (start < count && !drawable(points[start])) ++start;
@@ -381,13 +382,17 @@ void drawPolyline(QImage& image, const QRect& clip, const Mapping& mapping, cons
         }
         for (int from = start; end - from > 1; from += kPiece - 1) {
             const int n = std::min(kPiece, end - from);
-            for (int i = 0; i < n; ++i)
-                mapped[i] = QPointF(points[from + i].x() * mapping.scale + mapping.dx,
-                                    points[from + i].y() * mapping.scale + mapping.dy);
+            const QPointF* run = points + from;  // points already in device pixels are used as they are
+            if (!identity) {
+                for (int i = 0; i < n; ++i)
+                    mapped[i] = QPointF(points[from + i].x() * mapping.scale + mapping.dx,
+                                        points[from + i].y() * mapping.scale + mapping.dy);
+                run = mapped;
+            }
             if (thin)
-                thinRun(t, mapped, n);
+                thinRun(t, run, n);
             else
-                thickRun(t, mapped, n, h, from == start, from + n >= end);
+                thickRun(t, run, n, h, from == start, from + n >= end);
             if (from + n >= end) break;
         }
         start = end;
