@@ -34,6 +34,14 @@ std::uint8_t clampedLevel(std::uint8_t byte) {
     return s > 100 ? 100 : byte;
 }
 
+// Where point j lies right of its cell's left edge, 128 j / 180: a table, so a frame's points
+// take no division (the values are the ones the division gives).
+constexpr std::array<double, EAGLView::kPoints> kPointOffsets = [] {
+    std::array<double, EAGLView::kPoints> offsets{};
+    for (int j = 0; j < EAGLView::kPoints; ++j) offsets[size_t(j)] = double(kCellSize) * j / EAGLView::kPoints;
+    return offsets;
+}();
+
 float rfValue(std::uint8_t byte) {
     if (byte == LevelDisplayFeed::kNoValue) return kNoValue;
     const int r = byte > 100 ? 100 : byte;
@@ -137,7 +145,7 @@ void EAGLView::framePoints(int cell, int columns, int first, int count, const QT
             level = replaced_[size_t(cell)].level;
             rfLevel = replaced_[size_t(cell)].rf;
         }
-        const double x = (left + double(kCellSize) * j / kPoints) * scale + dx;
+        const double x = (left + kPointOffsets[size_t(j)]) * scale + dx;
         audio[j - first] = QPointF(x, (base - 64.0 * double(level)) * scale + dy);
         rf[j - first] = QPointF(x, (base - 64.0 * double(rfLevel)) * scale + dy);
         if (++k == kPoints) k = 0;
