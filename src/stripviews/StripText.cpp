@@ -45,8 +45,6 @@ void StripText::set(const QString& text, const QFont& font) {
     }
 }
 
-void StripText::clear() { set(QString(), font_); }
-
 void StripText::drawCentred(QPainter& painter, const QRectF& frame, const QPen& pen) const {
     if (runs_.isEmpty()) return;
     painter.setPen(pen);

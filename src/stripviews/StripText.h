@@ -21,13 +21,6 @@ class StripText {
 public:
     // Lays `text` out in `font` (plain text, one line, as QStaticText lays it out).
     void set(const QString& text, const QFont& font);
-    void clear();
-
-    const QString& text() const { return text_; }
-    const QFont& font() const { return font_; }
-    bool isEmpty() const { return runs_.isEmpty(); }
-    // The layout's bounding size (the line's height with its leading, and the text's width).
-    QSizeF size() const { return size_; }
 
     // Draws the text with its bounding box centred in `frame`, in the colour of `pen`.
     void drawCentred(QPainter& painter, const QRectF& frame, const QPen& pen) const;
@@ -36,5 +29,5 @@ private:
     QString text_;
     QFont font_;
     QList<QGlyphRun> runs_;
-    QSizeF size_;
+    QSizeF size_;  // the layout's bounding size (the line's height with its leading, the text's width)
 };
