@@ -167,20 +167,26 @@ void BM_StripViews_GridPageFrame(benchmark::State& st) {
         seed = seed * 1103515245u + 12345u;
         return seed >> 8;
     };
-    const Meter meter;
-    for (auto _ : st) {
+    const auto nextFrame = [&](long long frame) {
         if (!feedLike) {
             for (int i = 0; i < kStrips; ++i) {
                 levels[i] = std::uint8_t(next() % 101);
                 rf[i] = std::uint8_t(i % 7 == 0 ? 255 : next() % 101);
             }
-        } else if (frames % 2 == 0) {
+        } else if (frame % 2 == 0) {
             for (int i = 0; i < kStrips; ++i) {
                 levels[i] = std::uint8_t(next() % 101);
                 if (rf[i] != 255) rf[i] = std::uint8_t(std::clamp(int(rf[i]) + int(next() % 9) - 4, 20, 100));
             }
         }
         page.grid->drawView();
+    };
+    // The traces as a running show has them: every one of a trace's points taken from the input
+    // (a new page's traces start flat, which draws far faster than any show).
+    for (int i = 0; i < EAGLView::kPoints; ++i) nextFrame(-EAGLView::kPoints + i);
+    const Meter meter;
+    for (auto _ : st) {
+        nextFrame(frames);
         // What the grid's paint event does with the region the frame asked for.
         page.grid->paintRegion(painter, page.grid->traceRegion());
         ++frames;
