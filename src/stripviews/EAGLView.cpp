@@ -185,32 +185,55 @@ bool EAGLView::rasterFor(QPainter& painter, Raster& raster) const {
     return true;
 }
 
-void EAGLView::rasterCell(const Raster& raster, int cell, int columns, const QRect& area) const {
+int EAGLView::traceCellAt(int row, int column, int columns) const {
+    if (row < 0 || column < 0 || column >= columns) return -1;
+    const int index = row * columns + column;
+    return index < builtCells_ ? index : -1;
+}
+
+void EAGLView::rasterCell(const Raster& raster, int row, int column, int columns, const QRect& area) const {
     const QTransform& m = raster.transform;
     // The device pixels of the area, taken outwards (a fractional ratio must leave no gap
-    // between the areas of one paint; overlaps only draw the same pixels twice).
+    // between the areas of one paint; overlaps only draw the same pixels twice), within the rows
+    // the traces of the grid row can reach.
     const QRectF mapped = m.mapRect(QRectF(area));
     const QRect device(QPoint(int(std::floor(mapped.left())), int(std::floor(mapped.top()))),
                        QPoint(int(std::ceil(mapped.right())) - 1, int(std::ceil(mapped.bottom())) - 1));
-    const QRect clip = device & m.mapRect(traceBand(cell, columns, audioPen_.widthF()));
+    const QRect band = m.mapRect(traceBand(row * columns, columns, audioPen_.widthF()));
+    const QRect clip = device & QRect(device.left(), band.top(), device.width(), band.height()) & raster.image->rect();
     if (clip.isEmpty()) return;
-    // Only the points near the clip: an area that takes a neighbour's line end draws a few of its
-    // points, not all 180. The points kept reach well past the clip (more than a line width and
-    // two points), so the ends of the piece drawn, capped as if the line ended there, fall
-    // outside it.
-    const double left = double(kCellSize) * cellPosition(cell, columns).column;
-    const double slack = 2 * audioPen_.widthF() + 3;
+    // The traces of this cell and the ends of its neighbours' that reach into it, in the order
+    // they are drawn in: each cell's RF trace, then its level trace over it.
     const double step = double(kCellSize) / kPoints;
-    const double clipLeft = (clip.left() - m.dx()) / m.m11(), clipRight = (clip.right() + 1 - m.dx()) / m.m11();
-    const int first = std::max(0, int(std::floor((clipLeft - slack - left) / step)));
-    const int last = std::min(kPoints - 1, int(std::ceil((clipRight + slack - left) / step)));
-    if (first > last) return;
-    const int count = last - first + 1;
-    // The points straight in device pixels.
+    // Only the points near the columns: an area that takes a neighbour's line end reduces a few of
+    // its points, not all 180. The points kept reach well past the columns (more than a line width
+    // and two points), so the ends of the piece, squared as if the line ended there, fall outside.
+    const double slack = 2 * audioPen_.widthF() + 3;
+    std::array<TraceRaster::Columns, 6> traces;
+    std::array<const TraceRaster::Columns*, 6> drawn{};
     QPointF audio[kPoints], rf[kPoints];
-    framePoints(cell, columns, first, count, m, audio, rf);
-    TraceRaster::drawPolyline(*raster.image, clip, {}, rf, count, raster.width, raster.rf);
-    TraceRaster::drawPolyline(*raster.image, clip, {}, audio, count, raster.width, raster.audio);
+    for (int x0 = clip.left(); x0 <= clip.right(); x0 += TraceRaster::kMaxColumns) {
+        const int width = std::min(TraceRaster::kMaxColumns, clip.right() + 1 - x0);
+        const double from = (x0 - m.dx()) / m.m11(), to = (x0 + width - m.dx()) / m.m11();
+        int n = 0;
+        for (int neighbour = column - 1; neighbour <= column + 1; ++neighbour) {
+            const int trace = traceCellAt(row, neighbour, columns);
+            if (trace < 0) continue;
+            const double left = double(kCellSize) * neighbour;
+            const int first = std::max(0, int(std::floor((from - slack - left) / step)));
+            const int last = std::min(kPoints - 1, int(std::ceil((to + slack - left) / step)));
+            if (first > last) continue;
+            const int count = last - first + 1;
+            framePoints(trace, columns, first, count, m, audio, rf);
+            for (const auto& [points, color] : {std::pair{rf, raster.rf}, std::pair{audio, raster.audio}}) {
+                TraceRaster::Columns& t = traces[size_t(n)];
+                t.reset(x0, width, color);
+                t.add(points, count, raster.width);
+                if (!t.empty()) drawn[size_t(n++)] = &t;
+            }
+        }
+        TraceRaster::compose(*raster.image, QRect(x0, clip.top(), width, clip.height()), drawn.data(), n);
+    }
 }
 
 const QBrush& EAGLView::backdrop() const {
@@ -227,12 +250,12 @@ void EAGLView::paintRegion(QPainter& painter, const QRegion& region) {
     const bool straight = traces && rasterFor(painter, raster);
     const int c = columns();
     QWidget* page = parentWidget();
+    // The page's tiles by grid cell (a fixed array: a frame allocates nothing). Tiles always sit in
+    // their cells; one that does not is painted over the grid afterwards.
+    std::array<ChannelStrip*, kCells> tiles{};
+    bool loose = false;
+    const QPoint offset = pos();
     if (page) {
-        // The page's tiles by grid cell (a fixed array: a frame allocates nothing). Tiles always
-        // sit in their cells; one that does not is painted over the grid afterwards.
-        std::array<ChannelStrip*, kCells> tiles{};
-        bool loose = false;
-        const QPoint offset = pos();
         for (QObject* child : page->children()) {
             auto* tile = qobject_cast<ChannelStrip*>(child);
             if (!tile || tile->isHidden()) continue;
@@ -245,15 +268,12 @@ void EAGLView::paintRegion(QPainter& painter, const QRegion& region) {
             else
                 loose = true;
         }
-        const QBrush& back = backdrop();
+    }
+    if (page || straight) {
+        const QBrush* back = page ? &backdrop() : nullptr;
         const QRect bounds = region.boundingRect() & rect();
         const int rowFirst = std::max(bounds.top(), 0) / kCellSize, rowLast = bounds.bottom() / kCellSize;
         const int columnFirst = std::max(bounds.left(), 0) / kCellSize, columnLast = bounds.right() / kCellSize;
-        const auto traceCell = [&](int row, int column) {
-            if (column < 0 || column >= c) return -1;
-            const int index = row * c + column;
-            return index < builtCells_ ? index : -1;
-        };
         for (int row = rowFirst; row <= rowLast; ++row) {
             for (int column = columnFirst; column <= columnLast; ++column) {
                 const QRect cell(column * kCellSize, row * kCellSize, kCellSize, kCellSize);
@@ -262,41 +282,35 @@ void EAGLView::paintRegion(QPainter& painter, const QRegion& region) {
                 for (const QRect& area : region) {
                     const QRect part = area & cell;
                     if (part.isEmpty()) continue;
-                    if (!tile || tile->layerOpacity() < 1.0) painter.fillRect(part, back);
-                    if (tile) {
-                        painter.translate(cell.topLeft());
-                        tile->paintCached(painter, part.translated(-cell.topLeft()));
-                        painter.translate(-cell.topLeft());
-                        painter.setOpacity(1.0);
+                    if (page) {
+                        if (!tile || tile->layerOpacity() < 1.0) painter.fillRect(part, *back);
+                        if (tile) {
+                            painter.translate(cell.topLeft());
+                            tile->paintCached(painter, part.translated(-cell.topLeft()));
+                            painter.translate(-cell.topLeft());
+                            painter.setOpacity(1.0);
+                        }
                     }
-                    if (!straight) continue;
-                    // The traces of this cell and the ends of its neighbours' that reach into it,
-                    // while these pixels are still in the cache.
-                    for (int n = column - 1; n <= column + 1; ++n) {
-                        const int trace = traceCell(row, n);
-                        if (trace >= 0) rasterCell(raster, trace, c, part);
-                    }
+                    // The traces over it while these pixels are still in the cache.
+                    if (straight) rasterCell(raster, row, column, c, part);
                 }
             }
         }
-        if (loose) {
-            for (QObject* child : page->children()) {
-                auto* tile = qobject_cast<ChannelStrip*>(child);
-                if (!tile || tile->isHidden() || std::find(tiles.begin(), tiles.end(), tile) != tiles.end()) continue;
-                const QRect g = tile->geometry().translated(-offset);
-                for (const QRect& area : region) {
-                    const QRect part = area & g;
-                    if (part.isEmpty()) continue;
-                    painter.translate(g.topLeft());
-                    tile->paintCached(painter, part.translated(-g.topLeft()));
-                    painter.translate(-g.topLeft());
-                    painter.setOpacity(1.0);
-                }
+    }
+    if (loose) {
+        for (QObject* child : page->children()) {
+            auto* tile = qobject_cast<ChannelStrip*>(child);
+            if (!tile || tile->isHidden() || std::find(tiles.begin(), tiles.end(), tile) != tiles.end()) continue;
+            const QRect g = tile->geometry().translated(-offset);
+            for (const QRect& area : region) {
+                const QRect part = area & g;
+                if (part.isEmpty()) continue;
+                painter.translate(g.topLeft());
+                tile->paintCached(painter, part.translated(-g.topLeft()));
+                painter.translate(-g.topLeft());
+                painter.setOpacity(1.0);
             }
         }
-    } else if (straight) {
-        for (int i = 0; i < builtCells_; ++i)
-            for (const QRect& area : region) rasterCell(raster, i, c, area);
     }
     if (traces && !straight) {
         painter.save();

@@ -166,8 +166,11 @@ private:
         QRgb audio = 0, rf = 0;
     };
     bool rasterFor(QPainter& painter, Raster& raster) const;
-    // Cell i's traces within `area` (view coordinates).
-    void rasterCell(const Raster& raster, int cell, int columns, const QRect& area) const;
+    // The traces over `area` (view coordinates) of the grid cell at (row, column): its own and
+    // the ends of its neighbours' that reach into it.
+    void rasterCell(const Raster& raster, int row, int column, int columns, const QRect& area) const;
+    // The cell index of a grid position whose traces are drawn, -1 for none.
+    int traceCellAt(int row, int column, int columns) const;
     // What the page shows where no tile covers it: the brush of the first ancestor that fills
     // its background (as Qt paints it behind a see-through widget).
     const QBrush& backdrop() const;

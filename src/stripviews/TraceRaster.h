@@ -4,33 +4,58 @@
 #include <QPointF>
 #include <QRect>
 
+#include <climits>
+#include <cstdint>
+
 // Draws the level traces of the strip grid straight into the pixels of a 32-bit image, without
-// antialiasing, as QPainter draws the same line strips with a solid pen, at a fraction of the cost
-// (QPainter strokes every line wider than one device pixel through a general path outline, which
-// takes most of a 20 Hz frame at a device pixel ratio of 2).
+// antialiasing, at a fraction of what QPainter's stroke costs (QPainter strokes every line wider
+// than one device pixel through a general path outline, which takes most of a 20 Hz frame at a
+// device pixel ratio of 2).
 //
-// A line one device pixel wide (or thinner) sets one pixel per step along its longer axis. A wider
-// line sets every pixel whose centre lies within width / 2 of a segment, with square caps at the
-// ends of a line strip and bevels where two segments meet. A single point of a strip (between two
-// gaps) is a square one line width wide.
+// A trace's x never decreases from one point to the next, so in every pixel column it covers one
+// run of rows. A trace is first reduced to those runs (Columns); the image is then painted row by
+// row (compose), each row's pixels written once while they are in the cache, several traces at
+// once, the later over the earlier.
 //
-// Thread contract: none (pure functions over the image given).
+// The runs are those of the line `width` device pixels wide (at least one): the pixels whose
+// centre lies within width / 2 across of it, where the line is diagonal up to 0.3 width / 2 more
+// up and down; its ends (and a point alone between two gaps) are squares one width wide. That is
+// the pixels QPainter's stroke with square caps and bevel joins takes, but for a few on the edges,
+// none farther than a pixel off.
+//
+// Thread contract: none (pure functions over the data given).
 namespace TraceRaster {
 
-// Where the points go: device pixel = point * scale + offset.
-struct Mapping {
-    double scale = 1;
-    double dx = 0;
-    double dy = 0;
-};
-
-// Whether drawPolyline can write into the image (opaque colours stored as plain 32-bit words).
+// Whether compose can write into the image (opaque colours stored as plain 32-bit words).
 bool supports(const QImage& image);
 
-// One line strip through `count` points, broken where a point is NaN or lies farther than 1e7
-// from the origin (a point alone between two breaks is drawn as a dot), `width` device pixels wide, in an opaque colour. Pixels outside
-// `clip` (device pixels, within the image) are left untouched.
-void drawPolyline(QImage& image, const QRect& clip, const Mapping& mapping, const QPointF* points, int count,
-                  double width, QRgb color);
+// The columns one Columns holds; wider areas are drawn in pieces.
+constexpr int kMaxColumns = 512;
+
+// One trace reduced to the run of rows it covers in each of the columns [first, first + count):
+// rows top[i] .. bottom[i] of column first + i, none where top[i] > bottom[i].
+struct Columns {
+    int first = 0;
+    int count = 0;
+    QRgb color = 0;
+    // The rows and the columns any run covers (rowMin > rowMax when there is none).
+    int rowMin = INT_MAX, rowMax = INT_MIN;
+    int columnMin = INT_MAX, columnMax = INT_MIN;
+    // (Room for a few columns past the last, which the drawing writes as none.)
+    std::int32_t top[kMaxColumns + 4];
+    std::int32_t bottom[kMaxColumns + 4];
+
+    // Empty, for columns [first, first + count) (count at most kMaxColumns).
+    void reset(int first, int count, QRgb color);
+    bool empty() const { return rowMin > rowMax; }
+    // Adds a line strip through `count` points in device pixels, x never decreasing, broken where
+    // a point is NaN or lies farther than 1e7 from the origin (a point alone between two breaks is
+    // a square dot).
+    void add(const QPointF* points, int count, double width);
+};
+
+// Paints the pixels of `clip` (within the image) that the traces cover: each takes the colour of
+// the last trace covering it; the others are left as they are.
+void compose(QImage& image, const QRect& clip, const Columns* const* traces, int count);
 
 }  // namespace TraceRaster

@@ -18,10 +18,12 @@
 #include <QPixmap>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -74,16 +76,35 @@ std::vector<std::vector<QPointF>> traces(int cells, unsigned seed) {
     return result;
 }
 
+// A line strip drawn as the grid draws its traces: reduced to columns (in pieces as wide as
+// they hold) and composed into the image.
+void drawTrace(QImage& image, const QRect& clip, double scale, const QPointF* points, int count, double width,
+               QRgb color) {
+    std::vector<QPointF> mapped(points, points + count);
+    for (QPointF& p : mapped) p *= scale;
+    const QRect area = clip & image.rect();
+    auto trace = std::make_unique<TraceRaster::Columns>();
+    const TraceRaster::Columns* list[] = {trace.get()};
+    for (int x0 = area.left(); x0 <= area.right(); x0 += TraceRaster::kMaxColumns) {
+        const int columns = std::min(TraceRaster::kMaxColumns, area.right() + 1 - x0);
+        trace->reset(x0, columns, color);
+        trace->add(mapped.data(), count, width);
+        TraceRaster::compose(image, QRect(x0, area.top(), columns, area.height()), list, 1);
+    }
+}
+
 }  // namespace
 
 TEST(TraceRaster, DrawsTheLinesQPainterDraws) {
-    // Lines wider than a device pixel take the same pixels as QPainter's stroke (square caps,
-    // bevels) but for a few on the edge; one-pixel lines step the same way and stay within a pixel.
+    // Lines wider than a device pixel take QPainter's pixels (square caps, bevels) but for a few
+    // on the edges, most of them where two segments meet; one-pixel lines step through the pixels
+    // the line crosses, which QPainter's stepping does not always take. None is farther than a
+    // pixel from QPainter's.
     struct Case {
         double dpr;
         double width;  // in the strip's pixels
         double maxShare;  // of the line's pixels that may differ
-    } cases[] = {{1, 2, 0.01}, {2, 1, 0.01}, {2, 2, 0.01}, {1, 1, 0.2}};
+    } cases[] = {{1, 2, 0.03}, {2, 1, 0.03}, {2, 2, 0.03}, {1, 1, 0.2}};
     for (const Case& c : cases) {
         const auto lines = traces(4, 11);
         QImage byPainter(QSize(4 * 128, 128) * c.dpr, QImage::Format_ARGB32_Premultiplied);
@@ -96,8 +117,7 @@ TEST(TraceRaster, DrawsTheLinesQPainterDraws) {
             for (const auto& line : lines) painter.drawPolyline(line.data(), int(line.size()));
         }
         for (const auto& line : lines)
-            TraceRaster::drawPolyline(byRaster, byRaster.rect(), {c.dpr, 0, 0}, line.data(), int(line.size()),
-                                      c.width * c.dpr, kLine);
+            drawTrace(byRaster, byRaster.rect(), c.dpr, line.data(), int(line.size()), c.width * c.dpr, kLine);
         const Difference d = compare(byPainter, byRaster);
         EXPECT_GT(d.linePixels, 1000);
         EXPECT_LE(d.differing, d.linePixels * c.maxShare) << "dpr " << c.dpr << " width " << c.width;
@@ -113,7 +133,7 @@ TEST(TraceRaster, KeepsToTheClipAndBreaksAtGaps) {
         QImage image(64, 20, QImage::Format_RGB32);
         image.fill(kBlack);
         const QRect clip(0, 0, 50, 20);
-        TraceRaster::drawPolyline(image, clip, {1, 0, 0}, points, 7, width, kLine);
+        drawTrace(image, clip, 1, points, 7, width, kLine);
         const auto lit = [&](int x) { return image.pixel(x, 10) == kLine || image.pixel(x, 9) == kLine; };
         EXPECT_TRUE(lit(10));
         EXPECT_FALSE(lit(25)) << "the gap stays empty, width " << width;
@@ -127,6 +147,38 @@ TEST(TraceRaster, KeepsToTheClipAndBreaksAtGaps) {
     // images it cannot write into are left alone
     QImage indexed(16, 16, QImage::Format_Indexed8);
     EXPECT_FALSE(TraceRaster::supports(indexed));
+}
+
+TEST(TraceRaster, LaterTracesLieOverEarlierOnes) {
+    // A flat line and a steep one crossing it, composed in either order, the two held for the same
+    // columns (painted in one pass) or for different ones (one pass each): where both cover a
+    // pixel the later one shows; the clip keeps everything outside as it was.
+    constexpr QRgb kFlat = 0xffff0000u, kSteep = 0xff00ff00u;
+    const QPointF flat[] = {{0, 10}, {39, 10}};
+    const QPointF steep[] = {{20, 1}, {21, 18}};
+    for (bool sameColumns : {true, false}) {
+        for (bool steepOnTop : {true, false}) {
+            auto a = std::make_unique<TraceRaster::Columns>();
+            auto b = std::make_unique<TraceRaster::Columns>();
+            a->reset(0, 40, kFlat);
+            a->add(flat, 2, 2);
+            b->reset(sameColumns ? 0 : 5, sameColumns ? 40 : 30, kSteep);
+            b->add(steep, 2, 2);
+            const TraceRaster::Columns* list[] = {steepOnTop ? a.get() : b.get(), steepOnTop ? b.get() : a.get()};
+            QImage image(40, 20, QImage::Format_RGB32);
+            image.fill(kBlack);
+            TraceRaster::compose(image, QRect(0, 0, 30, 20), list, 2);
+            const auto what = [&] { return std::string(sameColumns ? "same columns" : "other columns"); };
+            EXPECT_EQ(image.pixel(20, 10), steepOnTop ? kSteep : kFlat) << what();
+            EXPECT_EQ(image.pixel(5, 10), kFlat) << what();
+            EXPECT_EQ(image.pixel(5, 9), kFlat) << what();
+            EXPECT_EQ(image.pixel(5, 11), kBlack) << what();
+            EXPECT_EQ(image.pixel(20, 3), kSteep) << what();
+            EXPECT_EQ(image.pixel(5, 3), kBlack) << what();
+            for (int y = 0; y < 20; ++y)
+                for (int x = 30; x < 40; ++x) ASSERT_EQ(image.pixel(x, y), kBlack) << "outside the clip " << what();
+        }
+    }
 }
 
 TEST(TraceRaster, GridDrawsTheSameIntoImagesAndThroughQPainter) {
