@@ -5,14 +5,12 @@
 #include <cstring>
 
 // The loops over points and pixels are built twice on x86-64, for the baseline processor and for
-// one with AVX2, and the program takes the one its processor runs when it loads. The AVX2 build
-// does the same work in the VEX encoding, which measured three to four times faster on the
-// machines the console is measured on: there the baseline's SSE instructions stall while the upper
-// halves of the vector registers are left in use, as other code in the process leaves them.
+// one with AVX2, which runs where the processor has it. The AVX2 build does the same work in the
+// VEX encoding, which measured three to four times faster on the machines the console is measured
+// on: there the baseline's SSE instructions stall while the upper halves of the vector registers
+// are left in use, as other code in the process leaves them.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TRACE_RASTER_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TRACE_RASTER_CLONES
+#define TRACE_RASTER_AVX2 1
 #endif
 
 namespace TraceRaster {
@@ -131,28 +129,7 @@ constexpr int kLanes = 8;
     }
 }
 
-}  // namespace
-
-bool supports(const QImage& image) {
-    switch (image.format()) {
-        case QImage::Format_RGB32:
-        case QImage::Format_ARGB32:
-        case QImage::Format_ARGB32_Premultiplied: return true;
-        default: return false;
-    }
-}
-
-void Columns::reset(int firstColumn, int columns, QRgb lineColor) {
-    first = firstColumn;
-    count = std::clamp(columns, 0, kMaxColumns);
-    color = lineColor | 0xff000000u;
-    rowMin = columnMin = INT_MAX;
-    rowMax = columnMax = INT_MIN;
-    std::fill_n(top, count + 4, INT_MAX);
-    std::fill_n(bottom, count + 4, INT_MIN);
-}
-
-TRACE_RASTER_CLONES void Columns::add(const QPointF* points, int n, double width) {
+[[gnu::always_inline]] inline void addPoints(Columns& c, const QPointF* points, int n, double width) {
     const double h = std::max(width, 1.0) / 2;
     int start = 0;
     while (start < n) {
@@ -162,8 +139,8 @@ TRACE_RASTER_CLONES void Columns::add(const QPointF* points, int n, double width
         if (end == start) break;
         // Square ends (a point alone is one square).
         const QPointF a = points[start], b = points[end - 1];
-        piece(*this, a.x(), a.y(), a.x(), a.y(), h, h);
-        if (end - start > 1) piece(*this, b.x(), b.y(), b.x(), b.y(), h, h);
+        piece(c, a.x(), a.y(), a.x(), a.y(), h, h);
+        if (end - start > 1) piece(c, b.x(), b.y(), b.x(), b.y(), h, h);
         for (int i = start + 1; i < end; ++i) {
             const QPointF p = points[i - 1], q = points[i];
             const double dx = q.x() - p.x(), dy = q.y() - p.y();
@@ -175,13 +152,14 @@ TRACE_RASTER_CLONES void Columns::add(const QPointF* points, int n, double width
             // a little more than the rest in between (0.3 h at most, at 45 degrees).
             const double length = std::sqrt(dx * dx + dy * dy);
             const double v = length > 0 ? h * dx / length : h;
-            piece(*this, p.x(), p.y(), q.x(), q.y(), h, v);
+            piece(c, p.x(), p.y(), q.x(), q.y(), h, v);
         }
         start = end;
     }
 }
 
-TRACE_RASTER_CLONES void compose(QImage& image, const QRect& clip, const Columns* const* traces, int count) {
+[[gnu::always_inline]] inline void composeRows(QImage& image, const QRect& clip, const Columns* const* traces,
+                                               int count) {
     const QRect area = clip & image.rect();
     if (area.isEmpty() || count <= 0 || !supports(image)) return;
     int rowFrom = INT_MAX, rowTo = INT_MIN;
@@ -217,6 +195,62 @@ TRACE_RASTER_CLONES void compose(QImage& image, const QRect& clip, const Columns
             if (x0 <= x1) paintRow(line, *only, nullptr, y, x0, x1);
         }
     }
+}
+
+#if defined(TRACE_RASTER_AVX2)
+[[gnu::target("avx2")]] void addAvx2(Columns& c, const QPointF* points, int n, double width) {
+    addPoints(c, points, n, width);
+}
+[[gnu::target("avx2")]] void composeAvx2(QImage& image, const QRect& clip, const Columns* const* traces, int count) {
+    composeRows(image, clip, traces, count);
+}
+#endif
+
+// The build asked for, where the processor runs it.
+bool avx2(Build build) { return build == Build::Avx2 && bestBuild() == Build::Avx2; }
+
+}  // namespace
+
+Build bestBuild() {
+#if defined(TRACE_RASTER_AVX2)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has ? Build::Avx2 : Build::Baseline;
+#else
+    return Build::Baseline;
+#endif
+}
+
+bool supports(const QImage& image) {
+    switch (image.format()) {
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32:
+        case QImage::Format_ARGB32_Premultiplied: return true;
+        default: return false;
+    }
+}
+
+void Columns::reset(int firstColumn, int columns, QRgb lineColor) {
+    first = firstColumn;
+    count = std::clamp(columns, 0, kMaxColumns);
+    color = lineColor | 0xff000000u;
+    rowMin = columnMin = INT_MAX;
+    rowMax = columnMax = INT_MIN;
+    std::fill_n(top, count + 4, INT_MAX);
+    std::fill_n(bottom, count + 4, INT_MIN);
+}
+
+void Columns::add(const QPointF* points, int count, double width, Build build) {
+#if defined(TRACE_RASTER_AVX2)
+    if (avx2(build)) return addAvx2(*this, points, count, width);
+#endif
+    addPoints(*this, points, count, width);
+}
+
+void compose(QImage& image, const QRect& clip, const Columns* const* traces, int count, Build build) {
+#if defined(TRACE_RASTER_AVX2)
+    if (avx2(build)) return composeAvx2(image, clip, traces, count);
+#endif
+    composeRows(image, clip, traces, count);
 }
 
 }  // namespace TraceRaster

@@ -29,6 +29,12 @@ namespace TraceRaster {
 // Whether compose can write into the image (opaque colours stored as plain 32-bit words).
 bool supports(const QImage& image);
 
+// The builds of the loops: for the baseline processor, and (on x86-64) for one with AVX2. Both
+// give the same pixels; a build the processor lacks is never run (the baseline runs instead).
+enum class Build { Baseline, Avx2 };
+// The AVX2 build where the processor has it.
+Build bestBuild();
+
 // The columns one Columns holds; wider areas are drawn in pieces.
 constexpr int kMaxColumns = 512;
 
@@ -51,11 +57,11 @@ struct Columns {
     // Adds a line strip through `count` points in device pixels, x never decreasing, broken where
     // a point is NaN or lies farther than 1e7 from the origin (a point alone between two breaks is
     // a square dot).
-    void add(const QPointF* points, int count, double width);
+    void add(const QPointF* points, int count, double width, Build build = bestBuild());
 };
 
 // Paints the pixels of `clip` (within the image) that the traces cover: each takes the colour of
 // the last trace covering it; the others are left as they are.
-void compose(QImage& image, const QRect& clip, const Columns* const* traces, int count);
+void compose(QImage& image, const QRect& clip, const Columns* const* traces, int count, Build build = bestBuild());
 
 }  // namespace TraceRaster

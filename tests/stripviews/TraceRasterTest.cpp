@@ -181,6 +181,42 @@ TEST(TraceRaster, LaterTracesLieOverEarlierOnes) {
     }
 }
 
+TEST(TraceRaster, BothBuildsDrawTheSamePixels) {
+    // The baseline and the AVX2 build of the loops, on lines of several widths through a level at
+    // every point, with gaps and a point alone; two traces held for the same columns (one pass) and
+    // a third for other columns.
+    if (TraceRaster::bestBuild() != TraceRaster::Build::Avx2) GTEST_SKIP() << "no AVX2 on this processor";
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937 random(7);
+    std::vector<std::vector<QPointF>> lines(3, std::vector<QPointF>(720));
+    for (auto& line : lines)
+        for (int j = 0; j < 720; ++j)
+            line[size_t(j)] = (j % 97 == 50 || j % 97 == 52)
+                                  ? QPointF(nan, nan)
+                                  : QPointF(512.0 * j / 720, 10 + int(random() % 1090) / 10.0);
+    for (double width : {1.0, 2.0, 3.5}) {
+        QImage images[2];
+        for (TraceRaster::Build build : {TraceRaster::Build::Baseline, TraceRaster::Build::Avx2}) {
+            std::vector<std::unique_ptr<TraceRaster::Columns>> traces;
+            for (int k = 0; k < 3; ++k) {
+                traces.push_back(std::make_unique<TraceRaster::Columns>());
+                traces.back()->reset(k < 2 ? 0 : 3, k < 2 ? 512 : 500, 0xff000000u | (0x40u << (8 * k)));
+                traces.back()->add(lines[size_t(k)].data(), 720, width, build);
+            }
+            const TraceRaster::Columns* list[] = {traces[0].get(), traces[1].get(), traces[2].get()};
+            QImage& image = images[build == TraceRaster::Build::Avx2 ? 1 : 0];
+            image = QImage(512, 128, QImage::Format_RGB32);
+            image.fill(kBlack);
+            TraceRaster::compose(image, QRect(0, 0, 509, 128), list, 3, build);
+        }
+        EXPECT_EQ(images[0], images[1]) << "width " << width;
+        int lit = 0;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 512; ++x) lit += images[0].pixel(x, y) != kBlack ? 1 : 0;
+        EXPECT_GT(lit, 10000) << "width " << width;
+    }
+}
+
 TEST(TraceRaster, GridDrawsTheSameIntoImagesAndThroughQPainter) {
     // An image takes the straight path, a pixmap goes through QPainter: both show the same traces
     // in the same places (the widget's offset and pixel ratio mapped alike), within a pixel.
