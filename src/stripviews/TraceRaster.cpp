@@ -47,10 +47,12 @@ typedef std::int32_t QuadInt __attribute__((vector_size(16)));
     const int c1 = std::min(lastCentreUpTo(x1 + h) + 1, c.first + c.count);  // past the last
     if (c0 >= c1) return;
     const double dx = x1 - x0;
-    // A piece of no width is its two ends in every column.
-    const double slope = dx > 0 ? (y1 - y0) / dx : 0.0;
+    // A piece of no width (or one so narrow that its slope would overflow) is its two ends in
+    // every column.
+    const bool sloped = dx > 1e-9;
+    const double slope = sloped ? (y1 - y0) / dx : 0.0;
     const double low = std::min(y0, y1), high = std::max(y0, y1);
-    const double first = dx > 0 ? x0 : -1e9, last = dx > 0 ? x1 : 1e9;
+    const double first = sloped ? x0 : -1e9, last = sloped ? x1 : 1e9;
     const QuadInt lane = {0, 1, 2, 3};
     constexpr Quad kCentres = {0.5, 1.5, 2.5, 3.5};
     for (int column = c0; column < c1; column += 4) {
@@ -58,7 +60,7 @@ typedef std::int32_t QuadInt __attribute__((vector_size(16)));
         const Quad from = centre - h, to = centre + h;
         const Quad xa = from > first ? from : first, xb = to < last ? to : last;
         Quad ya = y0 + (xa - x0) * slope, yb = y0 + (xb - x0) * slope;
-        if (!(dx > 0)) {
+        if (!sloped) {
             ya = Quad{} + low;
             yb = Quad{} + high;
         }

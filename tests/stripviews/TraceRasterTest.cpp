@@ -181,6 +181,22 @@ TEST(TraceRaster, LaterTracesLieOverEarlierOnes) {
     }
 }
 
+TEST(TraceRaster, UprightPiecesStayBetweenTheirEnds) {
+    // A piece with no width, and ones far narrower than a pixel, go straight down from one end to
+    // the other in the columns around them.
+    for (double dx : {0.0, 3e-308, 1e-12}) {
+        const QPointF points[] = {{0, 5}, {dx, 15}, {30, 15}};
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(kBlack);
+        drawTrace(image, image.rect(), 1, points, 3, 2, kLine);
+        for (int y = 0; y < 30; ++y) {
+            const bool inPiece = y >= 4 && y <= 15;
+            EXPECT_EQ(image.pixel(0, y) == kLine, inPiece) << "dx " << dx << " row " << y;
+            EXPECT_EQ(image.pixel(5, y) == kLine, y == 14 || y == 15) << "dx " << dx << " row " << y;
+        }
+    }
+}
+
 TEST(TraceRaster, BothBuildsDrawTheSamePixels) {
     // The baseline and the AVX2 build of the loops, on lines of several widths through a level at
     // every point, with gaps and a point alone; two traces held for the same columns (one pass) and
