@@ -14,8 +14,8 @@
 //
 // A trace's x never decreases from one point to the next, so in every pixel column it covers one
 // run of rows. A trace is first reduced to those runs (Columns); the image is then painted row by
-// row (compose), each row's pixels written once while they are in the cache, several traces at
-// once, the later over the earlier.
+// row (compose), each row gone over while it is in the cache, two traces in one pass, the later
+// over the earlier.
 //
 // The runs are those of the line `width` device pixels wide (at least one): the pixels whose
 // centre lies within width / 2 across of it, where the line is diagonal up to 0.3 width / 2 more
@@ -44,7 +44,8 @@ struct Columns {
     int first = 0;
     int count = 0;
     QRgb color = 0;
-    // The rows and the columns any run covers (rowMin > rowMax when there is none).
+    // Rows and columns that hold every run (rowMin > rowMax when there is none); the rows may
+    // reach a little past the runs.
     int rowMin = INT_MAX, rowMax = INT_MIN;
     int columnMin = INT_MAX, columnMax = INT_MIN;
     // (Room for a few columns past the last, which the drawing writes as none.)
