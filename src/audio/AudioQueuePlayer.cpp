@@ -1,6 +1,7 @@
 #include "audio/AudioQueuePlayer.h"
 
 #include "audio/AudioLog.h"
+#include "audio/CallbackGuard.h"
 
 #include <jack/jack.h>
 
@@ -175,6 +176,7 @@ int AudioQueuePlayer::onProcess(std::uint32_t frames, void* arg) {
 }
 
 void AudioQueuePlayer::process(std::uint32_t frames) {
+    CallbackGuard guard;
     const int channels = queueChannels_;
     float* out[2] = {nullptr, nullptr};
     for (int c = 0; c < channels; ++c)

@@ -1,6 +1,6 @@
 #include "audio/JackConsoleClient.h"
 
-#include "audio/RealtimeCheck.h"
+#include "audio/CallbackGuard.h"
 
 #include <QSocketNotifier>
 #include <QStringList>
@@ -272,14 +272,12 @@ bool JackConsoleClient::waitForCallbacks(int timeoutMs) const {
 int JackConsoleClient::onProcess(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<JackConsoleClient*>(arg);
     const jack_time_t entry = jack_get_time();
-    self->epoch_.enter();
     {
-        RealtimeCheck::Scope realtime;
+        CallbackGuard guard(self->epoch_);
         if (frames > kMaxFrames) self->refused_.fetch_add(1, std::memory_order_relaxed);
         if (Renderer* r = self->capture_.load(std::memory_order_seq_cst)) r->render(frames);
         if (Renderer* r = self->playback_.load(std::memory_order_seq_cst)) r->render(frames);
     }
-    self->epoch_.leave();
     self->times_.recordCycle(self->client_, entry, frames);
     return 0;
 }

@@ -4,7 +4,7 @@
 #include "audio/JackConsoleClient.h"
 #include "audio/PlaybackManager.h"
 #include "audio/AudioLog.h"
-#include "audio/RealtimeCheck.h"
+#include "audio/CallbackGuard.h"
 #include "audio/VXAudioUtilities.h"
 #include "core/ChannelStripManager.h"
 #include "core/FileLogger.h"
@@ -610,29 +610,22 @@ void ORVAudioEngine::meter(const MixTable& table, const float* const* input, std
 }
 
 void ORVAudioEngine::processInput(const float* const* input, std::uint32_t frames, std::uint32_t channels) {
-    RealtimeCheck::Scope realtime;
-    epoch_.enter();
+    CallbackGuard guard(epoch_);
     const double t0 = monotonicSeconds();
     const float rate = sampleRate();
-    if (frames == 0 || rate <= 0.0f) {
-        epoch_.leave();
-        return;
-    }
+    if (frames == 0 || rate <= 0.0f) { return; }
     if (frames >= std::uint32_t(kScratchFrames)) {
         counters_.refusedBlocks.fetch_add(1, std::memory_order_relaxed);
-        epoch_.leave();
         return;
     }
     const float T = float(frames) / rate;
     if (!audioInputsEnabled()) {
         performance_->setMixValue(0.0f);
         historyClock(T);
-        epoch_.leave();
         return;
     }
     if (!isListening() || mute()) {
         performance_->setMixValue(0.0f);
-        epoch_.leave();
         return;
     }
     elapsedAudioTime_.store(elapsedAudioTime() + T, std::memory_order_relaxed);
@@ -650,7 +643,6 @@ void ORVAudioEngine::processInput(const float* const* input, std::uint32_t frame
     if (!isListening() || !lists) {
         performance_->setMix(0.0f);
         inAudioLoop_.store(false, std::memory_order_seq_cst);
-        epoch_.leave();
         return;
     }
 
@@ -712,21 +704,16 @@ void ORVAudioEngine::processInput(const float* const* input, std::uint32_t frame
     }
     historyClock(T);
     inAudioLoop_.store(false, std::memory_order_seq_cst);
-    epoch_.leave();
 }
 
 int ORVAudioEngine::processOutput(float* const* output, std::uint32_t bufferCount, std::uint32_t frames) {
-    RealtimeCheck::Scope realtime;
-    epoch_.enter();
+    CallbackGuard guard(epoch_);
     const std::size_t bytes = std::size_t(frames) * sizeof(float);
     for (std::uint32_t b = 0; b < bufferCount; ++b) std::memset(output[b], 0, bytes);
     const bool decided = replayDecided_;
     replayDecided_ = false;
     const Lists* lists = lists_.load();
-    if (mute() || !lists || frames == 0 || frames >= std::uint32_t(kScratchFrames)) {
-        epoch_.leave();
-        return 0;
-    }
+    if (mute() || !lists || frames == 0 || frames >= std::uint32_t(kScratchFrames)) { return 0; }
 
     // Master pair: the live bus, or one strip's recording under replay (consumed in step with
     // the live bus, which is then discarded).
@@ -809,6 +796,5 @@ int ORVAudioEngine::processOutput(float* const* output, std::uint32_t bufferCoun
         mixL.consume(bytes);
         mixR.consume(bytes);
     }
-    epoch_.leave();
     return 0;
 }

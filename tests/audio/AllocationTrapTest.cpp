@@ -1,4 +1,5 @@
 #include "AllocationTrap.h"
+#include "audio/CallbackGuard.h"
 #include "audio/RealtimeCheck.h"
 
 #include <QString>
@@ -116,4 +117,39 @@ TEST(AllocationTrap, AbortsOnReleaseInsideTheCallback) {
             releaseRaw(p);
         },
         "allocation trap: operator delete inside the audio callback");
+}
+
+// A callback that opens the guard leaves its epoch and the real-time mark on every way out, early
+// returns included, and is trapped while it runs: with or without an epoch (the stream player's
+// callback has none).
+TEST(AllocationTrap, CallbackGuardClosesOnEveryPath) {
+    CallbackEpoch epoch;
+    // Returns early at `exitAt` (0, 1) or runs to the end (2); reports what the callback saw.
+    auto callback = [&epoch](int exitAt, bool* inside, bool* odd) {
+        CallbackGuard guard(epoch);
+        *inside = RealtimeCheck::inAudioCallback();
+        *odd = epoch.insideCallback();
+        if (exitAt == 0) return;
+        if (exitAt == 1) return;
+    };
+    for (int exitAt = 0; exitAt < 3; ++exitAt) {
+        SCOPED_TRACE(exitAt);
+        bool inside = false;
+        bool odd = false;
+        const std::uint64_t before = epoch.count();
+        callback(exitAt, &inside, &odd);
+        EXPECT_TRUE(inside);
+        EXPECT_TRUE(odd);
+        EXPECT_EQ(epoch.count(), before + 2);
+        EXPECT_FALSE(epoch.insideCallback());
+        EXPECT_FALSE(RealtimeCheck::inAudioCallback());
+    }
+    EXPECT_DEATH(
+        {
+            CallbackGuard guard;
+            void* p = allocateRaw(16);
+            escape(p);
+            releaseRaw(p);
+        },
+        "allocation trap: operator new inside the audio callback");
 }
