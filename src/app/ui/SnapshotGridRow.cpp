@@ -240,26 +240,29 @@ void SnapshotGridRow::toggleChannel(int position, int group) {
     const auto& strip = strips_[size_t(position)];
     const qint64 csID = strip->model().csID();
     const ChannelStripList linked = ChannelStripManager::findLinkedControllers(*strip, strips_);
-    QList<ChannelSettings> members = snapshot_->channelSettings();
+    // The snapshot's list is changed in place: a click allocates nothing once the list has room.
     if (!isMember(csID, group)) {
-        members.append(ChannelSettings(csID, group));
+        snapshot_->addChannelSettings(ChannelSettings(csID, group));
         for (const auto& other : linked) {
             const qint64 id = other->model().csID();
-            if (!isMember(id, group)) members.append(ChannelSettings(id, group));
+            if (!isMember(id, group)) snapshot_->addChannelSettings(ChannelSettings(id, group));
         }
     } else {
+        const auto& members = snapshot_->channelSettings();
         for (qsizetype i = members.size() - 1; i >= 0; --i) {
             if (members[i].csID() == csID && members[i].groupIndex() == group) {
-                members.removeAt(i);
+                snapshot_->removeChannelSettingsAt(i);
                 break;
             }
         }
         for (const auto& other : linked) {
             const qint64 id = other->model().csID();
-            members.removeIf([&](const ChannelSettings& m) { return m.csID() == id && m.groupIndex() == group; });
+            for (qsizetype i = snapshot_->channelSettings().size() - 1; i >= 0; --i) {
+                const ChannelSettings& m = snapshot_->channelSettings()[i];
+                if (m.csID() == id && m.groupIndex() == group) snapshot_->removeChannelSettingsAt(i);
+            }
         }
     }
-    snapshot_->setChannelSettings(members);
     repaintCell(position, group);
     update(cellRect(position, group));
     for (const auto& other : linked) {
@@ -271,14 +274,18 @@ void SnapshotGridRow::toggleChannel(int position, int group) {
     }
 }
 
+void SnapshotGridRow::paintRegion(QPainter& painter, const QRect& area) const {
+    painter.fillRect(area, QColor(58, 60, 70));
+    if (!grid_.isNull()) {
+        const QRect target = area & QRect(kGridLeft, kLineHeight, grid_.width(), grid_.height());
+        if (!target.isEmpty()) painter.drawImage(target, grid_, target.translated(-kGridLeft, -kLineHeight));
+    }
+}
+
 void SnapshotGridRow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setClipRegion(event->region());
-    painter.fillRect(rect(), QColor(58, 60, 70));
-    if (!grid_.isNull()) {
-        const QRect target = event->rect() & QRect(kGridLeft, kLineHeight, grid_.width(), grid_.height());
-        if (!target.isEmpty()) painter.drawImage(target, grid_, target.translated(-kGridLeft, -kLineHeight));
-    }
+    paintRegion(painter, event->rect());
     if (helperLines_) {
         painter.setPen(selectionColor());
         painter.setBrush(Qt::NoBrush);

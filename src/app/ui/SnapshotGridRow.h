@@ -96,6 +96,9 @@ public:
     const QImage& gridPicture() const { return grid_; }
     // Repaints the cached cells of one strip in one group.
     void repaintCell(int position, int group);
+    // Paints the row's background and the cached grid within `area` (what a paint event of that
+    // area paints under the controls).
+    void paintRegion(QPainter& painter, const QRect& area) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
