@@ -306,7 +306,10 @@ bool connectedTo(const MidiInput& input, const QString& client) {
 
 TEST(MidiEndToEnd, MessagesFromAJackMidiClientRecallFireMacrosAndCloseTheNotifier) {
     kelmora::test::JackServer jack;
-    ASSERT_TRUE(jack.start()) << jack.errorString().toStdString();
+    // A long period: MIDI needs no short one, and the clients keep up on a loaded machine.
+    kelmora::test::JackServer::Options options;
+    options.period = 1024;
+    ASSERT_TRUE(jack.start(options)) << jack.errorString().toStdString();
     LinkShow show;
     MidiInput::Environment environment;
     environment.backend = MidiInput::Backend::Jack;
@@ -317,6 +320,13 @@ TEST(MidiEndToEnd, MessagesFromAJackMidiClientRecallFireMacrosAndCloseTheNotifie
     // A device present from the start.
     auto desk = std::make_unique<MidiSender>("desk");
     ASSERT_TRUE(waitUntil([&] { return connectedTo(input, "desk"); }));
+    // A device with destinations only (and the console's own inputs) is never connected.
+    RtMidiIn sink(RtMidi::UNIX_JACK, "sink");
+    sink.openVirtualPort("in");
+    input.pollPorts();
+    EXPECT_FALSE(connectedTo(input, "sink"));
+    EXPECT_FALSE(connectedTo(input, "console-midi"));
+    EXPECT_EQ(input.connectedPorts().size(), 1);
 
     // Control change 127, clock and active sensing recall nothing; a note recalls "Act one"
     // and fires both macros; a program change closes the paging notifier.
