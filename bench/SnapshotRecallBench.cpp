@@ -2,7 +2,9 @@
 // - MidiRecall: from a MIDI message handed to the main thread (the input's filter and its
 //   "snapshotReceived") to the snapshot recalled: made current, sent to every client, applied on
 //   128 strips and five client slots (each with a station address; every message archived as the
-//   client link does before writing it), and announced. share_of_budget = time per recall / 3 ms.
+//   client link does before writing it), and announced. share_of_budget = time per recall / 3 ms;
+//   ratio_to_apply = time per recall / time of the strip rules alone sending and applying the same
+//   snapshot (measured in the same run): what the MIDI path and the recall add to that.
 // - GridRowClick: one membership click on an expanded snapshot-editor row of 128 strips, the
 //   cached cell repainted and the dirty cell painted from the cache, as the row's paint event
 //   does. share_of_budget = time per click / 0.5 ms; allocs_per_click counts heap allocations.
@@ -22,6 +24,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <ctime>
 
 long long benchAllocationCount();
@@ -78,10 +81,19 @@ void MidiRecall(benchmark::State& state) {
         note = note == 60 ? 61 : 60;
     }
     const double perRecall = (threadSeconds() - start) / double(state.iterations());
+    const double recallMessages = double(messages) / double(state.iterations());
+    const double recallBytes = double(bytes) / double(state.iterations());
+
+    // The anchor, in the same run: the strip rules alone sending and applying the same snapshots.
+    const long long applies = std::max<long long>(4, state.iterations());
+    const double anchorStart = threadSeconds();
+    for (long long i = 0; i < applies; ++i) console.strips->snapshotSelected(i % 2);
+    const double perApply = (threadSeconds() - anchorStart) / double(applies);
+    state.counters["ratio_to_apply"] = perApply > 0 ? perRecall / perApply : 0.0;
     state.counters["ms_per_recall"] = perRecall * 1000.0;
     state.counters["share_of_budget"] = perRecall / 0.003;
-    state.counters["messages_per_recall"] = double(messages) / double(state.iterations());
-    state.counters["archived_bytes_per_recall"] = double(bytes) / double(state.iterations());
+    state.counters["messages_per_recall"] = recallMessages;
+    state.counters["archived_bytes_per_recall"] = recallBytes;
 }
 BENCHMARK(MidiRecall)->Unit(benchmark::kMicrosecond);
 
