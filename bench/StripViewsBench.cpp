@@ -86,6 +86,9 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
+// The process's allocation count, for the other benchmarks of this executable.
+long long benchAllocationCount() { return gAllocations.load(); }
+
 namespace {
 
 constexpr int kStrips = 128;

@@ -57,6 +57,8 @@ public:
     const QList<ChannelSettings>& channelSettings() const { return channelSettings_; }
     void setChannelSettings(const QList<ChannelSettings>& entries) { channelSettings_ = entries; }
     void addChannelSettings(const ChannelSettings& entry) { channelSettings_.append(entry); }
+    // Removes the membership at that index of channelSettings() (the list keeps its capacity).
+    void removeChannelSettingsAt(qsizetype index) { channelSettings_.removeAt(index); }
 
     // Dictionary form: every field under its key ("title", "orderIndex", "midiB1", "midiB2",
     // "midiCommand", "midiChannel", "groupNames", "channelSettings" [{"csID", "groupIndex"}]).

@@ -9,6 +9,7 @@
 #include "app/ui/CrashReportDialog.h"
 #include "app/ui/DeviceDialog.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/SnapshotWindows.h"
 #include "app/ui/PlayerWindowView.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/LongBufferManager.h"
@@ -74,6 +75,12 @@ KelmoraApplication::KelmoraApplication(Options options) {
     commands_ = std::make_unique<ClientCommandsWiring>(*console_, std::move(w));
     operations_->setLinkDelegate([this] { commands_->attachToLink(); });
 
+    // 6. MIDI input and snapshot recall, the snapshot selector and editor.
+    MidiWiring::Options midi;
+    // TODO(merge): ViewController::dismissChatNotifier()
+    midi.dismissChatNotifier = [] {};
+    snapshots_ = std::make_unique<SnapshotWindows>(*console_, commands_->chat(), *window_, *alerts_, std::move(midi));
+
     MainWindow::Commands commands;
     ViewController* vc = controller_.get();
     UserSettingsManager& settings = console_->settings();
@@ -89,7 +96,10 @@ KelmoraApplication::KelmoraApplication(Options options) {
     commands.toggleMute = [vc] { return vc->toggleMute(); };
     commands.addMarker = [this] { console_->history().addMarker(); };
     commands.editMode = [&settings](bool on) { settings.setEditMode(on); };
-    commands.lock = [vc](bool on) { vc->lock(on); };
+    commands.lock = [this, vc](bool on) {
+        vc->lock(on);
+        snapshots_->lock(on);
+    };
     commands.toggleMicCheckMode = [vc] { return vc->toggleMicCheckMode(); };
     commands.selectAct = [vc](int act) { vc->selectAct(act); };
     commands.resetCurrentAct = [vc] { vc->resetCurrentAct(); };
@@ -116,6 +126,7 @@ KelmoraApplication::~KelmoraApplication() {
     delete dialog_;
     controller_->setPlayerWindow(nullptr);
     playerWindow_.reset();
+    snapshots_.reset();
     commands_.reset();
     controller_.reset();
     window_.reset();

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class Snapshot;
+class SnapshotManager;
+class UserDefaults;
+class UserSettingsManager;
+
+// Recalling a snapshot, and what an incoming MIDI message sets off.
+//
+// recall() is the one recall routine of the console: the MIDI triggers and the snapshot selector
+// both go through it, so a scene change looks the same to the strips, the clients and the chat
+// whichever way it came. Its order:
+//   1. the open selector shows the snapshot's row (a program selection: it recalls nothing);
+//   2. the snapshot becomes current;
+//   3. "snapshotSelected" {"index": position}: the strip manager sends "Snapshot" to every
+//      client and applies the snapshot once (group buttons, strips, client slots, states sent);
+//   4. the chat line "Snapshot changed to" <title>, to everybody.
+//
+// snapshotReceived() handles one "snapshotReceived" MIDI message: nothing while the snapshot
+// editor is in edit mode; else the chat macros whose trigger ("CB MIDI 1".."CB MIDI 8") equals
+// the message, the paging notifier's dismissal ("CB MIDI 20"), both not within 0.1 s of the last
+// trigger learned, and then the recall of the first snapshot in list order whose trigger equals
+// it.
+//
+// Thread contract: main thread only.
+class SnapshotRecall {
+public:
+    static constexpr int kMacroCount = 8;
+    static constexpr int kNotifierTrigger = 20;
+    // A macro or notifier trigger fires only this long after a trigger was learned, so the
+    // message that was just learned does not fire it as well.
+    static constexpr double kLearnGuardSeconds = 0.1;
+    static inline const QString kChatSender = QStringLiteral("Snapshot changed to");
+
+    struct Collaborators {
+        SnapshotManager* scenes = nullptr;
+        UserSettingsManager* settings = nullptr;  // the shared one when null
+        UserDefaults* defaults = nullptr;  // the settings' store when null
+        NotificationCenter* notifications = nullptr;  // the default centre when null
+        // Posts the chat macro n (1..8).
+        std::function<void(int)> sendMacro;
+        // Closes the paging notifier, when it is open.
+        std::function<void()> dismissChatNotifier;
+        // Absolute time in seconds (since 2001-01-01, the clock of macroLastUpdated).
+        std::function<double()> now;
+    };
+
+    explicit SnapshotRecall(Collaborators collaborators);
+    ~SnapshotRecall();
+    SnapshotRecall(const SnapshotRecall&) = delete;
+    SnapshotRecall& operator=(const SnapshotRecall&) = delete;
+
+    // Observes "snapshotReceived" on the centre until this goes away.
+    void observe();
+
+    // The open selector's row selection, set while a selector is open (step 1 of recall()).
+    void setSelectRow(std::function<void(int)> selectRow) { selectRow_ = std::move(selectRow); }
+    void setDismissChatNotifier(std::function<void()> dismiss) { c_.dismissChatNotifier = std::move(dismiss); }
+    void setSendMacro(std::function<void(int)> send) { c_.sendMacro = std::move(send); }
+
+    // Recalls the snapshot at that list position. False (nothing done, a log line) when the list
+    // has no such position.
+    bool recall(int position);
+    // Recalls this snapshot where it stands in the list now. False (nothing done) when it is no
+    // longer in the list: a selector row that outlived its snapshot recalls nothing.
+    bool recall(const std::shared_ptr<Snapshot>& snapshot);
+
+    void snapshotReceived(const QVariantMap& message);
+
+    // The chat line of a recall.
+    static QVariantMap announcement(const QString& title);
+
+private:
+    UserSettingsManager& settings() const;
+    UserDefaults& defaults() const;
+    NotificationCenter& notifications() const;
+    bool triggerMatches(int n, const QVariantList& message) const;
+
+    Collaborators c_;
+    std::function<void(int)> selectRow_;
+    NotificationCenter::ObserverId observer_ = 0;
+};

@@ -1,0 +1,361 @@
+// Recalling snapshots: the one recall routine and the MIDI handler against recording fakes, the
+// recall as a client station sees it on the link, and MIDI end to end from a MIDI client on a
+// private dummy JACK server through the console's MIDI input.
+
+#include "FakeClientStation.h"
+#include "JackServer.h"
+#include "TestSupport.h"
+#include "app/SnapshotRecall.h"
+#include "app/StripRulesWiring.h"
+#include "core/MidiInput.h"
+#include "core/StripRuleKeys.h"
+#include "core/UserSettingsManager.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "receivers/WirelessManager.h"
+#include "remote/ChatHub.h"
+#include "remote/ChatManager.h"
+#include "remote/ClientLinkTestSupport.h"
+#include "remote/ClientManager.h"
+#include "remote/SlotsTestSupport.h"
+#include "scenes/SnapshotManager.h"
+
+#include <rtmidi/RtMidi.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+using kelmora::test::spin;
+using kelmora::test::waitUntil;
+
+namespace {
+
+struct Trigger {
+    int channel, command, byte1, byte2;
+    QVariantList list() const { return {channel, command, byte1, byte2}; }
+    QVariantMap message() const {
+        return {{"channel", channel}, {"command", command}, {"byte1", byte1}, {"byte2", byte2}};
+    }
+};
+
+const Trigger kNote{0, 144, 60, 100};  // snapshot "Act one", macros 2 and 7
+const Trigger kControl{0, 176, 20, 1};  // "Act two" and, later in the list, "Act two again"
+const Trigger kProgram{2, 192, 9, 0};  // the paging notifier
+const Trigger kControl127{0, 176, 30, 127};  // "Never": a control change with value 127
+const Trigger kClock{8, 240, 0, 0};  // "Clock": what 0xF8 would give
+const Trigger kSensing{14, 240, 0, 0};  // "Sensing": what 0xFE would give
+
+// A snapshot list whose triggers cover the cases, and the chat-macro triggers in the defaults.
+struct Scenes {
+    SnapshotManager scenes;
+    UserDefaults defaults{kelmora::test::testHome() + "/recall-defaults.plist"};
+
+    Scenes() {
+        add("Act one", kNote);
+        add("Act two", kControl);
+        add("Act two again", kControl);
+        add("Never", kControl127);
+        add("Clock", kClock);
+        add("Sensing", kSensing);
+        scenes.setCurrentSnapshot(scenes.snapshots().back());
+        defaults.setValue("CB 2", "Standby");
+        defaults.setValue("CB 7", "Go");
+        defaults.setValue("CB MIDI 2", kNote.list());
+        defaults.setValue("CB MIDI 7", kNote.list());
+        defaults.setValue("CB MIDI 20", kProgram.list());
+        UserSettingsManager::sharedInstance().setEditingSnapshots(false);
+        UserSettingsManager::sharedInstance().setMacroLastUpdated(0.0);
+    }
+    void add(const QString& title, const Trigger& t) {
+        const qint32 after = scenes.snapshots().empty() ? 0 : scenes.snapshots().back()->orderIndex();
+        auto s = scenes.addSnapshot(after);
+        s->setTitle(title);
+        s->setMidiChannel(t.channel);
+        s->setMidiCommand(t.command);
+        s->setMidiB1(t.byte1);
+        s->setMidiB2(t.byte2);
+    }
+    int position(const QString& title) const {
+        for (size_t i = 0; i < scenes.snapshots().size(); ++i) {
+            if (scenes.snapshots()[i]->title() == title) return int(i);
+        }
+        return -1;
+    }
+};
+
+// The recall with every collaborator recording into one event list, in call order.
+struct RecordingRecall : Scenes {
+    NotificationCenter center;
+    QStringList events;
+    double now = 1000.0;
+    std::unique_ptr<SnapshotRecall> recall;
+
+    RecordingRecall() {
+        SnapshotRecall::Collaborators c;
+        c.scenes = &scenes;
+        c.defaults = &defaults;
+        c.notifications = &center;
+        c.sendMacro = [this](int n) { events << QStringLiteral("macro %1").arg(n); };
+        c.dismissChatNotifier = [this] { events << "dismiss"; };
+        c.now = [this] { return now; };
+        recall = std::make_unique<SnapshotRecall>(c);
+        recall->setSelectRow([this](int row) { events << QStringLiteral("select %1").arg(row); });
+        center.addObserver(StripNotification::kSnapshotSelected, [this](const Notification& n) {
+            events << QStringLiteral("selected %1 (current %2)")
+                          .arg(n.userInfo.value("index").toInt())
+                          .arg(scenes.indexOfSelectedSnapshot());
+        });
+        center.addObserver(StripNotification::kChatMessage, [this](const Notification& n) {
+            events << QStringLiteral("chat %1: %2 to %3 type %4")
+                          .arg(n.userInfo.value("sender").toString(), n.userInfo.value("message").toString(),
+                               n.userInfo.value("recipient").toString())
+                          .arg(n.userInfo.value("type").toInt());
+        });
+        recall->observe();
+    }
+};
+
+QStringList recalled(int position, const QString& title) {
+    return {QStringLiteral("select %1").arg(position), QStringLiteral("selected %1 (current %1)").arg(position),
+            QStringLiteral("chat Snapshot changed to: %1 to All type 4").arg(title)};
+}
+
+struct MidiCase {
+    const char* name;
+    Trigger message;
+    bool editing = false;
+    bool justLearned = false;  // a trigger was learned 0.05 s ago
+    QStringList expected;
+};
+
+TEST(SnapshotRecall, MidiHandlerFiresMacrosNotifierAndTheFirstMatchingSnapshotInOneOrder) {
+    const QStringList macros{"macro 2", "macro 7"};
+    const MidiCase cases[] = {
+        {"every matching macro, then the recall", kNote, false, false, macros + recalled(0, "Act one")},
+        {"two snapshots with one trigger: the earlier", kControl, false, false, recalled(1, "Act two")},
+        {"the notifier trigger closes the notifier", kProgram, false, false, {"dismiss"}},
+        {"just learned: no macro, still the recall", kNote, false, true, recalled(0, "Act one")},
+        {"just learned: no dismissal", kProgram, false, true, {}},
+        {"edit mode: nothing at all", kNote, true, false, {}},
+        {"no trigger matches", Trigger{0, 144, 61, 100}, false, false, {}},
+        {"a channel-16 trigger matches no message", Trigger{15, 144, 60, 100}, false, false, {}},
+    };
+    for (const MidiCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingRecall r;
+        UserSettingsManager::sharedInstance().setEditingSnapshots(c.editing);
+        UserSettingsManager::sharedInstance().setMacroLastUpdated(c.justLearned ? r.now - 0.05 : r.now - 0.1);
+        r.center.post(MidiNotification::kSnapshotReceived, c.message.message());
+        EXPECT_EQ(r.events, c.expected);
+    }
+    UserSettingsManager::sharedInstance().setEditingSnapshots(false);
+}
+
+TEST(SnapshotRecall, RecallOfAGoneOrMissingSnapshotDoesNothing) {
+    RecordingRecall r;
+    const auto gone = r.scenes.snapshots()[1];
+    ASSERT_TRUE(r.scenes.removeSnapshot(gone));
+    EXPECT_FALSE(r.recall->recall(gone));
+    EXPECT_FALSE(r.recall->recall(nullptr));
+    EXPECT_FALSE(r.recall->recall(-1));
+    EXPECT_FALSE(r.recall->recall(int(r.scenes.snapshots().size())));
+    EXPECT_TRUE(r.events.isEmpty()) << r.events.join('\n').toStdString();
+    // The same snapshot object recalls where it stands now.
+    const auto moved = r.scenes.snapshots()[2];
+    EXPECT_TRUE(r.recall->recall(moved));
+    EXPECT_EQ(r.events, recalled(2, moved->title()));
+}
+
+// The console's strip rules, client slots and chat on a link server, with a client station on
+// slot 1 that is registered on the chat.
+struct LinkShow : Scenes {
+    struct Window : ChatHubWindow {
+        void flashHeader() override {}
+        void setChatAlarm(bool) override {}
+        void chatHistoryChanged() override {}
+        void showChatNotifier(const QString&, const QString&) override {}
+    };
+    slotstest::Slots s;
+    ClientManager server{loopbackLinkConfig()};
+    std::unique_ptr<WirelessManager> registry;
+    std::unique_ptr<StripRulesWiring> wiring;
+    std::unique_ptr<ChatManager> chat;
+    Window window;
+    std::unique_ptr<ChatHub> hub;
+    std::unique_ptr<SnapshotRecall> recall;
+    std::unique_ptr<FakeClientStation> station;
+    QList<qint64> ids;
+    int dismissals = 0;
+
+    LinkShow() {
+        UserSettingsManager::sharedInstance().setSoloOn(true);
+        UserSettingsManager::sharedInstance().setPersistSelectedChannels(false);
+        ReceiverEnvironment receivers;
+        receivers.interfaces = [] { return QList<NetworkInterfaceDescription>(); };
+        registry = std::make_unique<WirelessManager>(receivers, std::vector<ReceiverHandlerFactory>{});
+        s.environment->sendDictionaryTo = [this](const QVariantMap& m, const QString& a) {
+            server.sendDictionaryTo(m, a);
+        };
+        s.environment->sendDictionaryToEveryone = [this](const QVariantMap& m) { server.sendDictionaryToEveryone(m); };
+        s.environment->receiverFrequency = [](const QString&) { return std::optional<qint64>(); };
+        wiring = std::make_unique<StripRulesWiring>(*s.console, *registry, scenes);
+        ids = s.addStrips(4);
+        ChannelSettings member;
+        member.setCsID(ids[1]);
+        member.setGroupIndex(3);
+        scenes.snapshots()[0]->addChannelSettings(member);
+        scenes.snapshots()[0]->setGroupName(3, "Band");
+
+        ChatManager::Environment env;
+        env.link = &server;
+        env.defaults = &defaults;
+        env.notifications = &NotificationCenter::defaultCenter();
+        env.consoleChatName = [] { return QStringLiteral("FOH"); };
+        chat = std::make_unique<ChatManager>(env);
+        hub = std::make_unique<ChatHub>(*chat, window);
+        hub->observe(NotificationCenter::defaultCenter());
+
+        SnapshotRecall::Collaborators c;
+        c.scenes = &scenes;
+        c.defaults = &defaults;
+        c.sendMacro = [this](int n) { chat->sendMacro(n); };
+        c.dismissChatNotifier = [this] { ++dismissals; };
+        recall = std::make_unique<SnapshotRecall>(c);
+        recall->observe();
+
+        EXPECT_TRUE(server.startListening());
+        station = connectStation(server, "127.0.0.2");
+        EXPECT_TRUE(station);
+        EXPECT_TRUE(s.manager->addClient("127.0.0.2", 1));
+        chat->registerToChat("Stage", connectionOf(server, *station));
+        spin(100ms);
+        station->clearReceived();
+    }
+    ~LinkShow() {
+        recall.reset();
+        hub.reset();
+    }
+
+    // The station's commands up to and including the chat line of a recall of `title`.
+    QStringList sequenceUntilChat(const QString& title) {
+        QStringList commands;
+        EXPECT_TRUE(waitUntil([&] {
+            for (const QVariantMap& m : station->messages()) {
+                if (m.value("Command") == "ChatMessageFromServer" && m.value("Value").toMap().value("message") == title)
+                    return true;
+            }
+            return false;
+        })) << station->commands().join(',').toStdString();
+        for (const QVariantMap& m : station->messages()) {
+            const QString command = m.value("Command").toString();
+            if (command == "ChatMessageFromServer") {
+                commands << "chat " + m.value("Value").toMap().value("message").toString();
+            } else {
+                commands << command;
+            }
+        }
+        return commands;
+    }
+};
+
+TEST(SnapshotRecall, OnTheLinkTheStationHearsMacrosSnapshotGroupStatesThenTheChatLine) {
+    LinkShow show;
+    show.recall->snapshotReceived(kNote.message());
+    const QStringList commands = show.sequenceUntilChat("Act one");
+    // The macros go out as chat lines first, then the snapshot, its group states and the line.
+    const qsizetype standby = commands.indexOf("chat Standby");
+    const qsizetype go = commands.indexOf("chat Go");
+    const qsizetype snapshot = commands.indexOf("Snapshot");
+    const qsizetype groups = commands.indexOf("GroupStates");
+    const qsizetype line = commands.indexOf("chat Act one");
+    EXPECT_TRUE(standby >= 0 && standby < go && go < snapshot && snapshot < groups && groups < line)
+        << commands.join(',').toStdString();
+    EXPECT_EQ(commands.count("Snapshot"), 1) << "the snapshot is sent once per recall";
+    const auto sent = show.station->messagesWithCommand("Snapshot");
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.first().value("Value").toMap().value("title"), "Act one");
+    for (const QVariantMap& m : show.station->messagesWithCommand("ChatMessageFromServer")) {
+        const QVariantMap value = m.value("Value").toMap();
+        if (value.value("message") == "Act one") {
+            EXPECT_EQ(value.value("sender"), "Snapshot changed to");
+            EXPECT_EQ(value.value("type").toInt(), 4);
+        }
+    }
+    // The console's group button of the snapshot's group shows its name.
+    EXPECT_EQ(show.s.console->groupButtons().groupName(3), "Band");
+}
+
+// A MIDI client on the private JACK server: one output port, sending raw messages.
+struct MidiSender {
+    std::unique_ptr<RtMidiOut> out;
+    explicit MidiSender(const std::string& name) {
+        out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, name);
+        out->openVirtualPort("out");
+    }
+    void send(std::vector<unsigned char> bytes) { out->sendMessage(&bytes); }
+};
+
+bool connectedTo(const MidiInput& input, const QString& client) {
+    for (const QString& port : input.connectedPorts()) {
+        if (port.startsWith(client + ":")) return true;
+    }
+    return false;
+}
+
+TEST(MidiEndToEnd, MessagesFromAJackMidiClientRecallFireMacrosAndCloseTheNotifier) {
+    kelmora::test::JackServer jack;
+    // A long period: MIDI needs no short one, and the clients keep up on a loaded machine.
+    kelmora::test::JackServer::Options options;
+    options.period = 1024;
+    ASSERT_TRUE(jack.start(options)) << jack.errorString().toStdString();
+    LinkShow show;
+    MidiInput::Environment environment;
+    environment.backend = MidiInput::Backend::Jack;
+    environment.clientName = QStringLiteral("console-midi");
+    MidiInput input(environment);
+    ASSERT_TRUE(input.start());
+
+    // A device present from the start.
+    auto desk = std::make_unique<MidiSender>("desk");
+    ASSERT_TRUE(waitUntil([&] { return connectedTo(input, "desk"); }));
+    // A device with destinations only (and the console's own inputs) is never connected.
+    RtMidiIn sink(RtMidi::UNIX_JACK, "sink");
+    sink.openVirtualPort("in");
+    input.pollPorts();
+    EXPECT_FALSE(connectedTo(input, "sink"));
+    EXPECT_FALSE(connectedTo(input, "console-midi"));
+    EXPECT_EQ(input.connectedPorts().size(), 1);
+
+    // Control change 127, clock and active sensing recall nothing; a note recalls "Act one"
+    // and fires both macros; a program change closes the paging notifier.
+    desk->send({0xB0, 30, 127});
+    desk->send({0xF8});
+    desk->send({0xFE});
+    desk->send({0x90, 60, 100});
+    desk->send({0xC2, 9});
+    ASSERT_TRUE(waitUntil([&] { return show.dismissals == 1; }));
+    const QStringList commands = show.sequenceUntilChat("Act one");
+    EXPECT_TRUE(commands.contains("chat Standby") && commands.contains("chat Go")) << commands.join(',').toStdString();
+    EXPECT_EQ(show.scenes.indexOfSelectedSnapshot(), show.position("Act one"));
+    for (const QVariantMap& m : show.station->messagesWithCommand("Snapshot")) {
+        const QString title = m.value("Value").toMap().value("title").toString();
+        EXPECT_EQ(title, "Act one") << "only the note recalled a snapshot";
+    }
+
+    // A device that appears while the console runs is connected within two seconds (one poll).
+    auto late = std::make_unique<MidiSender>("lighting");
+    EXPECT_TRUE(waitUntil([&] { return connectedTo(input, "lighting"); }, 2s));
+    late->send({0xB0, 20, 1});
+    ASSERT_TRUE(waitUntil([&] { return show.scenes.indexOfSelectedSnapshot() == show.position("Act two"); }));
+
+    // A device that goes away is dropped; the input goes on with the others.
+    desk.reset();
+    ASSERT_TRUE(waitUntil([&] { return !connectedTo(input, "desk"); }));
+    EXPECT_TRUE(connectedTo(input, "lighting"));
+    late->send({0x90, 60, 100});
+    ASSERT_TRUE(waitUntil([&] { return show.scenes.indexOfSelectedSnapshot() == show.position("Act one"); }));
+}
+
+}  // namespace

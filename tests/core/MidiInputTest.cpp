@@ -1,0 +1,64 @@
+// The MIDI input's filter and its "snapshotReceived" notification (the ports themselves are tested
+// end to end on a JACK server in tests/app).
+
+#include "core/MidiInput.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FilterCase {
+    const char* name;
+    MidiMessage message;
+    bool posted;
+    int command = 0, channel = 0, byte1 = 0, byte2 = 0;
+};
+
+TEST(MidiInput, FilterPostsTriggersAndDropsValue127ControlChangesRealTimeAndSysEx) {
+    const FilterCase cases[] = {
+        {"note on, channel 1 reads 0", {0x90, 60, 100}, true, 144, 0, 60, 100},
+        {"note on with velocity 127", {0x9F, 1, 127}, true, 144, 15, 1, 127},
+        {"control change with value 126", {0xB3, 20, 126}, true, 176, 3, 20, 126},
+        {"control change with value 127", {0xB3, 20, 127}, false},
+        {"program change (second byte 0)", {0xC2, 9, 0}, true, 192, 2, 9, 0},
+        {"song select, a system common message", {0xF3, 4, 0}, true, 240, 3, 4, 0},
+        {"system exclusive start", {0xF0, 0x7E, 0}, false},
+        {"system exclusive end", {0xF7, 0, 0}, false},
+        {"timing clock", {0xF8, 0, 0}, false},
+        {"start", {0xFA, 0, 0}, false},
+        {"active sensing", {0xFE, 0, 0}, false},
+        {"reset", {0xFF, 0, 0}, false},
+        {"a data byte without status", {0x40, 1, 2}, false},
+    };
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto info = MidiInput::snapshotReceivedInfo(c.message);
+        ASSERT_EQ(info.has_value(), c.posted);
+        if (!info) continue;
+        const QVariantMap expected{
+            {"command", c.command}, {"channel", c.channel}, {"byte1", c.byte1}, {"byte2", c.byte2}};
+        EXPECT_EQ(*info, expected);
+    }
+}
+
+TEST(MidiInput, MessagesArePostedInOrderAndNothingWhileBypassed) {
+    NotificationCenter center;
+    bool bypass = false;
+    MidiInput::Environment environment;
+    environment.notifications = &center;
+    environment.bypassMIDI = [&bypass] { return bypass; };
+    MidiInput input(environment);
+    QList<int> received;
+    center.addObserver(MidiNotification::kSnapshotReceived,
+                       [&](const Notification& n) { received << n.userInfo.value("byte1").toInt(); });
+
+    for (std::uint8_t b : {1, 2, 3}) input.handleMessage({0x90, b, 64});
+    EXPECT_EQ(received, (QList<int>{1, 2, 3}));
+    bypass = true;
+    input.handleMessage({0x90, 4, 64});
+    bypass = false;
+    input.handleMessage({0x90, 5, 64});
+    EXPECT_EQ(received, (QList<int>{1, 2, 3, 5}));
+}
+
+}  // namespace
