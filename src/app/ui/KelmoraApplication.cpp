@@ -6,6 +6,7 @@
 #include "app/PreferencesViewController.h"
 #include "app/ViewController.h"
 #include "app/CrashReportConfirmation.h"
+#include "app/ui/ChatWiring.h"
 #include "app/ui/CrashReportDialog.h"
 #include "app/ui/DeviceDialog.h"
 #include "app/ui/MainWindow.h"
@@ -71,8 +72,18 @@ KelmoraApplication::KelmoraApplication(Options options) {
     w.setChatAlarm = [commandsView](bool on) { commandsView->setChatAlarm(on); };
     w.flashHeader = [commandsView] { commandsView->flashHeader(); };
     w.channelCount = [commandsView] { return commandsView->channels(); };
+    w.chatHistoryChanged = [this] {
+        if (chat_) chat_->chatHistoryChanged();
+    };
+    w.chatRecipientsChanged = [this] {
+        if (chat_) chat_->chatRecipientsChanged();
+    };
+    w.showChatNotifier = [this](const QString& message, const QString& sender) {
+        if (chat_) chat_->showChatNotifier(message, sender);
+    };
     commands_ = std::make_unique<ClientCommandsWiring>(*console_, std::move(w));
     operations_->setLinkDelegate([this] { commands_->attachToLink(); });
+    chat_ = std::make_unique<ChatWiring>(*console_, *window_, *controller_, *segues_);
 
     MainWindow::Commands commands;
     ViewController* vc = controller_.get();
@@ -84,6 +95,11 @@ KelmoraApplication::KelmoraApplication(Options options) {
         if (tryToQuit()) window_->close();
     };
     commands.resetAlerts = [vc] { vc->resetClicked(); };
+    commands.resetAlertsFromMenu = [vc] {
+        vc->resetClicked();
+        vc->dismissChatNotifier();
+    };
+    commands.chat = [vc] { vc->chatButtonClicked(); };
     commands.soloClear = [vc] { vc->soloClearClicked(); };
     commands.soloHardClear = [vc] { vc->soloHardClearClicked(); };
     commands.toggleMute = [vc] { return vc->toggleMute(); };
@@ -116,6 +132,7 @@ KelmoraApplication::~KelmoraApplication() {
     delete dialog_;
     controller_->setPlayerWindow(nullptr);
     playerWindow_.reset();
+    chat_.reset();
     commands_.reset();
     controller_.reset();
     window_.reset();
