@@ -57,8 +57,8 @@ void click(QWidget& widget) {
     QMouseEvent press(QEvent::MouseButtonPress, centre, widget.mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(&widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, widget.mapToGlobal(centre), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, widget.mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(&widget, &release);
 }
 
@@ -110,8 +110,8 @@ struct ChatFixture : ::testing::Test, ChatHubWindow {
         return v;
     }
     void line(const QString& text, const QString& sender, const QString& recipient, int type = 0) {
-        center.post(StripNotification::kChatMessage, {{"message", text}, {"sender", sender}, {"recipient", recipient},
-                                                      {"type", type}});
+        center.post(StripNotification::kChatMessage,
+                    {{"message", text}, {"sender", sender}, {"recipient", recipient}, {"type", type}});
     }
     QVariantMap sent(const QString& text, const QString& sender, const QString& recipient, int type) {
         return {{"message", text}, {"sender", sender}, {"recipient", recipient}, {"type", type}};
@@ -136,7 +136,7 @@ TEST(ChatLineFilterTest, PanelAndWindowRulesByTypeRecipientSenderAndOption) {
         {"hi", "Stage", "All", 0, None, true, true},
         {"hi", "Stage", "FOH", 0, None, true, true},
         {"hi", "Stage", "Monitor", 0, None, false, true},  // station to station
-        {"hi", "FOH", "Monitor", 0, None, true, true},     // the console's own line to a station
+        {"hi", "FOH", "Monitor", 0, None, true, true},  // the console's own line to a station
         {"hi", "Stage", "All", 0, NoUser, false, false},
         {"Snap 1", "Snapshot changed to", "All", 4, NoSnaps, false, false},
         {"Snap 1", "Snapshot changed to", "All", 4, NoUser, true, true},
@@ -145,7 +145,8 @@ TEST(ChatLineFilterTest, PanelAndWindowRulesByTypeRecipientSenderAndOption) {
         {"Page", "Stage", "All", 5, NoAlerts, true, false},  // the panel always shows pages; the window follows alerts
         {"Page", "Stage", "Monitor", 5, None, false, true},
         {"Alert reset", "FOH", "All", 0, NoAlerts, false, true},
-        {"Alert reseted", "FOH", "All", 0, NoUser, true, false},  // follows alerts in the panel, user lines in the window
+        {"Alert reseted", "FOH", "All", 0, NoUser, true,
+         false},  // follows alerts in the panel, user lines in the window
         {"x", "Stage", "All", 2, NoAlerts, true, false},
         {"", "", "", 0, None, false, true},  // a blank seed line
     };
@@ -204,7 +205,9 @@ TEST_F(ChatFixture, RowsShowTimeSourceAndMessageInTheirColours) {
     ChatViewsEnvironment e = env();
     ChatHistoryModel panel(*chat, *colors, [e] { return e.panelFilter(); });
     ASSERT_EQ(panel.rowCount(), 4);
-    const auto text = [&](int row, int column) { return panel.data(panel.index(row, column), Qt::DisplayRole).toString(); };
+    const auto text = [&](int row, int column) {
+        return panel.data(panel.index(row, column), Qt::DisplayRole).toString();
+    };
     const auto colour = [&](int row, int column) {
         return panel.data(panel.index(row, column), Qt::ForegroundRole).value<QColor>();
     };
@@ -260,7 +263,7 @@ TEST_F(ChatFixture, PanelSendsFlashesFollowsStationsAndLocks) {
     click(*t.flashButton());
     QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(t.textField(), &ret);  // empty: nothing
-    click(*t.sendButton());                         // empty: an empty line
+    click(*t.sendButton());  // empty: an empty line
     ASSERT_EQ(posted.size(), 4);
     EXPECT_EQ(posted[0], sent("Line check", kMe, "Stage", 0));
     EXPECT_EQ(posted[1], sent("FOH paging!", kMe, "Stage", 5));
@@ -499,7 +502,8 @@ TEST_F(ChatFixture, ScreenshotsOfPanelAndWindowShowEachSendersColour) {
     QApplication::processEvents();
     saveShot(panel, "chat-panel");
     const QImage picture = panel.grab().toImage();
-    for (const QString& s : senders) EXPECT_GT(pixelsNear(picture, rgba(colors->colorForChatName(s)), 30), 20) << s.toStdString();
+    for (const QString& s : senders)
+        EXPECT_GT(pixelsNear(picture, rgba(colors->colorForChatName(s)), 30), 20) << s.toStdString();
     EXPECT_GT(pixelsNear(picture, QColor(Qt::red), 30), 20);
 
     ChatViewController window(env());

@@ -53,8 +53,8 @@ void click(QWidget& widget) {
     QMouseEvent press(QEvent::MouseButtonPress, centre, widget.mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(&widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, widget.mapToGlobal(centre), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, widget.mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(&widget, &release);
 }
 
@@ -114,10 +114,11 @@ TEST(ChatWiring, RunningConsoleShowsOneNotifierAndOpensThePanelFromItsMenu) {
     KelmoraApplication app(options);
     app.window().show();
     for (int i = 0; i < 20; ++i)
-        NotificationCenter::defaultCenter().post(
-            StripNotification::kChatMessage,
-            {{"message", QStringLiteral("Page %1").arg(i)}, {"sender", i % 2 ? "Stage" : "Wings"}, {"recipient", "All"},
-             {"type", 5}});
+        NotificationCenter::defaultCenter().post(StripNotification::kChatMessage,
+                                                 {{"message", QStringLiteral("Page %1").arg(i)},
+                                                  {"sender", i % 2 ? "Stage" : "Wings"},
+                                                  {"recipient", "All"},
+                                                  {"type", 5}});
     EXPECT_EQ(visibleNotifiers(), 1);
     ChatNotifierViewController* notifier = app.chat().notifier();
     ASSERT_NE(notifier, nullptr);
@@ -130,8 +131,9 @@ TEST(ChatWiring, RunningConsoleShowsOneNotifierAndOpensThePanelFromItsMenu) {
     reset->trigger();
     EXPECT_EQ(visibleNotifiers(), 0);
     // The header's reset button resets the alerts but leaves a page on screen.
-    NotificationCenter::defaultCenter().post(StripNotification::kChatMessage,
-                                             {{"message", "Again"}, {"sender", "Stage"}, {"recipient", "All"}, {"type", 5}});
+    NotificationCenter::defaultCenter().post(
+        StripNotification::kChatMessage,
+        {{"message", "Again"}, {"sender", "Stage"}, {"recipient", "All"}, {"type", 5}});
     app.window().resetButton()->click();
     EXPECT_EQ(visibleNotifiers(), 1);
     click(*notifier);

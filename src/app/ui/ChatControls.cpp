@@ -101,9 +101,9 @@ void ChatButton::updatePositions() {
     int th = 5;
     if (!title_->text().isEmpty() && tw > 0) {
         const QFontMetrics metrics(font);
-        th = metrics.boundingRect(QRect(0, 0, tw, 100000), Qt::TextWordWrap | Qt::AlignCenter, title_->text())
-                 .height() +
-             5;
+        th =
+            metrics.boundingRect(QRect(0, 0, tw, 100000), Qt::TextWordWrap | Qt::AlignCenter, title_->text()).height() +
+            5;
     }
     // Never taller than the button: a long caption is clipped rather than spilling out.
     th = std::min(th, std::max(bh, 0));
@@ -115,12 +115,12 @@ void ChatButton::send() {
     const QString text = title_->text();
     qCInfo(lcChatViews, "Sending message %s", qPrintable(text));
     if (!sending_.notifications) return;
-    sending_.notifications->post(StripNotification::kChatMessage,
-                                 {{StripNotificationKey::kMessage, text},
-                                  {StripNotificationKey::kSender, sending_.sender ? sending_.sender() : QString()},
-                                  {StripNotificationKey::kType, int(ChatMessageTypeUser)},
-                                  {StripNotificationKey::kRecipient,
-                                   sending_.recipient ? sending_.recipient() : kChatRecipientAll}});
+    sending_.notifications->post(
+        StripNotification::kChatMessage,
+        {{StripNotificationKey::kMessage, text},
+         {StripNotificationKey::kSender, sending_.sender ? sending_.sender() : QString()},
+         {StripNotificationKey::kType, int(ChatMessageTypeUser)},
+         {StripNotificationKey::kRecipient, sending_.recipient ? sending_.recipient() : kChatRecipientAll}});
 }
 
 void ChatButton::paintEvent(QPaintEvent*) {

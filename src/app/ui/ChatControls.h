@@ -38,7 +38,7 @@ class ChatButton : public QWidget {
 public:
     struct Sending {
         NotificationCenter* notifications = nullptr;
-        std::function<QString()> sender;     // the console's chat name
+        std::function<QString()> sender;  // the console's chat name
         std::function<QString()> recipient;  // a chat name or "All"
     };
     ChatButton(Sending sending, QWidget* parent = nullptr);

@@ -21,9 +21,9 @@ bool ChatLineFilter::passes(const ChatMessage& line) const {
     if (consoleOnly) {
         // The blank seed lines have neither sender nor recipient, so they never pass here, even
         // when the console's chat name is empty too.
-        const bool visible = (!line.recipient().isEmpty() &&
-                              (line.recipient() == me || line.recipient() == QStringLiteral("All"))) ||
-                             (!line.sender().isEmpty() && line.sender() == me);
+        const bool visible =
+            (!line.recipient().isEmpty() && (line.recipient() == me || line.recipient() == QStringLiteral("All"))) ||
+            (!line.sender().isEmpty() && line.sender() == me);
         if (!visible) return false;
         if (type == ChatMessageTypePaging) return true;
         if (isAlertReset(line.message())) return alerts;
@@ -134,22 +134,19 @@ QVariant ChatHistoryModel::data(const QModelIndex& index, int role) const {
     const ChatMessage* line = messageAtRow(index.row());
     if (!line) return {};
     switch (role) {
-    case Qt::DisplayRole:
-        if (index.column() == TimeColumn) return timeText(*line);
-        if (index.column() == SourceColumn) return sourceText(*line);
-        return line->message();
-    case Qt::ForegroundRole:
-        return textColor(*line, index.column());
-    case Qt::FontRole: {
-        if (index.column() == MessageColumn) return messageFont();
-        QFont small = QApplication::font();
-        small.setPointSize(10);
-        return small;
-    }
-    case Qt::TextAlignmentRole:
-        return int(Qt::AlignLeft | Qt::AlignTop);
-    default:
-        return {};
+        case Qt::DisplayRole:
+            if (index.column() == TimeColumn) return timeText(*line);
+            if (index.column() == SourceColumn) return sourceText(*line);
+            return line->message();
+        case Qt::ForegroundRole: return textColor(*line, index.column());
+        case Qt::FontRole: {
+            if (index.column() == MessageColumn) return messageFont();
+            QFont small = QApplication::font();
+            small.setPointSize(10);
+            return small;
+        }
+        case Qt::TextAlignmentRole: return int(Qt::AlignLeft | Qt::AlignTop);
+        default: return {};
     }
 }
 

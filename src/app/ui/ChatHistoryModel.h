@@ -17,10 +17,10 @@ class ColorHelper;
 // window shows every line whatever its recipient. Both then filter by the kind of line.
 struct ChatLineFilter {
     bool consoleOnly = true;  // the chat panel's rule; false: the chat window's
-    QString me;               // the console's chat name
-    bool userMes = true;      // type 0
-    bool snaps = true;        // type 4
-    bool alerts = true;       // type 1, "Alert reset" lines, and (window) every other type
+    QString me;  // the console's chat name
+    bool userMes = true;  // type 0
+    bool snaps = true;  // type 4
+    bool alerts = true;  // type 1, "Alert reset" lines, and (window) every other type
 
     bool passes(const ChatMessage& line) const;
 };

@@ -73,10 +73,11 @@ void ChatNotifierViewController::startCloseTimer() {
     if (closeTimer_) env_.clock->cancel(closeTimer_);
     closeTimer_ = 0;
     const int timeout = env_.flashTimeout ? env_.flashTimeout() : 0;
-    if (timeout > 0) closeTimer_ = env_.clock->schedule(timeout, [this] {
-        closeTimer_ = 0;
-        closeMe();
-    });
+    if (timeout > 0)
+        closeTimer_ = env_.clock->schedule(timeout, [this] {
+            closeTimer_ = 0;
+            closeMe();
+        });
 }
 
 void ChatNotifierViewController::flashStep() {

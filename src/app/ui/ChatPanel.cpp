@@ -207,11 +207,11 @@ void ChatTableViewController::lock(bool locked) {
 
 int ChatTableViewController::fontSize(int index) {
     switch (index) {
-    case 0: return 36;
-    case 1: return 24;
-    case 2: return 12;
-    case 3: return 0;
-    default: return 24;
+        case 0: return 36;
+        case 1: return 24;
+        case 2: return 12;
+        case 3: return 0;
+        default: return 24;
     }
 }
 
@@ -239,9 +239,8 @@ ChatButtonViewController::ChatButtonViewController(ChatViewsEnvironment environm
     layout->addWidget(buttonView_);
     lockView_ = new LockView(this);
     addButtons();
-    observer_ = env_.notifications->addObserver(ChatViewsEnvironment::kChatMessagesChanged, [this](const Notification&) {
-        chatMessagesChanged();
-    });
+    observer_ = env_.notifications->addObserver(ChatViewsEnvironment::kChatMessagesChanged,
+                                                [this](const Notification&) { chatMessagesChanged(); });
 }
 
 ChatButtonViewController::~ChatButtonViewController() { env_.notifications->removeObserver(observer_); }
@@ -361,7 +360,11 @@ void ChatSplitViewController::expandCollapseClicked(bool expand) {
         splitter_->setSizes(sizes);
         // The splitter takes the new size limits at its next layout pass; the sizes go after it.
         QMetaObject::invokeMethod(
-            splitter_, [this, sizes] { if (expanded_) splitter_->setSizes(sizes); }, Qt::QueuedConnection);
+            splitter_,
+            [this, sizes] {
+                if (expanded_) splitter_->setSizes(sizes);
+            },
+            Qt::QueuedConnection);
     } else {
         // Only a divider the operator has seen is kept (before the first showing the sides have
         // no width yet).

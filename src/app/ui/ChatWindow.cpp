@@ -74,8 +74,7 @@ ChatViewController::ChatViewController(ChatViewsEnvironment environment, QWidget
     for (QCheckBox* box : {userMes_, snaps_, alerts_, onTop_}) boxes->addWidget(box);
     boxes->addStretch(1);
     layout->addLayout(boxes);
-    for (QCheckBox* box : {userMes_, snaps_, alerts_})
-        connect(box, &QCheckBox::toggled, this, [this] { reload(); });
+    for (QCheckBox* box : {userMes_, snaps_, alerts_}) connect(box, &QCheckBox::toggled, this, [this] { reload(); });
     connect(onTop_, &QCheckBox::toggled, this, [this] { updateWindowLevel(); });
     connect(textField_, &QLineEdit::returnPressed, this, [this] { sendClicked(); });
     lockView_ = new LockView(this);

@@ -33,7 +33,9 @@ public:
     }
     int outputChannel() const override { return console_.engine().outputChannel(); }
     void setOutputChannel(int channel) override { console_.engine().setOutputChannel(channel); }
-    void remapOutputs() override { console_.engine().mapOutputChannels(console_.clientSlots().updateOutputChannelMap()); }
+    void remapOutputs() override {
+        console_.engine().mapOutputChannels(console_.clientSlots().updateOutputChannelMap());
+    }
 
 private:
     Console& console_;
@@ -146,11 +148,10 @@ void ChatWiring::sendFunctionKey(int k) {
         t == 0 ? console_.strips().previouslyClickedChannel() : ChatButton::customMessage(*env_.defaults, t);
     QString recipient = console_.settings().chatReceiver();
     if (recipient.isEmpty()) recipient = kChatRecipientAll;
-    env_.notifications->post(StripNotification::kChatMessage,
-                             {{StripNotificationKey::kMessage, text},
-                              {StripNotificationKey::kSender, env_.chatName()},
-                              {StripNotificationKey::kType, int(ChatMessageTypeUser)},
-                              {StripNotificationKey::kRecipient, recipient}});
+    env_.notifications->post(StripNotification::kChatMessage, {{StripNotificationKey::kMessage, text},
+                                                               {StripNotificationKey::kSender, env_.chatName()},
+                                                               {StripNotificationKey::kType, int(ChatMessageTypeUser)},
+                                                               {StripNotificationKey::kRecipient, recipient}});
 }
 
 void ChatWiring::updateButtonText(const QString& text) {
