@@ -43,6 +43,10 @@ private:
 
 }  // namespace
 
+std::unique_ptr<ClientOutputPairs> makeConsoleOutputPairs(Console& console) {
+    return std::make_unique<ConsoleOutputPairs>(console);
+}
+
 ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& controller, SegueRouter& segues,
                        Options options)
     : console_(console), window_(window), controller_(controller), clock_(std::move(options.clock)) {
@@ -53,7 +57,7 @@ ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& con
     env_.defaults = &console.settings().defaults();
     env_.notifications = &NotificationCenter::defaultCenter();
     env_.strips = &console.strips();
-    pairs_ = std::make_unique<ConsoleOutputPairs>(console);
+    pairs_ = makeConsoleOutputPairs(console);
 
     segues.setWindow(QStringLiteral("showSplit"), [this] { openChatPanel(); });
     controller_.setChatWindows(this);

@@ -16,6 +16,9 @@ class SegueRouter;
 class TimerClock;
 class ViewController;
 
+// The output pairs of the console's client slots and audio engine.
+std::unique_ptr<ClientOutputPairs> makeConsoleOutputPairs(Console& console);
+
 // Joins the chat windows to the running console: the chat panel ("showSplit"), the paging
 // notifier ("showChatNotifier", at most one, brought forward by the next page), the chat window
 // and the output pair dialog, the chat menu and the function keys of the main window. The chat
