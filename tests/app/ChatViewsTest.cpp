@@ -435,9 +435,9 @@ TEST_F(ChatFixture, NotifierFlashesAndClosesOnItsClock) {
     EXPECT_EQ(corner(), stage);
     clock->advance(0.5);
     EXPECT_EQ(corner(), QColor(Qt::red));
+    saveShot(notifier, "chat-notifier");  // in its red step
     clock->advance(0.5);
     EXPECT_EQ(corner(), stage);
-    saveShot(notifier, "chat-notifier");
     EXPECT_EQ(notifier.textLabel()->text(), "Places please");
     EXPECT_EQ(notifier.senderField()->text(), "From: Stage");
     // A long message makes the label taller, centred.
