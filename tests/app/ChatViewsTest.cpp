@@ -385,6 +385,11 @@ TEST_F(ChatFixture, FunctionKeysSendTheButtonsOfPanelAndWindow) {
     EXPECT_EQ(posted[0], sent("Swap battery", kMe, "All", 0));
     EXPECT_EQ(posted[1], sent("Vox(3)", kMe, "All", 0));
     EXPECT_EQ(posted[2], sent("Custom message 7", kMe, "All", 0));
+    // Leaving the chat settings: the texts are read again, button 0 shows the strip clicked last.
+    defaults->setValue("CB 1", "Check your pack");
+    center.post(ChatViewsEnvironment::kChatMessagesChanged);
+    EXPECT_EQ(b.chatButtons()[1]->caption(), "Check your pack");
+    EXPECT_EQ(b.chatButtons()[0]->caption(), "(No channel clicked)");
     // Narrow buttons take the small caption font.
     panel.resize(430, 500);
     QApplication::processEvents();

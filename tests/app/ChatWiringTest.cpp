@@ -247,4 +247,29 @@ TEST(ChatWiring, ChatPanelAndNotifierOnTheLinkAndFromOsc) {
     EXPECT_EQ(notifier.sender(), "Wings");
     // The page went on to the station as well.
     EXPECT_TRUE(stage->waitForCommand("ChatMessageFromServer", 4));
+
+    // The chat window has a segment per station, sharing the row's width as the window's width
+    // changes; the station leaving takes its segment away.
+    ChatViewController chatWindow(env);
+    chatWindow.resize(500, 700);
+    chatWindow.show();
+    QApplication::processEvents();
+    ASSERT_EQ(chatWindow.segments().size(), 2);
+    EXPECT_EQ(chatWindow.segments()[1]->text(), "Stage");
+    for (int width : {500, 900}) {
+        chatWindow.resize(width, 700);
+        QApplication::processEvents();
+        const int row = chatWindow.segments()[0]->parentWidget()->width();
+        EXPECT_GT(row, width - 40);
+        for (QPushButton* segment : chatWindow.segments()) EXPECT_EQ(segment->width(), row / 2);
+        EXPECT_EQ(chatWindow.chatButtons()[1]->x() + chatWindow.chatButtons()[1]->width() + 10,
+                  chatWindow.buttonView()->width() / 2 * 2);
+    }
+    chatWindow.segments()[1]->click();
+    EXPECT_EQ(chatWindow.recipient(), "Stage");
+    stage->disconnectFromConsole();
+    ASSERT_TRUE(waitUntil([&] { return c.chat->chatClients().size() == 1; }));
+    chatWindow.updateClients();
+    EXPECT_EQ(chatWindow.segments().size(), 1);
+    EXPECT_EQ(chatWindow.recipient(), "All");
 }
