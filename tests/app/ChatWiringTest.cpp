@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QShortcut>
 #include <QUdpSocket>
 
 using kelmora::test::waitUntil;
@@ -155,6 +156,18 @@ TEST(ChatWiring, RunningConsoleShowsOneNotifierAndOpensThePanelFromItsMenu) {
     EXPECT_TRUE(app.chat().chatPanel()->tableController()->isLocked());
     EXPECT_TRUE(app.chat().chatPanel()->buttonController()->isLocked());
     lock->trigger();
+    // F1 in the console window sends the first custom message through the panel's buttons, also
+    // while the button side is collapsed.
+    QShortcut* f1 = nullptr;
+    for (QShortcut* s : app.window().findChildren<QShortcut*>())
+        if (s->key() == QKeySequence(Qt::Key_F1)) f1 = s;
+    ASSERT_NE(f1, nullptr);
+    EXPECT_FALSE(app.chat().chatPanel()->isExpanded());
+    emit f1->activated();
+    ChatHistoryModel& rows = app.chat().chatPanel()->tableController()->model();
+    ASSERT_EQ(rows.rowCount(), 22);
+    EXPECT_EQ(rows.messageAtRow(21)->message(), "Custom message 1");
+    EXPECT_EQ(rows.messageAtRow(21)->recipient(), "All");
     menuAction(app.window(), "&Chat", "Chat Window")->trigger();
     ASSERT_NE(app.chat().chatWindow(), nullptr);
     EXPECT_TRUE(app.chat().chatWindow()->isVisible());

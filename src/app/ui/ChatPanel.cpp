@@ -310,9 +310,9 @@ void ChatButtonViewController::lock(bool locked) {
 
 bool ChatButtonViewController::sendKey(int k) {
     if (locked_ || k < 1 || k > 8) return false;
-    ChatButton* button = chatButtons_[size_t(chatButtonForFunctionKey(k))];
-    if (button->geometry().isEmpty()) return false;
-    button->send();
+    // The key sends its button's text also while the button side is collapsed or the button has
+    // no place in a low button area.
+    chatButtons_[size_t(chatButtonForFunctionKey(k))]->send();
     return true;
 }
 

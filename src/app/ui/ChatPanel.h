@@ -127,7 +127,7 @@ public:
     void resizeButtons();
     void lock(bool locked);
     bool isLocked() const { return locked_; }
-    // F<k> (1..8): button 8 - k sends, unless the side is locked.
+    // F<k> (1..8): button 8 - k sends (also without a place in the layout), unless the side is locked.
     bool sendKey(int k);
 
 protected:
