@@ -117,6 +117,7 @@ void ClientCommandDispatcher::disconnected(const std::optional<ClientCloseError>
     if (ip) {
         c_.clientSlots->removeClient(*ip);
         if (c_.chat) c_.chat->removeFromChat(*ip);
+        if (c_.chatRecipientsChanged) c_.chatRecipientsChanged();
     }
     refreshClientsText();
 }

@@ -427,7 +427,10 @@ void ViewController::csClicked(const QVariantMap& userInfo) {
     if (index.isValid()) c_.console->soloClicked(csID, sender);
     if (console) {
         const QString label = c_.console->stripLabel(csID);
-        if (!label.isEmpty()) c_.console->setPreviouslyClickedChannel(label);
+        if (!label.isEmpty()) {
+            if (chatWindows_) chatWindows_->updateButtonText(label);
+            c_.console->setPreviouslyClickedChannel(label);
+        }
     }
 }
 
@@ -477,6 +480,7 @@ void ViewController::clickEnded() {
 void ViewController::lock(bool locked) {
     c_.notifications->post(kKelmoraLocked, {{QStringLiteral("lockOn"), locked}});
     if (playerWindow_ && !playerWindow_->isClosed()) playerWindow_->lock(locked);
+    if (chatWindows_) chatWindows_->lock(locked);
     settings().setIsLocked(locked);
     c_.view->setLocked(locked);
 }
@@ -484,6 +488,19 @@ void ViewController::lock(bool locked) {
 void ViewController::resetClicked() {
     c_.console->resetAlerts();
     setResetAlarm(false);
+}
+
+void ViewController::dismissChatNotifier() {
+    if (chatWindows_) chatWindows_->dismissNotifier();
+}
+
+void ViewController::chatButtonClicked() {
+    setChatAlarm(false);
+    showHideChat();
+}
+
+void ViewController::showHideChat() {
+    if (c_.segues) c_.segues->perform(QStringLiteral("showSplit"));
 }
 
 void ViewController::soloClearClicked() { c_.console->soloClear(); }

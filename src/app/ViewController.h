@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ChatWindows.h"
 #include "app/ShellInterfaces.h"
 #include "app/ShowFile.h"
 
@@ -93,6 +94,13 @@ public:
     void setPlayerWindow(PlayerWindow* window) { playerWindow_ = window; }
     PlayerWindow* playerWindow() const { return playerWindow_; }
     void resetClicked();
+    // The chat windows (none until the window layer sets them); not owned.
+    void setChatWindows(ChatWindows* windows) { chatWindows_ = windows; }
+    // Closes the paging notifier when one has been opened (the reset-alerts command, MIDI).
+    void dismissChatNotifier();
+    // The header's chat button: the alarm off, then the chat panel ("showSplit").
+    void chatButtonClicked();
+    void showHideChat();
     void soloClearClicked();
     void soloHardClearClicked();
     bool toggleMute();
@@ -150,5 +158,6 @@ private:
     bool chatAlarm_ = false;
     bool headerFlashing_ = false;
     PlayerWindow* playerWindow_ = nullptr;
+    ChatWindows* chatWindows_ = nullptr;
     void updatePlayerReceiverLine();
 };

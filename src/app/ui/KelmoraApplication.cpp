@@ -6,6 +6,7 @@
 #include "app/PreferencesViewController.h"
 #include "app/ViewController.h"
 #include "app/CrashReportConfirmation.h"
+#include "app/ui/ChatWiring.h"
 #include "app/ui/CrashReportDialog.h"
 #include "app/ui/DeviceDialog.h"
 #include "app/ui/MainWindow.h"
@@ -72,13 +73,22 @@ KelmoraApplication::KelmoraApplication(Options options) {
     w.setChatAlarm = [commandsView](bool on) { commandsView->setChatAlarm(on); };
     w.flashHeader = [commandsView] { commandsView->flashHeader(); };
     w.channelCount = [commandsView] { return commandsView->channels(); };
+    w.chatHistoryChanged = [this] {
+        if (chat_) chat_->chatHistoryChanged();
+    };
+    w.chatRecipientsChanged = [this] {
+        if (chat_) chat_->chatRecipientsChanged();
+    };
+    w.showChatNotifier = [this](const QString& message, const QString& sender) {
+        if (chat_) chat_->showChatNotifier(message, sender);
+    };
     commands_ = std::make_unique<ClientCommandsWiring>(*console_, std::move(w));
     operations_->setLinkDelegate([this] { commands_->attachToLink(); });
+    chat_ = std::make_unique<ChatWiring>(*console_, *window_, *controller_, *segues_);
 
     // 6. MIDI input and snapshot recall, the snapshot selector and editor.
     MidiWiring::Options midi;
-    // TODO(merge): ViewController::dismissChatNotifier()
-    midi.dismissChatNotifier = [] {};
+    midi.dismissChatNotifier = [vc = controller_.get()] { vc->dismissChatNotifier(); };
     snapshots_ = std::make_unique<SnapshotWindows>(*console_, commands_->chat(), *window_, *alerts_, std::move(midi));
 
     MainWindow::Commands commands;
@@ -91,6 +101,11 @@ KelmoraApplication::KelmoraApplication(Options options) {
         if (tryToQuit()) window_->close();
     };
     commands.resetAlerts = [vc] { vc->resetClicked(); };
+    commands.resetAlertsFromMenu = [vc] {
+        vc->resetClicked();
+        vc->dismissChatNotifier();
+    };
+    commands.chat = [vc] { vc->chatButtonClicked(); };
     commands.soloClear = [vc] { vc->soloClearClicked(); };
     commands.soloHardClear = [vc] { vc->soloHardClearClicked(); };
     commands.toggleMute = [vc] { return vc->toggleMute(); };
@@ -127,6 +142,7 @@ KelmoraApplication::~KelmoraApplication() {
     controller_->setPlayerWindow(nullptr);
     playerWindow_.reset();
     snapshots_.reset();
+    chat_.reset();
     commands_.reset();
     controller_.reset();
     window_.reset();

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class ChatWiring;
 class ClientCommandsWiring;
 class Console;
 class CrashReportPrompt;
@@ -48,6 +49,8 @@ public:
     // The client commands, the chat and the OSC input of the running console.
     ClientCommandsWiring& clientCommands() const { return *commands_; }
     PlayerWindowView* playerWindow() const { return playerWindow_.get(); }
+    // The chat panel, paging notifier, chat window and output pair dialog.
+    ChatWiring& chat() const { return *chat_; }
     // The MIDI input, the snapshot recall and the snapshot windows.
     SnapshotWindows& snapshotWindows() const { return *snapshots_; }
     // The device dialog while it is open, else null.
@@ -75,6 +78,7 @@ private:
     std::unique_ptr<SegueRouter> segues_;
     std::unique_ptr<ViewController> controller_;
     std::unique_ptr<ClientCommandsWiring> commands_;
+    std::unique_ptr<ChatWiring> chat_;
     std::unique_ptr<SnapshotWindows> snapshots_;
     std::unique_ptr<PreferencesViewController> preferences_;
     DeviceDialog* dialog_ = nullptr;

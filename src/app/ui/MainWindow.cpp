@@ -68,6 +68,9 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
     buttons->addWidget(resetButton_);
     buttons->addWidget(soloClearButton_);
     buttons->addWidget(panelButton_);
+    chatButton_ = new QPushButton(QStringLiteral("Chat"), header);
+    chatButton_->setObjectName(QStringLiteral("chatButton"));
+    buttons->addWidget(chatButton_);
     toolSelector_ = new ToolSelector(header);
     toolSelector_->setFixedSize(210, 28);
     buttons->addWidget(toolSelector_);
@@ -136,6 +139,9 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
     connect(panelButton_, &QPushButton::clicked, this, [this] {
         if (commands_.panel) commands_.panel();
     });
+    connect(chatButton_, &QPushButton::clicked, this, [this] {
+        if (commands_.chat) commands_.chat();
+    });
     connect(toolSelector_, &ToolSelector::toolSelected, this, [this](int tool) {
         if (commands_.selectTool) commands_.selectTool(tool);
     });
@@ -199,7 +205,9 @@ void MainWindow::buildMenus() {
 
     QMenu* strips = menuBar()->addMenu(QStringLiteral("&Strips"));
     strips->addAction(QStringLiteral("Solo Clear"), this, [this, call] { call(commands_.soloClear); });
-    strips->addAction(QStringLiteral("Reset Alerts"), this, [this, call] { call(commands_.resetAlerts); });
+    strips->addAction(QStringLiteral("Reset Alerts"), this, [this, call] {
+        call(commands_.resetAlertsFromMenu ? commands_.resetAlertsFromMenu : commands_.resetAlerts);
+    });
     QAction* mute = strips->addAction(QStringLiteral("Mute"));
     connect(mute, &QAction::triggered, this, [this, mute] {
         if (commands_.toggleMute)
@@ -271,6 +279,10 @@ void MainWindow::setResetAlarm(bool alarm) {
     resetButton_->setStyleSheet(alarm ? QStringLiteral("background: rgb(200, 30, 30);") : QString());
 }
 
+void MainWindow::setChatAlarm(bool alarm) {
+    chatButton_->setStyleSheet(alarm ? QStringLiteral("background: rgb(200, 30, 30);") : QString());
+}
+
 void MainWindow::showOpenInMenu(bool shown) {
     openAction_->setEnabled(shown);
     openAction_->setVisible(shown);
@@ -303,6 +315,7 @@ void MainWindow::setHeaderColor(const QColor& color) {
 void MainWindow::setLocked(bool locked) {
     resetButton_->setEnabled(!locked);
     panelButton_->setEnabled(!locked);
+    chatButton_->setEnabled(!locked);
     soloClearButton_->setEnabled(!locked);
     toolSelector_->setIsActive(!locked);
     stripArea_->viewport()->setEnabled(!locked);

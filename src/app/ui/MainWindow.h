@@ -33,7 +33,9 @@ public:
     // What the window's menus and buttons do (the controller's operations).
     struct Commands {
         std::function<void()> open, save, saveAs, quit, resetAlerts, soloClear, soloHardClear, addMarker, about,
-            softwareUpdate, panel, show3532Addresses, resetCurrentAct, resetAllActs;
+            softwareUpdate, panel, show3532Addresses, resetCurrentAct, resetAllActs, chat;
+        // The reset-alerts menu command (the header's reset button runs resetAlerts).
+        std::function<void()> resetAlertsFromMenu;
         // Mic-check mode on or off; the new mode.
         std::function<bool()> toggleMute, toggleMicCheckMode;
         std::function<void(bool)> editMode, lock, hardMute;
@@ -56,6 +58,7 @@ public:
     LongClickButton* soloClearButton() const { return soloClearButton_; }
     QPushButton* resetButton() const { return resetButton_; }
     QPushButton* panelButton() const { return panelButton_; }
+    QPushButton* chatButton() const { return chatButton_; }
     LockView* lockView() const { return lockView_; }
     QWidget* longClickBar() const { return longClickBar_; }
     QVariantAnimation* longClickAnimation() const { return longClickAnimation_; }
@@ -73,7 +76,7 @@ public:
     void setModeLabel(const QString& text) override { modeLabel_->setText(text); }
     void setResetButtonDimmed(bool dimmed) override;
     void setResetAlarm(bool alarm) override;
-    void setChatAlarm(bool) override {}
+    void setChatAlarm(bool alarm) override;
     void showOpenInMenu(bool shown) override;
     void placeStripViews() override;
     void screenResize() override;
@@ -106,6 +109,7 @@ private:
     QPushButton* resetButton_ = nullptr;
     LongClickButton* soloClearButton_ = nullptr;
     QPushButton* panelButton_ = nullptr;
+    QPushButton* chatButton_ = nullptr;
     ToolSelector* toolSelector_ = nullptr;
     LockView* lockView_ = nullptr;
     QWidget* longClickBar_ = nullptr;

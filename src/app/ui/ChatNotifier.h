@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+
+#include <memory>
+
+class ColorHelper;
+class TimerClock;
+class UserDefaults;
+
+// The paging notifier: a small frameless window above the others that shows a paging line and
+// its sender and flashes between the sender's chat colour and red until it is closed (a click,
+// its close timer, or the console's dismissal).
+//
+// Thread contract: main thread only.
+class ChatNotifierViewController : public QWidget {
+public:
+    static inline const QString kFrameKey = QStringLiteral("chatNotifierWindowAutoSave2");
+    static constexpr double kFlashSeconds = 0.5;
+
+    struct Environment {
+        ColorHelper* colors = nullptr;
+        UserDefaults* defaults = nullptr;
+        std::shared_ptr<TimerClock> clock;  // the system clock when unset
+        // Seconds after which the notifier closes itself; 0 keeps it open.
+        std::function<int()> flashTimeout;
+    };
+
+    explicit ChatNotifierViewController(Environment environment, QWidget* parent = nullptr);
+    ~ChatNotifierViewController() override;
+
+    void setMessage(const QString& message);
+    void setSender(const QString& sender);
+    QString message() const { return message_; }
+    QString sender() const { return sender_; }
+    QLabel* textLabel() const { return textLabel_; }
+    QLabel* senderField() const { return senderField_; }
+    QColor backgroundColor() const { return background_; }
+    int counter() const { return counter_; }
+    // A new page while open: the new text and sender, the window brought forward and its close
+    // time started again.
+    void showPage(const QString& message, const QString& sender);
+    void screenResize();
+    void closeMe();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void flashStep();
+    void startCloseTimer();
+    void stopTimers();
+
+    Environment env_;
+    QString message_;
+    QString sender_;
+    QLabel* textLabel_ = nullptr;
+    QLabel* senderField_ = nullptr;
+    QColor background_ = Qt::green;
+    int counter_ = 0;
+    int flashTimer_ = 0;
+    int closeTimer_ = 0;
+    bool running_ = false;
+};

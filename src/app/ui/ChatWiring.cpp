@@ -1,0 +1,172 @@
+#include "app/ui/ChatWiring.h"
+
+#include "app/Console.h"
+#include "app/ViewController.h"
+#include "app/ui/ChatNotifier.h"
+#include "app/ui/ChatWindow.h"
+#include "app/ui/ClientsDialog.h"
+#include "app/ui/MainWindow.h"
+#include "audio/ORVAudioEngine.h"
+#include "core/ChannelStripManager.h"
+#include "core/ColorHelper.h"
+#include "core/StripRuleKeys.h"
+#include "core/UserSettingsManager.h"
+#include "platform/NotificationCenter.h"
+#include "platform/TimerClock.h"
+#include "remote/ChatManager.h"
+#include "remote/RemoteClient.h"
+#include "remote/RemoteClientManager.h"
+
+#include <QMenuBar>
+#include <QShortcut>
+
+namespace {
+
+// The output pairs of the console's client slots and engine.
+class ConsoleOutputPairs : public ClientOutputPairs {
+public:
+    explicit ConsoleOutputPairs(Console& console) : console_(console) {}
+    int outputChannels() const override { return console_.engine().outputChannels(); }
+    int audioOutput(int slot) const override { return console_.clientSlots().client(ClientSlot(slot)).audioOutput(); }
+    void setAudioOutput(int slot, int audioOutput) override {
+        console_.clientSlots().client(ClientSlot(slot)).setAudioOutput(audioOutput);
+    }
+    int outputChannel() const override { return console_.engine().outputChannel(); }
+    void setOutputChannel(int channel) override { console_.engine().setOutputChannel(channel); }
+    void remapOutputs() override {
+        console_.engine().mapOutputChannels(console_.clientSlots().updateOutputChannelMap());
+    }
+
+private:
+    Console& console_;
+};
+
+}  // namespace
+
+std::unique_ptr<ClientOutputPairs> makeConsoleOutputPairs(Console& console) {
+    return std::make_unique<ConsoleOutputPairs>(console);
+}
+
+ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& controller, SegueRouter& segues,
+                       Options options)
+    : console_(console), window_(window), controller_(controller), clock_(std::move(options.clock)) {
+    if (!clock_) clock_ = TimerClock::system();
+    env_.chat = &ChatManager::sharedInstance();
+    env_.colors = &ColorHelper::sharedInstance();
+    env_.settings = &console.settings();
+    env_.defaults = &console.settings().defaults();
+    env_.notifications = &NotificationCenter::defaultCenter();
+    env_.strips = &console.strips();
+    pairs_ = makeConsoleOutputPairs(console);
+
+    segues.setWindow(QStringLiteral("showSplit"), [this] { openChatPanel(); });
+    controller_.setChatWindows(this);
+
+    QMenu* menu = window_.menuBar()->addMenu(QStringLiteral("&Chat"));
+    menu->setObjectName(QStringLiteral("chatMenu"));
+    QAction* show = menu->addAction(QStringLiteral("Show Chat"), &window_, [this] { controller_.showHideChat(); });
+    show->setObjectName(QStringLiteral("showChat"));
+    show->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    QAction* chatWindow = menu->addAction(QStringLiteral("Chat Window"), &window_, [this] { openChatWindow(); });
+    chatWindow->setObjectName(QStringLiteral("chatWindow"));
+    menu->addSeparator();
+    QAction* pairs =
+        menu->addAction(QStringLiteral("Client Output Pairs..."), &window_, [this] { openOutputPairDialog(); });
+    pairs->setObjectName(QStringLiteral("clientOutputPairs"));
+
+    // The function keys send the custom messages whenever the console window has focus.
+    for (int k = 1; k <= 8; ++k) {
+        auto* key = new QShortcut(QKeySequence(Qt::Key(Qt::Key_F1 + k - 1)), &window_);
+        key->setContext(Qt::WindowShortcut);
+        QObject::connect(key, &QShortcut::activated, &window_, [this, k] { sendFunctionKey(k); });
+    }
+}
+
+ChatWiring::~ChatWiring() {
+    controller_.setChatWindows(nullptr);
+    delete panel_.data();
+    delete notifier_.data();
+    delete chatWindow_.data();
+    delete clients_.data();
+}
+
+void ChatWiring::openChatPanel() {
+    if (!panel_) {
+        panel_ = new ChatSplitViewController(env_, &window_);
+        panel_->lock(console_.settings().isLocked());
+    }
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+}
+
+void ChatWiring::openChatWindow() {
+    if (!chatWindow_) {
+        chatWindow_ = new ChatViewController(env_, &window_);
+        chatWindow_->lock(console_.settings().isLocked());
+    }
+    chatWindow_->show();
+    chatWindow_->raise();
+    chatWindow_->activateWindow();
+}
+
+void ChatWiring::openOutputPairDialog() {
+    if (!clients_) clients_ = new ClientsViewController(*pairs_, &window_);
+    clients_->show();
+    clients_->raise();
+}
+
+void ChatWiring::chatHistoryChanged() {
+    if (panel_) panel_->tableController()->lineAdded();
+    if (chatWindow_) chatWindow_->lineAdded();
+}
+
+void ChatWiring::chatRecipientsChanged() {
+    if (panel_) panel_->tableController()->updateClients();
+    if (chatWindow_) chatWindow_->updateClients();
+}
+
+void ChatWiring::showChatNotifier(const QString& message, const QString& sender) {
+    // One notifier at most: a page while it is open brings it forward with the new line.
+    if (!notifier_) {
+        ChatNotifierViewController::Environment e;
+        e.colors = env_.colors;
+        e.defaults = env_.defaults;
+        e.clock = clock_;
+        UserSettingsManager* settings = env_.settings;
+        e.flashTimeout = [settings] { return settings->flashTimeout(); };
+        notifier_ = new ChatNotifierViewController(std::move(e), &window_);
+    }
+    notifier_->showPage(message, sender);
+}
+
+void ChatWiring::sendFunctionKey(int k) {
+    if (k < 1 || k > 8) return;
+    if (panel_ && panel_->isVisible()) {
+        panel_->sendKey(k);
+        return;
+    }
+    if (console_.settings().isLocked()) return;
+    const int t = chatButtonForFunctionKey(k);
+    const QString text =
+        t == 0 ? console_.strips().previouslyClickedChannel() : ChatButton::customMessage(*env_.defaults, t);
+    QString recipient = console_.settings().chatReceiver();
+    if (recipient.isEmpty()) recipient = kChatRecipientAll;
+    env_.notifications->post(StripNotification::kChatMessage, {{StripNotificationKey::kMessage, text},
+                                                               {StripNotificationKey::kSender, env_.chatName()},
+                                                               {StripNotificationKey::kType, int(ChatMessageTypeUser)},
+                                                               {StripNotificationKey::kRecipient, recipient}});
+}
+
+void ChatWiring::updateButtonText(const QString& text) {
+    if (panel_) panel_->buttonController()->updateButtonText(text);
+}
+
+void ChatWiring::lock(bool locked) {
+    if (panel_) panel_->lock(locked);
+    if (chatWindow_) chatWindow_->lock(locked);
+}
+
+void ChatWiring::dismissNotifier() {
+    if (notifier_) notifier_->closeMe();
+}
