@@ -14,6 +14,7 @@ class DeviceDialog;
 class MainWindow;
 class MessageBoxAlerts;
 class PlayerWindowView;
+class PlayerWindowsWiring;
 class PreferencesViewController;
 class SegueRouter;
 class ShowFileDialogs;
@@ -47,6 +48,7 @@ public:
     // The client commands, the chat and the OSC input of the running console.
     ClientCommandsWiring& clientCommands() const { return *commands_; }
     PlayerWindowView* playerWindow() const { return playerWindow_.get(); }
+    PlayerWindowsWiring& playerWindows() const { return *playerWindows_; }
     // The device dialog while it is open, else null.
     DeviceDialog* deviceDialog() const { return dialog_; }
     bool previousRunCrashed() const { return crashed_; }
@@ -76,4 +78,6 @@ private:
     DeviceDialog* dialog_ = nullptr;
     // The player window the player tool opened last (a child of the main window).
     std::unique_ptr<PlayerWindowView> playerWindow_;
+    // The cast list and the player editor.
+    std::unique_ptr<PlayerWindowsWiring> playerWindows_;
 };
