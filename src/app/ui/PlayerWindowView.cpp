@@ -4,9 +4,11 @@
 #include "app/PlayerWindowText.h"
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"
+#include "core/ColorHelper.h"
 #include "core/FileLogger.h"
 #include "core/LongAudioRingBuffer.h"
 #include "core/UserSettingsManager.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "scenes/Player.h"
 #include "scenes/PlayerManager.h"
@@ -171,9 +173,20 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
     connect(flashTimer_, &QTimer::timeout, this, &PlayerWindowView::flash);
     flashTimer_->start();
     updateButtons();
+    NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("ChannelStripsEdited"), [this](const Notification&) { channelStripsEdited(); }, this);
+}
+
+void PlayerWindowView::channelStripsEdited() {
+    const ChannelStripList& list = strips_.channelStripControllers();
+    int position = strips_.indexOfChannelStripID(shownCSID_);
+    if (position < 0) position = list.empty() ? -1 : 0;  // the strip went: the first one, if any
+    if (position < 0) scroll_->ekg()->stopPlayback();
+    updatePlayer(players_.indexOfPlayerInChannelStripIndex(position), position);
 }
 
 PlayerWindowView::~PlayerWindowView() {
+    NotificationCenter::defaultCenter().removeObserversOf(this);
     if (exportThread_) {
         exportProgress_->cancel.store(true);
         exportThread_->wait();
@@ -196,6 +209,7 @@ void PlayerWindowView::updateTitle(int channel) {
     if (channel < 0 || size_t(channel) >= list.size()) return;
     const auto& controller = list[size_t(channel)];
     const ChannelStripModel& model = controller->model();
+    shownCSID_ = model.csID();
     SingleEAGLView& ekg = *scroll_->ekg();
     if (controller->audioAvailable() && controller->longBuffer()) {
         // The shown strip becomes the one the monitor pair replays.
@@ -208,6 +222,14 @@ void PlayerWindowView::updateTitle(int channel) {
         ekg.setAudioHistoryAvailable(false);
     }
     setWindowTitle(QStringLiteral("%1 - Input %2").arg(model.name()).arg(model.audioInput() + 1));
+    // The trace switches in their traces' colours.
+    const ColorHelper& palette = ColorHelper::sharedInstance();
+    const ColorTriple colours[] = {palette.colorForAudio(), palette.colorForRFA(), palette.colorForRFB(),
+                                   palette.colorForQL()};
+    for (int k = 0; k < switches_.size() && k < 4; ++k) {
+        const QColor c = QColor::fromRgbF(colours[k].red, colours[k].green, colours[k].blue);
+        switches_[k]->setStyleSheet(QStringLiteral("color: %1;").arg(c.name()));
+    }
 }
 
 void PlayerWindowView::updatePlayer(int player, int channel) {

@@ -80,6 +80,9 @@ public:
     void drawChannels();
     void flash();
     void setZoom(float zoom);
+    // After the strip list was edited: follows the shown strip to its new position (the first
+    // strip when it went, none when the list is empty).
+    void channelStripsEdited();
 
     QLabel* playerName() const { return name_; }
     QLabel* roleName() const { return role_; }
@@ -112,6 +115,7 @@ private:
     UserSettingsManager& settings_;
     int channel_ = -1;
     int player_ = -1;
+    qint64 shownCSID_ = -1;
     bool closed_ = false;
     bool showingActor_ = true;
     unsigned flashCounter_ = 0;
