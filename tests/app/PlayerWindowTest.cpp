@@ -7,13 +7,17 @@
 #include "audio/PlaybackManager.h"
 #include "core/ColorHelper.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "stripviews/SingleEAGLView.h"
 #include "core/ChannelStripManager.h"
 #include "scenes/Player.h"
 #include "scenes/PlayerManager.h"
 #include "stripviews/SmallControls.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -172,4 +176,35 @@ TEST(PlayerWindow, LiveViewShowsTheHistoryAndFollowsItsStrip) {
     EXPECT_EQ(window.channelIndex(), -1);
     EXPECT_EQ(playback.delayInSamples(), 0);
     window.setZoom(1.0f);
+}
+
+// The zoom: a stored zoom is taken only within 1..8, a pinch steps it by 0.03 within 1..8.
+TEST(PlayerWindow, StoredZoomAndPinch) {
+    auto env = ChannelStripEnvironment::standalone();
+    ChannelStripManager strips({}, env);
+    struct Stored {
+        QVariant value;
+        int slider;  // hundredths
+    };
+    const Stored stored[] = {{9.5, 100}, {8.0, 800}, {0.5, 100}, {2.5, 250}, {QVariant(), 100}};
+    for (const Stored& s : stored) {
+        UserDefaults::standard().setValue("horizontalZoom", s.value);
+        PlayerWindowView window(strips, PlayerManager::sharedInstance());
+        EXPECT_EQ(window.zoomSlider()->value(), s.slider) << s.value.toString().toStdString();
+    }
+    struct Pinch {
+        float from;
+        double magnification;
+        int slider;
+    };
+    const Pinch pinches[] = {{7.99f, 0.2, 800}, {1.02f, -0.1, 100}, {1.02f, 0.0, 100}, {4.0f, 0.1, 403}};
+    for (const Pinch& p : pinches) {
+        PlayerWindowView window(strips, PlayerManager::sharedInstance());
+        window.setZoom(p.from);
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(10, 10),
+                                  QPointF(10, 10), QPointF(10, 10), p.magnification, QPointF());
+        QCoreApplication::sendEvent(&window, &pinch);
+        EXPECT_EQ(window.zoomSlider()->value(), p.slider) << p.from << " " << p.magnification;
+    }
+    UserDefaults::standard().setValue("horizontalZoom", QVariant());
 }

@@ -16,6 +16,8 @@
 #include "stripviews/SmallControls.h"
 
 #include <QCloseEvent>
+#include <QNativeGestureEvent>
+#include <QSignalBlocker>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageWriter>
@@ -31,9 +33,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kZoomKey = QStringLiteral("horizontalZoom");
+const QString kFrameKey = QStringLiteral("playerWindowAutoSave9");
 constexpr int kZoomSteps = 100;  // slider units per zoom step of 1
 
 // Writes the picture as a JPEG of the best quality, atomically; the reason on failure.
@@ -137,6 +142,7 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
     controls->addWidget(battery_, 1);
     layout->addLayout(controls);
     resize(720, 520);
+    restoreGeometry(UserDefaults::standard().value(kFrameKey).toByteArray());
     lockView_ = new LockView(this);
 
     // The stored zoom counts only within 1..8.
@@ -315,6 +321,22 @@ void PlayerWindowView::flash() {
 
 void PlayerWindowView::setZoom(float zoom) { zoom_->setValue(int(zoom * kZoomSteps + 0.5f)); }
 
+bool PlayerWindowView::event(QEvent* event) {
+    // A pinch steps the zoom by 0.03 within 1..8 (not stored).
+    if (event->type() == QEvent::NativeGesture) {
+        const auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            const int step = int(0.03f * kZoomSteps);
+            const QSignalBlocker blocker(zoom_);
+            zoom_->setValue(
+                std::clamp(zoom_->value() + (gesture->value() > 0 ? step : -step), kZoomSteps, 8 * kZoomSteps));
+            scroll_->updateScrollContent(float(zoom_->value()) / kZoomSteps);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void PlayerWindowView::exportClicked() {
     const auto s = strip();
     if (!s || exportThread_ || !live_.chooseExportPath) return;
@@ -384,6 +406,7 @@ void PlayerWindowView::closeEvent(QCloseEvent* event) {
     closed_ = true;
     drawTimer_->stop();
     flashTimer_->stop();
+    UserDefaults::standard().setValue(kFrameKey, saveGeometry());
     // Closing the window ends any replay at once.
     playback_.setPlayedCSID(-1);
     playback_.setDelayInSamples(0);
