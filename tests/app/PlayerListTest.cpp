@@ -16,7 +16,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -280,6 +283,7 @@ TEST(PlayerEditor, SaveChecksNamesAndStoresThePlayer) {
 TEST(PictureWell, ReducesPicturesAndRefusesWhatTheReaderLimitRefuses) {
     DragDropImageView well;
     well.resize(160, 160);
+    well.show();
     const QString photo = folder() + "/photo.png";
     writeFile(photo, encoded(picture(2000, 1000), "PNG"));
     ASSERT_TRUE(well.setWithURL(photo));
@@ -306,4 +310,27 @@ TEST(PictureWell, ReducesPicturesAndRefusesWhatTheReaderLimitRefuses) {
         EXPECT_EQ(well.imageData(), before) << b.name;
     }
     EXPECT_FALSE(well.setWithURL(folder() + "/blocker-file/missing.png"));
+
+    // Dropped files: a photo is taken and names the window; a 5 x 5 picture changes nothing.
+    QStringList titles;
+    QObject::connect(&well, &DragDropImageView::dropped, [&titles](const QString& t) { titles << t; });
+    auto drop = [&well](const QString& path) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&well, &enter);
+        EXPECT_TRUE(well.highlight());
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&well, &event);
+        EXPECT_FALSE(well.highlight());
+    };
+    const QString tall = folder() + "/tall.png";
+    writeFile(tall, encoded(picture(600, 1200), "PNG"));
+    drop(tall);
+    ASSERT_EQ(titles, QStringList{QUrl::fromLocalFile(tall).toString()});
+    EXPECT_EQ(PlayerPicture::decode(well.imageData())->size(), QSize(256, 512));
+    const QByteArray taken = well.imageData();
+    drop(folder() + "/tiny.png");
+    EXPECT_EQ(titles.size(), 1);
+    EXPECT_EQ(well.imageData(), taken);
 }
