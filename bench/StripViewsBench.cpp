@@ -291,7 +291,8 @@ BENCHMARK(BM_StripViews_TileRepaintEveryState)->Arg(1)->Arg(2)->Unit(benchmark::
 
 // One frame of the single-strip history view (the player window's, redrawn every 0.1 s): 3000
 // points in each of the seven traces, RF with gaps, alert and marker lines; zoom 1 or 8 of a
-// 700-point-wide frame, device pixel ratio 1 or 2. share_of_period is against the 100 ms redraw.
+// 700-point-wide frame scrolled to the present (the part in view is drawn), device pixel ratio 1
+// or 2. share_of_period is against the 100 ms redraw.
 void BM_StripViews_HistoryViewFrame(benchmark::State& st) {
     const int zoom = int(st.range(0));
     const double dpr = double(st.range(1));
@@ -330,11 +331,13 @@ void BM_StripViews_HistoryViewFrame(benchmark::State& st) {
     view.resize(700 * zoom, 240);
     QImage frame((QSizeF(700 * zoom, 240) * dpr).toSize(), QImage::Format_RGB32);
     frame.setDevicePixelRatio(dpr);
-    view.render(frame, false);
+    const int visible = int(700 * dpr);
+    const QRect inView(frame.width() - visible, 0, visible, frame.height());
+    view.render(frame, false, inView);
     long long frames = 0;
     const Meter meter;
     for (auto _ : st) {
-        view.render(frame, false);
+        view.render(frame, false, inView);
         benchmark::DoNotOptimize(frame.constBits());
         ++frames;
     }

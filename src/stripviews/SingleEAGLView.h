@@ -1,11 +1,18 @@
 #pragma once
 
 #include <QImage>
+#include <QPointF>
 #include <QScrollArea>
 #include <QWidget>
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <vector>
+
+namespace TraceRaster {
+struct Columns;
+}
 
 class CharRingBuffer;
 class LongBufferManager;
@@ -21,9 +28,12 @@ class UserSettingsManager;
 // How a window uses it: the EKGScrollView around it creates it; the window sets the strip and
 // whether replay may be chosen, and calls drawView() every 0.1 s.
 //
-// Drawing: drawView() paints one frame with QPainter into a cached raster of the widget's size
-// in device pixels (sharp at any device pixel ratio); paintEvent only copies that raster. The
-// traces' points live in a buffer made when the view is created.
+// Drawing: drawView() paints one frame into a cached raster of the widget's size in device pixels
+// (sharp at any device pixel ratio); paintEvent only copies that raster. Only the part in view is
+// drawn (a part scrolled into view is drawn when it is painted). The four value traces are written straight into the raster's pixels by TraceRaster, piece by piece of 512 columns, and the
+// diversity strip, the cursor and the dashed alert lines are filled rectangles, so a frame costs
+// no QPainter stroke (whose cost grows with every crossing of a trace of 3000 points) and no
+// allocation: the points and the trace columns live in buffers made when the view is created.
 //
 // Thread contract: main thread only (the rings are written on the main thread too, so a frame
 // never sees a half-written column).
@@ -70,6 +80,8 @@ public:
     // Draws one frame into `target` (its device pixel ratio is honoured); opaque fills black
     // instead of the view's background.
     void render(QImage& target, bool opaque);
+    // The same, only within `area` (device pixels of the target).
+    void render(QImage& target, bool opaque, const QRect& area);
 
 signals:
     void playbackStarted();
@@ -90,12 +102,19 @@ private:
     bool audioHistoryAvailable_ = false;
     bool replaying_ = false;
     QImage raster_;
-    std::vector<QPointF> points_;
-    void drawTraces(QPainter& painter, double w, double h);
-    void drawLevel(QPainter& painter, const CharRingBuffer& ring, double w, double h, bool quality);
-    void drawRf(QPainter& painter, const CharRingBuffer& ring, const CharRingBuffer& other, double w, double h);
-    void drawDiversity(QPainter& painter, const CharRingBuffer& ring, double w, double h);
-    void drawAlerts(QPainter& painter, const CharRingBuffer& ring, double w, double h);
+    QRect rendered_;  // the part of the raster the last frame drew (device pixels)
+    // Points of the audio, quality, RF A and RF B traces in device pixels (an RF trace also holds
+    // its closing vertices and the gaps after them), and how many each holds.
+    std::array<std::vector<QPointF>, 4> points_;
+    std::array<int, 4> counts_{};
+    std::unique_ptr<std::array<TraceRaster::Columns, 4>> columns_;
+    int levelPoints(std::vector<QPointF>& out, const CharRingBuffer& ring, double w, double h, bool quality) const;
+    int rfPoints(std::vector<QPointF>& out, const CharRingBuffer& ring, const CharRingBuffer& other, double w,
+                 double h) const;
+    void drawDiversity(QImage& target, const QRect& clip, const CharRingBuffer& ring, double ratio);
+    void drawAlerts(QImage& target, const QRect& clip, const CharRingBuffer& ring, double ratio);
+    // Device pixels of the raster covered by an area of the view.
+    QRect devicePixels(const QRect& area) const;
 };
 
 // The horizontally scrolling frame around the history view: the view can be made up to eight
