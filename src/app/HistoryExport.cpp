@@ -24,26 +24,29 @@ QString proposedName(const QString& stripName, int audioInput, const QDateTime& 
     return stripName.left(room) + suffix;
 }
 
-std::vector<float> copyRecording(const LongAudioRingBuffer& recording) {
+std::vector<std::int16_t> copyRecording(const LongAudioRingBuffer& recording) {
     const qint64 n = recording.length();
     if (n <= 0) return {};
-    std::vector<float> all(static_cast<std::size_t>(n));
+    std::vector<std::int16_t> all(static_cast<std::size_t>(n));
     const qint64 end = recording.start();  // the oldest sample, where the stretch begins
-    // Read in pieces (the read takes a 32-bit count).
-    constexpr qint64 kPiece = qint64(1) << 20;
+    // Read in pieces, each converted while it is in the cache.
+    constexpr qint64 kPiece = qint64(1) << 14;
+    std::vector<float> piece(static_cast<std::size_t>(kPiece));
     for (qint64 k = 0; k < n; k += kPiece) {
         const auto count = qint32(std::min(kPiece, n - k));
-        if (!recording.readSamples((end + k) % n, all.data() + k, count)) return {};
+        if (!recording.readSamples((end + k) % n, piece.data(), count)) return {};
+        std::int16_t* out = all.data() + k;
+        for (qint32 i = 0; i < count; ++i) out[i] = toPcm16(piece[std::size_t(i)]);
     }
     // Whatever the input wrote since the copy began replaced the oldest samples: silence them,
     // with the block a writer may have been storing at that moment.
     const qint64 moved = ((recording.start() - end) % n + n) % n;
     const qint64 stale = std::min(n, moved + LongAudioRingBuffer::kWriterReach);
-    std::fill_n(all.begin(), stale, 0.0f);
+    std::fill_n(all.begin(), stale, std::int16_t(0));
     return all;
 }
 
-QString writeWav(const QString& path, const std::vector<float>& samples, int rate, Progress* progress) {
+QString writeWav(const QString& path, const std::vector<std::int16_t>& samples, int rate, Progress* progress) {
     const QFileInfo info(path);
     const QString temporary = info.dir().filePath(QStringLiteral(".%1.part").arg(info.fileName()));
     SF_INFO format{};
@@ -57,16 +60,15 @@ QString writeWav(const QString& path, const std::vector<float>& samples, int rat
         const char* reason = sf_strerror(nullptr);
         return error ? QString::fromLocal8Bit(std::strerror(error)) : QString::fromUtf8(reason);
     }
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     QString failure;
-    constexpr std::size_t kPiece = 1 << 16;
+    constexpr std::size_t kPiece = 1 << 20;
     for (std::size_t k = 0; k < samples.size(); k += kPiece) {
         if (progress && progress->cancel.load(std::memory_order_relaxed)) {
             failure = QStringLiteral("Cancelled");
             break;
         }
         const auto count = sf_count_t(std::min(kPiece, samples.size() - k));
-        if (sf_writef_float(file, samples.data() + k, count) != count) {
+        if (sf_writef_short(file, samples.data() + k, count) != count) {
             failure = QString::fromUtf8(sf_strerror(file));
             break;
         }

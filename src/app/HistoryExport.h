@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -21,19 +22,30 @@ namespace HistoryExport {
 QString proposedName(const QString& stripName, int audioInput, const QDateTime& now);
 
 // One consistent stretch of the recording ending at the write position published when the copy
-// began, oldest sample first: the samples the input overwrote while they were being copied (the
-// oldest ones) read as silence rather than as audio from after that moment.
-std::vector<float> copyRecording(const LongAudioRingBuffer& recording);
+// began, oldest sample first, as 16-bit PCM (samples outside -1..1 clipped to full scale): the
+// samples the input overwrote while they were being copied (the oldest ones) read as silence
+// rather than as audio from after that moment. Converting while copying keeps the copy half the
+// size of the recording and leaves the writer nothing to do but write.
+std::vector<std::int16_t> copyRecording(const LongAudioRingBuffer& recording);
+
+// One float sample as 16-bit PCM: scaled by 32767, clipped to -32768..32767, rounded half away
+// from zero (inline arithmetic rather than a library call: it runs for every sample of an export).
+inline std::int16_t toPcm16(float v) {
+    float scaled = v * 32767.0f;
+    scaled = scaled == scaled ? scaled : 0.0f;  // NaN reads as silence
+    scaled = scaled < -32768.0f ? -32768.0f : (scaled > 32767.0f ? 32767.0f : scaled);
+    return std::int16_t(int(scaled + (scaled >= 0.0f ? 0.5f : -0.5f)));
+}
 
 struct Progress {
     std::atomic<double> done{0.0};  // 0..1
     std::atomic<bool> cancel{false};  // set by the window; the write stops and leaves no file
 };
 
-// Writes the samples as a mono 16-bit PCM WAV at `rate`, clipping samples outside -1..1. The
+// Writes the samples as a mono 16-bit PCM WAV at `rate`. The
 // file is written under a temporary name beside `path` and renamed over it only when complete,
 // so a failed or cancelled export leaves nothing behind. Returns an empty string on success,
 // else the reason.
-QString writeWav(const QString& path, const std::vector<float>& samples, int rate, Progress* progress = nullptr);
+QString writeWav(const QString& path, const std::vector<std::int16_t>& samples, int rate, Progress* progress = nullptr);
 
 }  // namespace HistoryExport

@@ -143,6 +143,16 @@ TEST(HistoryExport, WavReadsBackAsTheRecordedToneWithClipping) {
     EXPECT_EQ(pcm[pcm.size() - 4096 + 101], -32768);
 }
 
+TEST(HistoryExport, SamplesToPcmClipInsteadOfWrapping) {
+    struct Case {
+        float in;
+        std::int16_t out;
+    };
+    const Case cases[] = {{0.0f, 0},       {0.5f, 16384},   {-0.5f, -16384}, {1.0f, 32767},    {1.5f, 32767},
+                          {-1.0f, -32767}, {-3.0f, -32768}, {1e30f, 32767},  {-1e30f, -32768}, {std::nanf(""), 0}};
+    for (const Case& c : cases) EXPECT_EQ(HistoryExport::toPcm16(c.in), c.out) << c.in;
+}
+
 // An export ending at the moment of the copy: the newest samples are last.
 TEST(HistoryExport, CopyEndsAtThePublishedWritePosition) {
     LongAudioRingBuffer recording;
@@ -150,21 +160,20 @@ TEST(HistoryExport, CopyEndsAtThePublishedWritePosition) {
     const qint64 n = recording.length();
     std::vector<float> block(4096);
     for (int b = 0; b * 4096 < n + 3 * 4096; ++b) {  // a little more than once round
-        std::fill(block.begin(), block.end(), float(b));
+        std::fill(block.begin(), block.end(), float(b) / 1000.0f);
         recording.produce(block.data(), 4096, 1.0f);
     }
     const auto all = HistoryExport::copyRecording(recording);
     ASSERT_EQ(qint64(all.size()), n);
-    const float newest = all.back();
     for (std::size_t k = 1; k < all.size(); ++k) ASSERT_LE(all[k - 1], all[k]) << "one stretch, oldest first at " << k;
-    EXPECT_EQ(newest, float((n + 3 * 4096 + 4095) / 4096 - 1));
+    EXPECT_EQ(all.back(), HistoryExport::toPcm16(float((n + 3 * 4096 + 4095) / 4096 - 1) / 1000.0f));
 }
 
 TEST(HistoryExport, UnwritableFolderLeavesNoFileAndSaysWhy) {
     const QString blocker = exportFolder() + "/not-a-folder";
     kelmora::test::writeFile(blocker, "x");
     const QString path = blocker + "/tone.wav";  // a path under a regular file: ENOTDIR, also for root
-    const QString failure = HistoryExport::writeWav(path, std::vector<float>(48000, 0.25f), 48000);
+    const QString failure = HistoryExport::writeWav(path, std::vector<std::int16_t>(48000, 8192), 48000);
     EXPECT_FALSE(failure.isEmpty());
     EXPECT_FALSE(QFile::exists(path));
 
@@ -172,7 +181,7 @@ TEST(HistoryExport, UnwritableFolderLeavesNoFileAndSaysWhy) {
     const QString cancelled = exportFolder() + "/cancelled.wav";
     HistoryExport::Progress progress;
     progress.cancel = true;
-    EXPECT_FALSE(HistoryExport::writeWav(cancelled, std::vector<float>(480000), 48000, &progress).isEmpty());
+    EXPECT_FALSE(HistoryExport::writeWav(cancelled, std::vector<std::int16_t>(480000), 48000, &progress).isEmpty());
     EXPECT_FALSE(QFile::exists(cancelled));
     EXPECT_EQ(QDir(exportFolder()).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
 }

@@ -353,7 +353,7 @@ bool PlayerWindowView::exportTo(const QString& path) {
     FileLogger::writeToLogString(QStringLiteral("Export to %1").arg(path));
     const int rate = int(live_.sampleRate ? live_.sampleRate() : 48000.0f);
     // The copy is one stretch ending now; the file is written from it while the input goes on.
-    auto samples = std::make_shared<std::vector<float>>(HistoryExport::copyRecording(*s->longBuffer()));
+    auto samples = std::make_shared<std::vector<std::int16_t>>(HistoryExport::copyRecording(*s->longBuffer()));
     const QString jpegFailure = writeJpeg(path + QStringLiteral(".jpg"), scroll_->ekg()->image());
     exportProgress_ = std::make_shared<HistoryExport::Progress>();
     auto result = std::make_shared<QString>();
