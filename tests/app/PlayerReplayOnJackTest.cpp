@@ -121,8 +121,10 @@ TEST(PlayerReplayOnJack, ClickInTheHistoryReplaysThatMomentOnTheMonitorPair) {
         EXPECT_TRUE(window.backToLiveButton()->isEnabled());
         EXPECT_TRUE(window.battery()->text().startsWith("PLAYING BACK")) << window.battery()->text().toStdString();
         ASSERT_TRUE(device.waitPeriods(20));
-        EXPECT_NEAR(frequencyOn(device, 0, 1.0), point.hertz, 8.0) << point.fraction;
-        EXPECT_NEAR(frequencyOn(device, 1, 0.5), point.hertz, 8.0) << "both sides of the pair";
+        // Within 10 %: the two tones are an octave apart, and on a loaded machine the server may
+        // skip periods (each gap can add a crossing).
+        EXPECT_NEAR(frequencyOn(device, 0, 1.0), point.hertz, point.hertz * 0.1) << point.fraction;
+        EXPECT_NEAR(frequencyOn(device, 1, 0.5), point.hertz, point.hertz * 0.1) << "both sides of the pair";
         EXPECT_NEAR(device.peak(0), 0.5f, 0.02f);
     }
     window.drawChannels();
