@@ -18,6 +18,8 @@
 #include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"
 #include "stripviews/EAGLView.h"
+#include "audio/LongBufferManager.h"
+#include "stripviews/SingleEAGLView.h"
 #include "stripviews/StripPages.h"
 #include "stripviews/StripGeometry.h"
 
@@ -289,5 +291,67 @@ void BM_StripViews_TileRepaintEveryState(benchmark::State& st) {
     settings.setShowImages(showImages);
 }
 BENCHMARK(BM_StripViews_TileRepaintEveryState)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// One frame of the single-strip history view (the player window's, redrawn every 0.1 s): 3000
+// points in each of the seven traces, RF with gaps, alert and marker lines; zoom 1 or 8 of a
+// 700-point-wide frame scrolled to the present (the part in view is drawn), device pixel ratio 1
+// or 2. share_of_period is against the 100 ms redraw.
+void BM_StripViews_HistoryViewFrame(benchmark::State& st) {
+    const int zoom = int(st.range(0));
+    const double dpr = double(st.range(1));
+    UserSettingsManager& settings = UserSettingsManager::sharedInstance();
+    settings.setLongRingBufLen(3000);
+    settings.setShowAudio(true);
+    settings.setShowRFA(true);
+    settings.setShowRFB(true);
+    settings.setShowQuality(true);
+    LongBufferManager::Collaborators c;
+    c.runTimer = false;
+    c.longRingBufLen = 3000;
+    LongBufferManager history(std::move(c));
+    const int row = 7;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int k = 0; k < 3500; ++k) {
+        std::array<std::uint8_t, LongBufferManager::kChannels> column{};
+        auto put = [&](LevelHistoryKind kind, std::uint8_t value) {
+            column.fill(0);
+            column[row] = value;
+            history.ring(kind).produceOne(column.data(), LongBufferManager::kChannels);
+        };
+        put(LevelHistoryKindLevel, std::uint8_t(next() % 101));
+        put(LevelHistoryKindRfA, k % 50 < 5 ? 255 : std::uint8_t(next() % 101));
+        put(LevelHistoryKindRfB, std::uint8_t(next() % 101));
+        put(LevelHistoryKindRfDiv, std::uint8_t(next() % 4));
+        put(LevelHistoryKindQl, std::uint8_t(next() % 6));
+        put(LevelHistoryKindAlert, k % 300 < 20 ? 1 : (k % 700 == 0 ? 2 : 0));
+        put(LevelHistoryKindRf, 0);
+    }
+    SingleEAGLView::Collaborators vc;
+    vc.history = &history;
+    SingleEAGLView view(vc);
+    view.setChanIndex(row);
+    view.resize(700 * zoom, 240);
+    QImage frame((QSizeF(700 * zoom, 240) * dpr).toSize(), QImage::Format_RGB32);
+    frame.setDevicePixelRatio(dpr);
+    const int visible = int(700 * dpr);
+    const QRect inView(frame.width() - visible, 0, visible, frame.height());
+    view.render(frame, false, inView);
+    long long frames = 0;
+    const Meter meter;
+    for (auto _ : st) {
+        view.render(frame, false, inView);
+        benchmark::DoNotOptimize(frame.constBits());
+        ++frames;
+    }
+    report(st, meter, frames);
+    st.counters["share_of_period"] = st.counters["share_of_period"] * (kPeriodSeconds / 0.1);
+}
+BENCHMARK(BM_StripViews_HistoryViewFrame)
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({8, 1})
+    ->Args({8, 2})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,13 +3,27 @@
 
 #include "TestSupport.h"
 #include "app/ui/PlayerWindowView.h"
+#include "audio/LongBufferManager.h"
+#include "audio/PlaybackManager.h"
+#include "core/ColorHelper.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "stripviews/SingleEAGLView.h"
 #include "core/ChannelStripManager.h"
 #include "scenes/Player.h"
 #include "scenes/PlayerManager.h"
 #include "stripviews/SmallControls.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -61,4 +75,136 @@ TEST(PlayerWindow, ShowsTheStripAndItsPlayerTheReceiverLineAndTheLock) {
     window.close();
     EXPECT_TRUE(window.isClosed());
     players.players().pop_back();
+}
+
+// The live view of a recording strip: its history with time labels, the trace switches in their
+// colours, export and back to live; it follows its strip when the strip list is edited, and
+// shows nothing once the list is empty.
+TEST(PlayerWindow, LiveViewShowsTheHistoryAndFollowsItsStrip) {
+    auto env = ChannelStripEnvironment::standalone();
+    ChannelStripManager strips({}, env);
+    ChannelStripList list;
+    for (int i = 0; i < 2; ++i) {
+        auto strip = ChannelStripController::init(env, [i] { return quint32(4200 + i); });
+        strip->model().setName(QStringLiteral("Lead %1").arg(i));
+        strip->model().setAudioInput(i);
+        list.push_back(strip);
+    }
+    ASSERT_TRUE(list[1]->allocateAudioBuffer(1));
+    strips.setChannelStripControllers(list);
+    LongBufferManager::Collaborators h;
+    h.runTimer = false;
+    LongBufferManager history(std::move(h));
+    for (int k = 0; k < 3200; ++k) {  // the ring wraps
+        std::array<std::uint8_t, LongBufferManager::kChannels> column{};
+        auto put = [&](LevelHistoryKind kind, int value) {
+            column[1] = std::uint8_t(value);
+            history.ring(kind).produceOne(column.data(), LongBufferManager::kChannels);
+        };
+        put(LevelHistoryKindLevel, 50 + int(40 * std::sin(k / 40.0)));
+        put(LevelHistoryKindRfA, k % 400 < 30 ? 255 : 70 + k % 20);
+        put(LevelHistoryKindRfB, 40 + k % 30);
+        put(LevelHistoryKindRfDiv, (k / 50) % 4);
+        put(LevelHistoryKindQl, (k / 100) % 6);
+        put(LevelHistoryKindAlert, k % 700 >= 600 && k % 700 < 640 ? 1 : (k % 900 == 0 ? 2 : 0));
+    }
+    PlaybackManager playback;
+    PlayerWindowView::Live live;
+    live.history = &history;
+    live.playback = &playback;
+    live.sampleRate = [] { return 48000.0f; };
+    PlayerWindowView window(strips, PlayerManager::sharedInstance(), std::move(live));
+    window.resize(720, 420);
+    window.updatePlayer(-1, 1);
+    window.show();
+    window.setZoom(1.0f);
+    window.drawChannels();
+    window.flash();
+    EXPECT_EQ(window.leftLabel()->text(), "5 m 0 s ago");
+    EXPECT_EQ(window.middleLabel()->text(), "2 m 30 s ago");
+    EXPECT_EQ(window.rightLabel()->text(), "Now");
+    EXPECT_EQ(playback.playedCSID(), 4201) << "the shown recording strip is the one replayed";
+    EXPECT_TRUE(window.exportButton()->isVisibleTo(&window));
+    EXPECT_TRUE(window.backToLiveButton()->isVisibleTo(&window));
+    EXPECT_FALSE(window.backToLiveButton()->isEnabled());
+    EXPECT_TRUE(window.scrollView()->ekg()->audioHistoryAvailable());
+    QDir().mkpath(KELMORA_BINARY_DIR "/artifacts/app");
+    const QImage shot = window.grab().toImage();
+    EXPECT_TRUE(shot.save(KELMORA_BINARY_DIR "/artifacts/app/player-window-history.png"));
+    // Somewhere in the history frame the audio trace shows.
+    const QColor audio = QColor::fromRgbF(ColorHelper::sharedInstance().colorForAudio().red,
+                                          ColorHelper::sharedInstance().colorForAudio().green,
+                                          ColorHelper::sharedInstance().colorForAudio().blue);
+    const QRect frame(window.scrollView()->mapTo(&window, QPoint(0, 0)), window.scrollView()->viewport()->size());
+    int audioPixels = 0;
+    for (int y = frame.top(); y < frame.bottom(); y += 2)
+        for (int x = frame.left(); x < frame.right(); x += 2) {
+            const QColor c = shot.pixelColor(x, y);
+            audioPixels += std::abs(c.red() - audio.red()) + std::abs(c.green() - audio.green()) +
+                               std::abs(c.blue() - audio.blue()) <=
+                           6;
+        }
+    EXPECT_GT(audioPixels, 100);
+
+    window.setZoom(2.0f);
+    window.scrollView()->goToEnd();
+    window.flash();
+    EXPECT_EQ(window.leftLabel()->text(), "2 m 30 s ago");
+    EXPECT_EQ(window.middleLabel()->text(), "1 m 15 s ago");
+    EXPECT_EQ(window.rightLabel()->text(), "Now");
+    EXPECT_FALSE(window.followButton()->isEnabled()) << "the present is in view";
+    window.scrollView()->horizontalScrollBar()->setValue(0);
+    EXPECT_TRUE(window.followButton()->isEnabled());
+    window.followButton()->click();
+    EXPECT_TRUE(window.scrollView()->atEnd());
+
+    // A strip without recording: no export, no back to live, clicks pick nothing.
+    window.updatePlayer(-1, 0);
+    EXPECT_FALSE(window.exportButton()->isVisibleTo(&window));
+    EXPECT_FALSE(window.backToLiveButton()->isVisibleTo(&window));
+    EXPECT_TRUE(window.zoomSlider()->isVisibleTo(&window));
+    EXPECT_FALSE(window.scrollView()->ekg()->audioHistoryAvailable());
+
+    // The strips swap places: the window follows its strip.
+    window.updatePlayer(-1, 1);
+    strips.setChannelStripControllers({list[1], list[0]});
+    NotificationCenter::defaultCenter().post(QStringLiteral("ChannelStripsEdited"));
+    EXPECT_EQ(window.channelIndex(), 0);
+    EXPECT_EQ(window.scrollView()->ekg()->getChanIndex(), 0);
+    strips.setChannelStripControllers({});
+    NotificationCenter::defaultCenter().post(QStringLiteral("ChannelStripsEdited"));
+    EXPECT_EQ(window.channelIndex(), -1);
+    EXPECT_EQ(playback.delayInSamples(), 0);
+    window.setZoom(1.0f);
+}
+
+// The zoom: a stored zoom is taken only within 1..8, a pinch steps it by 0.03 within 1..8.
+TEST(PlayerWindow, StoredZoomAndPinch) {
+    auto env = ChannelStripEnvironment::standalone();
+    ChannelStripManager strips({}, env);
+    struct Stored {
+        QVariant value;
+        int slider;  // hundredths
+    };
+    const Stored stored[] = {{9.5, 100}, {8.0, 800}, {0.5, 100}, {2.5, 250}, {QVariant(), 100}};
+    for (const Stored& s : stored) {
+        UserDefaults::standard().setValue("horizontalZoom", s.value);
+        PlayerWindowView window(strips, PlayerManager::sharedInstance());
+        EXPECT_EQ(window.zoomSlider()->value(), s.slider) << s.value.toString().toStdString();
+    }
+    struct Pinch {
+        float from;
+        double magnification;
+        int slider;
+    };
+    const Pinch pinches[] = {{7.99f, 0.2, 800}, {1.02f, -0.1, 100}, {1.02f, 0.0, 100}, {4.0f, 0.1, 403}};
+    for (const Pinch& p : pinches) {
+        PlayerWindowView window(strips, PlayerManager::sharedInstance());
+        window.setZoom(p.from);
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(10, 10),
+                                  QPointF(10, 10), QPointF(10, 10), p.magnification, QPointF());
+        QCoreApplication::sendEvent(&window, &pinch);
+        EXPECT_EQ(window.zoomSlider()->value(), p.slider) << p.from << " " << p.magnification;
+    }
+    UserDefaults::standard().setValue("horizontalZoom", QVariant());
 }

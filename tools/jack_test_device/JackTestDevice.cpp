@@ -54,6 +54,10 @@ float JackTestDevice::peak(int channel) const {
     return channel >= 0 && channel < kMaxChannels ? measures_[std::size_t(channel)].peak.load() : 0.0f;
 }
 
+std::uint64_t JackTestDevice::rises(int channel) const {
+    return channel >= 0 && channel < kMaxChannels ? measures_[std::size_t(channel)].rises.load() : 0;
+}
+
 bool JackTestDevice::waitPeriods(std::uint64_t count, int timeoutMs) const {
     const std::uint64_t target = periods() + count;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -136,10 +140,16 @@ void JackTestDevice::process(jack_nframes_t frames) {
         const auto* in = static_cast<const float*>(jack_port_get_buffer(playback_[k], frames));
         double sum = 0.0;
         float peak = 0.0f;
+        float last = measures_[k].last;
+        std::uint64_t rises = 0;
         for (jack_nframes_t i = 0; i < frames; ++i) {
             sum += in[i];
             peak = std::max(peak, std::fabs(in[i]));
+            rises += last < 0.0f && in[i] >= 0.0f;
+            last = in[i];
         }
+        measures_[k].last = last;
+        measures_[k].rises.fetch_add(rises, std::memory_order_relaxed);
         const float mean = frames ? float(sum / frames) : 0.0f;
         measures_[k].mean.store(mean, std::memory_order_relaxed);
         measures_[k].peak.store(peak, std::memory_order_relaxed);

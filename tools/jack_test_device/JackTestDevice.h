@@ -49,6 +49,9 @@ public:
     // Latest period seen on playback channel k.
     float mean(int channel) const;
     float peak(int channel) const;
+    // Upward zero crossings seen on playback channel k since the device opened (one per cycle
+    // of a tone): their count over a number of periods gives the tone's frequency.
+    std::uint64_t rises(int channel) const;
     // Periods processed so far.
     std::uint64_t periods() const { return periods_.load(std::memory_order_acquire); }
     // The process callback's duration and its start after the server's wake-up, every period.
@@ -93,6 +96,8 @@ private:
     struct Measure {
         std::atomic<float> mean{0.0f};
         std::atomic<float> peak{0.0f};
+        std::atomic<std::uint64_t> rises{0};
+        float last = 0.0f;  // audio thread
     };
     struct Watch {
         // Written by the arming thread: target first, then the generation (release).

@@ -12,6 +12,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/SnapshotWindows.h"
 #include "app/ui/PlayerWindowView.h"
+#include "app/ui/PlayerWindowsWiring.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/LongBufferManager.h"
 #include "audio/ORVAudioEngine.h"
@@ -23,6 +24,9 @@
 #include "stripviews/StripPages.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
 #include <QMessageBox>
 
 KelmoraApplication::KelmoraApplication() : KelmoraApplication(Options()) {}
@@ -129,7 +133,10 @@ KelmoraApplication::KelmoraApplication(Options options) {
     };
     commands.panel = [this] { window_->switchPanel(); };
     window_->setCommands(std::move(commands));
+    playerWindows_ =
+        std::make_unique<PlayerWindowsWiring>(*window_, PlayerManager::sharedInstance(), *alerts_, *files_);
     window_->onClose = [this] {
+        playerWindows_->closeAll();
         controller_->viewWillDisappear();
         crash_->end();
         QCoreApplication::quit();
@@ -143,6 +150,7 @@ KelmoraApplication::~KelmoraApplication() {
     playerWindow_.reset();
     snapshots_.reset();
     chat_.reset();
+    playerWindows_.reset();
     commands_.reset();
     controller_.reset();
     window_.reset();
@@ -189,8 +197,20 @@ void KelmoraApplication::openDeviceDialog() {
 }
 
 void KelmoraApplication::openPlayerWindow() {
-    auto window =
-        std::make_unique<PlayerWindowView>(console_->strips(), PlayerManager::sharedInstance(), window_.get());
+    PlayerWindowView::Live live;
+    live.history = &console_->history();
+    ORVAudioEngine& engine = console_->engine();
+    live.sampleRate = [&engine] { return engine.sampleRate(); };
+    live.settings = &console_->settings();
+    live.alerts = alerts_;
+    live.chooseExportPath = [this](const QString& proposal) {
+        return QFileDialog::getSaveFileName(
+            window_.get(), QStringLiteral("Export history"),
+            QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(proposal),
+            QStringLiteral("WAV audio (*.wav)"));
+    };
+    auto window = std::make_unique<PlayerWindowView>(console_->strips(), PlayerManager::sharedInstance(),
+                                                     std::move(live), window_.get());
     window->updatePlayer(controller_->playerIndex(), controller_->channelIndex());
     window->lock(console_->settings().isLocked());
     controller_->setPlayerWindow(window.get());

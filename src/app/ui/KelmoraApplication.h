@@ -15,6 +15,7 @@ class DeviceDialog;
 class MainWindow;
 class MessageBoxAlerts;
 class PlayerWindowView;
+class PlayerWindowsWiring;
 class PreferencesViewController;
 class SegueRouter;
 class ShowFileDialogs;
@@ -53,6 +54,7 @@ public:
     ChatWiring& chat() const { return *chat_; }
     // The MIDI input, the snapshot recall and the snapshot windows.
     SnapshotWindows& snapshotWindows() const { return *snapshots_; }
+    PlayerWindowsWiring& playerWindows() const { return *playerWindows_; }
     // The device dialog while it is open, else null.
     DeviceDialog* deviceDialog() const { return dialog_; }
     bool previousRunCrashed() const { return crashed_; }
@@ -84,4 +86,6 @@ private:
     DeviceDialog* dialog_ = nullptr;
     // The player window the player tool opened last (a child of the main window).
     std::unique_ptr<PlayerWindowView> playerWindow_;
+    // The cast list and the player editor.
+    std::unique_ptr<PlayerWindowsWiring> playerWindows_;
 };

@@ -1,41 +1,96 @@
 #include "app/ui/PlayerWindowView.h"
 
+#include "app/HistoryExport.h"
+#include "app/PlayerWindowText.h"
+#include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"
+#include "core/ColorHelper.h"
+#include "core/FileLogger.h"
+#include "core/LongAudioRingBuffer.h"
+#include "core/UserSettingsManager.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "scenes/Player.h"
 #include "scenes/PlayerManager.h"
+#include "stripviews/SingleEAGLView.h"
 #include "stripviews/SmallControls.h"
 
 #include <QCloseEvent>
-#include <QGridLayout>
+#include <QNativeGestureEvent>
+#include <QSignalBlocker>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImageWriter>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSlider>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+namespace {
+
+const QString kZoomKey = QStringLiteral("horizontalZoom");
+const QString kFrameKey = QStringLiteral("playerWindowAutoSave9");
+constexpr int kZoomSteps = 100;  // slider units per zoom step of 1
+
+// Writes the picture as a JPEG of the best quality, atomically; the reason on failure.
+QString writeJpeg(const QString& path, const QImage& image) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    QImageWriter writer(&file, "jpg");
+    writer.setQuality(100);
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        return writer.errorString();
+    }
+    if (!file.commit()) return file.errorString();
+    return {};
+}
+
+}  // namespace
+
 PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& players, QWidget* parent)
-    : QWidget(parent, Qt::Tool), strips_(strips), players_(players) {
+    : PlayerWindowView(strips, players, Live(), parent) {}
+
+PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& players, Live live, QWidget* parent)
+    : QWidget(parent, Qt::Tool), strips_(strips), players_(players), live_(std::move(live)),
+      playback_(live_.playback ? *live_.playback : PlaybackManager::sharedInstance()),
+      settings_(live_.settings ? *live_.settings : UserSettingsManager::sharedInstance()) {
     setObjectName(QStringLiteral("playerWindow"));
     setStyleSheet(QStringLiteral("#playerWindow { background: rgb(30, 30, 34); } QLabel { color: white; }"
                                  "QPlainTextEdit { background: rgb(20, 20, 24); color: white; }"));
     auto* layout = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout();
-    picture_ = new QLabel(this);
+    actorPanel_ = new QWidget(this);
+    auto* top = new QHBoxLayout(actorPanel_);
+    top->setContentsMargins(0, 0, 0, 0);
+    picture_ = new QLabel(actorPanel_);
     picture_->setFixedSize(128, 128);
     picture_->setAlignment(Qt::AlignCenter);
     top->addWidget(picture_);
     auto* texts = new QVBoxLayout();
-    name_ = new QLabel(this);
+    name_ = new QLabel(actorPanel_);
     name_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
-    role_ = new QLabel(this);
-    comments_ = new QPlainTextEdit(this);
+    role_ = new QLabel(actorPanel_);
+    comments_ = new QPlainTextEdit(actorPanel_);
     comments_->setReadOnly(true);
     texts->addWidget(name_);
     texts->addWidget(role_);
     texts->addWidget(comments_);
     top->addLayout(texts, 1);
-    layout->addLayout(top);
+    layout->addWidget(actorPanel_);
+
     auto* traces = new QHBoxLayout();
+    showHide_ = new QPushButton(QStringLiteral("-"), this);
+    showHide_->setFixedWidth(28);
+    traces->addWidget(showHide_);
     const QList<QPair<int, QString>> captions{{12, QStringLiteral("AUDIO ON")},
                                               {22, QStringLiteral("RF A ON")},
                                               {32, QStringLiteral("RF B ON")},
@@ -44,29 +99,162 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
         auto* field = new ClickableTextField(tag, caption, this);
         switches_ << field;
         traces->addWidget(field);
+        connect(field, &ClickableTextField::toggled, this, [this] { drawChannels(); });
     }
     layout->addLayout(traces);
+
+    SingleEAGLView::Collaborators c;
+    c.history = live_.history;
+    c.playback = &playback_;
+    c.sampleRate = live_.sampleRate;
+    c.settings = &settings_;
+    scroll_ = new EKGScrollView(std::move(c), this);
+    scroll_->setMinimumHeight(160);
+    scroll_->ekg()->setUseAveraging(false);
+    layout->addWidget(scroll_, 1);
+    auto* times = new QHBoxLayout();
+    leftLabel_ = new QLabel(this);
+    middleLabel_ = new QLabel(this);
+    middleLabel_->setAlignment(Qt::AlignCenter);
+    rightLabel_ = new QLabel(this);
+    rightLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    times->addWidget(leftLabel_, 1);
+    times->addWidget(middleLabel_, 1);
+    times->addWidget(rightLabel_, 1);
+    layout->addLayout(times);
+
+    auto* controls = new QHBoxLayout();
+    controls->addWidget(new QLabel(QStringLiteral("Zoom"), this));
+    zoom_ = new QSlider(Qt::Horizontal, this);
+    zoom_->setRange(kZoomSteps, 8 * kZoomSteps);
+    zoom_->setFixedWidth(140);
+    controls->addWidget(zoom_);
+    follow_ = new QPushButton(QStringLiteral("Follow"), this);
+    follow_->setEnabled(false);
+    controls->addWidget(follow_);
+    backToLive_ = new QPushButton(QStringLiteral("Back to live"), this);
+    backToLive_->setEnabled(false);
+    controls->addWidget(backToLive_);
+    export_ = new QPushButton(QStringLiteral("Export…"), this);
+    controls->addWidget(export_);
     battery_ = new QLabel(this);
     battery_->setObjectName(QStringLiteral("battery"));
-    layout->addWidget(battery_);
-    resize(520, 260);
+    controls->addWidget(battery_, 1);
+    layout->addLayout(controls);
+    resize(720, 520);
+    restoreGeometry(UserDefaults::standard().value(kFrameKey).toByteArray());
     lockView_ = new LockView(this);
+
+    // The stored zoom counts only within 1..8.
+    const QVariant stored = UserDefaults::standard().value(kZoomKey);
+    bool ok = false;
+    const float z = stored.toFloat(&ok);
+    zoom_->setValue(ok && z > 0.99f && z < 8.01f ? int(z * kZoomSteps + 0.5f) : kZoomSteps);
+    scroll_->updateScrollContent(float(zoom_->value()) / kZoomSteps);
+
+    connect(zoom_, &QSlider::valueChanged, this, [this](int value) {
+        scroll_->updateScrollContent(float(value) / kZoomSteps);
+        UserDefaults::standard().setValue(kZoomKey, double(value) / kZoomSteps);
+        UserDefaults::standard().synchronize();
+    });
+    connect(follow_, &QPushButton::clicked, scroll_, &EKGScrollView::goToEnd);
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { follow_->setEnabled(!scroll_->atEnd()); });
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { follow_->setEnabled(!scroll_->atEnd()); });
+    connect(backToLive_, &QPushButton::clicked, this, &PlayerWindowView::backToLiveClicked);
+    connect(export_, &QPushButton::clicked, this, &PlayerWindowView::exportClicked);
+    connect(showHide_, &QPushButton::clicked, this, [this] {
+        showActor(!showingActor_);
+        if (auto s = strip()) s->model().setPlayerVisible(showingActor_);
+    });
+    connect(scroll_->ekg(), &SingleEAGLView::playbackStarted, this, &PlayerWindowView::startPlayback);
+
+    drawTimer_ = new QTimer(this);
+    drawTimer_->setInterval(100);
+    connect(drawTimer_, &QTimer::timeout, this, &PlayerWindowView::drawChannels);
+    drawTimer_->start();
+    flashTimer_ = new QTimer(this);
+    flashTimer_->setInterval(500);
+    connect(flashTimer_, &QTimer::timeout, this, &PlayerWindowView::flash);
+    flashTimer_->start();
+    updateButtons();
+    NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("ChannelStripsEdited"), [this](const Notification&) { channelStripsEdited(); }, this);
 }
 
-PlayerWindowView::~PlayerWindowView() = default;
+void PlayerWindowView::channelStripsEdited() {
+    const ChannelStripList& list = strips_.channelStripControllers();
+    int position = strips_.indexOfChannelStripID(shownCSID_);
+    if (position < 0) position = list.empty() ? -1 : 0;  // the strip went: the first one, if any
+    if (position < 0) scroll_->ekg()->stopPlayback();
+    updatePlayer(players_.indexOfPlayerInChannelStripIndex(position), position);
+}
+
+PlayerWindowView::~PlayerWindowView() {
+    NotificationCenter::defaultCenter().removeObserversOf(this);
+    if (exportThread_) {
+        exportProgress_->cancel.store(true);
+        exportThread_->wait();
+        delete exportThread_;
+    }
+    if (!closed_) {
+        playback_.setPlayedCSID(-1);
+        playback_.setDelayInSamples(0);
+    }
+}
+
+std::shared_ptr<ChannelStripController> PlayerWindowView::strip() const {
+    const ChannelStripList& list = strips_.channelStripControllers();
+    if (channel_ < 0 || size_t(channel_) >= list.size()) return nullptr;
+    return list[size_t(channel_)];
+}
 
 void PlayerWindowView::updateTitle(int channel) {
     const ChannelStripList& list = strips_.channelStripControllers();
     if (channel < 0 || size_t(channel) >= list.size()) return;
-    const ChannelStripModel& model = list[size_t(channel)]->model();
+    const auto& controller = list[size_t(channel)];
+    const ChannelStripModel& model = controller->model();
+    shownCSID_ = model.csID();
+    SingleEAGLView& ekg = *scroll_->ekg();
+    if (controller->audioAvailable() && controller->longBuffer()) {
+        // The shown strip becomes the one the monitor pair replays.
+        playback_.setPlayedCSID(model.csID());
+        playback_.setDelayInSamples(0);
+        ekg.resetPlaybackCursor();
+        setBatteryColor(Qt::white);
+        ekg.setAudioHistoryAvailable(true);
+    } else {
+        ekg.setAudioHistoryAvailable(false);
+    }
     setWindowTitle(QStringLiteral("%1 - Input %2").arg(model.name()).arg(model.audioInput() + 1));
+    // The trace switches in their traces' colours.
+    const ColorHelper& palette = ColorHelper::sharedInstance();
+    const ColorTriple colours[] = {palette.colorForAudio(), palette.colorForRFA(), palette.colorForRFB(),
+                                   palette.colorForQL()};
+    for (int k = 0; k < switches_.size() && k < 4; ++k) {
+        const QColor c = QColor::fromRgbF(colours[k].red, colours[k].green, colours[k].blue);
+        switches_[k]->setStyleSheet(QStringLiteral("color: %1;").arg(c.name()));
+    }
 }
 
 void PlayerWindowView::updatePlayer(int player, int channel) {
     player_ = player;
     channel_ = channel;
+    scroll_->ekg()->setChanIndex(channel);
     updateTitle(channel);
     showPlayer();
+    updateButtons();
+    backToLiveClicked();
+}
+
+void PlayerWindowView::updateButtons() {
+    const auto s = strip();
+    const bool recording = s && s->audioAvailable() && s->longBuffer();
+    export_->setVisible(recording);
+    backToLive_->setVisible(recording);
+    zoom_->setVisible(true);
+    follow_->setVisible(true);
 }
 
 void PlayerWindowView::showPlayer() {
@@ -80,9 +268,129 @@ void PlayerWindowView::showPlayer() {
         picture_->setPixmap(image.scaled(picture_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     else
         picture_->clear();
+    showHide_->setEnabled(player != nullptr);
+    const auto s = strip();
+    showActor(player && (!s || s->model().playerVisible()));
+}
+
+void PlayerWindowView::showActor(bool on) {
+    showingActor_ = on;
+    actorPanel_->setVisible(on);
+    showHide_->setText(on ? QStringLiteral("-") : QStringLiteral("+"));
 }
 
 void PlayerWindowView::setBatteryText(const QString& text) { battery_->setText(text); }
+
+void PlayerWindowView::setBatteryColor(const QColor& color) {
+    battery_->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+}
+
+void PlayerWindowView::startPlayback() {
+    const auto s = strip();
+    if (!s || !s->longBuffer()) return;
+    const qint32 delay = playback_.delayInSamples();
+    s->longBuffer()->startPlayback(delay);
+    playback_.setPlayedCSID(s->model().csID());
+    setBatteryColor(Qt::red);
+    const float rate = live_.sampleRate ? live_.sampleRate() : 48000.0f;
+    battery_->setText(PlayerWindowText::replayStatus(delay, rate));
+    backToLive_->setEnabled(true);
+}
+
+void PlayerWindowView::backToLiveClicked() {
+    if (!strip()) return;
+    setBatteryColor(Qt::white);
+    battery_->clear();
+    scroll_->ekg()->stopPlayback();
+    backToLive_->setEnabled(false);
+}
+
+void PlayerWindowView::drawChannels() { scroll_->ekg()->drawView(); }
+
+void PlayerWindowView::flash() {
+    const int x = scroll_->horizontalScrollBar()->value();
+    const int ringLen = scroll_->ekg()->maxCurvePointNo();
+    const auto labels = PlayerWindowText::timeLabels(float(x), float(scroll_->viewport()->width()),
+                                                     float(scroll_->ekg()->width()), ringLen);
+    leftLabel_->setText(labels.left);
+    middleLabel_->setText(labels.middle);
+    rightLabel_->setText(labels.right);
+    if (playback_.delayInSamples() > 0) setBatteryColor(flashCounter_ % 2 ? QColor(Qt::transparent) : QColor(Qt::red));
+    ++flashCounter_;
+}
+
+void PlayerWindowView::setZoom(float zoom) { zoom_->setValue(int(zoom * kZoomSteps + 0.5f)); }
+
+bool PlayerWindowView::event(QEvent* event) {
+    // A pinch steps the zoom by 0.03 within 1..8 (not stored).
+    if (event->type() == QEvent::NativeGesture) {
+        const auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            const int step = int(0.03f * kZoomSteps);
+            const QSignalBlocker blocker(zoom_);
+            zoom_->setValue(
+                std::clamp(zoom_->value() + (gesture->value() > 0 ? step : -step), kZoomSteps, 8 * kZoomSteps));
+            scroll_->updateScrollContent(float(zoom_->value()) / kZoomSteps);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void PlayerWindowView::exportClicked() {
+    const auto s = strip();
+    if (!s || exportThread_ || !live_.chooseExportPath) return;
+    const QDateTime now = live_.now ? live_.now() : QDateTime::currentDateTime();
+    const QString path =
+        live_.chooseExportPath(HistoryExport::proposedName(s->model().name(), s->model().audioInput(), now));
+    if (path.isEmpty()) return;
+    exportTo(path);
+}
+
+bool PlayerWindowView::exportTo(const QString& path) {
+    const auto s = strip();
+    if (!s || !s->longBuffer() || exportThread_) return false;
+    FileLogger::writeToLogString(QStringLiteral("Export to %1").arg(path));
+    const int rate = int(live_.sampleRate ? live_.sampleRate() : 48000.0f);
+    // The copy is one stretch ending now; the file is written from it while the input goes on.
+    auto samples = std::make_shared<std::vector<std::int16_t>>(HistoryExport::copyRecording(*s->longBuffer()));
+    const QString jpegFailure = writeJpeg(path + QStringLiteral(".jpg"), scroll_->ekg()->image());
+    exportProgress_ = std::make_shared<HistoryExport::Progress>();
+    auto result = std::make_shared<QString>();
+    auto progress = exportProgress_;
+    exportThread_ = QThread::create([samples, path, rate, progress, result] {
+        *result = HistoryExport::writeWav(path, *samples, rate, progress.get());
+    });
+    auto* dialog = new QProgressDialog(QStringLiteral("Exporting %1…").arg(QFileInfo(path).fileName()),
+                                       QStringLiteral("Cancel"), 0, 1000, this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(300);
+    progressDialog_ = dialog;
+    auto* poll = new QTimer(dialog);
+    connect(poll, &QTimer::timeout, dialog, [dialog, progress] { dialog->setValue(int(progress->done * 1000)); });
+    poll->start(100);
+    connect(dialog, &QProgressDialog::canceled, this, [progress] { progress->cancel.store(true); });
+    connect(exportThread_, &QThread::finished, this, [this, path, result, jpegFailure] {
+        exportThread_->deleteLater();
+        exportThread_ = nullptr;
+        if (progressDialog_) progressDialog_->deleteLater();
+        QString failure = *result;
+        if (failure.isEmpty() && !jpegFailure.isEmpty()) failure = jpegFailure;
+        finishExport(path, failure);
+    });
+    exportThread_->start();
+    return true;
+}
+
+void PlayerWindowView::finishExport(const QString& path, const QString& failure) {
+    if (!failure.isEmpty() && !(exportProgress_ && exportProgress_->cancel.load())) {
+        FileLogger::writeToLogString(QStringLiteral("Export to %1 failed: %2").arg(path, failure));
+        if (live_.alerts)
+            live_.alerts->message(QStringLiteral("The history could not be exported to %1: %2").arg(path, failure));
+    }
+    exportProgress_.reset();
+    emit exportFinished(failure);
+}
 
 void PlayerWindowView::lock(bool locked) {
     if (locked) {
@@ -96,5 +404,11 @@ void PlayerWindowView::lock(bool locked) {
 
 void PlayerWindowView::closeEvent(QCloseEvent* event) {
     closed_ = true;
+    drawTimer_->stop();
+    flashTimer_->stop();
+    UserDefaults::standard().setValue(kFrameKey, saveGeometry());
+    // Closing the window ends any replay at once.
+    playback_.setPlayedCSID(-1);
+    playback_.setDelayInSamples(0);
     QWidget::closeEvent(event);
 }

@@ -1,0 +1,97 @@
+#include "app/ui/DragDropImageView.h"
+
+#include "core/FileLogger.h"
+#include "scenes/PlayerPicture.h"
+
+#include <QBuffer>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QUrl>
+
+namespace {
+
+// Larger files are not read into memory at all: no picture a cast list needs comes near it.
+constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+
+}  // namespace
+
+DragDropImageView::DragDropImageView(QWidget* parent) : QLabel(parent) {
+    setAcceptDrops(true);
+    setAlignment(Qt::AlignCenter);
+    setMinimumSize(64, 64);
+}
+
+void DragDropImageView::showImage(const QByteArray& data) {
+    QPixmap pixmap;
+    const auto decoded = PlayerPicture::decode(data);
+    if (decoded) pixmap = QPixmap::fromImage(*decoded);
+    if (pixmap.isNull()) {
+        clear();
+        return;
+    }
+    setPixmap(pixmap.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+bool DragDropImageView::takeImageBytes(const QByteArray& bytes) {
+    const std::optional<QImage> image = PlayerPicture::decode(bytes);
+    if (!image || image->width() < PlayerPicture::kMinWidth) return false;
+    const auto reduced = PlayerPicture::reduce(*image);
+    if (!reduced) return false;
+    FileLogger::writeToLogString(QStringLiteral("Orig size %1 bytes").arg(bytes.size()));
+    FileLogger::writeToLogString(QStringLiteral("Compressed size %1 bytes").arg(reduced->jpeg.size()));
+    imageData_ = reduced->jpeg;
+    showImage(imageData_);
+    return true;
+}
+
+bool DragDropImageView::setWithURL(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return false;
+    return takeImageBytes(file.read(kMaxFileBytes));
+}
+
+void DragDropImageView::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (mime->hasImage() || mime->hasUrls()) {
+        highlight_ = true;
+        update();
+        event->acceptProposedAction();
+    }
+}
+
+void DragDropImageView::dragLeaveEvent(QDragLeaveEvent*) {
+    highlight_ = false;
+    update();
+}
+
+void DragDropImageView::dropEvent(QDropEvent* event) {
+    highlight_ = false;
+    update();
+    const QMimeData* mime = event->mimeData();
+    if (event->source() == this) return;
+    QString title = QStringLiteral("(no name)");
+    if (mime->hasUrls() && !mime->urls().isEmpty()) {
+        const QUrl url = mime->urls().constFirst();
+        title = url.toString();
+        if (url.isLocalFile() && !setWithURL(url.toLocalFile())) return;
+    } else if (mime->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(mime->imageData());
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (image.isNull() || !image.save(&buffer, "PNG") || !takeImageBytes(png)) return;
+    }
+    event->acceptProposedAction();
+    emit dropped(title);
+}
+
+void DragDropImageView::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (!highlight_) return;
+    QPainter painter(this);
+    painter.setPen(QPen(Qt::gray, 5));
+    painter.drawRect(rect().adjusted(2, 2, -3, -3));
+}

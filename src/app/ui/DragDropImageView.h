@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLabel>
+
+// The picture well of the player editor: takes a picture dropped on it or chosen from a file,
+// scales it to 256 wide when wider, re-encodes it as JPEG and keeps those bytes (imageData) for
+// the editor, which stores them in the player. Pictures are outside input: they are read with
+// the image reader's allocation limit on, and a file that is no picture (or one too small, or too
+// large for the limit) leaves the well as it was.
+//
+// Thread contract: main thread only.
+class DragDropImageView : public QLabel {
+    Q_OBJECT
+public:
+    explicit DragDropImageView(QWidget* parent = nullptr);
+
+    const QByteArray& imageData() const { return imageData_; }
+    // Keeps the bytes; the shown picture does not change.
+    void setImageData(const QByteArray& data) { imageData_ = data; }
+    // Shows encoded picture bytes (scaled to fit); none clears the well.
+    void showImage(const QByteArray& data);
+    // Loads a picture file and reduces it; false (nothing changed) when it is no usable picture.
+    bool setWithURL(const QString& path);
+    bool highlight() const { return highlight_; }
+
+signals:
+    // A picture was dropped: the dropped file's URL, or "(no name)".
+    void dropped(const QString& title);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QByteArray imageData_;
+    bool highlight_ = false;
+    bool takeImageBytes(const QByteArray& bytes);
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class Alerts;
+class FileChooser;
+class PlayerListViewController;
+class PlayerManager;
+class QMainWindow;
+
+// The cast list and the player editor in the running console: the "Players..." entry of the
+// Strips menu (Ctrl+Shift+P) opens the cast list; its add and edit open the player editor
+// ("showPlayer"), whose saves reload the list. When the console quits, an open cast list is
+// closed, which stores the cast.
+//
+// Thread contract: main thread only.
+class PlayerWindowsWiring : public QObject {
+    Q_OBJECT
+public:
+    PlayerWindowsWiring(QMainWindow& window, PlayerManager& players, Alerts& alerts, FileChooser& files);
+    ~PlayerWindowsWiring() override;
+
+    void openPlayerList();
+    // Opens the player editor on a cast index (-1: a new player).
+    void showPlayer(int index);
+    // Before the console quits.
+    void closeAll();
+    PlayerListViewController* playerList() const;
+
+private:
+    QMainWindow& window_;
+    PlayerManager& players_;
+    Alerts& alerts_;
+    FileChooser& files_;
+    QPointer<PlayerListViewController> list_;
+};

@@ -1,0 +1,236 @@
+// The history export: the proposed file name, the time labels and replay status of the player
+// window, the WAV read back with libsndfile, the JPEG beside it, and failures that leave no file.
+
+#include "ShellFakes.h"
+#include "TestSupport.h"
+#include "app/HistoryExport.h"
+#include "app/PlayerWindowText.h"
+#include "app/ui/PlayerWindowView.h"
+#include "audio/LongBufferManager.h"
+#include "audio/PlaybackManager.h"
+#include "core/ChannelStripManager.h"
+#include "core/LongAudioRingBuffer.h"
+#include "core/UserSettingsManager.h"
+#include "scenes/PlayerManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <numbers>
+
+using kelmora::test::testHome;
+using namespace shelltest;
+using kelmora::test::waitUntil;
+
+TEST(PlayerWindowText, ProposedExportName) {
+    struct Case {
+        QString name;
+        int input;
+        QDateTime when;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"Lead Vocal Soprano Section One", 11, QDateTime(QDate(2024, 3, 12), QTime(20, 15)),
+         "Lead Vocal (12)120324_2015.wav"},
+        {"Lead", 2, QDateTime(QDate(2024, 3, 12), QTime(20, 15)), "Lead(3)120324_2015.wav"},
+        // 30 December 2024 lies in the first week of 2025: the name keeps the calendar year.
+        {"Bass", 0, QDateTime(QDate(2024, 12, 30), QTime(9, 5)), "Bass(1)301224_0905.wav"},
+        {"", 127, QDateTime(QDate(2025, 1, 1), QTime(0, 0)), "(128)010125_0000.wav"},
+    };
+    for (const Case& c : cases) {
+        const QString name = HistoryExport::proposedName(c.name, c.input, c.when);
+        EXPECT_EQ(name, c.expected);
+        EXPECT_LE(name.size(), 30);
+    }
+}
+
+TEST(PlayerWindowText, TimeLabelsAndReplayStatus) {
+    struct Labels {
+        float x, visible, document;
+        int ringLen;
+        QString left, middle, right;
+    };
+    const Labels labels[] = {
+        {0, 500, 500, 3000, "5 m 0 s ago", "2 m 30 s ago", "Now"},  // zoom 1
+        {500, 500, 1000, 3000, "2 m 30 s ago", "1 m 15 s ago", "Now"},  // zoom 2 at the end
+        {0, 500, 1000, 3000, "5 m 0 s ago", "3 m 45 s ago", "2 m 30 s ago"},  // zoom 2 at the start
+        {0, 400, 400, 100, "0 m 10 s ago", "0 m 5 s ago", "Now"},  // a 10 s history
+    };
+    for (const Labels& l : labels) {
+        const auto t = PlayerWindowText::timeLabels(l.x, l.visible, l.document, l.ringLen);
+        EXPECT_EQ(t.left, l.left);
+        EXPECT_EQ(t.middle, l.middle);
+        EXPECT_EQ(t.right, l.right);
+    }
+    struct Status {
+        qint64 delay;
+        float rate;
+        QString text;
+    };
+    const Status statuses[] = {
+        {196608, 48000, "PLAYING BACK 4 SECS AGO"},
+        {4325376, 48000, "PLAYING BACK 1 MIN 30 SECS AGO"},
+        {8192, 96000, "PLAYING BACK 0 SECS AGO"},
+        {14395904, 48000, "PLAYING BACK 4 MIN 59 SECS AGO"},
+    };
+    for (const Status& s : statuses) EXPECT_EQ(PlayerWindowText::replayStatus(s.delay, s.rate), s.text);
+}
+
+namespace {
+
+// A recording of one second at 48 kHz holding a 1 kHz tone at half scale, with a few samples
+// beyond full scale near its end.
+std::unique_ptr<LongAudioRingBuffer> toneRecording() {
+    auto recording = std::make_unique<LongAudioRingBuffer>();
+    EXPECT_TRUE(recording->allocateAudioBuffer(1, 48000));
+    std::vector<float> block(4096);
+    const qint64 n = recording->length();
+    for (qint64 k = 0; k < n; k += qint64(block.size())) {
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = 0.5f * float(std::sin(2.0 * std::numbers::pi * 1000.0 * double(k + qint64(i)) / 48000.0));
+        if (k + 4096 >= n) block[100] = 1.5f, block[101] = -3.0f;
+        recording->produce(block.data(), qint32(block.size()), 1.0f);
+    }
+    return recording;
+}
+
+QString exportFolder() {
+    const QString dir = testHome() + "/exports";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+}  // namespace
+
+TEST(HistoryExport, WavReadsBackAsTheRecordedToneWithClipping) {
+    auto recording = toneRecording();
+    const auto samples = HistoryExport::copyRecording(*recording);
+    ASSERT_EQ(qint64(samples.size()), recording->length());
+    const QString path = exportFolder() + "/tone.wav";
+    HistoryExport::Progress progress;
+    EXPECT_EQ(HistoryExport::writeWav(path, samples, 48000, &progress), QString());
+    EXPECT_EQ(progress.done.load(), 1.0);
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(info.frames, recording->length());
+    EXPECT_EQ(info.samplerate, 48000);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::vector<short> pcm(std::size_t(info.frames));
+    EXPECT_EQ(sf_read_short(file, pcm.data(), info.frames), info.frames);
+    sf_close(file);
+    // The tone: 1000 rising zero crossings a second, peak half scale (past the oldest block, which
+    // the copy leaves silent in case the input was writing there).
+    int rises = 0;
+    short peak = 0;
+    const std::size_t toneStart = 4096, toneEnd = pcm.size() - 4096;
+    for (std::size_t i = toneStart; i < toneEnd; ++i) {
+        rises += pcm[i - 1] < 0 && pcm[i] >= 0;
+        peak = std::max<short>(peak, short(std::abs(pcm[i])));
+    }
+    EXPECT_NEAR(double(rises) / (double(toneEnd - toneStart) / 48000.0), 1000.0, 2.0);
+    EXPECT_NEAR(peak, 16384, 40);
+    // Out-of-range samples are clipped to full scale, not wrapped.
+    EXPECT_EQ(pcm[pcm.size() - 4096 + 100], 32767);
+    EXPECT_EQ(pcm[pcm.size() - 4096 + 101], -32768);
+}
+
+TEST(HistoryExport, SamplesToPcmClipInsteadOfWrapping) {
+    struct Case {
+        float in;
+        std::int16_t out;
+    };
+    const Case cases[] = {{0.0f, 0},       {0.5f, 16384},   {-0.5f, -16384}, {1.0f, 32767},    {1.5f, 32767},
+                          {-1.0f, -32767}, {-3.0f, -32768}, {1e30f, 32767},  {-1e30f, -32768}, {std::nanf(""), 0}};
+    for (const Case& c : cases) EXPECT_EQ(HistoryExport::toPcm16(c.in), c.out) << c.in;
+}
+
+// An export ending at the moment of the copy: the newest samples are last.
+TEST(HistoryExport, CopyEndsAtThePublishedWritePosition) {
+    LongAudioRingBuffer recording;
+    ASSERT_TRUE(recording.allocateAudioBuffer(1, 48000));
+    const qint64 n = recording.length();
+    std::vector<float> block(4096);
+    for (int b = 0; b * 4096 < n + 3 * 4096; ++b) {  // a little more than once round
+        std::fill(block.begin(), block.end(), float(b) / 1000.0f);
+        recording.produce(block.data(), 4096, 1.0f);
+    }
+    const auto all = HistoryExport::copyRecording(recording);
+    ASSERT_EQ(qint64(all.size()), n);
+    for (std::size_t k = 1; k < all.size(); ++k) ASSERT_LE(all[k - 1], all[k]) << "one stretch, oldest first at " << k;
+    EXPECT_EQ(all.back(), HistoryExport::toPcm16(float((n + 3 * 4096 + 4095) / 4096 - 1) / 1000.0f));
+}
+
+TEST(HistoryExport, UnwritableFolderLeavesNoFileAndSaysWhy) {
+    const QString blocker = exportFolder() + "/not-a-folder";
+    kelmora::test::writeFile(blocker, "x");
+    const QString path = blocker + "/tone.wav";  // a path under a regular file: ENOTDIR, also for root
+    const QString failure = HistoryExport::writeWav(path, std::vector<std::int16_t>(48000, 8192), 48000);
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+
+    // A cancelled export leaves nothing either, not even the temporary file.
+    const QString cancelled = exportFolder() + "/cancelled.wav";
+    HistoryExport::Progress progress;
+    progress.cancel = true;
+    EXPECT_FALSE(HistoryExport::writeWav(cancelled, std::vector<std::int16_t>(480000), 48000, &progress).isEmpty());
+    EXPECT_FALSE(QFile::exists(cancelled));
+    EXPECT_EQ(QDir(exportFolder()).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
+}
+
+// The window's export: WAV and JPEG beside it on success; an alert naming the file and no file
+// on failure.
+TEST(HistoryExport, WindowExportWritesBothFilesOrAlerts) {
+    auto env = ChannelStripEnvironment::standalone();
+    ChannelStripManager strips({}, env);
+    auto strip = ChannelStripController::init(env, [] { return quint32(4100); });
+    strip->model().setName("Lead");
+    ASSERT_TRUE(strip->allocateAudioBuffer(1));
+    strips.setChannelStripControllers({strip});
+    LongBufferManager::Collaborators h;
+    h.runTimer = false;
+    LongBufferManager history(std::move(h));
+    PlaybackManager playback;
+    Log log;
+    ScriptedAlerts alerts(log);
+    PlayerWindowView::Live live;
+    live.history = &history;
+    live.playback = &playback;
+    live.sampleRate = [] { return 48000.0f; };
+    live.alerts = &alerts;
+    QString chosen;
+    live.chooseExportPath = [&chosen](const QString&) { return chosen; };
+    PlayerWindowView window(strips, PlayerManager::sharedInstance(), std::move(live));
+    window.updatePlayer(-1, 0);
+    window.show();
+    EXPECT_TRUE(window.exportButton()->isVisibleTo(&window));
+
+    chosen = exportFolder() + "/window.wav";
+    QStringList finished;
+    QObject::connect(&window, &PlayerWindowView::exportFinished, [&finished](const QString& f) { finished << f; });
+    window.exportClicked();
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+    EXPECT_EQ(finished.at(0), QString());
+    EXPECT_TRUE(QFile::exists(chosen));
+    QImageReader jpeg(chosen + ".jpg");
+    EXPECT_EQ(jpeg.format(), "jpeg");
+    EXPECT_FALSE(jpeg.read().isNull());
+    EXPECT_TRUE(alerts.messages.isEmpty());
+
+    const QString blocker = exportFolder() + "/blocker";
+    kelmora::test::writeFile(blocker, "x");
+    chosen = blocker + "/window.wav";
+    window.exportClicked();
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 2; }));
+    EXPECT_FALSE(QFile::exists(chosen));
+    ASSERT_EQ(alerts.messages.size(), 1);
+    EXPECT_TRUE(alerts.messages[0].contains(chosen)) << alerts.messages[0].toStdString();
+}
