@@ -139,7 +139,7 @@ TEST_F(GridFixture, RingMovesOnlyWhenDrawing) {
     view.levels()[0] = 80;
     view.drawView();
     EXPECT_EQ(view.curveStart(), 1);
-    EXPECT_EQ(view.curveValue(0, 1), 0.0f);
+    EXPECT_EQ(view.curveValue(0, 1), -1.0f);  // silence until values come in
     view.setDrawingEnabled(true);
     view.drawView();
     EXPECT_EQ(view.curveStart(), 2);

@@ -4,6 +4,7 @@
 #include "app/Console.h"
 #include "app/ConsoleOperations.h"
 #include "app/PreferencesViewController.h"
+#include "app/ShellDefaults.h"
 #include "app/ViewController.h"
 #include "app/CrashReportConfirmation.h"
 #include "app/ui/CrashReportDialog.h"
@@ -21,6 +22,7 @@
 #include "stripviews/StripPages.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 
 KelmoraApplication::KelmoraApplication() : KelmoraApplication(Options()) {}
@@ -80,9 +82,8 @@ KelmoraApplication::KelmoraApplication(Options options) {
     commands.open = [vc] { vc->openDocument(); };
     commands.save = [vc] { vc->save(); };
     commands.saveAs = [vc] { vc->saveAs(); };
-    commands.quit = [this] {
-        if (tryToQuit()) window_->close();
-    };
+    // The window asks the quit question before it closes (confirmClose below).
+    commands.quit = [this] { window_->close(); };
     commands.resetAlerts = [vc] { vc->resetClicked(); };
     commands.soloClear = [vc] { vc->soloClearClicked(); };
     commands.soloHardClear = [vc] { vc->soloHardClearClicked(); };
@@ -99,11 +100,11 @@ KelmoraApplication::KelmoraApplication(Options options) {
     commands.selectTool = [&settings](int tool) { settings.setSelectedTool(tool); };
     commands.about = [this] { about(); };
     commands.softwareUpdate = [this] {
-        alerts_->message(QStringLiteral("Kelmora is updated with the other programs of this system, by its package "
-                                        "manager."));
+        alerts_->message(ShellDefaults::updateText(QCoreApplication::applicationDirPath()));
     };
     commands.panel = [this] { window_->switchPanel(); };
     window_->setCommands(std::move(commands));
+    window_->confirmClose = [this] { return quitWithoutAsking_ || tryToQuit(); };
     window_->onClose = [this] {
         controller_->viewWillDisappear();
         crash_->end();
@@ -149,7 +150,11 @@ void KelmoraApplication::openDeviceDialog() {
     p.close = [this] {
         if (dialog_) dialog_->hide();
     };
-    p.quit = [this] { window_->close(); };
+    p.quit = [this] {
+        // The start-up dialog's own Quit: nothing runs yet, nothing to ask.
+        quitWithoutAsking_ = true;
+        window_->close();
+    };
     p.changed = [this] {
         if (dialog_) dialog_->refresh();
     };
@@ -177,6 +182,20 @@ bool KelmoraApplication::tryToQuit() {
 }
 
 void KelmoraApplication::about() {
-    alerts_->message(QStringLiteral("Version %1 (%2)")
-                         .arg(QCoreApplication::applicationVersion(), QStringLiteral(KELMORA_BUILD_VERSION)));
+    const QString version =
+        ShellDefaults::versionText(QStringLiteral(KELMORA_BUILD_VERSION), QStringLiteral(KELMORA_BUILD_COMMIT));
+    if (ownAlerts_) {
+        // A box wide enough for the whole name in its title and the version with the commit.
+        QMessageBox box(window_.get());
+        box.setWindowTitle(QStringLiteral("About Kelmora"));
+        box.setText(QStringLiteral("<b>Kelmora</b>"));
+        box.setInformativeText(version);
+        box.setStandardButtons(QMessageBox::Ok);
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(360, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                          grid->columnCount());
+        box.exec();
+        return;
+    }
+    alerts_->message(version);
 }
