@@ -24,9 +24,7 @@ TEST(ShellDefaults, UpdateTextSaysWhatIsTrueForThisCopy) {
         const QString text = ShellDefaults::updateText(c.dir);
         EXPECT_EQ(text.contains("package manager."), c.package) << c.dir;
         EXPECT_EQ(text.contains("built from its source code"), !c.package) << c.dir;
-        if (!c.package) {
-            EXPECT_TRUE(text.contains(QDir::cleanPath(c.dir))) << c.dir;
-        }
+        if (!c.package) { EXPECT_TRUE(text.contains(QDir::cleanPath(c.dir))) << c.dir; }
     }
 }
 
