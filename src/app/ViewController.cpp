@@ -228,11 +228,13 @@ void ViewController::updateWithSettings(const ShowFile::Show& show) {
         v = 0;
     }
     QString stripError;
-    droppedStrips_.clear();
+    // What the file holds beyond what the console took (strips over the cap, unknown groups).
+    QStringList lost = show.notes;
     if (!console.loadStrips(recordingsThatFit(show.chanList), &stripError)) {
-        droppedStrips_ = stripError;
+        lost << stripError;
         alert(stripError);
     }
+    droppedStrips_ = lost.join(QLatin1Char(' '));
     if (show.clients) {
         QVariantList four = *show.clients;
         if (!four.isEmpty()) four.removeLast();
@@ -361,14 +363,14 @@ void ViewController::save() {
         saveAs();
         return;
     }
-    // The file still holds the strips the console could not take: a plain save would drop them
-    // from it without a word.
+    // The file still holds what the console could not take (strips over the cap, unknown
+    // groups): a plain save would drop it from the file without a word.
     if (!droppedStrips_.isEmpty() &&
-        c_.alerts->ask(
-            QStringLiteral("The show file %1 was opened without some of its channel strips.").arg(currentPath_),
-            droppedStrips_ + QStringLiteral(" Saving replaces the file with the channel strips shown now, "
-                                            "and the others are lost from it."),
-            {QStringLiteral("Save"), QStringLiteral("Cancel")}) != 0)
+        c_.alerts->ask(QStringLiteral("The show file %1 was opened without part of what it holds.").arg(currentPath_),
+                       droppedStrips_ +
+                           QStringLiteral(" Saving replaces the file with what the console holds now, and the "
+                                          "rest is lost from it."),
+                       {QStringLiteral("Save"), QStringLiteral("Cancel")}) != 0)
         return;
     if (!writeShow(currentPath_)) return;
     droppedStrips_.clear();

@@ -147,7 +147,8 @@ private:
         QStringList texts_;
     };
     QStringList* deferred_ = nullptr;
-    // Why the open show file lost strips when it was loaded (empty when none were lost).
+    // What the open show file holds that the console left out when it was loaded (empty when
+    // nothing was left out).
     QString droppedStrips_;
     // Switches off the recordings that do not fit into the available memory, with an alert.
     QVariantList recordingsThatFit(const QVariantList& chanList);

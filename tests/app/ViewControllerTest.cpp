@@ -367,33 +367,42 @@ TEST(ViewController, AlertsOfAnUnattendedStartComeAfterTheEngineStarts) {
 }
 
 TEST(ViewController, SavingOverAShowThatLostStripsAsksFirst) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("big.klf2");
-    kelmora::test::writeFile(path, PropertyList::toBinary(showWith(3)));
+    // A show of 130 strips opens as 128 (the file's note); one the strip list refused in part.
     const struct Case {
         const char* name;
+        int strips;
+        QString loadError;
         int answer;  // 0 Save, 1 Cancel
-        bool written;
-    } cases[] = {{"cancelled", 1, false}, {"saved anyway", 0, true}};
+    } cases[] = {{"over the cap, cancelled", 130, {}, 1},
+                 {"over the cap, saved anyway", 130, {}, 0},
+                 {"refused by the list, saved anyway", 3, "1 entries of the strip list were skipped.", 0}};
     for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("big.klf2");
+        kelmora::test::writeFile(path, PropertyList::toBinary(showWith(c.strips)));
         Rig rig;
-        rig.console.loadError = "The show holds 3 channel strips; 2 were loaded.";
+        rig.console.loadError = c.loadError;
         ASSERT_TRUE(rig.vc->openShowFile(path, false));
         rig.console.loadError.clear();
-        rig.console.loadedStrips = {strip(0), strip(1)};
+        const int kept = int(rig.console.loadedStrips.size());
         rig.alerts.answers = {c.answer};
         rig.vc->save();
         EXPECT_EQ(rig.log.calls.filter(QRegularExpression("^ask The show file .*big.klf2 was opened without")).size(),
                   1)
             << c.name;
-        EXPECT_EQ(PropertyList::readFile(path)->toMap().value("chanList").toList().size(), c.written ? 2 : 3) << c.name;
-        // Once written, the file matches the console: no more questions.
+        const bool written = c.answer == 0;
+        EXPECT_EQ(PropertyList::readFile(path)->toMap().value("chanList").toList().size(), written ? kept : c.strips)
+            << c.name;
+        // Once written, the file holds what the console holds: no more questions.
         rig.log.calls.clear();
         rig.alerts.answers = {0};
         rig.vc->save();
-        EXPECT_EQ(rig.log.calls.filter("ask ").size(), c.written ? 0 : 1) << c.name;
+        EXPECT_EQ(rig.log.calls.filter("ask ").size(), written ? 0 : 1) << c.name;
     }
     // A show loaded whole saves without a question.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("whole.klf2");
+    kelmora::test::writeFile(path, PropertyList::toBinary(showWith(3)));
     Rig whole;
     ASSERT_TRUE(whole.vc->openShowFile(path, false));
     whole.vc->save();

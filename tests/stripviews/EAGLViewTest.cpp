@@ -118,9 +118,7 @@ TEST_F(GridFixture, SilentStripsLookSilentFromTheFirstFrame) {
         for (int frame = 0; frame < frames; ++frame) view.drawView();  // levels and RF bytes 0
         const QImage image = render(view, 1);
         for (const double x : {10.0, 64.0, 128.0 + 100, 3 * 128.0 + 64}) {
-            if (frames > 0) {
-                EXPECT_TRUE(lineAt(image, x, 96, audio)) << frames << " frames, x " << x;
-            }
+            if (frames > 0) { EXPECT_TRUE(lineAt(image, x, 96, audio)) << frames << " frames, x " << x; }
             EXPECT_LE(rowsWith(image, x, audio) + rowsWith(image, x, rf), 3) << frames << " frames, x " << x;
         }
     }
