@@ -1,19 +1,3 @@
-# kelmora_precompile(<name> [WIDGETS]): with KELMORA_PCH, the library's files share one parse of
-# the Qt and standard headers they nearly all include.
-function(kelmora_precompile name)
-  if(NOT KELMORA_PCH)
-    return()
-  endif()
-  cmake_parse_arguments(ARG "WIDGETS" "" "" ${ARGN})
-  set(_headers <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QVariant> <QtCore/QList>
-               <QtCore/QMap> <QtCore/QHash> <QtCore/QDebug> <QtCore/QTimer> <QtCore/QByteArray>
-               <memory> <vector> <functional> <optional> <algorithm>)
-  if(ARG_WIDGETS)
-    list(APPEND _headers <QtWidgets/QWidget> <QtGui/QPainter> <QtGui/QImage>)
-  endif()
-  target_precompile_headers(${name} PRIVATE ${_headers})
-endfunction()
-
 # kelmora_library(<name> [DEPS <targets...>])
 # Builds one static library from every .cpp in the calling folder (not its ui/ subfolder).
 function(kelmora_library name)
@@ -29,7 +13,6 @@ function(kelmora_library name)
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  kelmora_precompile(${name})
 endfunction()
 
 # kelmora_ui_library(<name> [DEPS <targets...>]): the widgets of a folder's ui/ subfolder.
@@ -42,7 +25,6 @@ function(kelmora_ui_library name)
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Qt6::Widgets)
-  kelmora_precompile(${name} WIDGETS)
 endfunction()
 
 # kelmora_test_dir(<folder> DEPS <targets...>)
