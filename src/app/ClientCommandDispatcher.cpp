@@ -127,8 +127,11 @@ void ClientCommandDispatcher::messageReceived(const QVariantMap& message, Client
 }
 
 void ClientCommandDispatcher::refreshClientsText() {
-    if (c_.setClientsText)
-        c_.setClientsText(QStringLiteral("Connected to: %1").arg(c_.clientSlots->connectedClients()));
+    if (!c_.setClientsText) return;
+    // With no station left the header says so, as at start, instead of an empty list.
+    const QString names = c_.clientSlots->connectedClients();
+    c_.setClientsText(names.isEmpty() ? QStringLiteral("0 clients connected")
+                                      : QStringLiteral("Connected to: %1").arg(names));
 }
 
 bool ClientCommandDispatcher::parseDictionary(const QVariantMap& message, ClientConnection* from) {

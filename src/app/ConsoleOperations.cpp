@@ -163,6 +163,8 @@ void ConsoleOperationsOnConsole::hardMuteClicked(qint64 csID, const QString& sen
     if (list) {
         if (auto strip = ChannelStripManager::controllerByID(csID, *list)) {
             strip->state().setHardMuted(!strip->state().hardMuted());
+            // The console's tile shows the veil at once.
+            if (sender == QLatin1String("master") && strip->view()) strip->view()->updateAppearance(strip->state());
         }
     }
     console_.strips().sendHardMuteArrayToEveryone();
@@ -203,7 +205,8 @@ std::optional<QVariantMap> ConsoleOperationsOnConsole::toggleMicCheck(qint64 csI
     check->setChecked(!check->checked());
     check->setTime(QDateTime::currentDateTime());
     check->setUser(user);
-    if (redraw) strip->update();
+    // The tile's bar follows the record (its appearance; the strip's update sets only its texts).
+    if (redraw && strip->view()) strip->view()->updateAppearance(strip->state());
     return QVariantMap{{ChannelStripKeys::kCsID, QVariant::fromValue<qint64>(csID)},
                        {StripEntryKey::kUser, check->user()},
                        {StripEntryKey::kChecked, check->checked()},

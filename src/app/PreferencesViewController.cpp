@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 PreferencesViewController::PreferencesViewController(Collaborators collaborators) : c_(std::move(collaborators)) {}
 
 PreferencesViewController::~PreferencesViewController() = default;
@@ -125,9 +127,9 @@ void PreferencesViewController::launchChanged(bool on) {
 
 QString PreferencesViewController::secondsChanged(const QString& text) {
     stopCountdown();
-    const int n = text.trimmed().toInt();
-    if (n < 5) return launchTimeText_ = QStringLiteral("5");
-    if (n > 100) return launchTimeText_ = QStringLiteral("100");
+    // The field takes 5 to 100 seconds; a value outside is brought to the nearest end, and what
+    // the field then shows is what is stored, so a ticked box always has a countdown to run.
+    const int n = std::clamp(text.trimmed().toInt(), kMinLaunchSeconds, kMaxLaunchSeconds);
     defaults().setValue(kAutoLaunchTimeKey, n);
     defaults().synchronize();
     return launchTimeText_ = QString::number(n);

@@ -23,6 +23,9 @@ class PreferencesViewController {
 public:
     static inline const QString kAutoLaunchKey = QStringLiteral("autoLaunch");
     static inline const QString kAutoLaunchTimeKey = QStringLiteral("autoLaunchTime");
+    // The countdown lengths the seconds field accepts.
+    static constexpr int kMinLaunchSeconds = 5;
+    static constexpr int kMaxLaunchSeconds = 100;
     static inline const QString kAudioInputDeviceKey = QStringLiteral("AudioInputDevice");
 
     struct Collaborators {

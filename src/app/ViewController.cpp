@@ -105,6 +105,9 @@ void ViewController::devicesChanged(const QString& inputUID, const QString& outp
     if (operating_) return;
     operating_ = true;
     ConsoleOperations& console = *c_.console;
+    // An unattended start comes back with audio: what the start has to say waits until the
+    // engine and the link run.
+    DeferredAlerts deferred(*this);
     // 1. Devices to the engine and the defaults.
     console.setEngineDevices(inputUID, outputUID);
     defaults().setValue(kInputDeviceUIDKey, inputUID);
@@ -112,7 +115,7 @@ void ViewController::devicesChanged(const QString& inputUID, const QString& outp
     defaults().synchronize();
     // 2. Open the devices.
     channels_ = console.initializeEngine();
-    if (channels_ <= 0 && !console.engineError().isEmpty()) c_.alerts->message(console.engineError());
+    if (channels_ <= 0 && !console.engineError().isEmpty()) alert(console.engineError());
     // 3. Monitor on the first pair.
     console.setOutputChannel(0);
     // 4. The "Master" slot is the console's own strips.
@@ -132,14 +135,14 @@ void ViewController::devicesChanged(const QString& inputUID, const QString& outp
     }
     // 9. At least one strip.
     if (console.stripCount() == 0 && !console.createChannelStrip()) {
-        c_.alerts->message(QStringLiteral("Can't create the first channel strip!"));
+        alert(QStringLiteral("Can't create the first channel strip!"));
     }
     console.updateChannels();
     // 11. Strip views into the strip area.
     c_.view->placeStripViews();
     // 12. A huge log file is worth a word.
     if (c_.logFileSize() > kLogFileWarnBytes) {
-        c_.alerts->message(
+        alert(
             QStringLiteral("Kelmora log file is getting huge. Please consider deleting it at %1").arg(c_.logFilePath));
     }
     // 13. Audio and the client link.
@@ -163,6 +166,23 @@ void ViewController::viewWillDisappear() {
 }
 
 void ViewController::startEngine() { c_.console->startEngine(); }
+
+void ViewController::alert(const QString& text) {
+    if (deferred_)
+        deferred_->append(text);
+    else
+        c_.alerts->message(text);
+}
+
+ViewController::DeferredAlerts::DeferredAlerts(ViewController& vc) : vc_(vc), outermost_(!vc.deferred_) {
+    if (outermost_) vc_.deferred_ = &texts_;
+}
+
+ViewController::DeferredAlerts::~DeferredAlerts() {
+    if (!outermost_) return;
+    vc_.deferred_ = nullptr;
+    for (const QString& text : std::as_const(texts_)) vc_.c_.alerts->message(text);
+}
 void ViewController::stopEngine() { c_.console->stopEngine(); }
 
 // ---------------------------------------------------------------- show files
@@ -187,26 +207,34 @@ QVariantMap ViewController::settingsDictionary() const {
 }
 
 void ViewController::alertNotes(const QStringList& notes) {
-    for (const QString& note : notes) c_.alerts->message(note);
+    for (const QString& note : notes) alert(note);
 }
 
 void ViewController::updateWithSettings(const ShowFile::Show& show) {
     ConsoleOperations& console = *c_.console;
+    // The engine stops only while the show is applied; its alerts come after the restart.
+    DeferredAlerts deferred(*this);
     const bool wasRunning = console.isEngineRunning();
     if (wasRunning) console.stopEngine();
     // The monitor pair must exist on the device: 0 <= v and v + 2 <= outputs.
     qint64 v = show.outputChannel;
     const int n = console.outputChannels();
     if (v < 0 || v + 2 > n) {
-        c_.alerts->message(QStringLiteral("Output channels in file (%1-%2) are not available in current hardware (%3 "
-                                          "channels available)!. Output is now set to channels 1-2.")
-                               .arg(v + 1)
-                               .arg(v + 2)
-                               .arg(n));
+        alert(QStringLiteral("Output channels in file (%1-%2) are not available in current hardware (%3 "
+                             "channels available)!. Output is now set to channels 1-2.")
+                  .arg(v + 1)
+                  .arg(v + 2)
+                  .arg(n));
         v = 0;
     }
     QString stripError;
-    if (!console.loadStrips(recordingsThatFit(show.chanList), &stripError)) c_.alerts->message(stripError);
+    // What the file holds beyond what the console took (strips over the cap, unknown groups).
+    QStringList lost = show.notes;
+    if (!console.loadStrips(recordingsThatFit(show.chanList), &stripError)) {
+        lost << stripError;
+        alert(stripError);
+    }
+    droppedStrips_ = lost.join(QLatin1Char(' '));
     if (show.clients) {
         QVariantList four = *show.clients;
         if (!four.isEmpty()) four.removeLast();
@@ -248,12 +276,12 @@ QVariantList ViewController::recordingsThatFit(const QVariantList& chanList) {
     const qint64 room = std::max<qint64>(0, available - kMemoryReserveBytes);
     if (wanted == 0 || qint64(wanted) * perStrip <= room) return chanList;
     const int fit = int(room / perStrip);
-    c_.alerts->message(QStringLiteral("The recordings of %1 channel strips need %2 GB of memory, but only %3 GB are "
-                                      "available. Kelmora runs with the recordings of the first %4 of them.")
-                           .arg(wanted)
-                           .arg(double(wanted) * double(perStrip) / 1e9, 0, 'f', 1)
-                           .arg(double(available) / 1e9, 0, 'f', 1)
-                           .arg(fit));
+    alert(QStringLiteral("The recordings of %1 channel strips need %2 GB of memory, but only %3 GB are "
+                         "available. Kelmora runs with the recordings of the first %4 of them.")
+              .arg(wanted)
+              .arg(double(wanted) * double(perStrip) / 1e9, 0, 'f', 1)
+              .arg(double(available) / 1e9, 0, 'f', 1)
+              .arg(fit));
     QVariantList result;
     int kept = 0;
     for (const QVariant& entry : chanList) {
@@ -268,6 +296,7 @@ QVariantList ViewController::recordingsThatFit(const QVariantList& chanList) {
 
 void ViewController::openFromKlfFile(const ShowFile::FirstVersionShow& show) {
     ConsoleOperations& console = *c_.console;
+    droppedStrips_.clear();
     console.loadStrips({}, nullptr);
     console.setCurrentGroupNames(show.groupNames);
     for (int i = 0; i < show.strips.size(); ++i) {
@@ -290,7 +319,7 @@ bool ViewController::openShowFile(const QString& path, bool atStart) {
     if (ShowFile::isFirstVersion(path)) {
         const auto show = ShowFile::readFirstVersion(path, &error);
         if (!show) {
-            c_.alerts->message(QStringLiteral("The show file %1 could not be opened. %2").arg(path, error));
+            alert(QStringLiteral("The show file %1 could not be opened. %2").arg(path, error));
             return false;
         }
         openFromKlfFile(*show);
@@ -304,7 +333,7 @@ bool ViewController::openShowFile(const QString& path, bool atStart) {
     }
     const auto show = ShowFile::read(path, &error);
     if (!show) {
-        c_.alerts->message(QStringLiteral("The show file %1 could not be opened. %2").arg(path, error));
+        alert(QStringLiteral("The show file %1 could not be opened. %2").arg(path, error));
         return false;
     }
     updateWithSettings(*show);
@@ -334,7 +363,17 @@ void ViewController::save() {
         saveAs();
         return;
     }
+    // The file still holds what the console could not take (strips over the cap, unknown
+    // groups): a plain save would drop it from the file without a word.
+    if (!droppedStrips_.isEmpty() &&
+        c_.alerts->ask(QStringLiteral("The show file %1 was opened without part of what it holds.").arg(currentPath_),
+                       droppedStrips_ +
+                           QStringLiteral(" Saving replaces the file with what the console holds now, and the "
+                                          "rest is lost from it."),
+                       {QStringLiteral("Save"), QStringLiteral("Cancel")}) != 0)
+        return;
     if (!writeShow(currentPath_)) return;
+    droppedStrips_.clear();
     currentDocumentName_ = ShowFile::documentName(currentPath_);
     updateWindowTitle();
 }
@@ -344,33 +383,34 @@ void ViewController::saveAs() {
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix() != ShowFile::kExtension) path += QLatin1Char('.') + ShowFile::kExtension;
     if (!writeShow(path)) return;
+    droppedStrips_.clear();
     rememberPath(path);
 }
 
 void ViewController::openDocument() {
-    stopEngine();
+    // The monitors and the recordings keep running while the operator chooses: the engine stops
+    // only while the chosen show is applied (updateWithSettings, and around a conversion below).
     const QString path = c_.files->openFile({ShowFile::kExtension, ShowFile::kFirstVersionExtension});
-    if (path.isEmpty()) {
-        startEngine();
-        return;
-    }
+    if (path.isEmpty()) return;
     if (ShowFile::isFirstVersion(path)) {
         const int answer = c_.alerts->ask(QStringLiteral("You are opening a klf-file which was created by Kelmora 1"),
                                           QStringLiteral("Would you like to convert it to Kelmora 2 compatible "
                                                          "klf2-format?"),
                                           {QStringLiteral("Convert"), QStringLiteral("Cancel")});
-        if (answer != 0) {
-            startEngine();
-            return;
-        }
+        if (answer != 0) return;
         QString error;
         const auto show = ShowFile::readFirstVersion(path, &error);
         if (!show) {
             c_.alerts->message(QStringLiteral("The show file %1 could not be opened. %2").arg(path, error));
-            startEngine();
             return;
         }
-        openFromKlfFile(*show);
+        {
+            DeferredAlerts deferred(*this);
+            const bool wasRunning = c_.console->isEngineRunning();
+            if (wasRunning) stopEngine();
+            openFromKlfFile(*show);
+            if (wasRunning) startEngine();
+        }
         const QString newPath = path + QLatin1Char('2');
         bool write = true;
         if (QFileInfo::exists(newPath)) {
@@ -388,14 +428,12 @@ void ViewController::openDocument() {
             currentDocumentName_ = ShowFile::documentName(newPath);
             updateWindowTitle();
         }
-        startEngine();
         return;
     }
     if (openShowFile(path, false)) {
         c_.console->applyCurrentSnapshot();
         rememberPath(path);
     }
-    startEngine();
 }
 
 // ---------------------------------------------------------------- clicks

@@ -139,6 +139,25 @@ private:
     void startEngine();
     void stopEngine();
     void alertNotes(const QStringList& notes);
+    // A message now, or after the engine restarts while a DeferredAlerts is alive.
+    void alert(const QString& text);
+    // Holds the messages of its scope (the outermost one) and shows them when it ends.
+    class DeferredAlerts {
+    public:
+        explicit DeferredAlerts(ViewController& vc);
+        ~DeferredAlerts();
+        DeferredAlerts(const DeferredAlerts&) = delete;
+        DeferredAlerts& operator=(const DeferredAlerts&) = delete;
+
+    private:
+        ViewController& vc_;
+        bool outermost_;
+        QStringList texts_;
+    };
+    QStringList* deferred_ = nullptr;
+    // What the open show file holds that the console left out when it was loaded (empty when
+    // nothing was left out).
+    QString droppedStrips_;
     // Switches off the recordings that do not fit into the available memory, with an alert.
     QVariantList recordingsThatFit(const QVariantList& chanList);
     bool writeShow(const QString& path);

@@ -4,6 +4,7 @@
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
+#include "stripviews/EAGLView.h"
 #include "stripviews/StripFonts.h"
 
 #include <QBuffer>
@@ -48,6 +49,22 @@ void ChannelStrip::setLocator(StripPointerGesture::Locate locate) { locate_ = st
 void ChannelStrip::markDirty() {
     dirty_ = true;
     update();
+    updateCover();
+}
+
+void ChannelStrip::updateCover() {
+    // The page's grid overlay is opaque and paints the tiles under it itself, so Qt takes the
+    // tile's own update as hidden and paints nothing: the overlay repaints the tile's cell. It is
+    // the page's topmost child, so the search ends at once.
+    QWidget* page = parentWidget();
+    if (!page || isHidden()) return;
+    const QObjectList& siblings = page->children();
+    for (auto it = siblings.crbegin(); it != siblings.crend(); ++it) {
+        auto* cover = qobject_cast<EAGLView*>(*it);
+        if (!cover) continue;
+        if (cover->isVisible()) cover->update(geometry().translated(-cover->pos()));
+        return;
+    }
 }
 
 void ChannelStrip::layoutFrames() {
@@ -280,6 +297,7 @@ void ChannelStrip::setLayerOpacity(double opacity) {
     // A dimmed tile lets the page show through.
     setAttribute(Qt::WA_OpaquePaintEvent, opacity >= 1.0);
     update();
+    updateCover();
 }
 
 void ChannelStrip::redraw() {

@@ -164,6 +164,8 @@ private:
 
     void layoutFrames();
     void markDirty();
+    // Repaints the tile's cell of the grid overlay laid over it, when there is one.
+    void updateCover();
     void showBattery();
     void hideBattery();
     void applyTitle(const QString& text);

@@ -57,6 +57,11 @@ EAGLView::EAGLView(QWidget* parent) : QWidget(parent), settings_(UserSettingsMan
     setAttribute(Qt::WA_NoSystemBackground, true);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
+    // Until values come in, every trace lies at silence (the bottom of its band), as the level
+    // feed's zero bytes draw it: a history that starts at 0 would show full level for 9 s.
+    for (auto& ring : curve_) ring.fill(-1.0f);
+    for (auto& ring : rfCurve_) ring.fill(-1.0f);
+    for (auto& r : replaced_) r = {-1.0f, -1.0f};
 }
 
 EAGLView::~EAGLView() = default;

@@ -132,12 +132,15 @@ void KLButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
-    paintFace(painter, r, current_);
+    // The background colour lies under the button's picture, as a layer's background lies under
+    // what its view draws: a hard group's red shows around the face and its red label stays
+    // readable on the face.
     if (background_.alpha() > 0) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(background_);
         painter.drawRoundedRect(r, 2, 2);
     }
+    paintFace(painter, background_.alpha() > 0 ? r.adjusted(2, 2, -2, -2) : r, current_);
     if (stripeColor_.isValid() && !stripeFrame_.isEmpty()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(stripeColor_);

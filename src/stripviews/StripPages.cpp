@@ -113,8 +113,9 @@ void StripPages::setSuperView(QScrollArea* scrollArea) {
     viewport_ = scrollArea ? scrollArea->viewport() : nullptr;
     if (!scrollArea) return;
     // A strip area that goes first takes no more layout calls (its viewport resizes while it dies).
-    connect(
-        scrollArea, &QObject::destroyed, this, [this] { viewport_ = nullptr; }, Qt::UniqueConnection);
+    // One watch at a time (a lambda cannot be a unique connection).
+    disconnect(superViewGone_);
+    superViewGone_ = connect(scrollArea, &QObject::destroyed, this, [this] { viewport_ = nullptr; });
     if (!panels_[0]) {
         for (size_t i = 0; i < 2; ++i) {
             panels_[i] = new StripPage();

@@ -108,6 +108,7 @@ private:
     LevelDisplayFeed feed_;
     QPointer<QScrollArea> superView_;
     QPointer<QWidget> viewport_;
+    QMetaObject::Connection superViewGone_;
     QPointer<QWidget> groupButtonView_;
     // Children of the group-button area, which owns them.
     QList<QPointer<GroupButton>> groupButtons_;

@@ -183,7 +183,7 @@ TEST(ClientCommandsTest, EveryStationCommandActsAsStated) {
         {"client ID outside the slots", 1, nullptr, msg("ClientID", 7), true,
          [&](LinkConsole& c, FakeClientStation& st) {
              EXPECT_TRUE(c.s.slot(1).isFree());
-             EXPECT_EQ(c.clientsTexts.last(), "Connected to: ");
+             EXPECT_EQ(c.clientsTexts.last(), "0 clients connected");  // not an empty list
              EXPECT_EQ(st.messagesWithCommand("InitialDataReady").size(), 0);
          }},
         {"existing players", -1, nullptr,

@@ -131,9 +131,13 @@ TEST(PreferencesViewController, CountsDownToThePreviousShowUnlessThePreviousRunC
 TEST(PreferencesViewController, SecondsAreKeptWithinFiveToAHundred) {
     Rig rig;
     rig.dialog->appear();
-    EXPECT_EQ(rig.dialog->secondsChanged("1000"), "100");
-    EXPECT_FALSE(UserDefaults::standard().contains("autoLaunchTime"));
-    EXPECT_EQ(rig.dialog->secondsChanged("3"), "5");
-    EXPECT_EQ(rig.dialog->secondsChanged("12"), "12");
-    EXPECT_EQ(UserDefaults::standard().value("autoLaunchTime").toInt(), 12);
+    // What the field shows afterwards is what is stored: a ticked box always has a countdown.
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{"1000", "100"}, {"3", "5"}, {"", "5"}, {"12", "12"}, {" 100 ", "100"}, {"5", "5"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(rig.dialog->secondsChanged(c.typed), c.shown) << c.typed;
+        EXPECT_EQ(UserDefaults::standard().value("autoLaunchTime").toString(), c.shown) << c.typed;
+    }
 }

@@ -76,11 +76,14 @@ struct RecordingConsole : ConsoleOperations {
         return true;
     }
     void updateChannels() override { log.add("updateChannels"); }
-    bool loadStrips(const QVariantList& chanList, QString*) override {
+    // The strip list's refusal of a load (strips left out); none when empty.
+    QString loadError;
+    bool loadStrips(const QVariantList& chanList, QString* error) override {
         loadedStrips = chanList;
         strips = int(chanList.size());
         log.add(QStringLiteral("loadStrips %1").arg(chanList.size()));
-        return true;
+        if (error) *error = loadError;
+        return loadError.isEmpty();
     }
     QVariantList stripProperties() const override { return loadedStrips; }
     void updateClientsOfStrips() override { log.add("updateClientsOfStrips"); }
@@ -262,8 +265,13 @@ struct ScriptedAlerts : Alerts {
 
 struct ScriptedFiles : FileChooser {
     QString savePath, openPath;
+    // Runs while the open panel waits for the operator.
+    std::function<void()> whileOpenPanel;
     QString saveFile(const QString&) override { return savePath; }
-    QString openFile(const QStringList&) override { return openPath; }
+    QString openFile(const QStringList&) override {
+        if (whileOpenPanel) whileOpenPanel();
+        return openPath;
+    }
 };
 
 }  // namespace shelltest

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -118,7 +119,8 @@ TEST(ViewController, StartAlertsWhenNoStripCanBeMadeAndWhenTheLogIsHuge) {
     rig.logSize = 1000001;
     rig.vc->viewDidLoad();
     rig.vc->devicesChanged("in", "out", QString());
-    EXPECT_LT(rig.indexOf("alert Can't create the first channel strip!"), rig.indexOf("updateChannels"));
+    // An unattended start comes back with audio: the alerts come once the engine and link run.
+    EXPECT_GT(rig.indexOf("alert Can't create the first channel strip!"), rig.indexOf("startLink"));
     EXPECT_TRUE(rig.alerts.messages.contains(
         "Kelmora log file is getting huge. Please consider deleting it at /home/op/KLLogFile.txt"));
     Rig quiet;
@@ -293,6 +295,7 @@ TEST(ViewController, FirstVersionFileIsConvertedWithoutOverwritingOrBecomingTheS
     const QString v2 = v1 + "2";
     kelmora::test::writeFile(v2, "precious");
     Rig rig;
+    rig.console.running = true;
     rig.files.openPath = v1;
     rig.alerts.answers = {0, 1};  // Convert, then do not replace
     rig.vc->openDocument();
@@ -307,11 +310,103 @@ TEST(ViewController, FirstVersionFileIsConvertedWithoutOverwritingOrBecomingTheS
     EXPECT_EQ(rig.view.title, "Kelmora - old");
     // Declining the conversion changes nothing.
     Rig declined;
+    declined.console.running = true;
     declined.files.openPath = v1;
     declined.alerts.answers = {1};
     declined.vc->openDocument();
     EXPECT_FALSE(declined.log.calls.contains("loadStrips 0"));
+    EXPECT_FALSE(declined.log.calls.contains("stopEngine"));  // the audio never stopped
     EXPECT_TRUE(declined.console.running);
+}
+
+TEST(ViewController, OpenStopsTheEngineOnlyWhileTheChosenShowIsApplied) {
+    QTemporaryDir dir;
+    QVariantMap file = showWith(2);
+    file.insert("outputChannel", 6);  // no such pair on 4 outputs: an alert while applying
+    const QString path = dir.filePath("show.klf2");
+    kelmora::test::writeFile(path, PropertyList::toBinary(file));
+    struct Case {
+        const char* name;
+        QString chosen;
+        bool applied;
+    };
+    for (const Case& c : {Case{"cancelled", QString(), false}, Case{"chosen", path, true}}) {
+        Rig rig;
+        rig.console.running = true;
+        rig.console.outputs = 4;
+        bool runningWhileChoosing = false;
+        rig.files.whileOpenPanel = [&] { runningWhileChoosing = rig.console.running; };
+        rig.files.openPath = c.chosen;
+        rig.vc->openDocument();
+        EXPECT_TRUE(runningWhileChoosing) << c.name;
+        EXPECT_TRUE(rig.console.running) << c.name;
+        EXPECT_EQ(rig.log.calls.contains("stopEngine"), c.applied) << c.name;
+        if (!c.applied) continue;
+        // Stopped around the application only; its alert waits for the restart.
+        const int alert = int(rig.log.calls.indexOf(QRegularExpression("alert Output channels.*")));
+        EXPECT_LT(rig.indexOf("stopEngine"), rig.indexOf("loadStrips 2")) << c.name;
+        EXPECT_GT(alert, rig.log.calls.lastIndexOf("startEngine")) << c.name;
+    }
+}
+
+TEST(ViewController, AlertsOfAnUnattendedStartComeAfterTheEngineStarts) {
+    QTemporaryDir dir;
+    QVariantMap file = showWith(2);
+    file.insert("outputChannel", 6);
+    const QString path = dir.filePath("show.klf2");
+    kelmora::test::writeFile(path, PropertyList::toBinary(file));
+    Rig rig;
+    rig.console.outputs = 2;
+    rig.logSize = 2000000;
+    rig.vc->devicesChanged("in", "out", path);
+    const int started = rig.indexOf("startEngine");
+    ASSERT_GE(started, 0);
+    const QStringList alerts = rig.log.calls.filter(QRegularExpression("^alert "));
+    ASSERT_EQ(alerts.size(), 2);
+    for (const QString& alert : alerts) EXPECT_GT(rig.indexOf(alert), started) << alert.toStdString();
+}
+
+TEST(ViewController, SavingOverAShowThatLostStripsAsksFirst) {
+    // A show of 130 strips opens as 128 (the file's note); one the strip list refused in part.
+    const struct Case {
+        const char* name;
+        int strips;
+        QString loadError;
+        int answer;  // 0 Save, 1 Cancel
+    } cases[] = {{"over the cap, cancelled", 130, {}, 1},
+                 {"over the cap, saved anyway", 130, {}, 0},
+                 {"refused by the list, saved anyway", 3, "1 entries of the strip list were skipped.", 0}};
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("big.klf2");
+        kelmora::test::writeFile(path, PropertyList::toBinary(showWith(c.strips)));
+        Rig rig;
+        rig.console.loadError = c.loadError;
+        ASSERT_TRUE(rig.vc->openShowFile(path, false));
+        rig.console.loadError.clear();
+        const int kept = int(rig.console.loadedStrips.size());
+        rig.alerts.answers = {c.answer};
+        rig.vc->save();
+        EXPECT_EQ(rig.log.calls.filter(QRegularExpression("^ask The show file .*big.klf2 was opened without")).size(),
+                  1)
+            << c.name;
+        const bool written = c.answer == 0;
+        EXPECT_EQ(PropertyList::readFile(path)->toMap().value("chanList").toList().size(), written ? kept : c.strips)
+            << c.name;
+        // Once written, the file holds what the console holds: no more questions.
+        rig.log.calls.clear();
+        rig.alerts.answers = {0};
+        rig.vc->save();
+        EXPECT_EQ(rig.log.calls.filter("ask ").size(), written ? 0 : 1) << c.name;
+    }
+    // A show loaded whole saves without a question.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("whole.klf2");
+    kelmora::test::writeFile(path, PropertyList::toBinary(showWith(3)));
+    Rig whole;
+    ASSERT_TRUE(whole.vc->openShowFile(path, false));
+    whole.vc->save();
+    EXPECT_TRUE(whole.log.calls.filter("ask ").isEmpty());
 }
 
 // ------------------------------------------------------------------ clicks

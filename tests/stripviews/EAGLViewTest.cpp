@@ -106,6 +106,24 @@ TEST_F(GridFixture, TracePositionsForKnownValues) {
     }
 }
 
+TEST_F(GridFixture, SilentStripsLookSilentFromTheFirstFrame) {
+    // A grid just made (engine start, a show opened, the other page shown for the first time)
+    // that has seen only a few frames of silence: every trace lies on its band's bottom line.
+    const QColor audio = colorOf(ColorHelper::sharedInstance().colorForAudio());
+    const QColor rf = colorOf(ColorHelper::sharedInstance().colorForRF());
+    for (const int frames : {0, 1, 5}) {
+        EAGLView view;
+        view.resize(4 * 128, 128);
+        view.setLevelCount(4);
+        for (int frame = 0; frame < frames; ++frame) view.drawView();  // levels and RF bytes 0
+        const QImage image = render(view, 1);
+        for (const double x : {10.0, 64.0, 128.0 + 100, 3 * 128.0 + 64}) {
+            if (frames > 0) { EXPECT_TRUE(lineAt(image, x, 96, audio)) << frames << " frames, x " << x; }
+            EXPECT_LE(rowsWith(image, x, audio) + rowsWith(image, x, rf), 3) << frames << " frames, x " << x;
+        }
+    }
+}
+
 TEST_F(GridFixture, NewestValueAtTheRightEnd) {
     const QColor audio = colorOf(ColorHelper::sharedInstance().colorForAudio());
     EAGLView view;
@@ -139,7 +157,7 @@ TEST_F(GridFixture, RingMovesOnlyWhenDrawing) {
     view.levels()[0] = 80;
     view.drawView();
     EXPECT_EQ(view.curveStart(), 1);
-    EXPECT_EQ(view.curveValue(0, 1), 0.0f);
+    EXPECT_EQ(view.curveValue(0, 1), -1.0f);  // silence until values come in
     view.setDrawingEnabled(true);
     view.drawView();
     EXPECT_EQ(view.curveStart(), 2);

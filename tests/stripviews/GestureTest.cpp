@@ -10,6 +10,7 @@
 #include "stripviews/StripGestures.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStringList>
@@ -264,6 +265,23 @@ TEST(GroupButtonLook, StatesNamesAndFrames) {
     image.fill(Qt::black);
     button.render(&image);
     EXPECT_EQ(image.pixelColor(3 + 3 + 40, 40 - 3 - 3), QColor(Qt::blue));
+
+    // A hard group: its red lies around the face and its red label reads on the face.
+    button.setGroupName(QStringLiteral("Band"));
+    button.setState(2);
+    image.fill(Qt::black);
+    button.render(&image);
+    int redLabel = 0;
+    for (int y = 12; y < 30; ++y)
+        for (int x = 20; x < 80; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            redLabel += c.red() > 150 && c.green() < 90;
+        }
+    EXPECT_GT(redLabel, 10);  // label strokes
+    EXPECT_LT(redLabel, 60 * 18 / 2);  // not a solid block
+    EXPECT_EQ(image.pixelColor(3 + 1, 20).red(), 255);  // the frame
+    QDir().mkpath(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/stripviews"));
+    image.save(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/stripviews/group-button-hard.png"));
 }
 
 TEST(GroupButtonLook, FollowsTheGroupModel) {

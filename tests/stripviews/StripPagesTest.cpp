@@ -116,6 +116,26 @@ TEST_F(PagesFixture, PageSwitchAndRedraw) {
     EXPECT_NE(pages.panelB(), nullptr);
 }
 
+namespace {
+QStringList warningsSeen;
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg) warningsSeen << text;
+}
+}  // namespace
+
+TEST_F(PagesFixture, PlacingThePagesWarnsOfNothing) {
+    StripPages pages(*manager, nullptr, noReceivers());
+    pages.install();
+    addStrips(QStringLiteral("AAB"));
+    warningsSeen.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    pages.setSuperView(&area);
+    pages.setSuperView(&area);  // again, as every start of operation does
+    pages.updateChannels();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warningsSeen.isEmpty()) << warningsSeen.join("\n").toStdString();
+}
+
 TEST_F(PagesFixture, GroupRowAndTheLevelHistoryHooks) {
     LongBufferManager::Collaborators collaborators;
     ChannelStripManager* m = manager.get();

@@ -29,7 +29,8 @@ DeviceDialog::DeviceDialog(PreferencesViewController& controller, QWidget* paren
     auto* launchRow = new QHBoxLayout();
     launchRow->addWidget(launch_);
     launchRow->addWidget(seconds_);
-    launchRow->addWidget(new QLabel(QStringLiteral("seconds"), this));
+    launchRow->addWidget(new QLabel(QStringLiteral("seconds (5 to 100)"), this));
+    seconds_->setToolTip(QStringLiteral("5 to 100 seconds"));
     form->addRow(launchRow);
     layout->addLayout(form);
     status_ = new QLabel(this);

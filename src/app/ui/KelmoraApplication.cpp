@@ -4,6 +4,7 @@
 #include "app/Console.h"
 #include "app/ConsoleOperations.h"
 #include "app/PreferencesViewController.h"
+#include "app/ShellDefaults.h"
 #include "app/ViewController.h"
 #include "app/CrashReportConfirmation.h"
 #include "app/ui/ChatWiring.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
+#include <QGridLayout>
 #include <QMessageBox>
 
 KelmoraApplication::KelmoraApplication() : KelmoraApplication(Options()) {}
@@ -101,9 +103,8 @@ KelmoraApplication::KelmoraApplication(Options options) {
     commands.open = [vc] { vc->openDocument(); };
     commands.save = [vc] { vc->save(); };
     commands.saveAs = [vc] { vc->saveAs(); };
-    commands.quit = [this] {
-        if (tryToQuit()) window_->close();
-    };
+    // The window asks the quit question before it closes (confirmClose below).
+    commands.quit = [this] { window_->close(); };
     commands.resetAlerts = [vc] { vc->resetClicked(); };
     commands.resetAlertsFromMenu = [vc] {
         vc->resetClicked();
@@ -128,13 +129,13 @@ KelmoraApplication::KelmoraApplication(Options options) {
     commands.selectTool = [&settings](int tool) { settings.setSelectedTool(tool); };
     commands.about = [this] { about(); };
     commands.softwareUpdate = [this] {
-        alerts_->message(QStringLiteral("Kelmora is updated with the other programs of this system, by its package "
-                                        "manager."));
+        alerts_->message(ShellDefaults::updateText(QCoreApplication::applicationDirPath()));
     };
     commands.panel = [this] { window_->switchPanel(); };
     window_->setCommands(std::move(commands));
     playerWindows_ =
         std::make_unique<PlayerWindowsWiring>(*window_, PlayerManager::sharedInstance(), *alerts_, *files_);
+    window_->confirmClose = [this] { return quitWithoutAsking_ || tryToQuit(); };
     window_->onClose = [this] {
         playerWindows_->closeAll();
         controller_->viewWillDisappear();
@@ -184,7 +185,11 @@ void KelmoraApplication::openDeviceDialog() {
     p.close = [this] {
         if (dialog_) dialog_->hide();
     };
-    p.quit = [this] { window_->close(); };
+    p.quit = [this] {
+        // The start-up dialog's own Quit: nothing runs yet, nothing to ask.
+        quitWithoutAsking_ = true;
+        window_->close();
+    };
     p.changed = [this] {
         if (dialog_) dialog_->refresh();
     };
@@ -224,6 +229,20 @@ bool KelmoraApplication::tryToQuit() {
 }
 
 void KelmoraApplication::about() {
-    alerts_->message(QStringLiteral("Version %1 (%2)")
-                         .arg(QCoreApplication::applicationVersion(), QStringLiteral(KELMORA_BUILD_VERSION)));
+    const QString version =
+        ShellDefaults::versionText(QStringLiteral(KELMORA_BUILD_VERSION), QStringLiteral(KELMORA_BUILD_COMMIT));
+    if (ownAlerts_) {
+        // A box wide enough for the whole name in its title and the version with the commit.
+        QMessageBox box(window_.get());
+        box.setWindowTitle(QStringLiteral("About Kelmora"));
+        box.setText(QStringLiteral("<b>Kelmora</b>"));
+        box.setInformativeText(version);
+        box.setStandardButtons(QMessageBox::Ok);
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(360, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                          grid->columnCount());
+        box.exec();
+        return;
+    }
+    alerts_->message(version);
 }

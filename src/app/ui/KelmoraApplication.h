@@ -71,6 +71,7 @@ private:
     bool crashed_ = false;
     CrashReportPrompt* crashPrompt_ = nullptr;
     bool shown_ = false;
+    bool quitWithoutAsking_ = false;
     std::unique_ptr<Console> console_;
     std::unique_ptr<ConsoleOperationsOnConsole> operations_;
     std::unique_ptr<MainWindow> window_;

@@ -170,6 +170,7 @@ void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("New"))->setEnabled(false);
     openAction_ = file->addAction(QStringLiteral("Open..."), this, [this, call] { call(commands_.open); });
+    lockedActions_ << openAction_;
     openAction_->setShortcut(QKeySequence::Open);
     file->addAction(QStringLiteral("Save"), this, [this, call] { call(commands_.save); })
         ->setShortcut(QKeySequence::Save);
@@ -179,6 +180,7 @@ void MainWindow::buildMenus() {
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction* editMode = edit->addAction(QStringLiteral("Edit Mode"));
     editMode->setCheckable(true);
+    lockedActions_ << editMode;
     connect(editMode, &QAction::toggled, this, [this](bool on) {
         if (commands_.editMode) commands_.editMode(on);
     });
@@ -194,27 +196,34 @@ void MainWindow::buildMenus() {
     const QStringList names{QStringLiteral("Solo Tool"), QStringLiteral("Player Tool"),
                             QStringLiteral("Solo and Player Tool")};
     for (int i = 0; i < names.size(); ++i) {
-        tools
-            ->addAction(names[i], this,
-                        [this, i] {
-                            toolSelector_->selectTool(i);
-                            if (commands_.selectTool) commands_.selectTool(i);
-                        })
-            ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
+        QAction* tool = tools->addAction(names[i], this, [this, i] {
+            toolSelector_->selectTool(i);
+            if (commands_.selectTool) commands_.selectTool(i);
+        });
+        tool->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
+        // The tool menu follows the tool selector, which the lock makes inactive.
+        lockedActions_ << tool;
     }
 
     QMenu* strips = menuBar()->addMenu(QStringLiteral("&Strips"));
-    strips->addAction(QStringLiteral("Solo Clear"), this, [this, call] { call(commands_.soloClear); });
-    strips->addAction(QStringLiteral("Reset Alerts"), this, [this, call] {
+    // Under the lock the menu does nothing the locked header refuses (solo clear, alert reset,
+    // tools) and nothing that changes what the crew hears or the strips (mute, hard muting, edit
+    // mode, opening another show).
+    lockedActions_ << strips->addAction(QStringLiteral("Solo Clear"), this,
+                                        [this, call] { call(commands_.soloClear); });
+    lockedActions_ << strips->addAction(QStringLiteral("Reset Alerts"), this, [this, call] {
         call(commands_.resetAlertsFromMenu ? commands_.resetAlertsFromMenu : commands_.resetAlerts);
     });
     QAction* mute = strips->addAction(QStringLiteral("Mute"));
+    lockedActions_ << mute;
     connect(mute, &QAction::triggered, this, [this, mute] {
         if (commands_.toggleMute)
             mute->setText(commands_.toggleMute() ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
     });
     QAction* hardMute = strips->addAction(QStringLiteral("Hard Muting"));
+    hardMute->setObjectName(QStringLiteral("hardMuting"));
     hardMute->setCheckable(true);
+    lockedActions_ << hardMute;
     connect(hardMute, &QAction::toggled, this, [this](bool on) {
         if (commands_.hardMute) commands_.hardMute(on);
     });
@@ -284,7 +293,8 @@ void MainWindow::setChatAlarm(bool alarm) {
 }
 
 void MainWindow::showOpenInMenu(bool shown) {
-    openAction_->setEnabled(shown);
+    openShown_ = shown;
+    openAction_->setEnabled(shown && !locked_);
     openAction_->setVisible(shown);
 }
 
@@ -313,6 +323,9 @@ void MainWindow::setHeaderColor(const QColor& color) {
 }
 
 void MainWindow::setLocked(bool locked) {
+    locked_ = locked;
+    for (QAction* action : std::as_const(lockedActions_)) action->setEnabled(!locked);
+    openAction_->setEnabled(openShown_ && !locked);
     resetButton_->setEnabled(!locked);
     panelButton_->setEnabled(!locked);
     chatButton_->setEnabled(!locked);
@@ -355,6 +368,11 @@ void MainWindow::restoreFrame(const QByteArray& frame) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // The title bar's close button ends the show as Quit does: only after the same question.
+    if (!closing_ && confirmClose && !confirmClose()) {
+        event->ignore();
+        return;
+    }
     if (!closing_ && onClose) {
         closing_ = true;
         onClose();
@@ -374,7 +392,15 @@ int MessageBoxAlerts::ask(const QString& text, const QString& informative, const
     box.setText(text);
     box.setInformativeText(informative);
     QList<QAbstractButton*> made;
-    for (const QString& b : buttons) made << box.addButton(b, QMessageBox::ActionRole);
+    for (const QString& b : buttons) {
+        QPushButton* button = box.addButton(b, QMessageBox::ActionRole);
+        made << button;
+        // Enter or Escape on a question must not end the show or drop data: Cancel answers both.
+        if (b == QLatin1String("Cancel")) {
+            box.setDefaultButton(button);
+            box.setEscapeButton(button);
+        }
+    }
     box.exec();
     return int(made.indexOf(box.clickedButton()));
 }

@@ -87,6 +87,8 @@ public:
     void stopLongClickBar() override;
     void flashHeader(std::function<void()> done) override;
 
+    // Asked before the window closes (the title bar's close button, Quit): false keeps it open.
+    std::function<bool()> confirmClose;
     // Called when the window is about to close for good.
     std::function<void()> onClose;
 
@@ -120,6 +122,10 @@ private:
     QWidget* groupArea_ = nullptr;
     QScrollArea* stripArea_ = nullptr;
     QAction* openAction_ = nullptr;
+    bool openShown_ = true;
+    bool locked_ = false;
+    // Menu commands the lock disables.
+    QList<QAction*> lockedActions_;
     std::unique_ptr<StripPages> pages_;
     bool closing_ = false;
 };

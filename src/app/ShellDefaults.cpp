@@ -1,0 +1,30 @@
+#include "app/ShellDefaults.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+
+namespace ShellDefaults {
+
+QString versionText(const QString& version, const QString& commit) {
+    return QStringLiteral("Version %1 (%2)").arg(version, commit.isEmpty() ? QStringLiteral("unknown build") : commit);
+}
+
+QString updateText(const QString& applicationDir) {
+    const QString dir = QDir::cleanPath(applicationDir);
+    if (dir.startsWith(QLatin1String("/usr/")))
+        return QStringLiteral("Kelmora is updated with the other programs of this system, by its package manager.");
+    return QStringLiteral("This copy of Kelmora was built from its source code (%1); the package manager does not "
+                          "update it. To update it, fetch the newer source and build it again (scripts/run builds "
+                          "before it starts the console).")
+        .arg(dir);
+}
+
+void applyLogRules() {
+    // Rules given here are weaker than QT_LOGGING_RULES, so an operator can still turn them on.
+    QLoggingCategory::setFilterRules(QStringLiteral("kelmora.*.debug=false\n"
+                                                    "kelmora.*.info=false\n"
+                                                    "default.debug=false\n"
+                                                    "default.info=false"));
+}
+
+}  // namespace ShellDefaults

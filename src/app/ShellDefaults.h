@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Small things the running console shows or sets up once: the About box's version line, what
+// "Check for Updates" says for this copy, and the console's logging rules at start.
+namespace ShellDefaults {
+
+// "Version 0.1 (1a2b3c4)": the short version and the build's commit (the build version).
+QString versionText(const QString& version, const QString& commit);
+
+// What "Check for Updates" says: a copy installed under /usr is the package manager's; any other
+// copy was built from source and is updated by building the newer source.
+QString updateText(const QString& applicationDir);
+
+// The console's own trace lines (debug and info of its categories and of the default one) stay
+// off unless QT_LOGGING_RULES asks for them; warnings and errors are always written.
+void applyLogRules();
+
+}  // namespace ShellDefaults
