@@ -216,7 +216,7 @@ TEST_F(ShureParsing, InterferenceRaisesOneAlertPerTenSecondsForABoundStrip) {
 TEST_F(ShureParsing, ThirdPartySamplesRead) {
     // Axient Digital command strings: a padded channel name and the four sample layouts.
     receive(shure, "10.0.0.4",
-            readFile(fixturePath("receivers/shure-axient-digital_spec-examples_via-rfdeck-SHURE_PROTOCOL.txt")));
+            readFile(fixturePath("receivers/shure-axient-digital_vendor-examples_via-rfdeck-SHURE_PROTOCOL.txt")));
     // The name is taken exactly as sent, padding included.
     const auto lead = r->deviceNamed(QStringLiteral("Lead Vox                       "));
     ASSERT_TRUE(lead);
@@ -235,7 +235,7 @@ TEST_F(ShureParsing, ThirdPartySamplesRead) {
     // SLX-D vectors on an Axient Digital row: name, frequency, bars, minutes; its 7-token sample
     // has no Axient Digital layout and is dropped.
     receive(shure, "10.0.0.4",
-            readFile(fixturePath("receivers/shure-slxd_spec-examples_via-homeassistant_shure_slxd-test_protocol.txt")));
+            readFile(fixturePath("receivers/shure-slxd_vendor-examples_via-homeassistant_shure_slxd-test_protocol.txt")));
     EXPECT_EQ(lead->freq(), 578350);
     EXPECT_EQ(lead->battery(), 80);
     EXPECT_EQ(lead->batteryMinutes(), 125);
