@@ -234,8 +234,9 @@ TEST_F(ShureParsing, ThirdPartySamplesRead) {
 
     // SLX-D vectors on an Axient Digital row: name, frequency, bars, minutes; its 7-token sample
     // has no Axient Digital layout and is dropped.
-    receive(shure, "10.0.0.4",
-            readFile(fixturePath("receivers/shure-slxd_vendor-examples_via-homeassistant_shure_slxd-test_protocol.txt")));
+    receive(
+        shure, "10.0.0.4",
+        readFile(fixturePath("receivers/shure-slxd_vendor-examples_via-homeassistant_shure_slxd-test_protocol.txt")));
     EXPECT_EQ(lead->freq(), 578350);
     EXPECT_EQ(lead->battery(), 80);
     EXPECT_EQ(lead->batteryMinutes(), 125);
