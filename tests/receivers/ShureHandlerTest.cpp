@@ -66,6 +66,22 @@ TEST_F(ShureParsing, ChannelNamesMakeRecordsOfTheListedType) {
     EXPECT_EQ(named("10.0.0.3", "2", "Gtr")->deviceType(), quint64(WirelessDeviceTypeShureAxient));
     // Not in the list: type 0.
     EXPECT_EQ(named("10.0.0.9", "1", "Stray")->deviceType(), quint64(WirelessDeviceTypeShureULXD));
+    // Type 0 is also a listed family: in a list without it, an unlisted receiver, and one listed
+    // under a family that is not Shure's, still get type 0 and no listed row's type.
+    {
+        TestRegistry other{{ipRow("127.0.0.3", 1), ipRow("127.0.0.4", 8), ipRow("127.0.0.5", 3)}, {}, shureOnly()};
+        ShureHandler& handler = shureOf(other);
+        for (const char* host : {"127.0.0.9", "127.0.0.5"}) {
+            const QString name = QStringLiteral("Stray at %1").arg(QString::fromLatin1(host));
+            receive(handler, host, QStringLiteral("< REP 1 CHAN_NAME {%1} >").arg(name).toUtf8());
+            const auto stray = other->deviceNamed(name);
+            ASSERT_TRUE(stray) << host;
+            EXPECT_EQ(stray->deviceType(), quint64(WirelessDeviceTypeShureULXD)) << host;
+        }
+        receive(handler, "127.0.0.4", "< REP 1 CHAN_NAME {Listed} >");
+        ASSERT_TRUE(other->deviceNamed("Listed"));
+        EXPECT_EQ(other->deviceNamed("Listed")->deviceType(), quint64(WirelessDeviceTypeShureAxientDigital));
+    }
 
     // The same name again only refreshes lastSeen.
     r.now += 3;
