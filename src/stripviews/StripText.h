@@ -19,9 +19,10 @@ class QRectF;
 // Thread contract: main thread only (the glyph runs share the application's font engines).
 class StripText {
 public:
-    // No tile shows more characters than this; a longer text is laid out only this far, so the
-    // work stays in proportion to what is shown whatever length a file gave.
-    static constexpr qsizetype kMaxShownLength = 256;
+    // Far more characters than any tile shows; a longer text is laid out only this far (and then
+    // shows its start, where a shorter one shows its middle), so the work stays bounded whatever
+    // length a file gave.
+    static constexpr qsizetype kMaxShownLength = 1024;
 
     // Lays `text` out in `font` (plain text, one line, as QStaticText lays it out).
     void set(const QString& text, const QFont& font);

@@ -454,7 +454,7 @@ TEST(StripTextBound, LaysOutOnlyWhatATileShows) {
     struct Case {
         qsizetype length;
         qsizetype shown;
-    } cases[] = {{0, 0}, {12, 12}, {max, max}, {max + 1, max}, {4096, max}, {4 * 1024 * 1024, max}};
+    } cases[] = {{0, 0}, {12, 12}, {max, max}, {max + 1, max}, {4 * max, max}, {4 * 1024 * 1024, max}};
     for (const Case& c : cases) {
         StripText text;
         text.set(QString(c.length, QLatin1Char('W')), font);
