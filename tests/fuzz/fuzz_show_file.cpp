@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (const auto first = ShowFile::parseFirstVersion(*root, &error)) {
-        for (const FirstVersionStrip& strip : first->strips)
+        for (const ShowFile::FirstVersionStrip& strip : first->strips)
             if (strip.name.size() > PropertyList::kMaxFileTextLength) __builtin_trap();
     }
     return 0;
