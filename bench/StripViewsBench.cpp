@@ -22,6 +22,7 @@
 #include "stripviews/SingleEAGLView.h"
 #include "stripviews/StripPages.h"
 #include "stripviews/StripGeometry.h"
+#include "stripviews/StripText.h"
 
 #include <benchmark/benchmark.h>
 
@@ -355,3 +356,30 @@ BENCHMARK(BM_StripViews_HistoryViewFrame)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// A tile title as long as a file may give (4 MB) against a usual one: laying it out costs about
+// the same (ratio_to_short), because a tile lays out only what it shows.
+static void BM_StripViews_LongTitleLayout(benchmark::State& st) {
+    const QFont font(QStringLiteral("DejaVu Sans"), 12);
+    const QString shortTitle = QStringLiteral("Vox--L (17)");
+    const QString longTitle(4 * 1024 * 1024, QLatin1Char('W'));
+    const auto layOut = [&](const QString& title, int times) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < times; ++i) {
+            StripText text;
+            text.set(title, font);
+            benchmark::DoNotOptimize(text.shownLength());
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double shortSeconds = 0;
+    double longSeconds = 0;
+    for (auto _ : st) {
+        shortSeconds += layOut(shortTitle, 20);
+        longSeconds += layOut(longTitle, 1);
+    }
+    st.counters["ratio_to_short"] =
+        (longSeconds / double(st.iterations())) / (shortSeconds / 20.0 / double(st.iterations()));
+    st.counters["long_ms"] = longSeconds / double(st.iterations()) * 1000.0;
+}
+BENCHMARK(BM_StripViews_LongTitleLayout)->Unit(benchmark::kMillisecond);

@@ -231,6 +231,12 @@ bool ClientCommandDispatcher::parseDictionary(const QVariantMap& message, Client
         return false;
     }
     // The station's own bytes when it came over the link; a message handed in otherwise is archived.
+    // Only a station attached to a slot speaks to the others: a connection that never named one
+    // (a stray or hostile peer) is heard by the console alone.
+    if (from && !(connection && connection->hasClientID() && c_.clientSlots->clientWithIP(connection->peerAddress()))) {
+        qCDebug(lcClientCommands, "Not passed on: \"%s\" from a connection without a slot", qPrintable(command));
+        return false;
+    }
     if (connection && !connection->currentMessageBody().isEmpty()) {
         c_.link->relayToEveryone(connection->currentMessageBody());
     } else {

@@ -82,7 +82,8 @@ public:
     void disconnected(const std::optional<ClientCloseError>& error, const std::optional<QString>& ip) override;
     void messageReceived(const QVariantMap& message, ClientConnection* from) override;
 
-    // Handles one message from a station; returns whether it was passed on to the stations.
+    // Handles one message from a station; returns whether it was passed on to the stations (only
+    // what comes from a connection attached to a slot is).
     bool parseDictionary(const QVariantMap& message, ClientConnection* from);
 
     const InitialDataBurst& burst() const { return burst_; }

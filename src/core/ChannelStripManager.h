@@ -190,8 +190,9 @@ public:
     // The solo part of a strip click or long click from the console ("master") or a client: the
     // strip with that csID in the acting list (the console's, or the client's slot's) toggles its
     // solo; after a click, exclusive solo releases the other solos outside its link group and
-    // switches groups that are on off; then the acting slot sends its states. A client address
-    // that belongs to no slot acts on the console's strips and nothing is sent.
+    // switches groups that are on off; then the acting slot sends its states. Clicks from a client
+    // address that belongs to no slot are ignored before they get here (the main window drops
+    // them); should one arrive, it falls back to the console's strips and nothing is sent.
     void soloClicked(qint64 csID, const QString& sender);
     void soloLongClicked(qint64 csID, const QString& sender);
     // "<name>(<input + 1>)" of the first strip that is soloed in any way, or "(No channel selected)".

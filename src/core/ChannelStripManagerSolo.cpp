@@ -55,9 +55,9 @@ QVariantList ChannelStripManager::activeChannels() const { return SoloRules::pos
 
 void ChannelStripManager::soloClicked(qint64 csID, const QString& sender) {
     KELMORA_ASSERT_MAIN_THREAD();
-    // The acting slot: "Master" for the console, else the sender's. A client whose address
-    // belongs to no slot acts on the console's strips under the console's setting, and nothing
-    // is reported.
+    // The acting slot: "Master" for the console, else the sender's. The main window drops clicks
+    // from an address that belongs to no slot; one that arrives anyway falls back to the
+    // console's strips under the console's setting, and nothing is reported.
     const bool console = sender == kMasterSender;
     StripClientSlot* slot = console ? masterClient() : (clients_ ? clients_->clientWithIP(sender) : nullptr);
     ChannelStripList& list = (slot && !slot->isMasterClient()) ? slot->channelStripControllers() : list_;

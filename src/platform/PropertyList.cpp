@@ -11,7 +11,10 @@
 
 #include <plist/plist.h>
 
+#include <QDebug>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -860,8 +863,31 @@ std::optional<bool> toBool(const QVariant& v) {
 qint64 integerOr(const QVariant& v, qint64 fallback) { return toInteger(v).value_or(fallback); }
 double realOr(const QVariant& v, double fallback) { return toReal(v).value_or(fallback); }
 bool boolOr(const QVariant& v, bool fallback) { return toBool(v).value_or(fallback); }
-QString stringOr(const QVariant& v, const QString& fallback) {
-    return v.typeId() == QMetaType::QString ? v.toString() : fallback;
+namespace {
+std::atomic<qint64> cutTexts{0};
+}  // namespace
+
+QString boundedText(const QString& text, qsizetype maxLength) {
+    if (text.size() <= maxLength) return text;
+    qsizetype length = std::max<qsizetype>(0, maxLength);
+    if (length > 0 && text.at(length - 1).isHighSurrogate()) --length;
+    return text.left(length);
 }
+
+QString stringOr(const QVariant& v, const QString& fallback) {
+    if (v.typeId() != QMetaType::QString) return fallback;
+    const QString text = v.toString();
+    if (text.size() <= kMaxFileTextLength) return text;
+    if (cutTexts.fetch_add(1) == 0) {
+        qWarning().noquote() << QStringLiteral("A text of %1 characters in a file was cut to %2 (\"%3...\"); "
+                                               "longer texts are cut without further notice")
+                                    .arg(text.size())
+                                    .arg(kMaxFileTextLength)
+                                    .arg(boundedText(text, 40));
+    }
+    return boundedText(text, kMaxFileTextLength);
+}
+
+qint64 cutTextCount() { return cutTexts.load(); }
 
 }  // namespace PropertyList

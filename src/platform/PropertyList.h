@@ -51,8 +51,16 @@ bool isNumber(const QVariant& v);
 qint64 integerOr(const QVariant& v, qint64 fallback);
 double realOr(const QVariant& v, double fallback);
 bool boolOr(const QVariant& v, bool fallback);
-// The string, or the fallback when the value is not a string.
+// The string, or the fallback when the value is not a string. Every text a show, preferences or
+// player file gives (names, notes, comments) is read through here, and one longer than
+// kMaxFileTextLength characters is cut to that length (no window shows more): the first cut of
+// the run is logged once.
+inline constexpr qsizetype kMaxFileTextLength = 4096;
 QString stringOr(const QVariant& v, const QString& fallback);
+// The text cut to at most `maxLength` UTF-16 units, never between the two halves of a pair.
+QString boundedText(const QString& text, qsizetype maxLength);
+// Texts cut by stringOr since the process started.
+qint64 cutTextCount();
 
 // Seconds between 1970-01-01 and 2001-01-01, the reference date of property-list dates.
 inline constexpr qint64 kReferenceDateOffset = 978307200;

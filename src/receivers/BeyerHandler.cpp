@@ -8,12 +8,13 @@
 
 #include <algorithm>
 
-BeyerHandler::BeyerHandler(WirelessManager& registry, const ReceiverEnvironment&)
+BeyerHandler::BeyerHandler(WirelessManager& registry, const ReceiverEnvironment& environment)
     : registry_(registry), connections_({kPort, kConnectTimeoutMs, kReadTimeoutMs, 5000,
                                          PeerFrameBuffer::Options{-1, '\n', kMaxLineBytes, false}},
                                         [this](const QString& host, QByteArrayView frame, TcpConnection* connection) {
                                             processLine(host, frame, connection);
-                                        }) {
+                                        }),
+      clock_(environment.clock ? environment.clock : AbsoluteClock(systemAbsoluteTime)) {
     // A new connection starts with no outstanding requests; a closed one forgets its own.
     connections_.setOnConnected([this](const QString&, TcpConnection* c) { pendingInfo_[c].clear(); });
     connections_.setOnClosed([this](const QString&, TcpConnection* c) { pendingInfo_.erase(c); });
@@ -55,9 +56,15 @@ void BeyerHandler::sendInfoRequest(int channel) {
 }
 
 void BeyerHandler::noteInfoRequest(const void* connection, int channel) {
-    std::deque<int>& pending = pendingInfo_[connection];
-    pending.push_back(channel);
+    std::deque<PendingInfo>& pending = pendingInfo_[connection];
+    dropOverdue(pending);
+    pending.push_back({channel, clock_() + kInfoReplyTimeoutMs / 1000.0});
     while (pending.size() > kMaxPendingInfo) pending.pop_front();
+}
+
+void BeyerHandler::dropOverdue(std::deque<PendingInfo>& pending) const {
+    const double now = clock_();
+    while (!pending.empty() && pending.front().deadline < now) pending.pop_front();
 }
 
 int BeyerHandler::rssiToPercent(int dBm) {
@@ -83,8 +90,10 @@ void BeyerHandler::processLine(const QString& host, QByteArrayView line, const v
     if (pair[0] == QLatin1String("info")) {
         // Every information reply answers the oldest outstanding request, also a malformed one.
         const auto pending = pendingInfo_.find(connection);
-        if (pending == pendingInfo_.end() || pending->second.empty()) return;  // nothing was asked
-        const int channel = pending->second.front();
+        if (pending == pendingInfo_.end()) return;  // nothing was asked
+        dropOverdue(pending->second);
+        if (pending->second.empty()) return;  // nothing was asked, or the request timed out
+        const int channel = pending->second.front().channel;
         pending->second.pop_front();
         if (fields.size() == 18) readInfo(host, fields, channel);
     }

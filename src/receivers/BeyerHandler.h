@@ -19,7 +19,8 @@ class WirelessManager;
 // An information reply does not say which channel it describes. Each connection keeps the
 // channels of its own outstanding information requests in order, and a reply belongs to the
 // oldest of them: replies on one connection come in the order of its requests, whatever the
-// other receivers do.
+// other receivers do. A request unanswered after kInfoReplyTimeoutMs is dropped (before the next
+// one leaves), so a lost reply costs only its own channel's update and shifts no later one.
 //
 // Thread contract: main thread only.
 class BeyerHandler : public QObject, public ReceiverHandler {
@@ -32,6 +33,9 @@ public:
     static constexpr qsizetype kMaxLineBytes = 1024;
     // Information requests a connection remembers; older ones are taken as unanswered.
     static constexpr size_t kMaxPendingInfo = 8;
+    // How long an information request waits for its reply; shorter than the 1 s between two
+    // requests on a connection.
+    static constexpr int kInfoReplyTimeoutMs = 800;
 
     BeyerHandler(WirelessManager& registry, const ReceiverEnvironment& environment);
     ~BeyerHandler() override;
@@ -64,5 +68,13 @@ private:
     ReceiverConnections connections_;
     QTimer pollTimer_;
     int counter_ = 0;
-    std::map<const void*, std::deque<int>> pendingInfo_;
+    struct PendingInfo {
+        int channel;
+        double deadline;  // on the environment's clock, in seconds
+    };
+    // Drops the connection's requests whose reply is overdue.
+    void dropOverdue(std::deque<PendingInfo>& pending) const;
+
+    AbsoluteClock clock_;
+    std::map<const void*, std::deque<PendingInfo>> pendingInfo_;
 };

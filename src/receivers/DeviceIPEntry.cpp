@@ -50,14 +50,28 @@ QList<DeviceIPEntry> DeviceIPEntry::listFromVariant(const QVariant& list, QStrin
         return rows;
     }
     const QVariantList items = list.toList();
+    // Each row left out is described, up to a few; the rest are counted in one line.
+    constexpr qsizetype kDescribedProblems = 20;
+    qsizetype undescribed = 0;
     for (qsizetype i = 0; i < items.size(); ++i) {
+        if (rows.size() == kMaxRows) {
+            if (problems) problems->append(tooManyRowsMessage(items.size()));
+            break;
+        }
         QString error;
         if (auto entry = fromVariant(items[i], &error))
             rows.append(*entry);
-        else if (problems)
+        else if (problems && problems->size() < kDescribedProblems)
             problems->append(QStringLiteral("row %1: %2").arg(i + 1).arg(error));
+        else
+            ++undescribed;
     }
+    if (problems && undescribed > 0) problems->append(QStringLiteral("%1 more rows left out").arg(undescribed));
     return rows;
+}
+
+QString DeviceIPEntry::tooManyRowsMessage(qsizetype rows) {
+    return QStringLiteral("the list holds %1 rows; only the first %2 receivers are used").arg(rows).arg(kMaxRows);
 }
 
 QVariantList DeviceIPEntry::listToVariant(const QList<DeviceIPEntry>& list) {

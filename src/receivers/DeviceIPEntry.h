@@ -25,7 +25,15 @@ struct DeviceIPEntry {
     // A row from its stored form [address, type] (numbers read leniently).
     static std::optional<DeviceIPEntry> fromVariant(const QVariant& row, QString* error = nullptr);
     // The stored list; rows that do not read are left out and described in `problems`.
+    // The most receivers a list holds: far more than a show can use (the console has 128 strips,
+    // a receiver serves one to eight of them), few enough that polling them all never holds up
+    // the client link or the engine.
+    static constexpr qsizetype kMaxRows = 512;
+    // The first kMaxRows usable rows; a problem names every row left out, and one line says when
+    // the list was longer than that.
     static QList<DeviceIPEntry> listFromVariant(const QVariant& list, QStringList* problems = nullptr);
+    // The message for a list cut to kMaxRows.
+    static QString tooManyRowsMessage(qsizetype rows);
     static QVariantList listToVariant(const QList<DeviceIPEntry>& list);
 
     QVariantList toVariant() const;

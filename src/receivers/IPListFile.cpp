@@ -3,6 +3,9 @@
 #include "platform/PropertyList.h"
 
 #include <QFile>
+#include <QStringTokenizer>
+
+#include <algorithm>
 
 namespace IPListFile {
 
@@ -45,37 +48,63 @@ std::optional<quint64> typeForModel(const QString& model) {
     return std::nullopt;
 }
 
+namespace {
+// A field without its double quotes; fields longer than any column name or address are not
+// copied (they match nothing).
+QString unquoted(QStringView field) {
+    constexpr qsizetype kLongestUseful = 256;
+    if (field.size() > kLongestUseful) return {};
+    return field.toString().remove(QLatin1Char('"'));
+}
+}  // namespace
+
 CsvImport parseCsv(const QByteArray& bytes) {
     CsvImport result;
     QString text = QString::fromUtf8(bytes);
     // Files saved on Windows end their lines in CR LF; the CR is no part of the last field.
     text.remove(QLatin1Char('\r'));
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    if (lines.size() < 2) {
+    // Lines and fields are walked as views of the text: no list of them is ever built.
+    const qsizetype headerEnd = text.indexOf(QLatin1Char('\n'));
+    if (headerEnd < 0) {
         result.error = QStringLiteral("the file has no receiver lines");
         return result;
     }
-    QStringList header = lines[0].split(QLatin1Char(','));
-    for (QString& field : header) field.remove(QLatin1Char('"'));
-    const qsizetype modelColumn = header.lastIndexOf(QStringLiteral("Model"));
-    const qsizetype addressColumn = header.lastIndexOf(QStringLiteral("IP Address"));
+    qsizetype modelColumn = -1;
+    qsizetype addressColumn = -1;
+    qsizetype column = 0;
+    for (const QStringView field : QStringTokenizer(QStringView(text).left(headerEnd), u',')) {
+        const QString name = unquoted(field);
+        if (name == QLatin1String("Model")) modelColumn = column;
+        if (name == QLatin1String("IP Address")) addressColumn = column;
+        ++column;
+    }
     if (modelColumn < 0 || addressColumn < 0) {
         result.error = QStringLiteral("the first line names no \"Model\" and \"IP Address\" columns");
         return result;
     }
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (lines[i].trimmed().isEmpty()) continue;
-        const QStringList fields = lines[i].split(QLatin1Char(','));
-        if (fields.size() <= std::max(modelColumn, addressColumn)) {
+    const qsizetype lastColumn = std::max(modelColumn, addressColumn);
+    for (const QStringView line : QStringTokenizer(QStringView(text).mid(headerEnd + 1), u'\n')) {
+        if (line.trimmed().isEmpty()) continue;
+        QStringView model;
+        QStringView address;
+        qsizetype index = 0;
+        for (const QStringView field : QStringTokenizer(line, u',')) {
+            if (index == modelColumn) model = field;
+            if (index == addressColumn) address = field;
+            if (++index > lastColumn) break;
+        }
+        if (index <= lastColumn) {
             ++result.skipped;
             continue;
         }
-        const QString model = QString(fields[modelColumn]).remove(QLatin1Char('"'));
-        const QString address = QString(fields[addressColumn]).remove(QLatin1Char('"')).trimmed();
-        const auto type = typeForModel(model);
-        const auto entry = type ? DeviceIPEntry::make(address, qint64(*type)) : std::nullopt;
+        const auto type = typeForModel(unquoted(model));
+        const auto entry = type ? DeviceIPEntry::make(unquoted(address).trimmed(), qint64(*type)) : std::nullopt;
         if (!entry) {
             ++result.skipped;
+            continue;
+        }
+        if (result.entries.size() == DeviceIPEntry::kMaxRows) {
+            ++result.leftOver;
             continue;
         }
         result.entries.append(*entry);

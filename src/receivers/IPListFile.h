@@ -29,9 +29,12 @@ bool write(const QString& path, const QList<DeviceIPEntry>& list, QString* error
 struct CsvImport {
     QList<DeviceIPEntry> entries;  // in file order
     int skipped = 0;  // receiver lines of an unknown model or without a usable address
+    qsizetype leftOver = 0;  // usable receiver lines past DeviceIPEntry::kMaxRows, not imported
     QString error;  // set when nothing could be imported at all (no file, no columns)
 };
-// Reads the CSV text: line ends LF or CRLF, fields separated by ",", double quotes dropped.
+// Reads the CSV text: line ends LF or CRLF, fields separated by ",", double quotes dropped. Takes
+// at most DeviceIPEntry::kMaxRows receivers; besides the text it holds little more than them,
+// whatever the shape of the file.
 CsvImport parseCsv(const QByteArray& text);
 CsvImport importCsv(const QString& path);
 // The receiver family of a model name of the CSV; nothing for models the console does not serve.

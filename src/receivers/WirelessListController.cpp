@@ -1,5 +1,7 @@
 #include "WirelessListController.h"
 
+#include <algorithm>
+
 #include "platform/IcmpEcho.h"
 #include "platform/UserDefaults.h"
 #include "receivers/IPListFile.h"
@@ -96,6 +98,15 @@ QString WirelessListController::importCsv(const QString& path) {
     const IPListFile::CsvImport imported = IPListFile::importCsv(path);
     if (!imported.error.isEmpty())
         return QStringLiteral("Nothing imported from %1: %2").arg(QFileInfo(path).fileName(), imported.error);
-    model_.append(imported.entries);
-    return QStringLiteral("Imported %1 receivers, skipped %2 rows").arg(imported.entries.size()).arg(imported.skipped);
+    // The list as a whole holds at most DeviceIPEntry::kMaxRows receivers.
+    const qsizetype room = std::max<qsizetype>(0, DeviceIPEntry::kMaxRows - model_.rowCount());
+    const QList<DeviceIPEntry> taken = imported.entries.mid(0, room);
+    model_.append(taken);
+    QString line = QStringLiteral("Imported %1 receivers, skipped %2 rows").arg(taken.size()).arg(imported.skipped);
+    const qsizetype leftOut = imported.leftOver + imported.entries.size() - taken.size();
+    if (leftOut > 0)
+        line += QStringLiteral("; %1 more left out: the list holds at most %2 receivers")
+                    .arg(leftOut)
+                    .arg(DeviceIPEntry::kMaxRows);
+    return line;
 }

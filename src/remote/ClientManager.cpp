@@ -7,9 +7,14 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
+#include <cmath>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <utility>
 
 #include "AvahiServicePublisher.h"
+#include "ClientSlot.h"
 #include "KeyedArchiver.h"
 #include "core/ClientCommands.h"
 #include "core/FileLogger.h"
@@ -51,6 +56,28 @@ QString closeKindText(ClientCloseError::Kind kind) {
     return {};
 }
 
+// Whether a "ClientID" value attaches the station to a slot (0..4), read as the command
+// dispatcher reads it: a number of any kind, cut to a whole number; anything else counts as 0.
+bool namesSlot(const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong: {
+            const qlonglong n = value.toLongLong();
+            return n >= 0 && n < ClientSlots::kSlotCount;
+        }
+        case QMetaType::ULongLong: return value.toULongLong() < quint64(ClientSlots::kSlotCount);
+        case QMetaType::Float:
+        case QMetaType::Double: {
+            // Out of range or not a number counts as 0, as a missing value does.
+            const double d = value.toDouble();
+            return !std::isfinite(d) || std::fabs(d) >= 9.0e18 || (d > -1.0 && d < ClientSlots::kSlotCount);
+        }
+        default: return true;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -62,6 +89,8 @@ ClientConnection::ClientConnection(QTcpSocket* socket, qint32 maxBodyLength, QOb
     peerAddress_ = ClientManager::addressText(socket_->peerAddress());
     peerPort_ = socket_->peerPort();
 }
+
+qintptr ClientConnection::socketDescriptor() const { return socket_ ? socket_->socketDescriptor() : -1; }
 
 qint64 ClientConnection::bytesQueued() const { return socket_ ? socket_->bytesToWrite() : 0; }
 
@@ -194,9 +223,20 @@ void ClientManager::acceptPending() {
         const auto fromAddress = std::count_if(open.cbegin(), open.cend(),
                                                [&](const ClientConnection* c) { return c->peerAddress_ == address; });
         QString refusal;
+        const QString newcomer = QStringLiteral("new connection from %1:%2").arg(address).arg(port);
         if (fromAddress >= config_.limits.maxConnectionsPerAddress) {
-            refusal = QStringLiteral("%1 connections open from that address").arg(fromAddress);
-        } else if (open.size() >= config_.limits.maxConnections && !makeRoom(address, port)) {
+            // Leftovers of a station that went away must not lock it out when it comes back.
+            QList<ClientConnection*> same;
+            for (ClientConnection* c : open)
+                if (c->peerAddress_ == address) same.append(c);
+            if (!makeRoom(same, QStringLiteral("longest silent of %1 connections from that address; %2")
+                                    .arg(fromAddress)
+                                    .arg(newcomer)))
+                refusal = QStringLiteral("%1 connections open from that address").arg(fromAddress);
+        } else if (open.size() >= config_.limits.maxConnections &&
+                   !makeRoom(open, QStringLiteral("longest silent; %1 connections open, %2")
+                                       .arg(config_.limits.maxConnections)
+                                       .arg(newcomer))) {
             refusal = QStringLiteral("%1 connections open").arg(config_.limits.maxConnections);
         }
         if (!refusal.isEmpty()) {
@@ -206,6 +246,7 @@ void ClientManager::acceptPending() {
             continue;
         }
 
+        enableKeepAlive(socket);
         socket->setReadBufferSize(kSocketReadBuffer);
         auto* c = new ClientConnection(socket, config_.limits.maxBodyLength, this);
         c->lastHeard_ = ++heardCounter_;
@@ -233,19 +274,31 @@ void ClientManager::acceptPending() {
     }
 }
 
-bool ClientManager::makeRoom(const QString& forAddress, quint16 forPort) {
-    ClientConnection* silent = nullptr;
-    for (ClientConnection* c : openConnections()) {
-        if (!c->identified_ && (!silent || c->lastHeard_ < silent->lastHeard_)) silent = c;
+bool ClientManager::makeRoom(const QList<ClientConnection*>& candidates, const QString& why) {
+    // A connection without a slot goes before any station that named one; among equals, the one
+    // silent longest.
+    ClientConnection* victim = nullptr;
+    for (ClientConnection* c : candidates) {
+        if (c->closing_) continue;
+        if (!victim || std::pair(c->identified_, c->lastHeard_) < std::pair(victim->identified_, victim->lastHeard_))
+            victim = c;
     }
-    if (!silent) return false;
-    closeConnection(silent, ClientCloseError{ClientCloseError::Kind::MadeRoom,
-                                             QStringLiteral("silent longest without a ClientID; %1 connections "
-                                                            "open, new connection from %2:%3")
-                                                 .arg(config_.limits.maxConnections)
-                                                 .arg(forAddress)
-                                                 .arg(forPort)});
+    if (!victim) return false;
+    closeConnection(victim, ClientCloseError{ClientCloseError::Kind::MadeRoom, why});
     return true;
+}
+
+void ClientManager::enableKeepAlive(QTcpSocket* socket) const {
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0) return;
+    const auto set = [fd](int option, int value) {
+        return ::setsockopt(int(fd), IPPROTO_TCP, option, &value, sizeof value) == 0;
+    };
+    const bool ok = set(TCP_KEEPIDLE, int(config_.limits.keepAliveIdle.count())) &&
+                    set(TCP_KEEPINTVL, int(config_.limits.keepAliveInterval.count())) &&
+                    set(TCP_KEEPCNT, config_.limits.keepAliveProbes);
+    if (!ok) logLine(QStringLiteral("Client link: keepalive times not set: %1").arg(qt_error_string(errno)));
 }
 
 // --- reading -----------------------------------------------------------------------------------
@@ -266,8 +319,10 @@ void ClientManager::onReadyRead(ClientConnection* c) {
                 closeConnection(c, ClientCloseError{ClientCloseError::Kind::UndecodableMessage, error});
                 return;
             }
-            // A station that named its slot is not closed to make room for another.
-            if (message->value(ClientCommand::kCommand).toString() == ClientCommand::kClientID) c->identified_ = true;
+            // A station that named a slot is closed to make room only after every connection
+            // without one.
+            if (message->value(ClientCommand::kCommand).toString() == ClientCommand::kClientID)
+                c->identified_ = namesSlot(message->value(ClientCommand::kValue));
             c->currentBody_ = frame->body;
             if (delegate_) delegate_->messageReceived(*message, c);
             if (!guard) return;

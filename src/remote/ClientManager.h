@@ -30,7 +30,7 @@ struct ClientCloseError {
         FramingError,  // a header announced a body length of zero or less, or above the maximum
         UndecodableMessage,  // a body that is not a keyed archive of a dictionary
         WriteQueueOverflow,  // the peer does not take its data: queued bytes passed the hard cap
-        MadeRoom,  // closed at the connection cap to admit a new one (silent longest, no "ClientID")
+        MadeRoom,  // closed at a connection cap to admit a new one (the longest silent goes first)
     };
     Kind kind;
     QString description;
@@ -46,11 +46,14 @@ public:
     quint16 peerPort() const { return peerPort_; }
     // False from the moment the server decided to close it.
     bool isOpen() const { return !closing_; }
+    // The socket's descriptor; -1 once it is closed.
+    qintptr socketDescriptor() const;
     // Bytes queued on this connection and not yet handed to the network.
     qint64 bytesQueued() const;
     // Level and stream frames skipped because the queue was past the soft cap.
     qint64 droppedFrames() const { return droppedFrames_; }
-    // True once the station sent a "ClientID" message (it has chosen a slot).
+    // True while the last "ClientID" the station sent named a slot (0..4); a "ClientID" with no
+    // valid slot number identifies nothing.
     bool hasClientID() const { return identified_; }
     // The body of the message being handed to the delegate, as the station sent it; empty
     // outside messageReceived().
@@ -108,6 +111,11 @@ public:
 // and the number of open connections is capped. A frame that does not decode closes its
 // connection and nothing else.
 //
+// Nobody can hold the link against a station: every socket has TCP keepalive, so a peer that
+// is gone (a tablet switched off, a cable pulled) is closed once it stops answering; at the total
+// cap the longest silent connection makes room, those without a slot first; and a new connection
+// from an address that holds its quota replaces that address's longest silent one.
+//
 // Thread contract: main thread only (sockets, Avahi and the delegate all run on it).
 class ClientManager : public QObject {
     Q_OBJECT
@@ -122,6 +130,11 @@ public:
         int maxConnections = 32;
         // Open connections from one peer address (a station needs one; a reconnect briefly two).
         int maxConnectionsPerAddress = 4;
+        // TCP keepalive on every connection: the first probe after this much silence, then one
+        // probe every interval; a peer that answers none of `keepAliveProbes` is closed.
+        std::chrono::seconds keepAliveIdle = std::chrono::seconds(20);
+        std::chrono::seconds keepAliveInterval = std::chrono::seconds(5);
+        int keepAliveProbes = 4;
         // A frame must be complete this long after its first byte arrived.
         std::chrono::milliseconds partialFrameTimeout = std::chrono::seconds(30);
         // The write time-out of sendDictionaryTo(connection, ...).
@@ -218,9 +231,10 @@ private:
     void scheduleClose(ClientConnection* connection, const ClientCloseError& error);
     void startPublishing();
     QList<ClientConnection*> openConnections() const;
-    // At the total cap: closes the longest silent connection without a "ClientID"; false when
-    // every open connection has one.
-    bool makeRoom(const QString& forAddress, quint16 forPort);
+    // Closes the longest silent of the connections (those without a slot first) to admit a new
+    // one; false when the list is empty.
+    bool makeRoom(const QList<ClientConnection*>& candidates, const QString& why);
+    void enableKeepAlive(QTcpSocket* socket) const;
 
     Config config_;
     QTcpServer* server_;

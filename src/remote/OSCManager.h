@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
+#include <chrono>
+
 #include "remote/OscPacket.h"
 
 #include <QHash>
@@ -28,6 +32,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcOsc)
 //
 // Every packet goes through the bounded reader of OscPacket.h. A stream that breaks its framing
 // or sends a packet that does not parse is closed; a datagram that does not parse is dropped.
+// No sender holds the port: a stream that brings no whole packet for streamIdleTimeout, or leaves
+// a packet unfinished for partialPacketTimeout, is closed; a new stream from an address that
+// holds maxStreamsPerAddress, or when kMaxStreams are open, replaces the longest idle one. Lines
+// about refused input are logged at most once a second each, with a count of the rest.
 // A line that names the console's own chat user as its sender is refused, so that no outside
 // sender can speak as the console (which would clear its chat alarm).
 //
@@ -46,6 +54,9 @@ public:
         // Where the listener binds: any address in the console, loopback in tests.
         QHostAddress bindAddress = QHostAddress::AnyIPv4;
         quint16 port = kDefaultPort;
+        std::chrono::milliseconds streamIdleTimeout = std::chrono::seconds(60);
+        std::chrono::milliseconds partialPacketTimeout = std::chrono::seconds(5);
+        int maxStreamsPerAddress = 4;
     };
 
     explicit OSCManager(Environment environment, QObject* parent = nullptr);
@@ -74,11 +85,32 @@ private:
     void readStream(QTcpSocket* socket);
     void closeStream(QTcpSocket* socket, const QString& reason);
     void takePacket(const QByteArray& packet, bool* ok);
+    void sweepStreams();
+    // Closes the longest idle of the streams (from one address, or of all when empty).
+    bool replaceLongestIdle(const QString& address);
+    // Logs a line of the kind at most once a second; the lines held back are counted and told
+    // with the next one, or by the sweep.
+    void logLimited(int kind, const QString& line);
+    void flushLimitedLog();
+
+    struct Stream {
+        std::shared_ptr<Osc::StreamReader> reader;
+        QString address;
+        qint64 lastPacketMs = 0;  // the accept, or the last whole packet
+        qint64 partialSinceMs = -1;  // when the unfinished packet began; -1 for none
+    };
+    struct LimitedLine {
+        qint64 lastMs = -1000000;
+        int held = 0;
+    };
 
     Environment environment_;
     std::unique_ptr<QUdpSocket> udp_;
     std::unique_ptr<QTcpServer> tcp_;
-    QHash<QTcpSocket*, std::shared_ptr<Osc::StreamReader>> streams_;
+    QHash<QTcpSocket*, Stream> streams_;
+    QElapsedTimer clock_;
+    QTimer sweep_;
+    QHash<int, LimitedLine> limited_;
     bool active_ = false;
     int refusedPackets_ = 0;
 };

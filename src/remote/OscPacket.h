@@ -67,6 +67,8 @@ public:
 
     Framing framing() const { return framing_; }
     bool failed() const { return !error_.isEmpty(); }
+    // True while a packet has begun and is not yet whole.
+    bool hasPartialPacket() const { return !pending_.isEmpty() || escaped_; }
     const QString& error() const { return error_; }
 
 private:

@@ -4,6 +4,8 @@
 #include <QTextLayout>
 #include <QTextLine>
 
+#include <algorithm>
+
 void StripText::set(const QString& text, const QFont& font) {
     // Receivers report the same values again and again: the same text keeps its layout.
     if (text == text_ && font == font_ && (text.isEmpty() || !runs_.isEmpty())) return;
@@ -11,8 +13,12 @@ void StripText::set(const QString& text, const QFont& font) {
     font_ = font;
     runs_.clear();
     size_ = QSizeF();
+    shownLength_ = 0;
     if (text.isEmpty()) return;
-    QTextLayout layout(text, font);
+    qsizetype shown = std::min(text.size(), kMaxShownLength);
+    if (shown < text.size() && text.at(shown - 1).isHighSurrogate()) --shown;
+    shownLength_ = shown;
+    QTextLayout layout(shown < text.size() ? text.left(shown) : text, font);
     layout.setCacheEnabled(true);
     layout.beginLayout();
     double y = 0;

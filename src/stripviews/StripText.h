@@ -19,8 +19,15 @@ class QRectF;
 // Thread contract: main thread only (the glyph runs share the application's font engines).
 class StripText {
 public:
+    // Far more characters than any tile shows; a longer text is laid out only this far (and then
+    // shows its start, where a shorter one shows its middle), so the work stays bounded whatever
+    // length a file gave.
+    static constexpr qsizetype kMaxShownLength = 1024;
+
     // Lays `text` out in `font` (plain text, one line, as QStaticText lays it out).
     void set(const QString& text, const QFont& font);
+    // Characters laid out for the current text (at most kMaxShownLength).
+    qsizetype shownLength() const { return shownLength_; }
 
     // Draws the text with its bounding box centred in `frame`, in the colour of `pen`.
     void drawCentred(QPainter& painter, const QRectF& frame, const QPen& pen) const;
@@ -29,5 +36,6 @@ private:
     QString text_;
     QFont font_;
     QList<QGlyphRun> runs_;
+    qsizetype shownLength_ = 0;
     QSizeF size_;  // the layout's bounding size (the line's height with its leading, the text's width)
 };

@@ -47,7 +47,8 @@ QList<QVariantMap> clickedBy(qint64 index, const QString& address) {
 }  // namespace
 
 // Every command of the station's table, and the refusals, one station at 127.0.0.2 (plus one
-// watching at 127.0.0.3 that must see exactly the relayed commands).
+// watching at 127.0.0.3 that must see exactly the relayed commands). Only a station attached to a
+// slot (after the command) is passed on.
 TEST(ClientCommandsTest, EveryStationCommandActsAsStated) {
     const QString me = "127.0.0.2";
     const auto registerStage = [](LinkConsole&, FakeClientStation& st) {
@@ -75,8 +76,10 @@ TEST(ClientCommandsTest, EveryStationCommandActsAsStated) {
     const qint64 second = 1001;
     const qint64 third = 1002;
     const Case cases[] = {
-        {"version", -1, nullptr, msg("iOSClientVersion", "2.1"), true, nullptr},
-        {"register to chat", -1, nullptr, msg("RegisterToChat", "Stage"), true,
+        {"version", 0, nullptr, msg("iOSClientVersion", "2.1"), true, nullptr},
+        {"version from a station without a slot", -1, nullptr, msg("iOSClientVersion", "2.1"), false, nullptr},
+        {"group click from a station without a slot", -1, nullptr, msg("GroupClicked", 2), false, nullptr},
+        {"register to chat", 0, nullptr, msg("RegisterToChat", "Stage"), true,
          [&](LinkConsole& c, FakeClientStation& st) {
              const auto clients = st.waitForCommand("ChatClients");
              ASSERT_TRUE(clients);
@@ -90,7 +93,7 @@ TEST(ClientCommandsTest, EveryStationCommandActsAsStated) {
          [](LinkConsole& c, FakeClientStation&) { EXPECT_EQ(c.chat->chatClients().size(), 1u); }},
         {"register the console's own name", -1, nullptr, msg("RegisterToChat", kConsoleChatName), false,
          [](LinkConsole& c, FakeClientStation&) { EXPECT_EQ(c.chat->chatClients().size(), 1u); }},
-        {"chat line speaks for the registered name", -1, registerStage,
+        {"chat line speaks for the registered name", 0, registerStage,
          msg("ChatMessageFromClient", chatLine("Ready", QVariant(), "All")), true,
          [](LinkConsole& c, FakeClientStation&) {
              const auto lines = c.postedAs("ChatMessage");
@@ -99,7 +102,7 @@ TEST(ClientCommandsTest, EveryStationCommandActsAsStated) {
              EXPECT_EQ(c.chat->messages().last().message(), "Ready");
              EXPECT_EQ(c.chat->messages().last().sender(), "Stage");
          }},
-        {"chat line of another type is passed on only", -1, registerStage,
+        {"chat line of another type is passed on only", 0, registerStage,
          msg("ChatMessageFromClient", chatLine("Ping", "Stage", "All"), {{"type", 5}}), true,
          [](LinkConsole& c, FakeClientStation&) { EXPECT_TRUE(c.postedAs("ChatMessage").isEmpty()); }},
         {"chat line from an unregistered station", -1, nullptr,
@@ -180,13 +183,13 @@ TEST(ClientCommandsTest, EveryStationCommandActsAsStated) {
          }},
         {"client ID with a list for a number takes slot 0", -1, nullptr, msg("ClientID", QVariantList{1, 2}), true,
          [&](LinkConsole& c, FakeClientStation&) { EXPECT_EQ(c.s.slot(0).ipAddresses(), QStringList{me}); }},
-        {"client ID outside the slots", 1, nullptr, msg("ClientID", 7), true,
+        {"client ID outside the slots", 1, nullptr, msg("ClientID", 7), false,
          [&](LinkConsole& c, FakeClientStation& st) {
              EXPECT_TRUE(c.s.slot(1).isFree());
              EXPECT_EQ(c.clientsTexts.last(), "0 clients connected");  // not an empty list
              EXPECT_EQ(st.messagesWithCommand("InitialDataReady").size(), 0);
          }},
-        {"existing players", -1, nullptr,
+        {"existing players", 0, nullptr,
          msg("ExistingPlayers", QVariantList{QVariantMap{{"DisplayName", "Anna"}, {"Version", 3}}}), true,
          [&](LinkConsole& c, FakeClientStation&) {
              ASSERT_EQ(c.players.remoteExistingPlayers().value(me).size(), 1);
@@ -223,7 +226,7 @@ TEST(ClientCommandsTest, EveryStationCommandActsAsStated) {
              EXPECT_EQ(c.s.slot(1).streamTo(), QStringList{me});
              EXPECT_EQ(c.server.streamHost(), me);
          }},
-        {"start stream without a slot changes the label only", -1, nullptr, msg("StartStream"), true,
+        {"start stream without a slot changes the label only", -1, nullptr, msg("StartStream"), false,
          [&](LinkConsole& c, FakeClientStation&) {
              EXPECT_EQ(c.streamingTexts, QStringList{"Streaming to: " + me});
              for (int slot = 0; slot < 5; ++slot) EXPECT_TRUE(c.s.slot(slot).streamTo().isEmpty());
@@ -268,20 +271,19 @@ TEST(ClientCommandsTest, EveryStationCommandActsAsStated) {
         ASSERT_TRUE(st && watcher);
         if (k.slot >= 0) { ASSERT_TRUE(LinkConsole::takeSlot(*st, k.slot)); }
         if (k.before) k.before(c, *st);
-        ASSERT_TRUE(LinkConsole::settle(*st));
-        ASSERT_TRUE(waitUntil([&] { return watcher->commands().count("iOSClientVersion") >= 1; }));
+        ASSERT_TRUE(c.settleAll(c.counting.handled, {st.get(), watcher.get()}));
         c.posted.clear();
         st->clearReceived();
         watcher->clearReceived();
 
+        const qint64 handled = c.counting.handled;
         ASSERT_TRUE(st->send(k.message));
-        ASSERT_TRUE(LinkConsole::settle(*st));
-        ASSERT_TRUE(waitUntil([&] { return watcher->commands().contains("iOSClientVersion"); }));
+        ASSERT_TRUE(c.settleAll(handled + 1, {st.get(), watcher.get()}));
         const QString command = k.message.value("Command").toString();
         // Passed on as it came, to the sender and the others alike, or to nobody.
         for (FakeClientStation* s : {st.get(), watcher.get()}) {
             QList<QVariantMap> echoes = s->messagesWithCommand(command);
-            echoes.removeAll(msg("iOSClientVersion", "marker"));
+            echoes.removeAll(msg("iOSClientVersion", "console marker"));
             if (command.isEmpty()) {
                 EXPECT_EQ(s->messages().first().value("Command"), "iOSClientVersion");
             } else if (k.relayed) {
@@ -301,6 +303,7 @@ TEST(ClientCommandsTest, RelayedCommandsKeepTheStationsBytes) {
     auto sender = c.station("127.0.0.2");
     auto other = c.station("127.0.0.3");
     ASSERT_TRUE(sender && other);
+    ASSERT_TRUE(LinkConsole::takeSlot(*sender, 0));
     // A body the console's own archiver would not write: the property list's trailer carries a
     // sort version of 1 (readers ignore it, the console's writer leaves it 0), and an extra key.
     QByteArray body = KeyedArchiver::encodeMessage({{"Command", "GroupClicked"}, {"Value", 4}, {"ZStationNote", "x"}});

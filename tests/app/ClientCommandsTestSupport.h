@@ -39,6 +39,20 @@ struct RecordingChatWindow : ChatHubWindow {
     void showChatNotifier(const QString&, const QString&) override {}
 };
 
+// Passes every call on to the dispatcher and counts the messages handled.
+struct CountingDelegate : ClientManagerDelegate {
+    ClientManagerDelegate* inner = nullptr;
+    qint64 handled = 0;
+    void connected(ClientConnection* c) override { inner->connected(c); }
+    void disconnected(const std::optional<ClientCloseError>& e, const std::optional<QString>& ip) override {
+        inner->disconnected(e, ip);
+    }
+    void messageReceived(const QVariantMap& m, ClientConnection* from) override {
+        inner->messageReceived(m, from);
+        ++handled;
+    }
+};
+
 // Six console strips; Client 2 (slot 1) shows them in reverse order.
 struct LinkConsole {
     slotstest::Slots s;
@@ -57,6 +71,7 @@ struct LinkConsole {
     QStringList streamingTexts;
     int resets = 0;
     std::unique_ptr<ClientCommandDispatcher> dispatcher;
+    CountingDelegate counting;
     QList<qint64> ids;
     // Notifications the dispatcher posts: (name, userInfo).
     QList<std::pair<QString, QVariantMap>> posted;
@@ -98,7 +113,8 @@ struct LinkConsole {
         c.resetWarnings = [this] { ++resets; };
         c.minBurstInterval = minBurstInterval;
         dispatcher = std::make_unique<ClientCommandDispatcher>(c);
-        server.setDelegate(dispatcher.get());
+        counting.inner = dispatcher.get();
+        server.setDelegate(&counting);
 
         for (const QString& name :
              {StripNotification::kCSClicked, StripNotification::kCSLongClicked, StripNotification::kChannelCheckClicked,
@@ -138,7 +154,24 @@ struct LinkConsole {
                station.waitForCommand("ClientID", echoes + 1).has_value();
     }
 
+    // Waits until the console has handled `handled` station messages in all, then sends a marker
+    // to every station and waits for it at each: whatever was queued for them before has arrived.
+    bool settleAll(qint64 handledCount, std::initializer_list<FakeClientStation*> stations) {
+        if (!kelmora::test::waitUntil([&] { return counting.handled >= handledCount; })) return false;
+        const QVariantMap marker{{"Command", "iOSClientVersion"}, {"Value", "console marker"}};
+        QList<qsizetype> before;
+        for (FakeClientStation* st : stations) before << st->messages().count(marker);
+        server.sendDictionaryToEveryone(marker);
+        qsizetype i = 0;
+        for (FakeClientStation* st : stations) {
+            const qsizetype wanted = before[i++] + 1;
+            if (!kelmora::test::waitUntil([&] { return st->messages().count(marker) >= wanted; })) return false;
+        }
+        return true;
+    }
+
     // Sends a marker and waits for its echo: everything the station sent before has been handled.
+    // Only a station attached to a slot gets the echo.
     static bool settle(FakeClientStation& station) {
         const int before = station.messagesWithCommand("iOSClientVersion").size();
         station.sendCommand("iOSClientVersion", "marker");

@@ -68,6 +68,10 @@ void clickTile(QWidget& tile) {
 }  // namespace
 
 TEST(ConsoleEndToEnd, StartsOnJackSolosAStripAndServesStations) {
+    // The console binds its fixed ports (client link, OSC): in a network of this test's own, no
+    // other console on the machine can hold them.
+    const QString network = kelmora::test::enterPrivateNetwork();
+    ASSERT_TRUE(network.isEmpty()) << network.toStdString();
     kelmora::test::JackServer server;
     ASSERT_TRUE(server.start({48000, 128, 2, 2})) << server.errorString().toStdString();
     JackTestDevice mics("mics", 2, 2);

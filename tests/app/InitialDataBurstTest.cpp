@@ -182,8 +182,11 @@ TEST(InitialDataBurstTest, PlayersTheStationLacks) {
         auto station = c.station("127.0.0.2");
         ASSERT_TRUE(station);
         if (k.existing.isValid()) {
+            // Before its slot: handled by the console, passed on to nobody.
+            const qint64 handled = c.counting.handled;
             station->sendCommand("ExistingPlayers", k.existing);
-            ASSERT_TRUE(station->waitForCommand("ExistingPlayers"));
+            ASSERT_TRUE(c.settleAll(handled + 1, {station.get()}));
+            EXPECT_TRUE(station->messagesWithCommand("ExistingPlayers").isEmpty());
         }
         EXPECT_EQ(namesOfPlayers(burstFor(*station, 1)), k.expected);
     }
@@ -193,8 +196,10 @@ TEST(InitialDataBurstTest, SlotOutsideTheRangeGetsNoData) {
     LinkConsole c;
     auto station = c.station("127.0.0.2");
     ASSERT_TRUE(station);
+    const qint64 handled = c.counting.handled;
     station->sendCommand("ClientID", 7);
-    ASSERT_TRUE(station->waitForCommand("ClientID"));
+    ASSERT_TRUE(c.settleAll(handled + 1, {station.get()}));
+    EXPECT_TRUE(station->messagesWithCommand("ClientID").isEmpty()) << "attached nowhere: not passed on";
     EXPECT_TRUE(station->messagesWithCommand("InitialDataReady").isEmpty());
     EXPECT_EQ(c.dispatcher->burstsSent(), 0);
     for (int slot = 0; slot < 5; ++slot) EXPECT_TRUE(c.s.slot(slot).isFree());

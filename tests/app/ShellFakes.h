@@ -11,6 +11,7 @@
 #include <QVariantList>
 
 #include <deque>
+#include <functional>
 
 namespace shelltest {
 
@@ -214,7 +215,12 @@ struct RecordingView : MainWindowView {
     void showOpenInMenu(bool shown) override { log.add(QStringLiteral("showOpenInMenu %1").arg(shown)); }
     void placeStripViews() override { log.add("placeStripViews"); }
     void screenResize() override { log.add("screenResize"); }
-    QByteArray saveFrame() const override { return "frame"; }
+    QByteArray saveFrame() const override {
+        if (whenFrameSaved) whenFrameSaved();
+        return "frame";
+    }
+    // Called as the controller takes the window's frame.
+    std::function<void()> whenFrameSaved;
     void restoreFrame(const QByteArray&) override {}
     void setLocked(bool locked) override { log.add(QStringLiteral("setLocked %1").arg(locked)); }
     void startLongClickBar(double seconds) override { log.add(QStringLiteral("startLongClickBar %1").arg(seconds)); }

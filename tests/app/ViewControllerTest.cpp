@@ -4,6 +4,7 @@
 #include "ShellFakes.h"
 #include "TestSupport.h"
 #include "app/ViewController.h"
+#include "core/FileLogger.h"
 #include "core/LongAudioRingBuffer.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -129,12 +130,27 @@ TEST(ViewController, StartAlertsWhenNoStripCanBeMadeAndWhenTheLogIsHuge) {
     EXPECT_TRUE(quiet.alerts.messages.isEmpty());
 }
 
+// On quit the settings reach the disk before the frame is taken, and the quit is logged last.
 TEST(ViewController, QuitStoresSettingsThenFrameThenLogs) {
     Rig rig;
     rig.vc->viewDidLoad();
+    UserDefaults::standard().remove(ViewController::kSettingsKey);
+    UserDefaults::standard().remove(ViewController::kFrameKey);
+    UserDefaults::standard().synchronize();
+    const QString path = UserDefaults::standard().filePath();
+    const auto quits = [] { return kelmora::test::readFile(FileLogger::logFile()).count("Kelmora quit"); };
+    const qsizetype quitsBefore = quits();
+    bool settingsOnDiskFirst = false;
+    qsizetype quitsAtFrame = -1;
+    rig.view.whenFrameSaved = [&] {
+        settingsOnDiskFirst = UserDefaults(path).value(ViewController::kSettingsKey).toMap().contains("chanList");
+        quitsAtFrame = quits();
+    };
     rig.vc->viewWillDisappear();
-    EXPECT_TRUE(UserDefaults::standard().value(ViewController::kSettingsKey).toMap().contains("chanList"));
-    EXPECT_EQ(UserDefaults::standard().value(ViewController::kFrameKey).toByteArray(), QByteArray("frame"));
+    EXPECT_TRUE(settingsOnDiskFirst);
+    EXPECT_EQ(quitsAtFrame, quitsBefore) << "logged before the frame was stored";
+    EXPECT_EQ(UserDefaults(path).value(ViewController::kFrameKey).toByteArray(), QByteArray("frame"));
+    EXPECT_EQ(quits(), quitsBefore + 1);
 }
 
 // ------------------------------------------------------------------ show files

@@ -42,7 +42,7 @@ void spin(std::chrono::milliseconds duration) {
     }
 }
 
-QString enterPrivateNetwork(const QStringList& silentAddresses) {
+QString enterPrivateNetwork(const QStringList& silentAddresses, const QStringList& unreachableAddresses) {
     if (::unshare(CLONE_NEWNET) != 0)
         return QStringLiteral("a network namespace needs CAP_SYS_ADMIN: %1")
             .arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -52,8 +52,13 @@ QString enterPrivateNetwork(const QStringList& silentAddresses) {
                    : QStringLiteral("ip %1 failed").arg(arguments.join(QLatin1Char(' ')));
     };
     if (QString error = ip({"link", "set", "lo", "up"}); !error.isEmpty()) return error;
+    // In the local table, more specific than its "local 127.0.0.0/8" route.
     for (const QString& address : silentAddresses)
-        if (QString error = ip({"route", "add", address + "/32", "dev", "lo"}); !error.isEmpty()) return error;
+        if (QString error = ip({"route", "add", address + "/32", "dev", "lo", "table", "local"}); !error.isEmpty())
+            return error;
+    for (const QString& address : unreachableAddresses)
+        if (QString error = ip({"route", "add", "unreachable", address + "/32", "table", "local"}); !error.isEmpty())
+            return error;
     QFile range(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
     if (!range.open(QIODevice::WriteOnly) || range.write("0 2147483647\n") <= 0)
         return QStringLiteral("ping_group_range is not writable: %1").arg(range.errorString());

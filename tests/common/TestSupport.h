@@ -27,10 +27,12 @@ QString fixturePath(const QString& relative);
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
 
-// Moves this test process into a network namespace of its own: loopback up, each of the given
-// addresses routed into loopback (nothing owns them, so packets to them vanish), ICMP datagram
-// sockets allowed for every group. Returns an empty string, or why it could not.
-QString enterPrivateNetwork(const QStringList& silentAddresses = {});
+// Moves this test process into a network namespace of its own: loopback up, ICMP datagram
+// sockets allowed for every group. Each silent address (a loopback one, 127.0.0.N) is routed out
+// through loopback instead of being delivered there: nothing owns it, so packets to it vanish.
+// Each unreachable address gets an "unreachable" route: sending to it fails at once. Returns an
+// empty string, or why it could not.
+QString enterPrivateNetwork(const QStringList& silentAddresses = {}, const QStringList& unreachableAddresses = {});
 
 // Sets up the private home folder and the environment; used by the test mains.
 void prepareTestEnvironment();

@@ -156,3 +156,32 @@ TEST(ChannelStripModel, NumbersOfOtherKindsAreConvertedNotRefused) {
     EXPECT_EQ(m.indexInInputStream(), std::numeric_limits<qint32>::min());
     EXPECT_EQ(m.property().size(), 16);
 }
+
+// Texts a file gives are cut to what a window can show, whatever length the file holds (a 4 MB
+// strip name once kept the console from starting); a cut never splits a surrogate pair, and
+// shorter texts come through as they are.
+TEST(ChannelStripModel, FileTextsAreBoundedToWhatWindowsShow) {
+    const qsizetype max = PropertyList::kMaxFileTextLength;
+    const QString pair = QString::fromUtf8("\xF0\x9F\x8E\xA4");  // one character, two UTF-16 units
+    struct Case {
+        const char* name;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"short", "Vox--L", "Vox--L"},
+        {"exactly the bound", QString(max, 'a'), QString(max, 'a')},
+        {"4 MB", QString(4 * 1024 * 1024, 'n'), QString(max, 'n')},
+        {"pair across the bound", QString(max - 1, 'b') + pair + "c", QString(max - 1, 'b')},
+    };
+    const qint64 cutBefore = PropertyList::cutTextCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariantMap d{{ChannelStripKeys::kName, c.text}, {ChannelStripKeys::kPlayerName, c.text}};
+        const std::optional<QVariant> back = PropertyList::fromData(PropertyList::toBinary(d));
+        ASSERT_TRUE(back.has_value());
+        ChannelStripModel m(back->toMap());
+        EXPECT_EQ(m.name(), c.expected);
+        EXPECT_EQ(m.playerName(), c.expected);
+    }
+    EXPECT_EQ(PropertyList::cutTextCount() - cutBefore, 4);
+}

@@ -270,7 +270,11 @@ TEST(ExclusiveSolo, UnknownStripTogglesNothingButStillReleasesAndReports) {
     console.manager->soloClicked(999, kMasterSender);
     console.manager->soloLongClicked(999, kMasterSender);
     EXPECT_EQ(console.states(), (QList<quint64>{Off, Hard}));
-    EXPECT_EQ(clients.commands().size(), 10);
+    // Both gestures report the slot's states, in order, with the hard solo kept.
+    const QStringList states{"SoloedChannels", "ActiveChannels", "GroupStates", "AutoSoloedChannels", "WirelessInfo"};
+    EXPECT_EQ(clients.commands(), states + states);
+    EXPECT_EQ(clients.last("SoloedChannels")->value(), ids({102}));
+    EXPECT_EQ(clients.last("ActiveChannels")->value(), ids({}));
 }
 
 TEST(SoloClears, ClearLeavesHardSolosAndHardGroupsHardClearClearsEverything) {

@@ -1,6 +1,6 @@
-// ICMP echo on a network namespace of the test's own: loopback answers; an address routed into
-// loopback that nothing owns never answers (NO after the 1.0 s time-out); an address without a
-// route cannot be sent to (NO at once). Both socket kinds are checked: the unprivileged datagram
+// ICMP echo on a network namespace of the test's own: loopback answers; a loopback address made
+// silent (routed out through loopback, owned by nothing) never answers (NO after the 1.0 s
+// time-out); an address with an unreachable route cannot be sent to (NO at once). Both socket kinds are checked: the unprivileged datagram
 // socket (allowed for every group in this namespace) and the raw socket.
 #include "TestSupport.h"
 #include "platform/IcmpEcho.h"
@@ -14,10 +14,13 @@ using kelmora::test::waitUntil;
 
 namespace {
 
-// A private network namespace for this test process, with 10.9.9.9 routed into loopback where
-// nothing owns it, so echo requests to it vanish.
+const QString kSilent = QStringLiteral("127.0.0.9");
+const QString kUnreachable = QStringLiteral("127.0.0.10");
+
+// A private network namespace for this test process, where echo requests to kSilent vanish and
+// kUnreachable has no way out.
 void enterPrivateNetwork() {
-    const QString error = kelmora::test::enterPrivateNetwork({QStringLiteral("10.9.9.9")});
+    const QString error = kelmora::test::enterPrivateNetwork({kSilent}, {kUnreachable});
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 }
 
@@ -54,11 +57,11 @@ TEST(IcmpEcho, LoopbackAnswersAndSilentOrUnroutableAddressesDoNot) {
         EXPECT_TRUE(loopback.done && loopback.success) << "mode " << m;
         EXPECT_LT(loopback.elapsedMs, IcmpEcho::kTimeoutMs) << "mode " << m;
 
-        const Outcome silent = pingOnce(mode, QStringLiteral("10.9.9.9"));
+        const Outcome silent = pingOnce(mode, kSilent);
         EXPECT_TRUE(silent.done && !silent.success) << "mode " << m;
         EXPECT_GE(silent.elapsedMs, IcmpEcho::kTimeoutMs - 50) << "mode " << m;
 
-        const Outcome unroutable = pingOnce(mode, QStringLiteral("192.0.2.1"));
+        const Outcome unroutable = pingOnce(mode, kUnreachable);
         EXPECT_TRUE(unroutable.done && !unroutable.success) << "mode " << m;
         EXPECT_LT(unroutable.elapsedMs, IcmpEcho::kTimeoutMs) << "mode " << m;
 
@@ -76,11 +79,11 @@ TEST(IcmpEcho, ConcurrentPingsKeepTheirOwnReplies) {
         EXPECT_FALSE(results.contains(address));
         results.insert(address, success);
     });
-    const QStringList addresses = {"127.0.0.1", "10.9.9.9", "127.0.0.2", "127.0.0.3"};
+    const QStringList addresses = {"127.0.0.1", kSilent, "127.0.0.2", "127.0.0.3"};
     for (const QString& address : addresses) echo.ping(address);
     ASSERT_TRUE(waitUntil([&] { return results.size() == addresses.size(); }));
     EXPECT_TRUE(results.value("127.0.0.1"));
     EXPECT_TRUE(results.value("127.0.0.2"));
     EXPECT_TRUE(results.value("127.0.0.3"));
-    EXPECT_FALSE(results.value("10.9.9.9"));
+    EXPECT_FALSE(results.value(kSilent));
 }

@@ -98,6 +98,37 @@ TEST_F(BeyerParsing, EachConnectionAnswersItsOwnRequestsInOrder) {
     }
 }
 
+// A receiver that never answers one request: the request times out before the next one leaves,
+// and the later replies still describe the channels they were asked for. A reply that is only
+// late (inside the time-out) still belongs to its request.
+TEST_F(BeyerParsing, ALostReplyShiftsNoLaterOne) {
+    const double step = BeyerHandler::kInfoReplyTimeoutMs / 1000.0 + 0.2;  // one request a second
+    beyer.noteInfoRequest(&connectionA, 0);  // lost
+    r.now += step;
+    line(&connectionA, "10.0.0.2", info("One", "601.000", 13), 1);
+    r.now += step;
+    beyer.noteInfoRequest(&connectionA, 0);
+    r.now += BeyerHandler::kInfoReplyTimeoutMs / 1000.0 - 0.1;  // late, not lost
+    line(&connectionA, "10.0.0.2", info("Zero", "600.000", 26));
+    r.now += step;
+    line(&connectionA, "10.0.0.2", info("One", "602.000", 26), 1);
+    r.now += step;
+    // Overdue: a reply to a request past its time-out is dropped with it.
+    beyer.noteInfoRequest(&connectionA, 0);
+    r.now += step;
+    line(&connectionA, "10.0.0.2", info("Zero", "699.000", 0));
+
+    const auto zero = r->deviceNamed(QStringLiteral("Zero"));
+    const auto one = r->deviceNamed(QStringLiteral("One"));
+    ASSERT_TRUE(zero && one);
+    EXPECT_EQ(zero->channel(), "0");
+    EXPECT_EQ(zero->freq(), 600000);
+    EXPECT_EQ(zero->battery(), 100);
+    EXPECT_EQ(one->channel(), "1");
+    EXPECT_EQ(one->freq(), 602000);
+    EXPECT_EQ(one->battery(), 100);
+}
+
 TEST_F(BeyerParsing, StatusRepliesTable) {
     line(&connectionA, "10.0.0.2", info("Zero", "600.000", 26), 0);
     line(&connectionA, "10.0.0.2", info("One", "600.000", 26), 1);

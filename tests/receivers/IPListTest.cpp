@@ -66,6 +66,44 @@ TEST(IPListCsv, ImportTable) {
     }
 }
 
+// The list holds at most kMaxRows receivers, whether it comes from the stored list, an IP list
+// file or a CSV import, and says so; a CSV of any shape is read without a list of its lines or
+// fields (a line of 4 million commas once took 30 times the file's size).
+TEST(IPListCsv, ListsAreCappedWithAMessage) {
+    const qsizetype max = DeviceIPEntry::kMaxRows;
+    QByteArray csv = "Model,IP Address\n";
+    for (int i = 0; i < 20000; ++i)
+        csv += "ULXD4,127.0." + QByteArray::number(i / 250) + "." + QByteArray::number(i % 250 + 1) + "\n";
+    const IPListFile::CsvImport imported = IPListFile::parseCsv(csv);
+    EXPECT_EQ(imported.entries.size(), max);
+    EXPECT_EQ(imported.leftOver, 20000 - max);
+    EXPECT_EQ(imported.entries.last().address, QStringLiteral("127.0.2.12"));
+
+    const QByteArray commas(4 * 1024 * 1024, ',');
+    const IPListFile::CsvImport wide =
+        IPListFile::parseCsv("Model,IP Address" + commas + "\nAD4D,127.0.0.2" + commas + "\n" + commas);
+    EXPECT_EQ(rowsOf(wide.entries), QStringList{"127.0.0.2/8"});
+    EXPECT_EQ(wide.skipped, 1);
+
+    QVariantList stored;
+    for (int i = 0; i < 20000; ++i)
+        stored.append(QVariant(QVariantList{QStringLiteral("127.0.%1.%2").arg(i / 250).arg(i % 250 + 1), 0}));
+    stored.insert(0, QVariant(QVariantList{QStringLiteral("not an address"), 0}));
+    QStringList problems;
+    const QList<DeviceIPEntry> rows = DeviceIPEntry::listFromVariant(stored, &problems);
+    EXPECT_EQ(rows.size(), max);
+    ASSERT_EQ(problems.size(), 2);
+    EXPECT_TRUE(problems[0].startsWith("row 1:"));
+    EXPECT_EQ(problems[1], "the list holds 20001 rows; only the first 512 receivers are used");
+
+    // Rows that do not read are described up to a few, then counted.
+    const QVariantList bad(5000, QVariant(QStringLiteral("x")));
+    problems.clear();
+    EXPECT_TRUE(DeviceIPEntry::listFromVariant(bad, &problems).isEmpty());
+    ASSERT_EQ(problems.size(), 21);
+    EXPECT_EQ(problems.last(), "4980 more rows left out");
+}
+
 TEST(IPListFile, RoundTripAndBadFiles) {
     QList<DeviceIPEntry> list = {*DeviceIPEntry::make("192.168.1.10", 0), *DeviceIPEntry::make("10.0.0.2", 11)};
     const QString path = testHome() + "/list.klp";

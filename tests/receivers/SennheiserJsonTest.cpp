@@ -172,7 +172,7 @@ TEST_F(JsonTables, S6000ReadsTheSampleMessages) {
     feed(s6000, R"({"rx1":{"name":"Vox"}})", k6000);
     feed(s6000, R"({"rx2":{"name":"Gtr"}})", k6000);
     const QByteArray sample = kelmora::test::readFile(kelmora::test::fixturePath(
-        "receivers/sennheiser-digital6000-ssc_spec-examples_via-rfdeck-SENNHEISER_D6000_PROTOCOL.txt"));
+        "receivers/sennheiser-digital6000-ssc_vendor-examples_via-rfdeck-SENNHEISER_D6000_PROTOCOL.txt"));
     int messages = 0;
     for (const QByteArray& line : sample.split('\n')) {
         if (!line.startsWith("{\"mm\"") && !line.startsWith("{\"rx1\"")) continue;

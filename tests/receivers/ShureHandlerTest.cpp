@@ -66,6 +66,22 @@ TEST_F(ShureParsing, ChannelNamesMakeRecordsOfTheListedType) {
     EXPECT_EQ(named("10.0.0.3", "2", "Gtr")->deviceType(), quint64(WirelessDeviceTypeShureAxient));
     // Not in the list: type 0.
     EXPECT_EQ(named("10.0.0.9", "1", "Stray")->deviceType(), quint64(WirelessDeviceTypeShureULXD));
+    // Type 0 is also a listed family: in a list without it, an unlisted receiver, and one listed
+    // under a family that is not Shure's, still get type 0 and no listed row's type.
+    {
+        TestRegistry other{{ipRow("127.0.0.3", 1), ipRow("127.0.0.4", 8), ipRow("127.0.0.5", 3)}, {}, shureOnly()};
+        ShureHandler& handler = shureOf(other);
+        for (const char* host : {"127.0.0.9", "127.0.0.5"}) {
+            const QString name = QStringLiteral("Stray at %1").arg(QString::fromLatin1(host));
+            receive(handler, host, QStringLiteral("< REP 1 CHAN_NAME {%1} >").arg(name).toUtf8());
+            const auto stray = other->deviceNamed(name);
+            ASSERT_TRUE(stray) << host;
+            EXPECT_EQ(stray->deviceType(), quint64(WirelessDeviceTypeShureULXD)) << host;
+        }
+        receive(handler, "127.0.0.4", "< REP 1 CHAN_NAME {Listed} >");
+        ASSERT_TRUE(other->deviceNamed("Listed"));
+        EXPECT_EQ(other->deviceNamed("Listed")->deviceType(), quint64(WirelessDeviceTypeShureAxientDigital));
+    }
 
     // The same name again only refreshes lastSeen.
     r.now += 3;
@@ -216,7 +232,7 @@ TEST_F(ShureParsing, InterferenceRaisesOneAlertPerTenSecondsForABoundStrip) {
 TEST_F(ShureParsing, ThirdPartySamplesRead) {
     // Axient Digital command strings: a padded channel name and the four sample layouts.
     receive(shure, "10.0.0.4",
-            readFile(fixturePath("receivers/shure-axient-digital_spec-examples_via-rfdeck-SHURE_PROTOCOL.txt")));
+            readFile(fixturePath("receivers/shure-axient-digital_vendor-examples_via-rfdeck-SHURE_PROTOCOL.txt")));
     // The name is taken exactly as sent, padding included.
     const auto lead = r->deviceNamed(QStringLiteral("Lead Vox                       "));
     ASSERT_TRUE(lead);
@@ -234,8 +250,9 @@ TEST_F(ShureParsing, ThirdPartySamplesRead) {
 
     // SLX-D vectors on an Axient Digital row: name, frequency, bars, minutes; its 7-token sample
     // has no Axient Digital layout and is dropped.
-    receive(shure, "10.0.0.4",
-            readFile(fixturePath("receivers/shure-slxd_spec-examples_via-homeassistant_shure_slxd-test_protocol.txt")));
+    receive(
+        shure, "10.0.0.4",
+        readFile(fixturePath("receivers/shure-slxd_vendor-examples_via-homeassistant_shure_slxd-test_protocol.txt")));
     EXPECT_EQ(lead->freq(), 578350);
     EXPECT_EQ(lead->battery(), 80);
     EXPECT_EQ(lead->batteryMinutes(), 125);

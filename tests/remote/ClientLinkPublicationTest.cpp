@@ -120,13 +120,15 @@ TEST(ClientLinkPublicationLate, PublishesWhenTheDaemonStartsAndAfterItRestarts) 
 
 // The one test on the real port: the server the console uses, with no bus to publish on.
 TEST(ClientLinkPort, ListensOnTheClientLinkPortAndLogsWhyItIsNotPublished) {
+    // The real port in a network of this test's own: no other console on the machine holds it.
+    const QString network = kelmora::test::enterPrivateNetwork();
+    ASSERT_TRUE(network.isEmpty()) << network.toStdString();
     withoutAnyBus();
     UserSettingsManager::sharedInstance().setActAsClient(false);
     ClientManager& server = ClientManager::sharedInstance();
     RecordingDelegate delegate;
     server.setDelegate(&delegate);
-    // Another test run on this machine may hold the port for a moment.
-    ASSERT_TRUE(waitUntil([&] { return server.startListening(); }, 30s)) << logString().toStdString();
+    ASSERT_TRUE(server.startListening()) << logString().toStdString();
     EXPECT_EQ(server.listeningPort(), ClientManager::kPort);
     EXPECT_EQ(server.localDescription(), "port 57576");
     ASSERT_TRUE(waitUntil([] { return logString().contains("Failed to Publish Service"); }));

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include "ClientLinkTestSupport.h"
 #include "core/FileLogger.h"
@@ -340,68 +345,127 @@ TEST_F(ClientLinkTest, StationThatFallsBehindLosesLevelDataThenIsClosed) {
     EXPECT_TRUE(healthy->waitForCommand("After", 1, 60s));
 }
 
-// Idle connections are not timed out. One address may hold only a few connections; at the total
-// cap, a new connection makes room by closing the longest silent one that has no "ClientID", and
-// is refused only when every open connection has one.
-TEST_F(ClientLinkTest, CapsConnectionsPerAddressAndMakesRoomAtTheTotalCap) {
+// Nobody holds the link against a station. A new connection from an address at its quota
+// replaces that address's longest silent connection; at the total cap the longest silent one goes,
+// those without a slot before those with one, whatever they sent. A "ClientID" that names no slot
+// (99) identifies nothing.
+TEST_F(ClientLinkTest, NewConnectionsReplaceTheLongestSilentAtEitherCap) {
     limits.maxConnections = 4;
     limits.maxConnectionsPerAddress = 2;
     startServer();
     const auto logged = [](const QString& text) { return FileLogger::sharedInstance().logString().contains(text); };
-    const auto refusedFrom = [&](const char* from) {
-        FakeClientStation refused;
-        refused.connectToConsole(QHostAddress::LocalHost, server->listeningPort(), QHostAddress(from));
-        return refused.waitForDisconnected() && refused.frames().isEmpty() && waitUntil([&] {
-                   return logged(QStringLiteral("Refused socket from %1").arg(QString::fromLatin1(from)));
-               });
-    };
-    const auto identify = [&](FakeClientStation& s, int slot) {
+    const auto speak = [&](FakeClientStation& s, const QVariantMap& message) {
         const qsizetype before = delegate.received.size();
-        ASSERT_TRUE(s.send(command("ClientID", slot)));
+        ASSERT_TRUE(s.send(message));
         ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == before + 1; }));
-        EXPECT_TRUE(connectionOf(*server, s)->hasClientID());
+    };
+    const auto closedLast = [&](FakeClientStation& s) {
+        return s.waitForDisconnected() && !delegate.closed.isEmpty() && delegate.closed.last().error &&
+               delegate.closed.last().error->kind == ClientCloseError::Kind::MadeRoom;
     };
 
     auto a1 = station("127.0.0.2");
     auto a2 = station("127.0.0.2");
-    ASSERT_TRUE(a1 && a2);
-    EXPECT_TRUE(refusedFrom("127.0.0.2"));
-    EXPECT_EQ(delegate.accepted.size(), 2);
+    auto a3 = station("127.0.0.2");
+    ASSERT_TRUE(a1 && a2 && a3);
+    EXPECT_TRUE(closedLast(*a1));
+    EXPECT_TRUE(logged("longest silent of 2 connections from that address"));
+    speak(*a2, command("GroupClicked", 1));
+    auto a4 = station("127.0.0.2");
+    ASSERT_TRUE(a4);
+    EXPECT_TRUE(closedLast(*a3)) << "a2 spoke after a3 was accepted";
+    ASSERT_EQ(delegate.closed.size(), 2);
 
     auto b = station("127.0.0.3");
     auto c = station("127.0.0.4");
     ASSERT_TRUE(b && c);
-    identify(*b, 0);
-    // a2 speaks, so a1 (accepted first, silent since) is the longest silent without a ClientID.
-    ASSERT_TRUE(a2->send(command("GroupClicked", 1)));
-    ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == 2; }));
+    speak(*b, command("ClientID", 0));
+    speak(*c, command("ClientID", 99));
+    EXPECT_TRUE(connectionOf(*server, *b)->hasClientID());
+    EXPECT_FALSE(connectionOf(*server, *c)->hasClientID());
     ASSERT_EQ(server->connectedSockets().size(), 4);
 
-    auto d = station("127.0.0.5");
-    ASSERT_TRUE(d);
-    EXPECT_TRUE(a1->waitForDisconnected());
-    ASSERT_EQ(delegate.closed.size(), 1);
-    ASSERT_TRUE(delegate.closed[0].error.has_value());
-    EXPECT_EQ(delegate.closed[0].error->kind, ClientCloseError::Kind::MadeRoom);
-    EXPECT_TRUE(logged("Closing socket from 127.0.0.2"));
+    // Without a slot, longest silent first: a2, then a4, then c; b keeps its slot meanwhile.
+    std::vector<std::unique_ptr<FakeClientStation>> newcomers;
+    for (auto [from, victim] : {std::pair{"127.0.0.5", a2.get()}, {"127.0.0.6", a4.get()}, {"127.0.0.7", c.get()}}) {
+        SCOPED_TRACE(from);
+        auto newcomer = station(from);
+        ASSERT_TRUE(newcomer);
+        EXPECT_TRUE(closedLast(*victim));
+        EXPECT_TRUE(b->isConnected());
+        EXPECT_EQ(server->connectedSockets().size(), 4);
+        speak(*newcomer, command("ClientID", 1));
+        newcomers.push_back(std::move(newcomer));
+    }
     EXPECT_TRUE(logged("room made for a new connection"));
+    // Every open connection holds a slot: the one silent longest (b) goes, nobody is refused.
+    auto g = station("127.0.0.8");
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(closedLast(*b));
     EXPECT_EQ(server->connectedSockets().size(), 4);
+    EXPECT_FALSE(logged("Refused socket"));
+}
 
-    // Next in line: c (silent since its accept, before a2 spoke); b has a ClientID.
-    auto e = station("127.0.0.6");
-    ASSERT_TRUE(e);
-    EXPECT_TRUE(c->waitForDisconnected());
-    ASSERT_EQ(delegate.closed.size(), 2);
-    EXPECT_EQ(delegate.closed[1].ip, QString("127.0.0.4"));
-    EXPECT_TRUE(b->isConnected() && a2->isConnected() && d->isConnected());
+// Every station socket has TCP keepalive with the configured times, so a peer that has gone
+// away is closed once it stops answering.
+TEST_F(ClientLinkTest, EveryConnectionHasKeepAlive) {
+    limits.keepAliveIdle = 7s;
+    limits.keepAliveInterval = 3s;
+    limits.keepAliveProbes = 2;
+    startServer();
+    auto s = station("127.0.0.2");
+    ASSERT_TRUE(s);
+    const int fd = int(connectionOf(*server, *s)->socketDescriptor());
+    ASSERT_GE(fd, 0);
+    const auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t length = sizeof value;
+        EXPECT_EQ(::getsockopt(fd, level, name, &value, &length), 0);
+        return value;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 7);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 3);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 2);
+}
 
-    // Every open connection has named its slot: the newcomer is refused and nobody is closed.
-    identify(*a2, 1);
-    identify(*d, 2);
-    identify(*e, 3);
-    EXPECT_TRUE(refusedFrom("127.0.0.7"));
-    EXPECT_EQ(delegate.closed.size(), 2);
-    EXPECT_EQ(server->connectedSockets().size(), 4);
+// The lockout seen on a show: 32 connections from 8 addresses that each sent a "ClientID" and went
+// silent, then 200 connections that never send anything, 25 from each of those addresses. A real
+// station from one of the held addresses, and one from a new address, are still served at once.
+TEST_F(ClientLinkTest, SilentPeersCannotLockStationsOut) {
+    startServer();
+    ASSERT_EQ(server->limits().maxConnections, 32);
+    ASSERT_EQ(server->limits().maxConnectionsPerAddress, 4);
+    std::vector<std::unique_ptr<FakeClientStation>> peers;
+    const auto address = [](int i) { return QStringLiteral("127.0.0.%1").arg(2 + i % 8).toLatin1(); };
+    for (int i = 0; i < 32; ++i) {
+        peers.push_back(station(address(i).constData()));
+        ASSERT_TRUE(peers.back());
+        // Slots 0..3, and 99 (no slot) from every other address.
+        ASSERT_TRUE(peers.back()->send(command("ClientID", (i / 8 == 3 && i % 2 == 1) ? 99 : i / 8)));
+    }
+    ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == 32; }));
+    for (int i = 0; i < 200; ++i) {
+        peers.push_back(station(address(i).constData()));
+        ASSERT_TRUE(peers.back());
+    }
+    EXPECT_EQ(server->connectedSockets().size(), 32);
+
+    for (const char* from : {"127.0.0.2", "127.0.0.40"}) {
+        SCOPED_TRACE(from);
+        QElapsedTimer served;
+        served.start();
+        auto real = station(from);
+        ASSERT_TRUE(real);
+        const qsizetype before = delegate.received.size();
+        ASSERT_TRUE(real->send(command("ClientID", 2)));
+        ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == before + 1; }, 1s));
+        EXPECT_LT(served.elapsed(), 1000);
+        EXPECT_EQ(delegate.received.last().fromAddress, QString::fromLatin1(from));
+        EXPECT_TRUE(connectionOf(*server, *real)->hasClientID());
+        peers.push_back(std::move(real));
+    }
+    EXPECT_EQ(server->connectedSockets().size(), 32);
 }
 
 // A frame must be finished in time once started; a connection that sends nothing has no time-out,

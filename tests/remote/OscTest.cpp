@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include "LogCapture.h"
 #include "TestSupport.h"
 #include "core/StripRuleKeys.h"
 #include "platform/NotificationCenter.h"
@@ -235,4 +237,79 @@ TEST_F(OscFixture, ReceivesOverUdpFromOscsendAndOverTcpStreams) {
 
     osc->stop();
     EXPECT_FALSE(osc->isActive());
+}
+
+// No sender holds the OSC port: 16 idle streams from four addresses do not lock a real sender
+// out (it replaces the longest idle stream), a fifth stream from one address replaces that
+// address's longest idle one, a stream that dribbles a packet byte by byte is closed at the packet
+// time-out, idle streams at the idle time-out; a flood of bad datagrams writes a few log lines
+// and a count, not a line each.
+TEST_F(OscFixture, IdleAndSlowStreamsAndFloodsAreBounded) {
+    OSCManager::Environment env;
+    env.notifications = &center;
+    env.consoleChatName = [] { return QStringLiteral("Console"); };
+    env.bindAddress = QHostAddress::LocalHost;
+    env.streamIdleTimeout = std::chrono::milliseconds(3000);
+    env.partialPacketTimeout = std::chrono::milliseconds(400);
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    env.port = probe.localPort();
+    probe.close();
+    osc = std::make_unique<OSCManager>(env);
+    ASSERT_TRUE(osc->start());
+    const auto connectFrom = [&](const char* from) {
+        auto s = std::make_unique<QTcpSocket>();
+        EXPECT_TRUE(s->bind(QHostAddress(QString::fromLatin1(from)), 0));
+        s->connectToHost(QHostAddress::LocalHost, env.port);
+        EXPECT_TRUE(s->waitForConnected(30000)) << from;
+        return s;
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < OSCManager::kMaxStreams; ++i) {
+        idle.push_back(connectFrom(QStringLiteral("127.0.0.%1").arg(2 + i % 4).toLatin1().constData()));
+        ASSERT_TRUE(waitUntil([&] { return osc->openStreams() == i + 1; }));
+    }
+    const auto closed = [](const QTcpSocket& s) { return s.state() == QAbstractSocket::UnconnectedState; };
+
+    kelmora::test::LogCapture log("kelmora.remote.osc");
+    const QByteArray line = Osc::slipEncode(Osc::encodeMessage("/klchat/Stage/All", {"Go"}));
+    auto real = connectFrom("127.0.0.6");
+    real->write(line);
+    ASSERT_TRUE(waitUntil([&] { return posted.size() == 1; }, std::chrono::seconds(1)));
+    EXPECT_TRUE(waitUntil([&] { return closed(*idle[0]); })) << "the longest idle stream made room";
+    EXPECT_EQ(osc->openStreams(), OSCManager::kMaxStreams);
+
+    auto fifth = connectFrom("127.0.0.3");
+    EXPECT_TRUE(waitUntil([&] { return closed(*idle[1]); })) << "127.0.0.3's longest idle stream";
+    EXPECT_FALSE(closed(*idle[2]));
+
+    // One byte every 100 ms keeps a packet unfinished past its time-out.
+    QElapsedTimer dribbling;
+    dribbling.start();
+    auto dribbler = connectFrom("127.0.0.7");
+    for (int i = 0; i < 10 && !closed(*dribbler); ++i) {
+        dribbler->write(line.mid(i, 1));
+        dribbler->flush();
+        kelmora::test::spin(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(waitUntil([&] { return closed(*dribbler); }, std::chrono::seconds(5)));
+    // Closed by the packet time-out, long before the idle one could.
+    EXPECT_LT(dribbling.elapsed(), 2500);
+
+    QUdpSocket udp;
+    ASSERT_TRUE(udp.bind(QHostAddress(QStringLiteral("127.0.0.8")), 0));
+    for (int i = 0; i < 2000; ++i) {
+        udp.writeDatagram("not osc!", QHostAddress::LocalHost, env.port);
+        if (i % 100 == 0) kelmora::test::spin(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(waitUntil([&] { return osc->refusedPackets() >= 100; }));
+    // Every stream that brought no packet goes at the idle time-out, the real one too.
+    ASSERT_TRUE(waitUntil([&] { return osc->openStreams() == 0; }, std::chrono::seconds(10)));
+    kelmora::test::spin(std::chrono::milliseconds(1200));
+    QStringList refusals;
+    for (const QString& l : log.lines())
+        if (l.contains("OSC packet refused") || l.contains("held back")) refusals << l;
+    EXPECT_GE(refusals.size(), 1);
+    EXPECT_LE(refusals.size(), 8) << refusals.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("held back") || log.contains("more like it")) << refusals.join('\n').toStdString();
 }

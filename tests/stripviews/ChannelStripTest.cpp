@@ -4,6 +4,7 @@
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"
+#include "stripviews/StripText.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -443,4 +444,32 @@ TEST_F(TileFixture, TextIsDrawnAsQtDrawsItAtEachPixelRatio) {
             EXPECT_GT(inked, 20 * dpr * dpr) << title.toStdString() << " dpr " << dpr;
         }
     }
+}
+
+// A tile lays out only what it can show: the work for a title of any length is bounded by
+// kMaxShownLength characters, and the first characters are the ones shown.
+TEST(StripTextBound, LaysOutOnlyWhatATileShows) {
+    const QFont font(QStringLiteral("DejaVu Sans"), 12);
+    const qsizetype max = StripText::kMaxShownLength;
+    struct Case {
+        qsizetype length;
+        qsizetype shown;
+    } cases[] = {{0, 0}, {12, 12}, {max, max}, {max + 1, max}, {4 * max, max}, {4 * 1024 * 1024, max}};
+    for (const Case& c : cases) {
+        StripText text;
+        text.set(QString(c.length, QLatin1Char('W')), font);
+        EXPECT_EQ(text.shownLength(), c.shown) << c.length;
+    }
+    // Shown the same as the bounded text alone: pixels of a long title equal those of its start.
+    const auto picture = [&](const QString& title) {
+        StripText text;
+        text.set(title, font);
+        QImage image(400, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        text.drawCentred(painter, QRectF(0, 0, 400, 40), QPen(Qt::white));
+        return image;
+    };
+    const QString start = QString(max, QLatin1Char('x'));
+    EXPECT_EQ(picture(start + QString(100000, QLatin1Char('y'))), picture(start));
 }
