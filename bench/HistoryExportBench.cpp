@@ -1,6 +1,7 @@
-// The history export of 300 s at 48 kHz (the player window's "Export"): copying the recording
-// (one consistent stretch) and writing it as a mono 16-bit WAV, against writing the same number
-// of bytes with a plain fwrite loop in the same run (ratio_to_fwrite; the target is under 3).
+// The history export of 300 s at 48 kHz (the player window's "Export"): reading the recording
+// (one consistent stretch), converting it and writing it as a mono 16-bit WAV, against writing
+// the same number of bytes with a plain fwrite loop in the same run (ratio_to_fwrite; the target
+// is under 3).
 // Both go to a temporary folder on the same file system and are removed after each pass.
 
 #include "app/HistoryExport.h"
@@ -31,13 +32,10 @@ void BM_HistoryExport_Wav300s(benchmark::State& st) {
     const QByteArray plain = QFile::encodeName(dir.filePath("plain.raw"));
     const std::size_t fileBytes = std::size_t(recording.length()) * 2;
     std::vector<char> bytes(1 << 16, 'x');
-    double exportSeconds = 0, fwriteSeconds = 0, copySeconds = 0;
+    double exportSeconds = 0, fwriteSeconds = 0;
     for (auto _ : st) {
         auto t0 = std::chrono::steady_clock::now();
-        const auto samples = HistoryExport::copyRecording(recording);
-        const auto tc = std::chrono::steady_clock::now();
-        copySeconds += std::chrono::duration<double>(tc - t0).count();
-        const QString failure = HistoryExport::writeWav(wav, samples, 48000);
+        const QString failure = HistoryExport::writeWav(wav, recording, HistoryExport::markRecording(recording), 48000);
         auto t1 = std::chrono::steady_clock::now();
         if (!failure.isEmpty()) {
             st.SkipWithError(failure.toStdString().c_str());
@@ -55,7 +53,6 @@ void BM_HistoryExport_Wav300s(benchmark::State& st) {
     }
     const double n = double(st.iterations());
     st.counters["export_ms"] = exportSeconds / n * 1000.0;
-    st.counters["copy_ms"] = copySeconds / n * 1000.0;
     st.counters["fwrite_ms"] = fwriteSeconds / n * 1000.0;
     st.counters["ratio_to_fwrite"] = fwriteSeconds > 0 ? exportSeconds / fwriteSeconds : 0.0;
 }

@@ -10,9 +10,11 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace HistoryExport {
 
@@ -24,29 +26,47 @@ QString proposedName(const QString& stripName, int audioInput, const QDateTime& 
     return stripName.left(room) + suffix;
 }
 
-std::vector<std::int16_t> copyRecording(const LongAudioRingBuffer& recording) {
+Stretch markRecording(const LongAudioRingBuffer& recording) {
     const qint64 n = recording.length();
     if (n <= 0) return {};
-    std::vector<std::int16_t> all(static_cast<std::size_t>(n));
-    const qint64 end = recording.start();  // the oldest sample, where the stretch begins
-    // Read in pieces, each converted while it is in the cache.
-    constexpr qint64 kPiece = qint64(1) << 14;
-    std::vector<float> piece(static_cast<std::size_t>(kPiece));
-    for (qint64 k = 0; k < n; k += kPiece) {
-        const auto count = qint32(std::min(kPiece, n - k));
-        if (!recording.readSamples((end + k) % n, piece.data(), count)) return {};
-        std::int16_t* out = all.data() + k;
-        for (qint32 i = 0; i < count; ++i) out[i] = toPcm16(piece[std::size_t(i)]);
-    }
-    // Whatever the input wrote since the copy began replaced the oldest samples: silence them,
-    // with the block a writer may have been storing at that moment.
-    const qint64 moved = ((recording.start() - end) % n + n) % n;
-    const qint64 stale = std::min(n, moved + LongAudioRingBuffer::kWriterReach);
-    std::fill_n(all.begin(), stale, std::int16_t(0));
-    return all;
+    // The count first: a block published between the two loads then counts as written after
+    // the mark, which at worst silences one block more.
+    const qint64 written = recording.written();
+    const qint64 end = recording.start();
+    return {(end < 0 || end >= n) ? 0 : end, n, written};
 }
 
-QString writeWav(const QString& path, const std::vector<std::int16_t>& samples, int rate, Progress* progress) {
+namespace {
+
+// Samples read, converted and written at a time: the float piece and its 16-bit copy stay in
+// the cache, and each write hands the kernel 64 KiB.
+constexpr qint64 kPiece = qint64(1) << 15;
+
+// Samples from the start of the stretch that the input may have overwritten since the mark:
+// as many as it has written since, plus the block a writer may be storing. Asked after a piece
+// was read, so that the count loaded after the samples covers whatever was stored over them
+// before they were loaded; the count never wraps, so a writer that went round the whole
+// recording meanwhile silences all of it.
+qint64 overwritten(const LongAudioRingBuffer& recording, const Stretch& stretch) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const qint64 moved = recording.written() - stretch.written;
+    return std::min(stretch.length, moved + LongAudioRingBuffer::kWriterReach);
+}
+
+// A piece as 16-bit PCM, in 256-bit vectors on processors that have them (half the
+// instructions of the baseline's 128-bit ones for the same piece).
+#if defined(__x86_64__) && !defined(KELMORA_SANITIZED)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+void convert(const float* __restrict from, short* __restrict to, qint32 count) {
+    for (qint32 i = 0; i < count; ++i) to[i] = toPcm16(from[i]);
+}
+
+}  // namespace
+
+QString writeWav(const QString& path, const LongAudioRingBuffer& recording, const Stretch& stretch, int rate,
+                 Progress* progress) {
+    if (stretch.length <= 0 || recording.length() != stretch.length) return QStringLiteral("There is no recording");
     const QFileInfo info(path);
     const QString temporary = info.dir().filePath(QStringLiteral(".%1.part").arg(info.fileName()));
     SF_INFO format{};
@@ -61,18 +81,28 @@ QString writeWav(const QString& path, const std::vector<std::int16_t>& samples, 
         return error ? QString::fromLocal8Bit(std::strerror(error)) : QString::fromUtf8(reason);
     }
     QString failure;
-    constexpr std::size_t kPiece = 1 << 20;
-    for (std::size_t k = 0; k < samples.size(); k += kPiece) {
+    const qint64 n = stretch.length;
+    std::vector<float> piece(static_cast<std::size_t>(kPiece));
+    std::vector<short> pcm(static_cast<std::size_t>(kPiece));
+    for (qint64 k = 0; k < n; k += kPiece) {
         if (progress && progress->cancel.load(std::memory_order_relaxed)) {
             failure = QStringLiteral("Cancelled");
             break;
         }
-        const auto count = sf_count_t(std::min(kPiece, samples.size() - k));
-        if (sf_writef_short(file, samples.data() + k, count) != count) {
+        const auto count = qint32(std::min(kPiece, n - k));
+        // A recording switched off or reallocated at another length under the export ends it.
+        if (!recording.readSamples((stretch.end + k) % n, piece.data(), count) || recording.length() != n) {
+            failure = QStringLiteral("The recording was switched off during the export");
+            break;
+        }
+        convert(piece.data(), pcm.data(), count);
+        const qint64 stale = overwritten(recording, stretch);
+        if (stale > k) std::fill_n(pcm.begin(), std::min<qint64>(count, stale - k), short(0));
+        if (sf_write_short(file, pcm.data(), count) != count) {
             failure = QString::fromUtf8(sf_strerror(file));
             break;
         }
-        if (progress) progress->done.store(double(k + std::size_t(count)) / double(samples.size()));
+        if (progress) progress->done.store(double(k + count) / double(n));
     }
     if (sf_close(file) != 0 && failure.isEmpty()) failure = QStringLiteral("The file could not be completed");
     if (failure.isEmpty()) {

@@ -189,6 +189,7 @@ bool LongAudioRingBuffer::produce(const Recording& recording, const float* sampl
     }
     qint64 next = from + n;
     if (next >= s->length) next -= s->length;
+    written_.store(written_.load(std::memory_order_relaxed) + n, std::memory_order_release);  // this thread's own
     start_.store(next, std::memory_order_release);
     // Each strip's write head moves on by one block per period through storage far larger than
     // any cache, so a block's stores would miss. Asking for the next block's first lines now lets

@@ -115,6 +115,10 @@ public:
     void setStart(qint64 v) { start_.store(v, std::memory_order_relaxed); }
     qint64 playbackPointer() const { return playbackPointer_.load(std::memory_order_relaxed); }
     void setPlaybackPointer(qint64 v) { playbackPointer_.store(v, std::memory_order_relaxed); }
+    // Samples produced since the buffer was made, never wrapping: how far the write position has
+    // moved on between two looks even when it went round the whole buffer meanwhile. Published
+    // with the write position.
+    qint64 written() const { return written_.load(std::memory_order_acquire); }
     // Blocks handed out by getSamples.
     qint64 counter() const { return counter_.load(std::memory_order_relaxed); }
 
@@ -147,6 +151,7 @@ private:
 
     std::atomic<Storage*> storage_{nullptr};
     alignas(64) std::atomic<qint64> start_{0};
+    std::atomic<qint64> written_{0};
     std::atomic<qint64> playbackPointer_{0};
     std::atomic<qint64> counter_{0};
 

@@ -21,8 +21,10 @@
 
 #include <sndfile.h>
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 using kelmora::test::testHome;
 using namespace shelltest;
@@ -106,15 +108,26 @@ QString exportFolder() {
     return dir;
 }
 
+// The samples of a 16-bit mono WAV, read back with libsndfile.
+std::vector<short> readBack(const QString& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << path.toStdString();
+    if (!file) return {};
+    std::vector<short> pcm(std::size_t(info.frames));
+    EXPECT_EQ(sf_read_short(file, pcm.data(), info.frames), info.frames);
+    sf_close(file);
+    return pcm;
+}
+
 }  // namespace
 
 TEST(HistoryExport, WavReadsBackAsTheRecordedToneWithClipping) {
     auto recording = toneRecording();
-    const auto samples = HistoryExport::copyRecording(*recording);
-    ASSERT_EQ(qint64(samples.size()), recording->length());
     const QString path = exportFolder() + "/tone.wav";
     HistoryExport::Progress progress;
-    EXPECT_EQ(HistoryExport::writeWav(path, samples, 48000, &progress), QString());
+    EXPECT_EQ(HistoryExport::writeWav(path, *recording, HistoryExport::markRecording(*recording), 48000, &progress),
+              QString());
     EXPECT_EQ(progress.done.load(), 1.0);
 
     SF_INFO info{};
@@ -153,27 +166,67 @@ TEST(HistoryExport, SamplesToPcmClipInsteadOfWrapping) {
     for (const Case& c : cases) EXPECT_EQ(HistoryExport::toPcm16(c.in), c.out) << c.in;
 }
 
-// An export ending at the moment of the copy: the newest samples are last.
-TEST(HistoryExport, CopyEndsAtThePublishedWritePosition) {
-    LongAudioRingBuffer recording;
-    ASSERT_TRUE(recording.allocateAudioBuffer(1, 48000));
-    const qint64 n = recording.length();
-    std::vector<float> block(4096);
-    for (int b = 0; b * 4096 < n + 3 * 4096; ++b) {  // a little more than once round
-        std::fill(block.begin(), block.end(), float(b) / 1000.0f);
-        recording.produce(block.data(), 4096, 1.0f);
+// An export ends at the write position published when it was asked for: the newest samples are
+// last, and samples the input writes during the export never appear in the file. Each block of
+// the recording holds its own number, so anything from after the mark reads as a larger value.
+TEST(HistoryExport, ExportEndsAtThePublishedWritePosition) {
+    struct Case {
+        const char* name;
+        bool inputGoesOn;  // a second thread records on while the file is written
+    };
+    for (const Case c : {Case{"still", false}, Case{"recording", true}}) {
+        SCOPED_TRACE(c.name);
+        LongAudioRingBuffer recording;
+        ASSERT_TRUE(recording.allocateAudioBuffer(1, 48000));
+        const qint64 n = recording.length();
+        std::vector<float> block(4096);
+        int b = 1;
+        auto produceNext = [&] {
+            std::fill(block.begin(), block.end(), float(b++) / 30000.0f);
+            recording.produce(block.data(), 4096, 1.0f);
+        };
+        while (qint64(b - 1) * 4096 < n + 3 * 4096) produceNext();  // a little more than once round
+        const short last = HistoryExport::toPcm16(float(b - 1) / 30000.0f);
+        const HistoryExport::Stretch stretch = HistoryExport::markRecording(recording);
+        std::atomic<bool> done{false};
+        std::thread input([&] {
+            while (c.inputGoesOn && !done && b < 20000) produceNext();
+        });
+        // The input has already overwritten the oldest blocks when the export begins reading.
+        while (c.inputGoesOn && recording.written() < stretch.written + 3 * 4096) std::this_thread::yield();
+        const QString path = exportFolder() + "/stretch-" + c.name + ".wav";
+        EXPECT_EQ(HistoryExport::writeWav(path, recording, stretch, 48000), QString());
+        done = true;
+        input.join();
+        const auto pcm = readBack(path);
+        ASSERT_EQ(qint64(pcm.size()), n);
+        // Silence stands for overwritten samples; every other sample is from before the mark, in
+        // order. (The input here laps the recording far faster than a real one, so it may
+        // overwrite a later piece before it is read: silence there, not newer audio.)
+        short previous = 0;
+        qint64 silent = 0;
+        for (std::size_t k = 0; k < pcm.size(); ++k) {
+            ASSERT_LE(pcm[k], last) << "a sample from after the mark at " << k;
+            silent += pcm[k] == 0;
+            if (pcm[k] == 0) continue;
+            ASSERT_LE(previous, pcm[k]) << "one stretch, oldest first at " << k;
+            previous = pcm[k];
+        }
+        if (!c.inputGoesOn) {
+            // Only the block a writer might have been storing at the start is left out.
+            EXPECT_EQ(pcm.back(), last);
+            EXPECT_EQ(silent, LongAudioRingBuffer::kWriterReach);
+            EXPECT_EQ(pcm[LongAudioRingBuffer::kWriterReach - 1], 0);
+        }
     }
-    const auto all = HistoryExport::copyRecording(recording);
-    ASSERT_EQ(qint64(all.size()), n);
-    for (std::size_t k = 1; k < all.size(); ++k) ASSERT_LE(all[k - 1], all[k]) << "one stretch, oldest first at " << k;
-    EXPECT_EQ(all.back(), HistoryExport::toPcm16(float((n + 3 * 4096 + 4095) / 4096 - 1) / 1000.0f));
 }
 
 TEST(HistoryExport, UnwritableFolderLeavesNoFileAndSaysWhy) {
     const QString blocker = exportFolder() + "/not-a-folder";
     kelmora::test::writeFile(blocker, "x");
     const QString path = blocker + "/tone.wav";  // a path under a regular file: ENOTDIR, also for root
-    const QString failure = HistoryExport::writeWav(path, std::vector<std::int16_t>(48000, 8192), 48000);
+    auto recording = toneRecording();
+    const QString failure = HistoryExport::writeWav(path, *recording, HistoryExport::markRecording(*recording), 48000);
     EXPECT_FALSE(failure.isEmpty());
     EXPECT_FALSE(QFile::exists(path));
 
@@ -181,7 +234,9 @@ TEST(HistoryExport, UnwritableFolderLeavesNoFileAndSaysWhy) {
     const QString cancelled = exportFolder() + "/cancelled.wav";
     HistoryExport::Progress progress;
     progress.cancel = true;
-    EXPECT_FALSE(HistoryExport::writeWav(cancelled, std::vector<std::int16_t>(480000), 48000, &progress).isEmpty());
+    EXPECT_FALSE(
+        HistoryExport::writeWav(cancelled, *recording, HistoryExport::markRecording(*recording), 48000, &progress)
+            .isEmpty());
     EXPECT_FALSE(QFile::exists(cancelled));
     EXPECT_EQ(QDir(exportFolder()).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
 }

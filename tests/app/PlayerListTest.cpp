@@ -334,3 +334,35 @@ TEST(PictureWell, ReducesPicturesAndRefusesWhatTheReaderLimitRefuses) {
     EXPECT_EQ(titles.size(), 1);
     EXPECT_EQ(well.imageData(), taken);
 }
+
+// A picture dragged out of the well: the kept JPEG bytes as they are, a PNG of the same picture
+// and an image other applications convert to their own format; another well takes it as a drop.
+// An empty well offers nothing to drag.
+TEST(PictureWell, DragOutOffersThePictureAsJpegAndPng) {
+    DragDropImageView well;
+    well.resize(160, 160);
+    EXPECT_EQ(well.dragMimeData(), nullptr);
+    const QString photo = folder() + "/drag-out.png";
+    writeFile(photo, encoded(picture(1000, 500), "PNG"));
+    ASSERT_TRUE(well.setWithURL(photo));
+
+    const std::unique_ptr<QMimeData> mime = well.dragMimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->data("image/jpeg"), well.imageData());
+    QImage png;
+    ASSERT_TRUE(png.loadFromData(mime->data("image/png"), "PNG"));
+    EXPECT_EQ(png.size(), QSize(256, 128));
+    ASSERT_TRUE(mime->hasImage());
+    EXPECT_EQ(qvariant_cast<QImage>(mime->imageData()).size(), QSize(256, 128));
+    EXPECT_FALSE(mime->hasUrls());
+
+    DragDropImageView other;
+    other.resize(160, 160);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&other, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&other, &event);
+    ASSERT_FALSE(other.imageData().isEmpty());
+    EXPECT_EQ(PlayerPicture::decode(other.imageData())->size(), QSize(256, 128));
+}

@@ -3,10 +3,13 @@
 #include "core/FileLogger.h"
 #include "scenes/PlayerPicture.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QUrl>
@@ -94,4 +97,37 @@ void DragDropImageView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setPen(QPen(Qt::gray, 5));
     painter.drawRect(rect().adjusted(2, 2, -3, -3));
+}
+
+std::unique_ptr<QMimeData> DragDropImageView::dragMimeData() const {
+    if (imageData_.isEmpty()) return nullptr;
+    const auto decoded = PlayerPicture::decode(imageData_);
+    if (!decoded) return nullptr;
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(QStringLiteral("image/jpeg"), imageData_);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (decoded->save(&buffer, "PNG")) mime->setData(QStringLiteral("image/png"), png);
+    mime->setImageData(*decoded);
+    return mime;
+}
+
+void DragDropImageView::mousePressEvent(QMouseEvent* event) {
+    pressedAt_ = event->button() == Qt::LeftButton ? event->position().toPoint() : QPoint(-1, -1);
+    QLabel::mousePressEvent(event);
+}
+
+void DragDropImageView::mouseMoveEvent(QMouseEvent* event) {
+    QLabel::mouseMoveEvent(event);
+    if (!(event->buttons() & Qt::LeftButton) || pressedAt_.x() < 0) return;
+    if ((event->position().toPoint() - pressedAt_).manhattanLength() < QApplication::startDragDistance()) return;
+    pressedAt_ = QPoint(-1, -1);
+    std::unique_ptr<QMimeData> mime = dragMimeData();
+    if (!mime) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime.release());
+    if (!pixmap().isNull()) drag->setPixmap(pixmap());
+    drag->setHotSpot(QPoint(pixmap().width() / 2, pixmap().height() / 2));
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
 }

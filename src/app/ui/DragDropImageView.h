@@ -2,12 +2,18 @@
 
 #include <QByteArray>
 #include <QLabel>
+#include <QPoint>
+
+#include <memory>
+
+class QMimeData;
 
 // The picture well of the player editor: takes a picture dropped on it or chosen from a file,
 // scales it to 256 wide when wider, re-encodes it as JPEG and keeps those bytes (imageData) for
 // the editor, which stores them in the player. Pictures are outside input: they are read with
 // the image reader's allocation limit on, and a file that is no picture (or one too small, or too
-// large for the limit) leaves the well as it was.
+// large for the limit) leaves the well as it was. Its picture can be dragged out to other
+// applications.
 //
 // Thread contract: main thread only.
 class DragDropImageView : public QLabel {
@@ -23,6 +29,10 @@ public:
     // Loads a picture file and reduces it; false (nothing changed) when it is no usable picture.
     bool setWithURL(const QString& path);
     bool highlight() const { return highlight_; }
+    // What a drag out of the well carries: the kept JPEG bytes as "image/jpeg", the picture as
+    // "image/png" and as an image other applications can take in their own format. Null when the
+    // well is empty.
+    std::unique_ptr<QMimeData> dragMimeData() const;
 
 signals:
     // A picture was dropped: the dropped file's URL, or "(no name)".
@@ -33,9 +43,13 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // A press then a move past the platform's drag distance drags the picture out (a copy).
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     QByteArray imageData_;
     bool highlight_ = false;
+    QPoint pressedAt_{-1, -1};
     bool takeImageBytes(const QByteArray& bytes);
 };

@@ -352,14 +352,16 @@ bool PlayerWindowView::exportTo(const QString& path) {
     if (!s || !s->longBuffer() || exportThread_) return false;
     FileLogger::writeToLogString(QStringLiteral("Export to %1").arg(path));
     const int rate = int(live_.sampleRate ? live_.sampleRate() : 48000.0f);
-    // The copy is one stretch ending now; the file is written from it while the input goes on.
-    auto samples = std::make_shared<std::vector<std::int16_t>>(HistoryExport::copyRecording(*s->longBuffer()));
+    // The stretch ends now; the worker writes it straight from the recording while the input goes
+    // on (holding the recording, so removing the strip meanwhile cannot free it).
+    std::shared_ptr<const LongAudioRingBuffer> recording = s->longBuffer();
+    const HistoryExport::Stretch stretch = HistoryExport::markRecording(*recording);
     const QString jpegFailure = writeJpeg(path + QStringLiteral(".jpg"), scroll_->ekg()->image());
     exportProgress_ = std::make_shared<HistoryExport::Progress>();
     auto result = std::make_shared<QString>();
     auto progress = exportProgress_;
-    exportThread_ = QThread::create([samples, path, rate, progress, result] {
-        *result = HistoryExport::writeWav(path, *samples, rate, progress.get());
+    exportThread_ = QThread::create([recording, stretch, path, rate, progress, result] {
+        *result = HistoryExport::writeWav(path, *recording, stretch, rate, progress.get());
     });
     auto* dialog = new QProgressDialog(QStringLiteral("Exporting %1…").arg(QFileInfo(path).fileName()),
                                        QStringLiteral("Cancel"), 0, 1000, this);
