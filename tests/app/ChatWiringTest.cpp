@@ -10,6 +10,7 @@
 #include "app/ui/ChatWiring.h"
 #include "app/ui/KelmoraApplication.h"
 #include "app/ui/MainWindow.h"
+#include "core/MidiInput.h"
 #include "core/UserSettingsManager.h"
 #include "remote/OSCManager.h"
 #include "stripviews/SmallControls.h"
@@ -174,6 +175,33 @@ TEST(ChatWiring, RunningConsoleShowsOneNotifierAndOpensThePanelFromItsMenu) {
     menuAction(app.window(), "&Chat", "Client Output Pairs...")->trigger();
     ASSERT_NE(app.chat().outputPairDialog(), nullptr);
     EXPECT_TRUE(app.chat().outputPairDialog()->isVisible());
+}
+
+// The MIDI trigger learned for the paging notifier closes the notifier the running console shows;
+// another message leaves it open.
+TEST(ChatWiring, NotifierTriggerFromMidiClosesTheNotifier) {
+    Answering alerts;
+    KelmoraApplication::Options options;
+    options.alerts = &alerts;
+    KelmoraApplication app(options);
+    app.window().show();
+    UserSettingsManager& settings = UserSettingsManager::sharedInstance();
+    settings.setMacroLastUpdated(0.0);
+    settings.defaults().setValue(DefaultsKey::chatMacroMidi(20), QVariantList{3, 144, 60, 100});
+    NotificationCenter::defaultCenter().post(
+        StripNotification::kChatMessage, {{"message", "Page"}, {"sender", "Stage"}, {"recipient", "All"}, {"type", 5}});
+    ASSERT_EQ(visibleNotifiers(), 1);
+    const auto midi = [](int byte1) {
+        NotificationCenter::defaultCenter().post(MidiNotification::kSnapshotReceived,
+                                                 {{MidiNotification::kByte1, byte1},
+                                                  {MidiNotification::kByte2, 100},
+                                                  {MidiNotification::kChannel, 3},
+                                                  {MidiNotification::kCommand, 144}});
+    };
+    midi(61);
+    EXPECT_EQ(visibleNotifiers(), 1);
+    midi(60);
+    EXPECT_EQ(visibleNotifiers(), 0);
 }
 
 // On the wire: a typed line reaches the station under the console's chat name; the station's
