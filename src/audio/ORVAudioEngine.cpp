@@ -22,13 +22,21 @@
 #include <cstring>
 #include <thread>
 
+#include <time.h>
+
 // The analysis rings are sized for the longest block the console client passes on.
 static_assert(JackConsoleClient::kMaxFrames <= std::uint32_t(SignalConditionAnalysis::kMaxBlockFrames));
 
 namespace {
 
-double monotonicSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+// The processor time the calling thread has used. A block's processing is measured with it, not
+// with the wall clock: the console's own sound server runs without real-time scheduling, and on a
+// busy machine the callback thread is pre-empted inside a block now and then; the wall clock counts
+// that wait as processing and reported blocks as late that used a tenth of their time.
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 void defaultMessage(const QString& text) { qCWarning(lcAudio).noquote() << text; }
@@ -611,7 +619,7 @@ void ORVAudioEngine::meter(const MixTable& table, const float* const* input, std
 
 void ORVAudioEngine::processInput(const float* const* input, std::uint32_t frames, std::uint32_t channels) {
     CallbackGuard guard(epoch_);
-    const double t0 = monotonicSeconds();
+    const double t0 = threadCpuSeconds();
     const float rate = sampleRate();
     if (frames == 0 || rate <= 0.0f) { return; }
     if (frames >= std::uint32_t(kScratchFrames)) {
@@ -694,7 +702,8 @@ void ORVAudioEngine::processInput(const float* const* input, std::uint32_t frame
     }
     replayDecided_ = true;
 
-    const double t1 = monotonicSeconds();
+    if (processingProbe_) processingProbe_();
+    const double t1 = threadCpuSeconds();
     meter(table, input, frames);
     performance_->setMixValue(float((t1 - t0) / T));
     if (t1 - t0 > T) {

@@ -110,7 +110,9 @@ public:
         std::uint64_t streamDrops = 0;  // client stream blocks dropped
         std::uint64_t masterUnderruns = 0;
         std::uint64_t mixUnderruns = 0;
-        std::uint64_t lateBlocks = 0;  // processing took longer than the block lasts
+        // The thread's processor time for a block's processing exceeded the block's duration
+        // (time the thread was pre-empted does not count).
+        std::uint64_t lateBlocks = 0;
         std::uint64_t refusedBlocks = 0;  // blocks longer than the scratch buffers
     };
 
@@ -133,6 +135,10 @@ public:
     // The stream pass, run every kStreamTimerMs from the first start on (a stop leaves it
     // running, so the clients get what is left in their stream rings).
     void setStreamPass(std::function<void()> pass) { streamPass_ = std::move(pass); }
+    // Runs on the audio thread at the end of each block's measured processing (tests pause or
+    // keep the thread busy there to check what the late-block count and the load figure see).
+    // Set before the engine runs.
+    void setProcessingProbe(std::function<void()> probe) { processingProbe_ = std::move(probe); }
     // The signal-condition analysis: fed by the input processing, its pass runs while the
     // engine listens.
     SignalConditionAnalysis& analysis() { return *analysis_; }
@@ -298,6 +304,7 @@ private:
     UserSettingsManager* settings_;
     std::function<void(const std::uint8_t*, int)> produceLevelColumn_;
     std::function<void()> streamPass_;
+    std::function<void()> processingProbe_;
     Alerts alerts_;
     std::unique_ptr<VXOutput> stereoOut_;
 

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <thread>
@@ -408,6 +412,46 @@ TEST(EngineOutput, UnderrunIsSilentAndShownAsFullLoad) {
     EXPECT_TRUE(allEqual(r, 0.0f));
     EXPECT_EQ(e.engine.counters().masterUnderruns, 1u);
     EXPECT_EQ(e.performance.mix(), 1.0f);
+}
+
+// A block is late when its processing used more processor time than the block lasts. A thread
+// that is pre-empted inside a block (the console's own sound server runs without real-time
+// scheduling) loses wall time, not processor time: that block is neither late nor counted as load.
+TEST(EngineLoad, LateBlocksCountProcessorTimeNotPreemption) {
+    constexpr double kPeriod = double(kFrames) / double(kRate);
+    const auto threadCpu = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> insideProcessing;
+        std::uint64_t late;
+        float lowestLoad, highestLoad;
+    };
+    const std::vector<Case> cases = {
+        {"nothing else happens", [] {}, 0, 0.0f, 1.0f},
+        {"the thread is off the processor for eight periods",
+         [] { std::this_thread::sleep_for(std::chrono::duration<double>(8 * kPeriod)); }, 0, 0.0f, 1.0f},
+        {"the thread computes for two periods",
+         [&] {
+             const double start = threadCpu();
+             while (threadCpu() - start < 2 * kPeriod) {}
+         },
+         1, 2.0f, 100.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OfflineEngine e;
+        e.addStrip(0)->state().setChannelState(ChannelSoloStateSolo);
+        e.start();
+        e.engine.setProcessingProbe(c.insideProcessing);
+        e.block({OfflineEngine::dc(0.5f)});
+        EXPECT_EQ(e.engine.counters().lateBlocks, c.late);
+        EXPECT_GE(e.performance.highest(), c.lowestLoad);
+        EXPECT_LT(e.performance.highest(), c.highestLoad);
+    }
 }
 
 // The lists the callback walks are replaced while it runs (strips added and removed, slots
