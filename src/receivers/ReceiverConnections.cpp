@@ -8,7 +8,8 @@
 #include <algorithm>
 
 ReceiverConnections::ReceiverConnections(Options options, FrameHandler onFrame, QObject* parent)
-    : QObject(parent), options_(options), onFrame_(std::move(onFrame)) {
+    : QObject(parent), options_(options), onFrame_(std::move(onFrame)),
+      closedLog_([](const QString& line) { qCInfo(lcReceivers).noquote() << line; }) {
     options_.startsPerTick = std::max(1, options_.startsPerTick);
     ticker_.setInterval(std::max(0, options_.tickMs));
     connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
@@ -35,6 +36,7 @@ bool ReceiverConnections::ensureConnection(quint32 address) {
 }
 
 void ReceiverConnections::tick() {
+    closedLog_.flush();
     startsThisTick_ = 0;
     while (startsThisTick_ < options_.startsPerTick && !waitingOrder_.empty()) {
         const quint32 address = waitingOrder_.front();
@@ -43,8 +45,9 @@ void ReceiverConnections::tick() {
         ++startsThisTick_;
         startConnection(address);
     }
-    // A tick with no start ends the ticking: the next ensureConnection() begins a new one.
-    if (startsThisTick_ == 0) ticker_.stop();
+    // A tick with no start and no count of closed connections left to tell ends the ticking: the
+    // next ensureConnection() begins a new one.
+    if (startsThisTick_ == 0 && !closedLog_.anyHeld()) ticker_.stop();
 }
 
 void ReceiverConnections::startConnection(quint32 address) {
@@ -56,9 +59,10 @@ void ReceiverConnections::startConnection(quint32 address) {
             [this, address](const QByteArray& data, long) { onData(address, data); });
     connect(connection, &TcpConnection::disconnected, this,
             [this, address, connection](TcpConnection::Error, const QString& message) {
-                qCInfo(lcReceivers).noquote()
-                    << QStringLiteral("Connection to %1 closed: %2")
-                           .arg(ReceiverText::dottedIPv4(address), message.isEmpty() ? QStringLiteral("-") : message);
+                // Receivers that refuse or drop connections by the hundred give a few lines with a count.
+                closedLog_.log(message, QStringLiteral("Connection to %1 closed: %2")
+                                            .arg(ReceiverText::dottedIPv4(address),
+                                                 message.isEmpty() ? QStringLiteral("-") : message));
                 onConnectionGone(address, connection);
             });
     const QString host = entry->host;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/LimitedLog.h"
 #include "platform/TcpConnection.h"
 #include "receivers/PeerFrameBuffer.h"
 
@@ -87,6 +88,7 @@ private:
     FrameHandler onFrame_;
     ConnectionEvent onConnected_;
     ConnectionEvent onClosed_;
+    LimitedLog closedLog_;
     std::map<quint32, std::shared_ptr<Entry>> entries_;
     std::set<quint32> waiting_;
     std::deque<quint32> waitingOrder_;

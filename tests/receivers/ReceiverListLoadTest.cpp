@@ -1,7 +1,8 @@
 // A long receiver list read at start: the list is capped with its message, the handlers' new
 // connections begin a few per tick instead of all at once, and the main loop keeps serving a
 // station on loopback within a second meanwhile. Runs in a network of its own: the receivers'
-// TCP port is fixed, and no program on the machine may answer these connections.
+// TCP port is fixed, and no program on the machine may answer these connections. The refused
+// connections are logged as a few lines with a count.
 
 #include "ReceiverTestSupport.h"
 #include "TestSupport.h"
@@ -62,6 +63,7 @@ TEST(ReceiverListLoad, TwentyThousandRowsAreCappedAndOpenedOverTimeWhileAStation
         }
     });
 
+    LogCapture log(kReceiverLog);
     QVariantList rows;
     for (int i = 0; i < 20000; ++i)
         rows << QVariant(QVariantList{QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1), 1});
@@ -88,4 +90,17 @@ TEST(ReceiverListLoad, TwentyThousandRowsAreCappedAndOpenedOverTimeWhileAStation
 
     // Every listed receiver gets its connection attempt in the end.
     EXPECT_TRUE(kelmora::test::waitUntil([&] { return connections.waitingCount() == 0; }));
+
+    // Hundreds of refused connections give a few log lines, and the count of the rest.
+    const auto closedLines = [&] {
+        QStringList lines;
+        for (const QString& line : log.lines())
+            if (line.contains(QStringLiteral("Connection to ")) || line.contains(QStringLiteral("held back")))
+                lines << line;
+        return lines;
+    };
+    EXPECT_TRUE(kelmora::test::waitUntil([&] {
+        return closedLines().join('\n').contains(QStringLiteral("held back"));
+    })) << closedLines().join('\n').toStdString();
+    EXPECT_LE(closedLines().size(), 6) << closedLines().join('\n').toStdString();
 }
