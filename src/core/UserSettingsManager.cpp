@@ -138,7 +138,8 @@ void UserSettingsManager::apply(const QVariantMap& settings, Reading reading) {
             [&](auto* target) {
                 using T = std::remove_pointer_t<decltype(target)>;
                 if constexpr (std::is_same_v<T, QString>) {
-                    if (stored.typeId() == QMetaType::QString) value = stored;
+                    // Texts are bounded as the show file's are: no window shows more.
+                    if (stored.typeId() == QMetaType::QString) value = PropertyList::stringOr(stored, QString());
                 } else if constexpr (std::is_same_v<T, std::atomic<bool>>) {
                     if (auto b = PropertyList::toBool(stored)) value = *b;
                 } else if constexpr (std::is_same_v<T, std::atomic<int>>) {
@@ -216,7 +217,10 @@ bool UserSettingsManager::saveSettings(QString* error) {
 QVariantMap UserSettingsManager::getChatSettings() const {
     QVariantMap out;
     auto copy = [&](const QString& key) {
-        if (defaults_.contains(key)) out.insert(key, defaults_.value(key));
+        if (!defaults_.contains(key)) return;
+        const QVariant value = defaults_.value(key);
+        out.insert(key,
+                   value.typeId() == QMetaType::QString ? QVariant(PropertyList::stringOr(value, QString())) : value);
     };
     for (int i = 1; i <= DefaultsKey::kChatMacroKeys; ++i) {
         copy(DefaultsKey::chatMacroText(i));
@@ -231,7 +235,11 @@ bool UserSettingsManager::setChatSettings(const QVariantMap& settings, QString* 
     return defaults_.synchronize(error);
 }
 
-std::optional<QString> UserSettingsManager::userDefinedName() const { return signed_.string(DefaultsKey::userName); }
+std::optional<QString> UserSettingsManager::userDefinedName() const {
+    const std::optional<QString> name = signed_.string(DefaultsKey::userName);
+    if (!name) return name;
+    return PropertyList::stringOr(QVariant(*name), QString());
+}
 
 bool UserSettingsManager::setUserDefinedName(const QString& name, QString* error) {
     return signed_.setString(DefaultsKey::userName, name, error);

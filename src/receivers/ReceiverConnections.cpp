@@ -5,8 +5,15 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 ReceiverConnections::ReceiverConnections(Options options, FrameHandler onFrame, QObject* parent)
-    : QObject(parent), options_(options), onFrame_(std::move(onFrame)) {}
+    : QObject(parent), options_(options), onFrame_(std::move(onFrame)),
+      closedLog_([](const QString& line) { qCInfo(lcReceivers).noquote() << line; }) {
+    options_.startsPerTick = std::max(1, options_.startsPerTick);
+    ticker_.setInterval(std::max(0, options_.tickMs));
+    connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
+}
 
 ReceiverConnections::~ReceiverConnections() {
     for (auto& [address, entry] : entries_) {
@@ -16,7 +23,34 @@ ReceiverConnections::~ReceiverConnections() {
 }
 
 bool ReceiverConnections::ensureConnection(quint32 address) {
-    if (entries_.count(address)) return false;
+    if (hasConnection(address)) return false;
+    if (startsThisTick_ >= options_.startsPerTick || !waitingOrder_.empty()) {
+        waiting_.insert(address);
+        waitingOrder_.push_back(address);
+    } else {
+        ++startsThisTick_;
+        startConnection(address);
+    }
+    if (!ticker_.isActive()) ticker_.start();
+    return true;
+}
+
+void ReceiverConnections::tick() {
+    closedLog_.flush();
+    startsThisTick_ = 0;
+    while (startsThisTick_ < options_.startsPerTick && !waitingOrder_.empty()) {
+        const quint32 address = waitingOrder_.front();
+        waitingOrder_.pop_front();
+        waiting_.erase(address);
+        ++startsThisTick_;
+        startConnection(address);
+    }
+    // A tick with no start and no count of closed connections left to tell ends the ticking: the
+    // next ensureConnection() begins a new one.
+    if (startsThisTick_ == 0 && !closedLog_.anyHeld()) ticker_.stop();
+}
+
+void ReceiverConnections::startConnection(quint32 address) {
     auto entry = std::make_shared<Entry>(
         Entry{new TcpConnection(this), ReceiverText::dottedIPv4(address), PeerFrameBuffer(options_.framing), false});
     TcpConnection* connection = entry->connection;
@@ -25,15 +59,15 @@ bool ReceiverConnections::ensureConnection(quint32 address) {
             [this, address](const QByteArray& data, long) { onData(address, data); });
     connect(connection, &TcpConnection::disconnected, this,
             [this, address, connection](TcpConnection::Error, const QString& message) {
-                qCInfo(lcReceivers).noquote()
-                    << QStringLiteral("Connection to %1 closed: %2")
-                           .arg(ReceiverText::dottedIPv4(address), message.isEmpty() ? QStringLiteral("-") : message);
+                // Receivers that refuse or drop connections by the hundred give a few lines with a count.
+                closedLog_.log(message, QStringLiteral("Connection to %1 closed: %2")
+                                            .arg(ReceiverText::dottedIPv4(address),
+                                                 message.isEmpty() ? QStringLiteral("-") : message));
                 onConnectionGone(address, connection);
             });
     const QString host = entry->host;
     entries_.emplace(address, std::move(entry));
     connection->connectToHost(host, options_.port, options_.connectTimeoutMs);
-    return true;
 }
 
 void ReceiverConnections::onConnectionUp(quint32 address) {

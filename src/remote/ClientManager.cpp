@@ -111,7 +111,7 @@ ClientManager& ClientManager::sharedInstance() {
 ClientManager::ClientManager(QObject* parent) : ClientManager(Config(), parent) {}
 
 ClientManager::ClientManager(Config config, QObject* parent)
-    : QObject(parent), config_(std::move(config)), server_(new QTcpServer(this)) {
+    : QObject(parent), config_(std::move(config)), server_(new QTcpServer(this)), peerLog_(logEvent) {
     if (!config_.clock) config_.clock = TimerClock::system();
     connect(server_, &QTcpServer::newConnection, this, &ClientManager::acceptPending);
 }
@@ -216,6 +216,7 @@ QList<ClientConnection*> ClientManager::openConnections() const {
 // --- accepting ---------------------------------------------------------------------------------
 
 void ClientManager::acceptPending() {
+    peerLog_.flush();
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         const QString address = addressText(socket->peerAddress());
         const quint16 port = socket->peerPort();
@@ -240,7 +241,8 @@ void ClientManager::acceptPending() {
             refusal = QStringLiteral("%1 connections open").arg(config_.limits.maxConnections);
         }
         if (!refusal.isEmpty()) {
-            logEvent(QStringLiteral("Refused socket from %1:%2: %3").arg(address).arg(port).arg(refusal));
+            peerLog_.log(QStringLiteral("refused"),
+                         QStringLiteral("Refused socket from %1:%2: %3").arg(address).arg(port).arg(refusal));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -567,10 +569,10 @@ void ClientManager::closeConnection(ClientConnection* c, const std::optional<Cli
         if (c->socket_->state() != QAbstractSocket::UnconnectedState) c->socket_->abort();
     }
     if (error && error->kind != ClientCloseError::Kind::NetworkError) {
-        logEvent(QStringLiteral("Closing socket from %1:%2: %3 (%4)")
-                     .arg(c->peerAddress_)
-                     .arg(c->peerPort_)
-                     .arg(closeKindText(error->kind), error->description));
+        peerLog_.log(closeKindText(error->kind), QStringLiteral("Closing socket from %1:%2: %3 (%4)")
+                                                     .arg(c->peerAddress_)
+                                                     .arg(c->peerPort_)
+                                                     .arg(closeKindText(error->kind), error->description));
     }
 
     logLine(QStringLiteral("Disconnected"));

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "ClientMessageFrame.h"
+#include "platform/LimitedLog.h"
 #include "platform/TimerClock.h"
 
 class AvahiServicePublisher;
@@ -245,4 +246,6 @@ private:
     QString streamHost_;
     std::function<QStringList()> clientNames_;
     quint64 heardCounter_ = 0;
+    // Refused and closed connections: a peer that floods the port gives a few lines with a count.
+    LimitedLog peerLog_;
 };

@@ -26,7 +26,9 @@ enum LimitedKind { kRefusedPacket = 1, kRefusedStream, kClosedStream, kUnknownMe
 }  // namespace
 
 OSCManager::OSCManager(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)) {
+    : QObject(parent), environment_(std::move(environment)),
+      limited_([](const QString& line) { qCWarning(lcOsc, "%s", qPrintable(line)); },
+               [this] { return clock_.elapsed(); }) {
     clock_.start();
     const auto shortest = std::min(environment_.streamIdleTimeout, environment_.partialPacketTimeout);
     sweep_.setInterval(std::clamp<std::chrono::milliseconds>(shortest / 4, std::chrono::milliseconds(20),
@@ -175,31 +177,9 @@ void OSCManager::closeStream(QTcpSocket* socket, const QString& reason) {
     socket->deleteLater();
 }
 
-void OSCManager::logLimited(int kind, const QString& line) {
-    LimitedLine& state = limited_[kind];
-    const qint64 now = clock_.elapsed();
-    if (now - state.lastMs < 1000) {
-        ++state.held;
-        return;
-    }
-    state.lastMs = now;
-    if (state.held > 0) {
-        qCWarning(lcOsc, "%s (and %d more like it in the last second)", qPrintable(line), state.held);
-        state.held = 0;
-    } else {
-        qCWarning(lcOsc, "%s", qPrintable(line));
-    }
-}
+void OSCManager::logLimited(int kind, const QString& line) { limited_.log(QString::number(kind), line); }
 
-void OSCManager::flushLimitedLog() {
-    const qint64 now = clock_.elapsed();
-    for (auto it = limited_.begin(); it != limited_.end(); ++it) {
-        if (it->held == 0 || now - it->lastMs < 1000) continue;
-        qCWarning(lcOsc, "%d more OSC lines like the last one were held back", it->held);
-        it->held = 0;
-        it->lastMs = now;
-    }
-}
+void OSCManager::flushLimitedLog() { limited_.flush(); }
 
 void OSCManager::takePacket(const QByteArray& packet, bool* ok) {
     const Osc::ParseResult result = Osc::parsePacket(packet);

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <chrono>
 
+#include "platform/LimitedLog.h"
 #include "remote/OscPacket.h"
 
 #include <QHash>
@@ -99,10 +100,6 @@ private:
         qint64 lastPacketMs = 0;  // the accept, or the last whole packet
         qint64 partialSinceMs = -1;  // when the unfinished packet began; -1 for none
     };
-    struct LimitedLine {
-        qint64 lastMs = -1000000;
-        int held = 0;
-    };
 
     Environment environment_;
     std::unique_ptr<QUdpSocket> udp_;
@@ -110,7 +107,7 @@ private:
     QHash<QTcpSocket*, Stream> streams_;
     QElapsedTimer clock_;
     QTimer sweep_;
-    QHash<int, LimitedLine> limited_;
+    LimitedLog limited_;
     bool active_ = false;
     int refusedPackets_ = 0;
 };

@@ -442,3 +442,26 @@ TEST(UserSettingsManager, FlagsAreReadableFromAnotherThreadWhileWritten) {
     stop = true;
     reader.join();
 }
+
+// Texts the preferences give are bounded where the store reads them, as a show file's are: a
+// stored chat name, chat macro or user name of 100,000 characters comes back cut to the bound.
+TEST(UserSettingsManager, LongTextsFromThePreferencesAreCut) {
+    const QString huge(100000, QLatin1Char('x'));
+    storeUserSettings({{"chatUsername", huge}, {"klIdentifier", QStringLiteral("short")}});
+    UserDefaults defaults(defaultsPath());
+    defaults.setValue("CB 3", huge);
+    UserSettingsManager s(defaults, keyPath());
+    ASSERT_TRUE(s.setUserDefinedName(huge));
+    const qint64 cutBefore = PropertyList::cutTextCount();
+    const struct {
+        const char* what;
+        QString text;
+    } reads[] = {
+        {"chat name", s.chatUsername()},
+        {"chat macro", s.getChatSettings().value("CB 3").toString()},
+        {"user name", s.userDefinedName().value_or(QString())},
+    };
+    for (const auto& read : reads) EXPECT_EQ(read.text, huge.left(PropertyList::kMaxFileTextLength)) << read.what;
+    EXPECT_EQ(s.klIdentifier(), "short");
+    EXPECT_GE(PropertyList::cutTextCount(), cutBefore + 2);
+}

@@ -25,7 +25,7 @@ QByteArray info(const char* name, const char* frequency, int battery, int count 
 }
 
 struct BeyerParsing : ::testing::Test {
-    TestRegistry r{{ipRow("10.0.0.2", 11), ipRow("10.0.0.3", 11)}, {}, beyerOnly()};
+    TestRegistry r{{ipRow("127.0.0.2", 11), ipRow("127.0.0.3", 11)}, {}, beyerOnly()};
     BeyerHandler& beyer = beyerOf(r);
     int connectionA = 0;
     int connectionB = 0;
@@ -38,11 +38,11 @@ struct BeyerParsing : ::testing::Test {
 }  // namespace
 
 TEST_F(BeyerParsing, InformationRepliesMakeRecordsWithFrequencyAndBattery) {
-    line(&connectionA, "10.0.0.2", info("Lead", "606.125", 26), 0);
+    line(&connectionA, "127.0.0.2", info("Lead", "606.125", 26), 0);
     const auto lead = r->deviceNamed(QStringLiteral("Lead"));
     ASSERT_TRUE(lead);
     EXPECT_EQ(lead->channel(), "0");
-    EXPECT_EQ(lead->ip(), "10.0.0.2");
+    EXPECT_EQ(lead->ip(), "127.0.0.2");
     EXPECT_EQ(lead->deviceType(), quint64(WirelessDeviceTypeBeyerdynamic));
     EXPECT_EQ(lead->freq(), 606125);
     EXPECT_EQ(lead->battery(), 100);
@@ -65,7 +65,7 @@ TEST_F(BeyerParsing, InformationRepliesMakeRecordsWithFrequencyAndBattery) {
         {"OK&info=\xff\xfe", 540000, 0},
     };
     for (const Row& row : rows) {
-        line(&connectionA, "10.0.0.2", row.line, 0);
+        line(&connectionA, "127.0.0.2", row.line, 0);
         EXPECT_EQ(lead->freq(), row.freq) << row.line.constData();
         EXPECT_EQ(lead->battery(), row.battery) << row.line.constData();
     }
@@ -73,7 +73,7 @@ TEST_F(BeyerParsing, InformationRepliesMakeRecordsWithFrequencyAndBattery) {
     EXPECT_FALSE(r->deviceNamed(QStringLiteral("Renamed")));
 
     // An information reply nobody asked for on this connection is dropped.
-    line(&connectionA, "10.0.0.2", info("Unasked", "600.000", 26));
+    line(&connectionA, "127.0.0.2", info("Unasked", "600.000", 26));
     EXPECT_FALSE(r->deviceNamed(QStringLiteral("Unasked")));
 }
 
@@ -82,14 +82,14 @@ TEST_F(BeyerParsing, EachConnectionAnswersItsOwnRequestsInOrder) {
     // answer in between does not shift A's.
     beyer.noteInfoRequest(&connectionA, 0);
     beyer.noteInfoRequest(&connectionA, 1);
-    line(&connectionB, "10.0.0.3", info("B one", "600.000", 26), 1);
-    line(&connectionA, "10.0.0.2", info("A zero", "600.000", 26));
-    line(&connectionA, "10.0.0.2", info("A one", "600.000", 26));
+    line(&connectionB, "127.0.0.3", info("B one", "600.000", 26), 1);
+    line(&connectionA, "127.0.0.2", info("A zero", "600.000", 26));
+    line(&connectionA, "127.0.0.2", info("A one", "600.000", 26));
     const struct {
         const char* name;
         const char* ip;
         const char* channel;
-    } expected[] = {{"A zero", "10.0.0.2", "0"}, {"A one", "10.0.0.2", "1"}, {"B one", "10.0.0.3", "1"}};
+    } expected[] = {{"A zero", "127.0.0.2", "0"}, {"A one", "127.0.0.2", "1"}, {"B one", "127.0.0.3", "1"}};
     for (const auto& e : expected) {
         const auto d = r->deviceNamed(QString::fromUtf8(e.name));
         ASSERT_TRUE(d) << e.name;
@@ -105,18 +105,18 @@ TEST_F(BeyerParsing, ALostReplyShiftsNoLaterOne) {
     const double step = BeyerHandler::kInfoReplyTimeoutMs / 1000.0 + 0.2;  // one request a second
     beyer.noteInfoRequest(&connectionA, 0);  // lost
     r.now += step;
-    line(&connectionA, "10.0.0.2", info("One", "601.000", 13), 1);
+    line(&connectionA, "127.0.0.2", info("One", "601.000", 13), 1);
     r.now += step;
     beyer.noteInfoRequest(&connectionA, 0);
     r.now += BeyerHandler::kInfoReplyTimeoutMs / 1000.0 - 0.1;  // late, not lost
-    line(&connectionA, "10.0.0.2", info("Zero", "600.000", 26));
+    line(&connectionA, "127.0.0.2", info("Zero", "600.000", 26));
     r.now += step;
-    line(&connectionA, "10.0.0.2", info("One", "602.000", 26), 1);
+    line(&connectionA, "127.0.0.2", info("One", "602.000", 26), 1);
     r.now += step;
     // Overdue: a reply to a request past its time-out is dropped with it.
     beyer.noteInfoRequest(&connectionA, 0);
     r.now += step;
-    line(&connectionA, "10.0.0.2", info("Zero", "699.000", 0));
+    line(&connectionA, "127.0.0.2", info("Zero", "699.000", 0));
 
     const auto zero = r->deviceNamed(QStringLiteral("Zero"));
     const auto one = r->deviceNamed(QStringLiteral("One"));
@@ -130,8 +130,8 @@ TEST_F(BeyerParsing, ALostReplyShiftsNoLaterOne) {
 }
 
 TEST_F(BeyerParsing, StatusRepliesTable) {
-    line(&connectionA, "10.0.0.2", info("Zero", "600.000", 26), 0);
-    line(&connectionA, "10.0.0.2", info("One", "600.000", 26), 1);
+    line(&connectionA, "127.0.0.2", info("Zero", "600.000", 26), 0);
+    line(&connectionA, "127.0.0.2", info("One", "600.000", 26), 1);
     const auto zero = r->deviceNamed(QStringLiteral("Zero"));
     const auto one = r->deviceNamed(QStringLiteral("One"));
     struct Row {
@@ -153,7 +153,7 @@ TEST_F(BeyerParsing, StatusRepliesTable) {
     };
     for (const Row& row : rows) {
         r.now += 1;
-        line(&connectionA, "10.0.0.2", row.line);
+        line(&connectionA, "127.0.0.2", row.line);
         EXPECT_EQ(zero->rf(), row.rf0) << row.line;
         EXPECT_EQ(zero->rfA(), row.rfA0) << row.line;
         EXPECT_EQ(zero->rfB(), row.rfB0) << row.line;

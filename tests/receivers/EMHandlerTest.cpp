@@ -36,20 +36,20 @@ TEST(EM373Parsing, RequestImages) {
 }
 
 TEST(EM373Parsing, NameAndLevelRepliesTable) {
-    TestRegistry r{{ipRow("10.0.0.2", 5)}, {}, emOnly()};
+    TestRegistry r{{ipRow("127.0.0.2", 5)}, {}, emOnly()};
     EMHandler& em = emOf(r);
     // A level reply before any name reply of its channel changes nothing.
-    em.processDatagram(FakeEM373Receiver::levelReply(2, 3, 300, 10), ip("10.0.0.2"), nullptr);
-    em.processDatagram(FakeEM373Receiver::nameReply(2, QByteArray("SM58\0\0", 6)), ip("10.0.0.2"), nullptr);
+    em.processDatagram(FakeEM373Receiver::levelReply(2, 3, 300, 10), ip("127.0.0.2"), nullptr);
+    em.processDatagram(FakeEM373Receiver::nameReply(2, QByteArray("SM58\0\0", 6)), ip("127.0.0.2"), nullptr);
     const auto sm58 = r->deviceNamed(QStringLiteral("SM58"));
     ASSERT_TRUE(sm58);
     EXPECT_EQ(sm58->channel(), "2");
     EXPECT_EQ(sm58->deviceType(), quint64(WirelessDeviceTypeSennheiserEM373));
     EXPECT_EQ(sm58->battery(), -1);
-    em.processDatagram(FakeEM373Receiver::nameReply(1, "A?B"), ip("10.0.0.2"), nullptr);
+    em.processDatagram(FakeEM373Receiver::nameReply(1, "A?B"), ip("127.0.0.2"), nullptr);
     EXPECT_TRUE(r->deviceNamed(QStringLiteral("A B")));
     // An existing record keeps its name.
-    em.processDatagram(FakeEM373Receiver::nameReply(2, "OTHER"), ip("10.0.0.2"), nullptr);
+    em.processDatagram(FakeEM373Receiver::nameReply(2, "OTHER"), ip("127.0.0.2"), nullptr);
     EXPECT_FALSE(r->deviceNamed(QStringLiteral("OTHER")));
 
     struct Row {
@@ -70,7 +70,7 @@ TEST(EM373Parsing, NameAndLevelRepliesTable) {
         {QByteArray("\x10\x07", 2) + QByteArray(100, '\x01'), 100, 100, 100, -1, false, true},
     };
     for (const Row& row : rows) {
-        em.processDatagram(row.datagram, ip("10.0.0.2"), nullptr);
+        em.processDatagram(row.datagram, ip("127.0.0.2"), nullptr);
         EXPECT_EQ(sm58->rf(), row.rf) << row.datagram.toHex().left(12).constData();
         EXPECT_EQ(sm58->rfA(), row.rfA) << row.datagram.toHex().left(12).constData();
         EXPECT_EQ(sm58->rfB(), row.rfB) << row.datagram.toHex().left(12).constData();
@@ -80,8 +80,8 @@ TEST(EM373Parsing, NameAndLevelRepliesTable) {
     }
     // Names from unlisted senders or short replies make nothing.
     const int before = int(r->devices().size());
-    em.processDatagram(FakeEM373Receiver::nameReply(1, "STRAY"), ip("10.0.0.9"), nullptr);
-    em.processDatagram(FakeEM373Receiver::nameReply(1, "SHORT").left(333), ip("10.0.0.2"), nullptr);
+    em.processDatagram(FakeEM373Receiver::nameReply(1, "STRAY"), ip("127.0.0.9"), nullptr);
+    em.processDatagram(FakeEM373Receiver::nameReply(1, "SHORT").left(333), ip("127.0.0.2"), nullptr);
     EXPECT_EQ(int(r->devices().size()), before);
 
     const int steps[][2] = {{0, -1}, {1, 0}, {2, 50}, {3, 100}, {4, 0}, {5, 20}, {7, 60}, {9, 100}};

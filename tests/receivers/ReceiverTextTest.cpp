@@ -36,9 +36,9 @@ TEST(ReceiverText, ParsesDottedIPv4AsDecimalNumbers) {
         quint32 address;
     };
     const Case cases[] = {
-        {"192.168.1.10", true, 0xC0A8010A},
-        {"192.168.001.010", true, 0xC0A8010A},  // leading zeros are decimal, not octal
-        {" 10.0.0.5 ", true, 0x0A000005},
+        {"127.0.1.10", true, 0x7F00010A},
+        {"127.000.001.010", true, 0x7F00010A},  // leading zeros are decimal, not octal
+        {" 127.0.0.5 ", true, 0x7F000005},
         {"0.0.0.0", true, 0},
         {"255.255.255.255", true, 0xFFFFFFFF},
         {"256.1.1.1", false, 0},
@@ -56,7 +56,7 @@ TEST(ReceiverText, ParsesDottedIPv4AsDecimalNumbers) {
         ASSERT_EQ(parsed.has_value(), c.valid) << c.text;
         if (c.valid) { EXPECT_EQ(*parsed, c.address) << c.text; }
     }
-    EXPECT_EQ(ReceiverText::dottedIPv4(0xC0A8010A), "192.168.1.10");
+    EXPECT_EQ(ReceiverText::dottedIPv4(0x7F00010A), "127.0.1.10");
 }
 
 TEST(ReceiverText, RejectsInvalidUtf8) {
@@ -68,21 +68,21 @@ TEST(ReceiverText, RejectsInvalidUtf8) {
 
 TEST(DeviceIPEntry, ReadsStoredRowsAndSkipsBadOnes) {
     const QVariantList stored = {
-        QVariant(QVariantList{"192.168.001.010", 3}),
-        QVariant(QVariantList{"10.0.0.5", 2.0}),  // a real where an integer belongs
-        QVariant(QVariantList{"10.0.0.6", true}),  // a boolean where an integer belongs (lenient)
+        QVariant(QVariantList{"127.000.001.010", 3}),
+        QVariant(QVariantList{"127.0.0.5", 2.0}),  // a real where an integer belongs
+        QVariant(QVariantList{"127.0.0.6", true}),  // a boolean where an integer belongs (lenient)
         QVariant(QVariantList{"not an address", 3}),
-        QVariant(QVariantList{"10.0.0.7"}),
-        QVariant(QStringLiteral("10.0.0.8")),
-        QVariant(QVariantList{"10.0.0.9", 19}),
+        QVariant(QVariantList{"127.0.0.7"}),
+        QVariant(QStringLiteral("127.0.0.8")),
+        QVariant(QVariantList{"127.0.0.9", 19}),
         QVariant(QVariantList{5, 3}),
-        QVariant(QVariantList{"10.0.0.10", "three"}),
+        QVariant(QVariantList{"127.0.0.10", "three"}),
     };
     QStringList problems;
     const QList<DeviceIPEntry> rows = DeviceIPEntry::listFromVariant(stored, &problems);
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0].address, "192.168.001.010");
-    EXPECT_EQ(rows[0].canonicalAddress(), "192.168.1.10");
+    EXPECT_EQ(rows[0].address, "127.000.001.010");
+    EXPECT_EQ(rows[0].canonicalAddress(), "127.0.1.10");
     EXPECT_EQ(rows[0].type, 3u);
     EXPECT_EQ(rows[1].type, 2u);
     EXPECT_EQ(rows[2].type, 1u);
@@ -90,7 +90,7 @@ TEST(DeviceIPEntry, ReadsStoredRowsAndSkipsBadOnes) {
     EXPECT_TRUE(problems[0].startsWith("row 4:")) << problems[0].toStdString();
 
     // The stored form is kept as the operator wrote it.
-    EXPECT_EQ(DeviceIPEntry::listToVariant(rows).first().toList(), QVariantList({"192.168.001.010", qint64(3)}));
+    EXPECT_EQ(DeviceIPEntry::listToVariant(rows).first().toList(), QVariantList({"127.000.001.010", qint64(3)}));
     EXPECT_TRUE(DeviceIPEntry::listFromVariant(QVariant()).isEmpty());
     problems.clear();
     EXPECT_TRUE(DeviceIPEntry::listFromVariant(QVariant(QStringLiteral("x")), &problems).isEmpty());

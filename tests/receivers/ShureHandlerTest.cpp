@@ -45,7 +45,7 @@ void expectLevels(const WirelessDevice& d, const Levels& e, const char* what) {
 }
 
 struct ShureParsing : ::testing::Test {
-    TestRegistry r{{ipRow("10.0.0.2", 0), ipRow("10.0.0.3", 1), ipRow("10.0.0.4", 8)}, {}, shureOnly()};
+    TestRegistry r{{ipRow("127.0.0.2", 0), ipRow("127.0.0.3", 1), ipRow("127.0.0.4", 8)}, {}, shureOnly()};
     ShureHandler& shure = shureOf(r);
     std::shared_ptr<WirelessDevice> named(const char* host, const char* channel, const char* name) {
         receive(shure, host, QStringLiteral("< REP %1 CHAN_NAME {%2} >").arg(channel, name).toUtf8());
@@ -56,16 +56,16 @@ struct ShureParsing : ::testing::Test {
 }  // namespace
 
 TEST_F(ShureParsing, ChannelNamesMakeRecordsOfTheListedType) {
-    const auto vocal = named("10.0.0.2", "1", "Vocal 1");
+    const auto vocal = named("127.0.0.2", "1", "Vocal 1");
     ASSERT_TRUE(vocal);
-    EXPECT_EQ(vocal->ip(), "10.0.0.2");
+    EXPECT_EQ(vocal->ip(), "127.0.0.2");
     EXPECT_EQ(vocal->channel(), "1");
     EXPECT_EQ(vocal->deviceType(), quint64(WirelessDeviceTypeShureULXD));
     EXPECT_EQ(vocal->lastSeen(), r.now);
-    EXPECT_EQ(named("10.0.0.4", "3", "Lead Vox   ")->deviceType(), quint64(WirelessDeviceTypeShureAxientDigital));
-    EXPECT_EQ(named("10.0.0.3", "2", "Gtr")->deviceType(), quint64(WirelessDeviceTypeShureAxient));
+    EXPECT_EQ(named("127.0.0.4", "3", "Lead Vox   ")->deviceType(), quint64(WirelessDeviceTypeShureAxientDigital));
+    EXPECT_EQ(named("127.0.0.3", "2", "Gtr")->deviceType(), quint64(WirelessDeviceTypeShureAxient));
     // Not in the list: type 0.
-    EXPECT_EQ(named("10.0.0.9", "1", "Stray")->deviceType(), quint64(WirelessDeviceTypeShureULXD));
+    EXPECT_EQ(named("127.0.0.9", "1", "Stray")->deviceType(), quint64(WirelessDeviceTypeShureULXD));
     // Type 0 is also a listed family: in a list without it, an unlisted receiver, and one listed
     // under a family that is not Shure's, still get type 0 and no listed row's type.
     {
@@ -85,7 +85,7 @@ TEST_F(ShureParsing, ChannelNamesMakeRecordsOfTheListedType) {
 
     // The same name again only refreshes lastSeen.
     r.now += 3;
-    EXPECT_EQ(named("10.0.0.2", "1", "Vocal 1"), vocal);
+    EXPECT_EQ(named("127.0.0.2", "1", "Vocal 1"), vocal);
     EXPECT_EQ(vocal->lastSeen(), r.now);
 
     // Malformed names change nothing.
@@ -93,12 +93,12 @@ TEST_F(ShureParsing, ChannelNamesMakeRecordsOfTheListedType) {
     for (const char* bad : {"< REP 1 CHAN_NAME {} >", "< REP 1 CHAN_NAME {open >", "< REP 1 CHAN_NAME close} >",
                             "< REP 1 CHAN_NAME }x{ >", "< REP 1 CHAN_NAME >", "< REP 1 CHAN_NAME  {x} >",
                             "< REP 1 CHAN_NAME {\xff\xfe} >"})
-        receive(shure, "10.0.0.2", bad);
+        receive(shure, "127.0.0.2", bad);
     EXPECT_EQ(int(r->devices().size()), before);
 }
 
 TEST_F(ShureParsing, ValueRepliesTable) {
-    const auto d = named("10.0.0.2", "1", "Vocal 1");
+    const auto d = named("127.0.0.2", "1", "Vocal 1");
     struct Row {
         const char* message;
         int battery, minutes, freq;
@@ -125,13 +125,13 @@ TEST_F(ShureParsing, ValueRepliesTable) {
         {"< REP ERR >", 100, -1, 578350},
     };
     for (const Row& row : rows) {
-        receive(shure, "10.0.0.2", row.message);
+        receive(shure, "127.0.0.2", row.message);
         EXPECT_EQ(d->battery(), row.battery) << row.message;
         EXPECT_EQ(d->batteryMinutes(), row.minutes) << row.message;
         EXPECT_EQ(d->freq(), row.freq) << row.message;
     }
     // Replies from another receiver with the same channel number never reach this record.
-    receive(shure, "10.0.0.3", "< REP 1 BATT_BARS 1 >");
+    receive(shure, "127.0.0.3", "< REP 1 BATT_BARS 1 >");
     EXPECT_EQ(d->battery(), 100);
 }
 
@@ -141,39 +141,41 @@ TEST_F(ShureParsing, SamplesTable) {
         const char* message;
         Levels levels;
     };
-    const auto ulxd = named("10.0.0.2", "1", "ULXD");
-    const auto axient = named("10.0.0.3", "1", "AXT");
-    const auto ad = named("10.0.0.4", "1", "AD");
+    const auto ulxd = named("127.0.0.2", "1", "ULXD");
+    const auto axient = named("127.0.0.3", "1", "AXT");
+    const auto ad = named("127.0.0.4", "1", "AD");
     const Row rows[] = {
         // Axient Digital: 14, 18, 19 and 27 tokens.
-        {"10.0.0.4", "< SAMPLE 1 ALL 005 031 102 102 AX 31 040 31 052 >", {100, 50, 100, true, false, false, false, 5}},
-        {"10.0.0.4",
+        {"127.0.0.4",
+         "< SAMPLE 1 ALL 005 031 102 102 AX 31 040 31 052 >",
+         {100, 50, 100, true, false, false, false, 5}},
+        {"127.0.0.4",
          "< SAMPLE 1 ALL 004 031 102 102 XBXB 31 035 31 040 31 045 31 033 >",
          {75, 25, 50, false, true, false, true, 4}},
-        {"10.0.0.4",
+        {"127.0.0.4",
          "< SAMPLE 1 ALL 009 031 102 102 BB 31 032 31 060 BB 31 044 31 038 >",
          {100, 70, 100, true, true, false, false, 0}},
-        {"10.0.0.4",
+        {"127.0.0.4",
          "< SAMPLE 1 ALL 003 031 102 102 BBBB 31 030 31 031 31 032 31 033 BBBB 31 031 31 034 31 036 31 041 >",
          {55, 5, 20, true, true, true, true, 3}},
         // A length the receiver does not send: logged and dropped.
-        {"10.0.0.4", "< SAMPLE 1 ALL 005 031 102 102 AX 31 099 31 099 31 >", {55, 5, 20, true, true, true, true, 3}},
+        {"127.0.0.4", "< SAMPLE 1 ALL 005 031 102 102 AX 31 099 31 099 31 >", {55, 5, 20, true, true, true, true, 3}},
         // ULX-D: one level, the other branch reads -1.
-        {"10.0.0.2", "< SAMPLE 1 ALL XB 060 000 >", {69, -1, 69, false, true, false, false, 0}},
-        {"10.0.0.2", "< SAMPLE 1 ALL AX 100 000 >", {100, 100, -1, true, false, false, false, 0}},
-        {"10.0.0.2", "< SAMPLE 1 ALL XX 010 000 >", {0, -1, -1, false, false, false, false, 0}},
+        {"127.0.0.2", "< SAMPLE 1 ALL XB 060 000 >", {69, -1, 69, false, true, false, false, 0}},
+        {"127.0.0.2", "< SAMPLE 1 ALL AX 100 000 >", {100, 100, -1, true, false, false, false, 0}},
+        {"127.0.0.2", "< SAMPLE 1 ALL XX 010 000 >", {0, -1, -1, false, false, false, false, 0}},
         // Six tokens: ignored.
-        {"10.0.0.2", "< SAMPLE 1 ALL XX 010 >", {0, -1, -1, false, false, false, false, 0}},
+        {"127.0.0.2", "< SAMPLE 1 ALL XX 010 >", {0, -1, -1, false, false, false, false, 0}},
         // Axient: two levels.
-        {"10.0.0.3", "< SAMPLE 1 ALL AB 050 070 000 000 >", {97, 41, 97, true, true, false, false, 0}},
-        {"10.0.0.3", "< SAMPLE 1 ALL XB 050 070 000 000 >", {97, 41, 97, false, true, false, false, 0}},
-        {"10.0.0.3", "< SAMPLE 1 ALL ?? 040 abc 000 000 >", {13, 13, 0, false, true, false, false, 0}},
+        {"127.0.0.3", "< SAMPLE 1 ALL AB 050 070 000 000 >", {97, 41, 97, true, true, false, false, 0}},
+        {"127.0.0.3", "< SAMPLE 1 ALL XB 050 070 000 000 >", {97, 41, 97, false, true, false, false, 0}},
+        {"127.0.0.3", "< SAMPLE 1 ALL ?? 040 abc 000 000 >", {13, 13, 0, false, true, false, false, 0}},
     };
     for (const Row& row : rows) {
         receive(shure, row.host, row.message);
-        const auto& d = QLatin1String(row.host) == QLatin1String("10.0.0.4")   ? ad
-                        : QLatin1String(row.host) == QLatin1String("10.0.0.2") ? ulxd
-                                                                               : axient;
+        const auto& d = QLatin1String(row.host) == QLatin1String("127.0.0.4")   ? ad
+                        : QLatin1String(row.host) == QLatin1String("127.0.0.2") ? ulxd
+                                                                                : axient;
         expectLevels(*d, row.levels, row.message);
     }
     EXPECT_EQ(ShureHandler::scaleRFAD(30), 0);
@@ -184,14 +186,14 @@ TEST_F(ShureParsing, SamplesTable) {
 
     // ULX-D samples refresh lastSeen; Axient Digital samples do not.
     r.now += 5;
-    receive(shure, "10.0.0.2", "< SAMPLE 1 ALL AX 050 000 >");
-    receive(shure, "10.0.0.4", "< SAMPLE 1 ALL 005 031 102 102 AX 31 040 31 052 >");
+    receive(shure, "127.0.0.2", "< SAMPLE 1 ALL AX 050 000 >");
+    receive(shure, "127.0.0.4", "< SAMPLE 1 ALL 005 031 102 102 AX 31 040 31 052 >");
     EXPECT_EQ(ulxd->lastSeen(), r.now);
     EXPECT_LT(ad->lastSeen(), r.now);
 }
 
 TEST_F(ShureParsing, InterferenceRaisesOneAlertPerTenSecondsForABoundStrip) {
-    const auto d = named("10.0.0.2", "1", "Vocal 1");
+    const auto d = named("127.0.0.2", "1", "Vocal 1");
     QList<QVariantMap> alerts;
     const auto token = NotificationCenter::defaultCenter().addObserver(
         StripNotification::kChatMessage, [&](const Notification& n) { alerts.append(n.userInfo); });
@@ -203,13 +205,13 @@ TEST_F(ShureParsing, InterferenceRaisesOneAlertPerTenSecondsForABoundStrip) {
     shure.setChatUserName([] { return QStringLiteral("FOH"); });
 
     // No strip bound: stored, no alert, no hold-off.
-    receive(shure, "10.0.0.2", "< REP 1 INTERFERENCE_STATUS DETECTED >");
+    receive(shure, "127.0.0.2", "< REP 1 INTERFERENCE_STATUS DETECTED >");
     EXPECT_EQ(d->interferenceStatus(), "DETECTED");
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_EQ(d->lastInterferenceWarning(), 0.0);
 
     bound = true;
-    receive(shure, "10.0.0.2", "< REP 1 RF_INT_DET CRITICAL >");
+    receive(shure, "127.0.0.2", "< REP 1 RF_INT_DET CRITICAL >");
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0].value("message").toString(), "RF interference on ch Lead (7)");
     EXPECT_EQ(alerts[0].value("sender").toString(), "FOH");
@@ -219,19 +221,19 @@ TEST_F(ShureParsing, InterferenceRaisesOneAlertPerTenSecondsForABoundStrip) {
 
     // A second change within 10 s: stored, no alert; back to NONE: stored, no alert.
     r.now += 5;
-    receive(shure, "10.0.0.2", "< REP 1 INTERFERENCE_STATUS DETECTED >");
-    receive(shure, "10.0.0.2", "< REP 1 INTERFERENCE_STATUS NONE >");
+    receive(shure, "127.0.0.2", "< REP 1 INTERFERENCE_STATUS DETECTED >");
+    receive(shure, "127.0.0.2", "< REP 1 INTERFERENCE_STATUS NONE >");
     EXPECT_EQ(d->interferenceStatus(), "NONE");
     EXPECT_EQ(alerts.size(), 1);
     r.now += 6;
-    receive(shure, "10.0.0.2", "< REP 1 INTERFERENCE_STATUS DETECTED >");
+    receive(shure, "127.0.0.2", "< REP 1 INTERFERENCE_STATUS DETECTED >");
     EXPECT_EQ(alerts.size(), 2);
     NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST_F(ShureParsing, ThirdPartySamplesRead) {
     // Axient Digital command strings: a padded channel name and the four sample layouts.
-    receive(shure, "10.0.0.4",
+    receive(shure, "127.0.0.4",
             readFile(fixturePath("receivers/shure-axient-digital_vendor-examples_via-rfdeck-SHURE_PROTOCOL.txt")));
     // The name is taken exactly as sent, padding included.
     const auto lead = r->deviceNamed(QStringLiteral("Lead Vox                       "));
@@ -241,9 +243,9 @@ TEST_F(ShureParsing, ThirdPartySamplesRead) {
     expectLevels(*lead, {100, 100, 100, true, true, true, true, 5}, "quadversity + FD-C");
 
     // ULX-D format examples: antenna B, level 35 -> 0 %; 4 bars -> 80 %.
-    named("10.0.0.2", "1", "ULXD 1");
+    named("127.0.0.2", "1", "ULXD 1");
     const QByteArray ulxd = readFile(fixturePath("receivers/shure-ulxd-qlxd-uhfr_micboard-formats.txt"));
-    receive(shure, "10.0.0.2", ulxd.left(ulxd.indexOf("# Source 2")));
+    receive(shure, "127.0.0.2", ulxd.left(ulxd.indexOf("# Source 2")));
     const auto one = r->deviceNamed(QStringLiteral("ULXD 1"));
     expectLevels(*one, {0, -1, 0, false, true, false, false, 0}, "ULX-D sample");
     EXPECT_EQ(one->battery(), 80);
@@ -251,7 +253,7 @@ TEST_F(ShureParsing, ThirdPartySamplesRead) {
     // SLX-D vectors on an Axient Digital row: name, frequency, bars, minutes; its 7-token sample
     // has no Axient Digital layout and is dropped.
     receive(
-        shure, "10.0.0.4",
+        shure, "127.0.0.4",
         readFile(fixturePath("receivers/shure-slxd_vendor-examples_via-homeassistant_shure_slxd-test_protocol.txt")));
     EXPECT_EQ(lead->freq(), 578350);
     EXPECT_EQ(lead->battery(), 80);
@@ -259,12 +261,12 @@ TEST_F(ShureParsing, ThirdPartySamplesRead) {
 
     // Real SLX-D Dante lines, two messages per line with blanks between: nothing to take.
     const int before = int(r->devices().size());
-    receive(shure, "10.0.0.4",
+    receive(shure, "127.0.0.4",
             readFile(fixturePath("receivers/shure-slxd4qdan_real-hardware_companion-module-shure-wireless-PR66.txt")));
     EXPECT_EQ(int(r->devices().size()), before);
 
     // A real Axient Digital sample with the transmitter off: quality 255 reads 0, levels 0.
-    receive(shure, "10.0.0.4", "< SAMPLE 1 ALL 255 000 005 033 XX 00 011 00 012 >");
+    receive(shure, "127.0.0.4", "< SAMPLE 1 ALL 255 000 005 033 XX 00 011 00 012 >");
     expectLevels(*lead, {0, 0, 0, false, false, false, false, 0}, "AD4Q transmitter off");
 }
 

@@ -22,27 +22,27 @@ quint32 ip(const char* text) { return *ReceiverText::parseIPv4(QString::fromLati
 }  // namespace
 
 TEST(UHFRParsing, NameReportsAndSamples) {
-    TestRegistry r{{ipRow("10.0.0.2", 2)}, {}, uhfrOnly()};
+    TestRegistry r{{ipRow("127.0.0.2", 2)}, {}, uhfrOnly()};
     UHFRHandler& uhfr = uhfrOf(r);
-    uhfr.processDatagram("* REPORT 1 CHAN_NAME MIC 1        *\r", ip("10.0.0.2"), nullptr);
+    uhfr.processDatagram("* REPORT 1 CHAN_NAME MIC 1        *\r", ip("127.0.0.2"), nullptr);
     const auto mic = r->deviceNamed(QStringLiteral("MIC 1       "));
     ASSERT_TRUE(mic);
     EXPECT_EQ(mic->channel(), "1");
-    EXPECT_EQ(mic->ip(), "10.0.0.2");
+    EXPECT_EQ(mic->ip(), "127.0.0.2");
     EXPECT_EQ(mic->deviceType(), quint64(WirelessDeviceTypeShureUHFR));
     EXPECT_TRUE(mic->hasRequestTimer());
     r.now += 4;
-    uhfr.processDatagram("* REPORT 1 CHAN_NAME MIC 1        *", ip("10.0.0.2"), nullptr);
+    uhfr.processDatagram("* REPORT 1 CHAN_NAME MIC 1        *", ip("127.0.0.2"), nullptr);
     EXPECT_EQ(mic->lastSeen(), r.now);
     EXPECT_EQ(r->devices().size(), 2);  // with the demo receiver
 
     // Name reports that make nothing: an unlisted sender, a name field shorter than 12, too few tokens.
     for (const auto& [data, sender] : std::initializer_list<std::pair<QByteArray, const char*>>{
-             {"* REPORT 2 CHAN_NAME STRAY        *", "10.0.0.9"},
-             {"* REPORT 2 CHAN_NAME SHORT *", "10.0.0.2"},
-             {"* REPORT 2 CHAN_NAME *", "10.0.0.2"},
-             {"* REPORT", "10.0.0.2"},
-             {"* REPORT 2 CHAN_NAME \xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7\xf6\xf5\xf4 *", "10.0.0.2"}})
+             {"* REPORT 2 CHAN_NAME STRAY        *", "127.0.0.9"},
+             {"* REPORT 2 CHAN_NAME SHORT *", "127.0.0.2"},
+             {"* REPORT 2 CHAN_NAME *", "127.0.0.2"},
+             {"* REPORT", "127.0.0.2"},
+             {"* REPORT 2 CHAN_NAME \xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7\xf6\xf5\xf4 *", "127.0.0.2"}})
         uhfr.processDatagram(data, ip(sender), nullptr);
     EXPECT_EQ(r->devices().size(), 2);
 
@@ -60,7 +60,7 @@ TEST(UHFRParsing, NameReportsAndSamples) {
         {"* SAMPLE 2 ALL AX 070 090 1 00000 *", 0, 80, 0, 100, false, true},
     };
     for (const Row& row : rows) {
-        uhfr.processDatagram(row.datagram, ip("10.0.0.2"), nullptr);
+        uhfr.processDatagram(row.datagram, ip("127.0.0.2"), nullptr);
         EXPECT_EQ(mic->rf(), row.rf) << row.datagram;
         EXPECT_EQ(mic->rfA(), row.rfA) << row.datagram;
         EXPECT_EQ(mic->rfB(), row.rfB) << row.datagram;
@@ -68,7 +68,7 @@ TEST(UHFRParsing, NameReportsAndSamples) {
         EXPECT_EQ(mic->isA_active(), row.a) << row.datagram;
         EXPECT_EQ(mic->isB_active(), row.b) << row.datagram;
     }
-    uhfr.processDatagram("* SAMPLE 1 ALL AX 030 030 1 00000 *", ip("10.0.0.3"), nullptr);
+    uhfr.processDatagram("* SAMPLE 1 ALL AX 030 030 1 00000 *", ip("127.0.0.3"), nullptr);
     EXPECT_EQ(mic->battery(), 100);
 }
 

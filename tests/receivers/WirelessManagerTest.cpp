@@ -39,7 +39,7 @@ const QByteArray kLevels = "RF1 1 45 0\rRF2 2 60 0\rRF 60 2 0\rBat 3\r";
 }  // namespace
 
 TEST(WirelessManager, StartsWithTheDemoReceiverAndTheIPList) {
-    TestRegistry r({ipRow("192.168.001.010", 3), ipRow("10.0.0.5", 2), ipRow("bad", 3)});
+    TestRegistry r({ipRow("127.000.001.010", 3), ipRow("127.0.0.5", 2), ipRow("bad", 3)});
     const auto demo = r->deviceNamed(WirelessManager::kDemoName);
     ASSERT_TRUE(demo);
     EXPECT_EQ(demo->name(), "Virtual demo receiver 1");
@@ -51,8 +51,8 @@ TEST(WirelessManager, StartsWithTheDemoReceiverAndTheIPList) {
     EXPECT_EQ(r->devices().size(), 1);
 
     ASSERT_EQ(r->deviceIPs().size(), 2);
-    EXPECT_TRUE(r->isListed(0xC0A8010A, WirelessDeviceTypeSennheiserG3));
-    EXPECT_FALSE(r->isListed(0xC0A8010A, WirelessDeviceTypeShureUHFR));
+    EXPECT_TRUE(r->isListed(0x7F00010A, WirelessDeviceTypeSennheiserG3));
+    EXPECT_FALSE(r->isListed(0x7F00010A, WirelessDeviceTypeShureUHFR));
     EXPECT_EQ(r->ipListProblems().size(), 1);
     EXPECT_TRUE(r->g3SocketKeys().isEmpty());
     EXPECT_FALSE(r->deviceNamed(QStringLiteral("No device")));
@@ -60,7 +60,7 @@ TEST(WirelessManager, StartsWithTheDemoReceiverAndTheIPList) {
 
 TEST(WirelessManager, HandlersAreMadeBeforeTheListAndCycledInOrder) {
     QStringList calls;
-    TestRegistry r({ipRow("10.0.0.5", 0)}, {},
+    TestRegistry r({ipRow("127.0.0.5", 0)}, {},
                    {recording("shure", &calls), nullptr, recording("uhfr", &calls), recording("em", &calls)});
     EXPECT_EQ(calls, QStringList({"make shure rows=0", "make uhfr rows=0", "make em rows=0"}));
     calls.clear();
@@ -111,7 +111,7 @@ TEST(WirelessManager, SweepDropsSilentRecordsOnly) {
     int n = 0;
     for (const Case& c : cases) {
         const auto made =
-            r->findOrCreateDevice(identity(c.name, "10.0.0.1", QByteArray::number(++n).constData(), c.type));
+            r->findOrCreateDevice(identity(c.name, "127.0.0.1", QByteArray::number(++n).constData(), c.type));
         ASSERT_TRUE(made.device);
         made.device->setActive(true);
         made.device->setLastSeen(r.now - c.age);
@@ -134,8 +134,8 @@ TEST(WirelessManager, SweepDropsSilentRecordsOnly) {
 
 TEST(WirelessManager, SweepRemovesOnlyTheExpiredRecordsOwnKey) {
     TestRegistry r;
-    const auto padded = r->findOrCreateDevice(identity(" Mic 1 ", "10.0.0.1", "1")).device;
-    const auto live = r->findOrCreateDevice(identity("Mic 1", "10.0.0.2", "1")).device;
+    const auto padded = r->findOrCreateDevice(identity(" Mic 1 ", "127.0.0.1", "1")).device;
+    const auto live = r->findOrCreateDevice(identity("Mic 1", "127.0.0.2", "1")).device;
     ASSERT_TRUE(padded && live);
     padded->setLastSeen(r.now - 20.0);
     r->doDiscovery();
@@ -146,10 +146,10 @@ TEST(WirelessManager, SweepRemovesOnlyTheExpiredRecordsOwnKey) {
 TEST(WirelessManager, FindOrCreateKeepsOneReceiverPerName) {
     TestRegistry r;
     LogCapture log(kReceiverLog);
-    const auto first = r->findOrCreateDevice({"Vocal 1", "192.168.1.10", "1", WirelessDeviceTypeShureULXD, nullptr});
+    const auto first = r->findOrCreateDevice({"Vocal 1", "127.0.1.10", "1", WirelessDeviceTypeShureULXD, nullptr});
     ASSERT_EQ(first.attribution, WirelessManager::Attribution::Created);
     EXPECT_EQ(first.device->name(), "Vocal 1");
-    EXPECT_EQ(first.device->ip(), "192.168.1.10");
+    EXPECT_EQ(first.device->ip(), "127.0.1.10");
     EXPECT_EQ(first.device->channel(), "1");
     EXPECT_EQ(first.device->lastSeen(), r.now);
     EXPECT_TRUE(log.contains(QStringLiteral("Found new device Vocal 1")));
@@ -160,10 +160,10 @@ TEST(WirelessManager, FindOrCreateKeepsOneReceiverPerName) {
         WirelessManager::Attribution expected;
     };
     const Case cases[] = {
-        {"192.168.1.10", "1", WirelessManager::Attribution::Existing},
-        {"192.168.001.010", "1", WirelessManager::Attribution::Existing},  // the same address written otherwise
-        {"192.168.1.11", "1", WirelessManager::Attribution::NameClash},  // another receiver, same name
-        {"192.168.1.10", "2", WirelessManager::Attribution::NameClash},  // another channel, same name
+        {"127.0.1.10", "1", WirelessManager::Attribution::Existing},
+        {"127.000.001.010", "1", WirelessManager::Attribution::Existing},  // the same address written otherwise
+        {"127.0.1.11", "1", WirelessManager::Attribution::NameClash},  // another receiver, same name
+        {"127.0.1.10", "2", WirelessManager::Attribution::NameClash},  // another channel, same name
     };
     for (const Case& c : cases) {
         first.device->setLastSeen(1.0);
@@ -177,13 +177,13 @@ TEST(WirelessManager, FindOrCreateKeepsOneReceiverPerName) {
             EXPECT_EQ(first.device->lastSeen(), 1.0);  // the other receiver keeps nothing alive
         }
         // The record keeps its name, address, channel and type.
-        EXPECT_EQ(first.device->ip(), "192.168.1.10");
+        EXPECT_EQ(first.device->ip(), "127.0.1.10");
         EXPECT_EQ(first.device->channel(), "1");
         EXPECT_EQ(first.device->deviceType(), quint64(WirelessDeviceTypeShureULXD));
     }
     EXPECT_EQ(r->deviceNamed(QStringLiteral("Vocal 1")), first.device);
     EXPECT_TRUE(log.contains(QStringLiteral("Name clash")));
-    EXPECT_EQ(r->findOrCreateDevice(identity("", "10.0.0.1")).attribution, WirelessManager::Attribution::NameClash);
+    EXPECT_EQ(r->findOrCreateDevice(identity("", "127.0.0.1")).attribution, WirelessManager::Attribution::NameClash);
 }
 
 TEST(WirelessManager, InsertReplacesOnlyTheSameChannel) {
@@ -213,20 +213,20 @@ TEST(WirelessManager, InsertReplacesOnlyTheSameChannel) {
 
 TEST(WirelessManager, GetDeviceByAddressAndChannel) {
     TestRegistry r;
-    const auto a1 = r->findOrCreateDevice(identity("A1", "192.168.1.10", "1")).device;
-    const auto a2 = r->findOrCreateDevice(identity("A2", "192.168.1.10", "2")).device;
-    const auto b1 = r->findOrCreateDevice(identity("B1", "192.168.1.11", "1")).device;
-    const auto zz = r->findOrCreateDevice(identity("ZZ", "192.168.1.11", "1")).device;  // same channel as B1
-    const auto g3 = r->findOrCreateDevice(identity("G3", "192.168.1.12", "")).device;
+    const auto a1 = r->findOrCreateDevice(identity("A1", "127.0.1.10", "1")).device;
+    const auto a2 = r->findOrCreateDevice(identity("A2", "127.0.1.10", "2")).device;
+    const auto b1 = r->findOrCreateDevice(identity("B1", "127.0.1.11", "1")).device;
+    const auto zz = r->findOrCreateDevice(identity("ZZ", "127.0.1.11", "1")).device;  // same channel as B1
+    const auto g3 = r->findOrCreateDevice(identity("G3", "127.0.1.12", "")).device;
     struct Case {
         const char* ip;
         const char* channel;
         WirelessDevice* expected;
     };
     const Case cases[] = {
-        {"192.168.1.10", "1", a1.get()},  {"192.168.1.10", "2", a2.get()}, {"192.168.001.010", "2", a2.get()},
-        {"192.168.1.10", "3", nullptr},   {"192.168.1.11", "1", zz.get()},  // the last match in key order
-        {"192.168.1.12", "", nullptr},  // a record without a channel never matches
+        {"127.0.1.10", "1", a1.get()},    {"127.0.1.10", "2", a2.get()}, {"127.000.001.010", "2", a2.get()},
+        {"127.0.1.10", "3", nullptr},     {"127.0.1.11", "1", zz.get()},  // the last match in key order
+        {"127.0.1.12", "", nullptr},  // a record without a channel never matches
         {"not an address", "1", nullptr},
     };
     for (const Case& c : cases)
@@ -239,20 +239,20 @@ TEST(WirelessManager, GetDeviceByAddressAndChannel) {
 TEST(WirelessManager, DeviceNamesSortCaseInsensitively) {
     TestRegistry r;
     for (const char* name : {"Mic 3", "mic 2", "beta", "Alpha", "mic 10"})
-        r->findOrCreateDevice(identity(name, "10.0.0.1", name));
+        r->findOrCreateDevice(identity(name, "127.0.0.1", name));
     const QStringList names = r->deviceNames();
     EXPECT_EQ(names, QStringList({"Alpha", "beta", "mic 10", "mic 2", "Mic 3", "Virtual demo receiver 1"}));
 }
 
 TEST(WirelessManager, G3NamingRepliesComeOnlyFromListedG3Receivers) {
-    TestRegistry r({ipRow("192.168.1.20", 3), ipRow("192.168.1.21", 3), ipRow("192.168.1.30", 2)});
-    const QHostAddress listed(QStringLiteral("192.168.1.20"));
+    TestRegistry r({ipRow("127.0.1.20", 3), ipRow("127.0.1.21", 3), ipRow("127.0.1.30", 2)});
+    const QHostAddress listed(QStringLiteral("127.0.1.20"));
     LogCapture log(kReceiverLog);
 
     r->handleG3Datagram("Name Mic 1\r", listed, nullptr);
     const auto mic = r->deviceNamed(QStringLiteral("Mic 1"));
     ASSERT_TRUE(mic);
-    EXPECT_EQ(mic->ip(), "192.168.1.20");
+    EXPECT_EQ(mic->ip(), "127.0.1.20");
     EXPECT_EQ(mic->channel(), "");
     EXPECT_EQ(mic->deviceType(), quint64(WirelessDeviceTypeSennheiserG3));
     EXPECT_TRUE(mic->active());
@@ -267,15 +267,15 @@ TEST(WirelessManager, G3NamingRepliesComeOnlyFromListedG3Receivers) {
 
     // Another listed G3 receiver with the same name does not take the record over or keep it alive.
     mic->setLastSeen(1.0);
-    r->handleG3Datagram("Name Mic 1\r", QHostAddress(QStringLiteral("192.168.1.21")), nullptr);
-    r->handleG3Datagram(kLevels, QHostAddress(QStringLiteral("192.168.1.21")), nullptr);
+    r->handleG3Datagram("Name Mic 1\r", QHostAddress(QStringLiteral("127.0.1.21")), nullptr);
+    r->handleG3Datagram(kLevels, QHostAddress(QStringLiteral("127.0.1.21")), nullptr);
     EXPECT_EQ(mic->lastSeen(), 1.0);
     EXPECT_EQ(mic->rf(), 0);
     EXPECT_TRUE(log.contains(QStringLiteral("Name clash")));
 
     // Unlisted senders, or listed with another family, name nothing.
-    r->handleG3Datagram("Name Intruder\r", QHostAddress(QStringLiteral("192.168.1.99")), nullptr);
-    r->handleG3Datagram("Name Intruder\r", QHostAddress(QStringLiteral("192.168.1.30")), nullptr);
+    r->handleG3Datagram("Name Intruder\r", QHostAddress(QStringLiteral("127.0.1.99")), nullptr);
+    r->handleG3Datagram("Name Intruder\r", QHostAddress(QStringLiteral("127.0.1.30")), nullptr);
     r->handleG3Datagram("Name Intruder\r", QHostAddress(QStringLiteral("::1")), nullptr);
     EXPECT_FALSE(r->deviceNamed(QStringLiteral("Intruder")));
     EXPECT_EQ(r->devices().size(), 2);
@@ -291,8 +291,8 @@ TEST(WirelessManager, G3NamingRepliesComeOnlyFromListedG3Receivers) {
 }
 
 TEST(WirelessManager, G3NameIsTheReplyWithoutItsNameWords) {
-    TestRegistry r({ipRow("192.168.1.20", 3)});
-    const QHostAddress sender(QStringLiteral("192.168.1.20"));
+    TestRegistry r({ipRow("127.0.1.20", 3)});
+    const QHostAddress sender(QStringLiteral("127.0.1.20"));
     struct Case {
         QByteArray datagram;
         const char* name;  // null: no record
@@ -310,7 +310,7 @@ TEST(WirelessManager, G3NameIsTheReplyWithoutItsNameWords) {
         {"Name Caf\xc3\xa9", "Caf\xc3\xa9"},
     };
     for (const Case& c : cases) {
-        TestRegistry fresh({ipRow("192.168.1.20", 3)});
+        TestRegistry fresh({ipRow("127.0.1.20", 3)});
         fresh->handleG3Datagram(c.datagram, sender, nullptr);
         if (c.name) {
             EXPECT_TRUE(fresh->deviceNamed(QString::fromUtf8(c.name))) << c.datagram.left(40).toStdString();
@@ -322,23 +322,23 @@ TEST(WirelessManager, G3NameIsTheReplyWithoutItsNameWords) {
 }
 
 TEST(WirelessManager, LevelRepliesNeedARecordOfTheirAddress) {
-    TestRegistry r({ipRow("192.168.1.20", 3)});
-    r->handleG3Datagram(kLevels, QHostAddress(QStringLiteral("192.168.1.20")), nullptr);  // no record yet
+    TestRegistry r({ipRow("127.0.1.20", 3)});
+    r->handleG3Datagram(kLevels, QHostAddress(QStringLiteral("127.0.1.20")), nullptr);  // no record yet
     EXPECT_EQ(r->devices().size(), 1);
 
     // A record of another family at that address is not a G3 channel.
-    const auto shure = r->findOrCreateDevice(identity("Shure", "192.168.1.20", "1")).device;
+    const auto shure = r->findOrCreateDevice(identity("Shure", "127.0.1.20", "1")).device;
     shure->setLastSeen(1.0);
-    r->handleG3Datagram(kLevels, QHostAddress(QStringLiteral("192.168.1.20")), nullptr);
+    r->handleG3Datagram(kLevels, QHostAddress(QStringLiteral("127.0.1.20")), nullptr);
     EXPECT_EQ(shure->lastSeen(), 1.0);
     EXPECT_EQ(shure->rf(), 0);
 
     // Replies whose first word is not RF1 are not level reports.
-    r->handleG3Datagram("Name G3\r", QHostAddress(QStringLiteral("192.168.1.20")), nullptr);
+    r->handleG3Datagram("Name G3\r", QHostAddress(QStringLiteral("127.0.1.20")), nullptr);
     const auto g3 = r->deviceNamed(QStringLiteral("G3"));
     ASSERT_TRUE(g3);
     for (const QByteArray& other : {QByteArray("RF 60 2 0\rBat 3\r"), QByteArray("RF1\r"), QByteArray("Bat 3\r")}) {
-        r->handleG3Datagram(other, QHostAddress(QStringLiteral("192.168.1.20")), nullptr);
+        r->handleG3Datagram(other, QHostAddress(QStringLiteral("127.0.1.20")), nullptr);
         EXPECT_EQ(g3->rf(), 0) << other.toStdString();
         EXPECT_EQ(g3->battery(), -1) << other.toStdString();
     }

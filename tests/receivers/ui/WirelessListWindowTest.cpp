@@ -30,7 +30,7 @@ void settle() {
 
 struct WindowFixture : ::testing::Test {
     WindowFixture() : defaults(testHome() + "/window-defaults.plist") {
-        defaults.setValue("UserIPS", QVariantList{QVariantList{"127.0.0.1", 0}, QVariantList{"192.0.2.1", 11}});
+        defaults.setValue("UserIPS", QVariantList{QVariantList{"127.0.0.1", 0}, QVariantList{"127.0.3.1", 11}});
         ReceiverEnvironment env;
         env.interfaces = [] { return QList<NetworkInterfaceDescription>(); };
         env.defaults = &defaults;
@@ -70,12 +70,12 @@ TEST_F(WindowFixture, AddEditAndTheFamilyPopupOfOneRow) {
     QTableView* table = w.table();
     ASSERT_EQ(table->model()->rowCount(), 2);
     press("Add");
-    EXPECT_EQ(rows().last(), "192.0.2.2/11");
-    EXPECT_TRUE(pinged.contains("192.0.2.2"));
+    EXPECT_EQ(rows().last(), "127.0.3.2/11");
+    EXPECT_TRUE(pinged.contains("127.0.3.2"));
 
     // Typing an address into row 2's cell: refused when malformed, taken (and pinged) when not.
     const QModelIndex cell = table->model()->index(2, IPListModel::AddressColumn);
-    for (const char* typed : {"192.168.1", "192.168.01.5"}) {
+    for (const char* typed : {"127.0.2", "127.0.02.5"}) {
         table->edit(cell);
         auto* editor = table->findChild<QLineEdit*>();
         ASSERT_TRUE(editor);
@@ -84,8 +84,8 @@ TEST_F(WindowFixture, AddEditAndTheFamilyPopupOfOneRow) {
         QApplication::sendEvent(editor, &enter);
         settle();
     }
-    EXPECT_EQ(rows().last(), "192.168.1.5/11");
-    EXPECT_TRUE(pinged.contains("192.168.1.5"));
+    EXPECT_EQ(rows().last(), "127.0.2.5/11");
+    EXPECT_TRUE(pinged.contains("127.0.2.5"));
 
     // Row 0 is selected; the pop-up of row 1 changes row 1.
     table->selectRow(0);
@@ -98,11 +98,11 @@ TEST_F(WindowFixture, AddEditAndTheFamilyPopupOfOneRow) {
     popup->setCurrentIndex(axientDigital);
     emit popup->activated(axientDigital);
     settle();
-    EXPECT_EQ(rows(), (QStringList{"127.0.0.1/0", "192.0.2.1/8", "192.168.1.5/11"}));
+    EXPECT_EQ(rows(), (QStringList{"127.0.0.1/0", "127.0.3.1/8", "127.0.2.5/11"}));
 
     table->selectRow(1);
     press("Remove");
-    EXPECT_EQ(rows(), (QStringList{"127.0.0.1/0", "192.168.1.5/11"}));
+    EXPECT_EQ(rows(), (QStringList{"127.0.0.1/0", "127.0.2.5/11"}));
 }
 
 TEST_F(WindowFixture, CsvImportAndIpListFilesRoundTrip) {
@@ -110,10 +110,10 @@ TEST_F(WindowFixture, CsvImportAndIpListFilesRoundTrip) {
     csvPath = testHome() + "/wwb.csv";
     writeFile(
         csvPath,
-        "\"Name\",\"Model\",\"IP Address\"\r\n\"Lead\",\"AD4D\",\"10.1.0.1\"\r\n\"Old\",\"SLXD4\",\"10.1.0.2\"\r\n");
+        "\"Name\",\"Model\",\"IP Address\"\r\n\"Lead\",\"AD4D\",\"127.1.0.1\"\r\n\"Old\",\"SLXD4\",\"127.1.0.2\"\r\n");
     press("Import CSV…");
     EXPECT_EQ(w.statusLine(), "Imported 1 receivers, skipped 1 rows");
-    EXPECT_EQ(rows().last(), "10.1.0.1/8");
+    EXPECT_EQ(rows().last(), "127.1.0.1/8");
 
     savePath = testHome() + "/show";
     press("Save As…");
@@ -124,7 +124,7 @@ TEST_F(WindowFixture, CsvImportAndIpListFilesRoundTrip) {
     openPath = testHome() + "/show.klp";
     press("Load…");
     EXPECT_EQ(w.statusLine(), "Loaded 3 receivers");
-    EXPECT_EQ(rows(), (QStringList{"127.0.0.1/0", "192.0.2.1/11", "10.1.0.1/8"}));
+    EXPECT_EQ(rows(), (QStringList{"127.0.0.1/0", "127.0.3.1/11", "127.1.0.1/8"}));
 
     openPath = testHome() + "/wwb.csv";
     press("Load…");
@@ -139,7 +139,8 @@ TEST_F(WindowFixture, CsvImportAndIpListFilesRoundTrip) {
 
 TEST_F(WindowFixture, PingColumnShowsWhichAddressesAnswer) {
     // Echo sockets depend on the machine's settings: a namespace of the test's own allows them.
-    const QString network = kelmora::test::enterPrivateNetwork();
+    // The second listed address is made unreachable there.
+    const QString network = kelmora::test::enterPrivateNetwork({}, {QStringLiteral("127.0.3.1")});
     ASSERT_TRUE(network.isEmpty()) << network.toStdString();
     WirelessListWindow& w = open();  // real ICMP echo
     QAbstractItemModel* model = w.table()->model();
