@@ -49,13 +49,9 @@ inline QString commandFor(LevelHistoryKind kind) {
 }
 }  // namespace LevelHistoryMessage
 
-// Value reported by a receiver -> history byte. -1 ("not reported") is kept as its low byte, 255,
-// which the views and clients know; any other value is clamped to 0..100, so a receiver that
-// reports nonsense (a negative level, 300 %) cannot wrap around into a plausible-looking byte.
-inline constexpr int kReceiverNotReported = -1;
+// Value reported by a receiver -> history byte: its low byte, as the client stations read it.
+// -1 ("not reported") becomes 255, an RF of 102 % stays 102 and a negative RSSI percent such as
+// -10 becomes 246 (a signed byte, as the history views read it). The views limit what they draw.
 inline constexpr std::uint8_t receiverValueToColumnByte(int value) {
-    if (value == kReceiverNotReported) return 255;
-    if (value < 0) return 0;
-    if (value > 100) return 100;
-    return static_cast<std::uint8_t>(value);
+    return static_cast<std::uint8_t>(static_cast<unsigned>(value) & 0xFFu);
 }

@@ -16,8 +16,10 @@ class QTimer;
 // receivers report; strips, the level history, the status line and the client link only read.
 // A strip finds its record in WirelessManager by the strip's receiver name.
 //
-// Percent fields (rf, rfA, rfB, battery) hold 0..100; the setters clamp anything outside that
-// range, except the markers -1 (not reported / unknown) and -2 (no current data).
+// Percent fields (rf, rfA, rfB, battery) mostly hold 0..100, with the markers -1 (not reported /
+// unknown) and -2 (no current data). They keep whatever the family's driver computes, even outside
+// that range (an RF of 102 %, a battery of 116 %, a negative RSSI percent): the level history and
+// the client stations get the value as reported, and only the drawing code limits it.
 //
 // Besides the values, a record runs the periodic request of the two families that are polled per
 // channel (Sennheiser G3 and Shure UHF-R, every 10 s once active), reads their replies
@@ -65,11 +67,11 @@ public:
 
     // Live values.
     int rf() const { return rf_; }
-    void setRf(int v) { rf_ = clampPercent(v); }
+    void setRf(int v) { rf_ = v; }
     int rfA() const { return rfA_; }
-    void setRfA(int v) { rfA_ = clampPercent(v); }
+    void setRfA(int v) { rfA_ = v; }
     int rfB() const { return rfB_; }
-    void setRfB(int v) { rfB_ = clampPercent(v); }
+    void setRfB(int v) { rfB_ = v; }
     bool isA_active() const { return isA_active_; }
     void setIsA_active(bool on) { isA_active_ = on; }
     bool isB_active() const { return isB_active_; }
@@ -87,7 +89,7 @@ public:
     int afB() const { return afB_; }
     void setAfB(int v) { afB_ = v; }
     int battery() const { return battery_; }
-    void setBattery(int v) { battery_ = clampPercent(v); }
+    void setBattery(int v) { battery_ = v; }
     // Remaining transmitter run time in minutes; -1 unknown.
     int batteryMinutes() const { return batteryMinutes_; }
     void setBatteryMinutes(int v) { batteryMinutes_ = v; }
@@ -137,11 +139,6 @@ public:
     static QString minsToString(int minutes);
 
     double now() const { return clock_ ? clock_() : systemAbsoluteTime(); }
-
-    static int clampPercent(int v) {
-        if (v == kNotReported || v == kNoCurrentData) return v;
-        return v < 0 ? 0 : (v > 100 ? 100 : v);
-    }
 
 private:
     void parseG3Response(const QString& reply);

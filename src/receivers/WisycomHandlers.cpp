@@ -286,9 +286,10 @@ void Wisycom980Handler::handleFrame(TcpConnection* connection, HelperBase& base,
             const auto record = registry_.getDevice(connection->peerHost(), QString::number(k));
             if (!record) continue;
             const mrk_980_status_rxn& rx = helper.status.rx[k];
-            // The percentages run -182..181 from the signed RSSI; the record holds 0..100.
-            const int rfA = qBound(0, int(rx.rssi_a_percentage), 100);
-            const int rfB = qBound(0, int(rx.rssi_b_percentage), 100);
+            // The percentages run -182..181 from the signed RSSI and are kept as they are: stations
+            // read them from the history as reported; the views limit them when they draw.
+            const int rfA = int(rx.rssi_a_percentage);
+            const int rfB = int(rx.rssi_b_percentage);
             record->setRfA(rfA);
             record->setRfB(rfB);
             record->setRf(qMax(rfA, rfB));
@@ -296,7 +297,7 @@ void Wisycom980Handler::handleFrame(TcpConnection* connection, HelperBase& base,
             record->setIsB_active(rx.rf_b_on);
             record->setQuality(quality(rx.link_quality_a, rx.link_quality_b));
             const bool batteryKnown = rx.tx_battery_detection_active && rx.tx_battery_data_valid_received;
-            record->setBattery(batteryKnown ? qBound(0, int(rx.battery_level_percentage), 100) : -1);
+            record->setBattery(batteryKnown ? int(rx.battery_level_percentage) : -1);
             record->touch();
         }
         return;

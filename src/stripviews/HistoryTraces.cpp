@@ -24,7 +24,8 @@ float audioY(std::uint8_t level) {
 float qualityY(std::uint8_t quality) { return (float(std::int8_t(quality)) * 0.4f - 1.0f) * 0.91f; }
 
 float rfY(std::uint8_t rf) {
-    const float y = (float(std::int8_t(rf)) / 100.0f * 2.0f - 1.0f) * 0.9f;
+    // A negative byte has no value; above 100 % (a receiver may report 102 %) draws as 100.
+    const float y = (float(std::min<int>(std::int8_t(rf), 100)) / 100.0f * 2.0f - 1.0f) * 0.9f;
     return y < -0.91f ? kMissing : y;
 }
 

@@ -27,7 +27,7 @@ float pointX(int i, int n);
 float audioY(std::uint8_t level);
 // Quality byte 0..5: -0.91 .. +0.91.
 float qualityY(std::uint8_t quality);
-// RF byte: 0..100 to -0.9 .. +0.9; a negative byte (no value) gives kMissing.
+// RF byte: 0..100 to -0.9 .. +0.9, above 100 at +0.9; a negative byte (no value) gives kMissing.
 float rfY(std::uint8_t rf);
 
 // The replay delay a click at `cursor` (fraction of the view's width, 0 = left edge) asks for,

@@ -67,7 +67,7 @@ TileFrames tileFrames(double w, double h, bool flipped) {
 }
 
 QRectF batteryMeterRect(double h, bool flipped, int percent) {
-    const float width = 13.0f * float(std::max(percent, 0)) / 100.0f;
+    const float width = 13.0f * float(std::clamp(percent, 0, 100)) / 100.0f;
     return toTopLeft(QRectF(76, flipped ? 9 : h - 17, width, 6), h);
 }
 

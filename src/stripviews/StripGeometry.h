@@ -81,7 +81,8 @@ struct TileFrames {
 TileFrames tileFrames(double w, double h, bool flipped);
 // Title offset t: trunc(h - 27) when flipped, else 0 (bottom-left based).
 double titleOffset(double h, bool flipped);
-// Battery meter: x 76, width 13 * percent / 100 (single precision), height 6; bottom-left y 9
+// Battery meter: x 76, width 13 * percent / 100 (single precision, the percent limited to 0..100:
+// a transmitter may report more than 100 % or less than 0), height 6; bottom-left y 9
 // when flipped, h - 17 otherwise.
 QRectF batteryMeterRect(double h, bool flipped, int percent);
 

@@ -292,7 +292,9 @@ TEST(LongBufferManager, AlertAndMarkerHandShake) {
     }
 }
 
-TEST(LongBufferManager, ReceiverBytesAreClampedWhereTheyBecomeColumnBytes) {
+// Each receiver value is stored as its low byte, whatever its range: stations read the bytes as
+// the receiver reported them, and the views limit what they draw.
+TEST(LongBufferManager, ReceiverBytesAreTheLowBytesOfTheValues) {
     struct Case {
         const char* name;
         std::optional<ReceiverReading> reading;  // nothing: no receiver of that name
@@ -301,8 +303,9 @@ TEST(LongBufferManager, ReceiverBytesAreClampedWhereTheyBecomeColumnBytes) {
     const Case cases[] = {
         {"ordinary values", ReceiverReading{57, 60, 40, 3, 5}, {57, 60, 40, 3, 5}},
         {"not reported", ReceiverReading{-1, -1, -1, 0, -1}, {255, 255, 255, 0, 255}},
-        {"beyond full scale", ReceiverReading{300, 101, 256, 3, 355}, {100, 100, 100, 3, 100}},
-        {"negative nonsense", ReceiverReading{-7, -2, -300, -5, -2}, {0, 0, 0, 0, 0}},
+        {"above full scale", ReceiverReading{102, 116, 181, 3, 10}, {102, 116, 181, 3, 10}},
+        {"negative percents", ReceiverReading{-10, -182, -2, 0, 0}, {246, 74, 254, 0, 0}},
+        {"beyond a byte", ReceiverReading{300, 256, -300, 3, 355}, {44, 0, 212, 3, 99}},
         {"edges", ReceiverReading{0, 100, 0, 0, 10}, {0, 100, 0, 0, 10}},
         {"unknown receiver", std::nullopt, {0, 0, 0, 0, 0}},
     };

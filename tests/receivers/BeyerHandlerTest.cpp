@@ -55,7 +55,7 @@ TEST_F(BeyerParsing, InformationRepliesMakeRecordsWithFrequencyAndBattery) {
         {info("Lead", "606.125", 13), 606125, 50},
         {info("Renamed", "606", 1), 0, 3},  // an existing record keeps its name
         {info("Lead", "606.1.2", 26), 0, 100},
-        {info("Lead", "540.000", 999999999), 540000, 100},  // out of range: clamped, no overflow
+        {info("Lead", "540.000", 999999999), 540000, 1000},  // bounded before it becomes an int
         {info("Lead", "540.000", 0) + "\r", 540000, 0},  // a carriage return before the line feed
         {info("Lead", "1.1", 5, 17), 540000, 0},  // 17 fields: ignored (the request is answered)
         {info("Lead", "1.1", 5, 19), 540000, 0},

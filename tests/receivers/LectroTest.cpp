@@ -90,7 +90,7 @@ TEST_F(LectroTables, Venue2Values) {
     const StatusCase statuses[] = {
         {"OK rxstat(2)={1,0,1,0,30,0,1,0,0}", 60, false, true, -1},
         {"OK rxstat(2)={1,0,1,0,51,0,0,0,0}", 100, true, false, -1},
-        {"OK rxstat(2)={1,0,1,0,-3,0,0,0,0}", 0, true, false, -1},
+        {"OK rxstat(2)={1,0,1,0,-3,0,0,0,0}", -6, true, false, -1},  // twice the meter, not limited below
         {"OK rxstat(2)={1,0,0,0,30,0,0,0,0}", -1, false, false, -1},
         {"OK rxstat(2)={1,0,1,0,25,0,0,0}", -1, false, false, -1},  // 8 fields: ignored
         {"OK rxstat(2)={1,0,1,0,20,0,7,0,0}", 40, false, false, -1},  // unknown antenna: flags kept
@@ -111,7 +111,7 @@ TEST_F(LectroTables, Venue2Values) {
         int code, level, battery;
     };
     const BatteryCase batteries[] = {
-        {2, 93, 100}, {2, 60, 19}, {2, 51, -1}, {0, 12, 50}, {1, 16, 100},  // 116 %: clamped
+        {2, 93, 100}, {2, 60, 19}, {2, 51, -1}, {0, 12, 50}, {1, 16, 116},  // not limited above
         {5, 35, 50},  {5, 0, -1},  {3, -4, -1},
     };
     for (const BatteryCase& c : batteries) {

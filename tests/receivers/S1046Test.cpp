@@ -79,14 +79,14 @@ TEST_F(S1046Frames, SlotValues) {
         bool a;
     };
     // Each row runs for a whole side-channel record, so the battery byte is read. Audio levels
-    // count only when the previous frame's status had bit 0 set; RF 255 reads 102 % and is clamped.
+    // count only when the previous frame's status had bit 0 set; RF 255 reads 102 %, kept as it is.
     const Case cases[] = {
         {100, 50, 50, 255, 3, 104, 40, 40, 20, -34, 6, 100, true},
         {100, 75, 0, 1, 1, 111, 30, 40, 30, -50, -50, 80, false},
         {250, 200, 50, 50, 2, 125, 100, 100, 80, -50, -50, 40, true},
-        {250, 255, 50, 50, 1, 139, 100, 100, 100, -34, -34, 0, false},
-        {250, 255, 50, 50, 1, 64, 100, 100, 100, -34, -34, -1, false},
-        {250, 255, 50, 50, 1, 255, 100, 100, 100, -34, -34, 0, false},
+        {250, 255, 50, 50, 1, 139, 102, 100, 102, -34, -34, 0, false},
+        {250, 255, 50, 50, 1, 64, 102, 100, 102, -34, -34, -1, false},
+        {250, 255, 50, 50, 1, 255, 102, 100, 102, -34, -34, 0, false},
     };
     int row = 0;
     for (const Case& c : cases) {

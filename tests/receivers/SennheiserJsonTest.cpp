@@ -145,9 +145,9 @@ TEST_F(JsonTables, S6000MetersAndBattery) {
         {R"({"rx1":{"skx":{"battery":["30%","5:12"]}}})", 30, 312},
         {R"({"rx1":{"skx":{"battery":["1"]}}})", -1, -1},
         {R"({"rx1":{"skx":{"battery":[]}}})", -1, -1},
-        // out of range: clamped, the markers kept
-        {R"({"rx1":{"skx":{"battery":["150%","1:00"]}}})", 100, 60},
-        {R"({"rx1":{"skx":{"battery":["-7%","1:00"]}}})", 0, 60},
+        // out of range: kept as the receiver reports it (only the views limit it)
+        {R"({"rx1":{"skx":{"battery":["150%","1:00"]}}})", 150, 60},
+        {R"({"rx1":{"skx":{"battery":["-7%","1:00"]}}})", -7, 60},
         {R"({"rx1":{"skx":{"battery":["-2%","1:00"]}}})", -2, 60},
         // wrong kinds count as absent
         {R"({"rx1":{"skx":{"battery":[70,null]}}})", -2, 60},
@@ -265,9 +265,9 @@ TEST_F(JsonTables, S9000NamesMetersAndMates) {
         {R"({"mates":{"tx1":{"bat_bars":1}}})", 34, -1, 606100},
         {R"({"mates":{"tx1":{"bat_bars":2,"bat_gauge":90}}})", 67, -1, 606100},
         {R"({"mates":{"tx1":{"bat_bars":4}}})", 100, -1, 606100},
-        {R"({"mates":{"tx1":{"bat_bars":-5}}})", 0, -1, 606100},
-        // out of range gauge: clamped
-        {R"({"mates":{"tx1":{"bat_gauge":250,"bat_lifetime":"600"}}})", 100, 10, 606100},
+        {R"({"mates":{"tx1":{"bat_bars":-5}}})", -164, -1, 606100},
+        // out of range gauge: kept as reported
+        {R"({"mates":{"tx1":{"bat_gauge":250,"bat_lifetime":"600"}}})", 250, 10, 606100},
         {R"({"mates":{"tx1":{"bat_bars":1e300}}})", 100, 10, 606100},
         {R"({"mates":{"tx1":"none","tx2":[]}})", 100, 10, 606100},
     };

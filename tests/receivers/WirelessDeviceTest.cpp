@@ -37,13 +37,13 @@ TEST(WirelessDevice, G3RepliesSetLevelsLineByLine) {
         {"RF 45 1\r", {0, 0, 0, false, false, -1}},  // three tokens: ignored
         {"RF 45 1 0 0\r", {0, 0, 0, false, false, -1}},  // five tokens: ignored
         {"RF1 1 abc 0\r", {0, 0, 0, false, false, -1}},  // not a number reads 0
-        {"RF1 1 130 0\rRF2 1 -5 0", {0, 100, 0, false, false, -1}},
+        {"RF1 1 130 0\rRF2 1 -5 0", {0, 100, -5, false, false, -1}},  // at most 100, not limited below
         {"RF 40 1 0\rRF 70 2 0\r", {70, 0, 0, false, true, -1}},  // a later line wins
         {"RF -1 1 0\r", {-1, 0, 0, true, false, -1}},  // the "not reported" marker stays
         {"Bat ?\r", {0, 0, 0, false, false, -1}},
         {"Bat 3\r", {0, 0, 0, false, false, 3}},  // as the receiver sends it, not scaled
-        {"Bat 250\r", {0, 0, 0, false, false, 100}},
-        {"Bat -7\r", {0, 0, 0, false, false, 0}},
+        {"Bat 250\r", {0, 0, 0, false, false, 250}},  // as sent, not limited
+        {"Bat -7\r", {0, 0, 0, false, false, -7}},
         {"Bat\r", {0, 0, 0, false, false, -1}},
         {"Bat 3 4\r", {0, 0, 0, false, false, -1}},
         {"RF1 1 45 0\nRF2 2 60 0\n", {0, 0, 0, false, false, -1}},  // lines end in carriage returns only
@@ -72,8 +72,8 @@ TEST(WirelessDevice, UHFRSamplesSetLevelsAndBattery) {
         {"* SAMPLE 1 ALL XB 70 80 0 000 *", {40, 80, 40, false, true, 0}},
         {"* SAMPLE 1 ALL XX 70 80 1 000 *", {80, 80, 40, false, false, 20}},
         {"* SAMPLE 1 ALL ?? 66 67 2 000 *", {96, 96, 92, true, true, 40}},  // unknown state: flags unchanged
-        {"* SAMPLE 1 ALL AB 90 65 9 000 *", {100, 0, 100, true, true, 100}},  // 9 bars would be 180 %
-        {"* SAMPLE 1 ALL AB 99999999999 -99999999999 -1", {100, 0, 100, true, true, 0}},
+        {"* SAMPLE 1 ALL AB 90 65 9 000 *", {100, 0, 100, true, true, 180}},  // 9 bars: 180 %, kept
+        {"* SAMPLE 1 ALL AB 99999999999 -99999999999 -1", {100, 0, 100, true, true, -20}},
         {"* SAMPLE 1 ALL AB 70 80", {0, 0, 0, true, true, -1}},  // fewer than 8 tokens: only lastSeen
         {"", {0, 0, 0, true, true, -1}},
     };
@@ -99,9 +99,12 @@ TEST(WirelessDevice, OtherFamiliesOnlyRefreshLastSeen) {
     EXPECT_EQ(d.battery(), -1);
 }
 
-TEST(WirelessDevice, PercentSettersClampButKeepMarkers) {
+// The record keeps each percent as its driver computed it (102 % RF, 116 % battery, a negative
+// RSSI percent): the drawing code limits it, stations get it as it is.
+TEST(WirelessDevice, PercentSettersKeepTheValueAsGiven) {
     WirelessDevice d;
-    const std::pair<int, int> cases[] = {{-1, -1}, {-2, -2}, {-3, 0}, {0, 0}, {100, 100}, {101, 100}, {55, 55}};
+    const std::pair<int, int> cases[] = {{-1, -1},   {-2, -2},   {-10, -10}, {-182, -182}, {0, 0},
+                                         {100, 100}, {102, 102}, {116, 116}, {181, 181}};
     for (const auto& [in, out] : cases) {
         d.setRf(in);
         d.setRfA(in);

@@ -127,14 +127,15 @@ TEST(Wisycom980, NamesAndStatusOfBothChannels) {
     EXPECT_TRUE(presenter->isA_active() && presenter->isB_active());
     EXPECT_TRUE(log.contains("Name empty????"));
 
-    // The second channel named later: its first status fills it, clamped to the record's range.
+    // The second channel named later: its first status fills it with the percentages as the
+    // signed RSSI gives them, negative ones included (RSSI -7 and -128 of 70).
     unit.channel[1].name = "Guest";
     ASSERT_TRUE(waitUntil([&] { return r->deviceNamed("Guest") != nullptr; }));
     const auto guest = r->deviceNamed("Guest");
     ASSERT_TRUE(waitUntil([&] { return guest->quality() == 9; }));
-    EXPECT_EQ(guest->rfA(), 0);
-    EXPECT_EQ(guest->rfB(), 0);
-    EXPECT_EQ(guest->rf(), 0);
+    EXPECT_EQ(guest->rfA(), -10);
+    EXPECT_EQ(guest->rfB(), -182);
+    EXPECT_EQ(guest->rf(), -10);
     EXPECT_EQ(guest->battery(), -1);
     EXPECT_EQ(Wisycom980Handler::quality(255, 0), 10);
     EXPECT_EQ(Wisycom980Handler::quality(254, 0), 10);

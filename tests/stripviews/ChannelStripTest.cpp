@@ -123,7 +123,11 @@ TEST_F(TileFixture, BatteryMeterAndLabel) {
         int percent;
         QColor color;
         double width;
-    } cases[] = {{100, Qt::green, 13}, {31, Qt::green, 4.03}, {30, Qt::red, 3.9}, {57, Qt::green, 7.41}};
+    } cases[] = {{100, Qt::green, 13},
+                 {31, Qt::green, 4.03},
+                 {30, Qt::red, 3.9},
+                 {57, Qt::green, 7.41},
+                 {116, Qt::green, 13}};  // beyond the scale: the label says so, the meter stops full
     for (const Case& c : cases) {
         tile.setBatteryPower(c.percent);
         EXPECT_TRUE(tile.batLayerAdded());
@@ -135,6 +139,8 @@ TEST_F(TileFixture, BatteryMeterAndLabel) {
             if (c.width < 12) {
                 EXPECT_TRUE(near(pixelAt(tile, dpr, 76 + c.width + 1.2, 14), background)) << c.percent;
             }
+            // where a 116 % meter would still run, nothing green is drawn
+            EXPECT_FALSE(near(pixelAt(tile, dpr, 76 + 14.5, 14), Qt::green)) << c.percent << " dpr " << dpr;
         }
     }
     // minutes take the label and the colour; the width follows the percentage

@@ -78,9 +78,11 @@ TEST(HistoryTraces, ValueMapping) {
         {0, -0.9f, -0.9f},
         {50, 0.0f, 0.0f},
         {100, 0.9f, 0.9f},
-        {110, 0.9f, 1.08f},  // above 0 dBFS draws as 100
+        {110, 0.9f, 0.9f},  // above 0 dBFS draws as 100; an RF above 100 % draws at the top
+        {102, 0.9f, 0.9f},
         {255, -0.9f, HistoryTraces::kMissing},  // negative: level 0, RF no value
         {128, -0.9f, HistoryTraces::kMissing},
+        {246, -0.9f, HistoryTraces::kMissing},  // an RF A of -10 %: no value
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(HistoryTraces::audioY(c.byte), c.audio, 1e-5) << int(c.byte);

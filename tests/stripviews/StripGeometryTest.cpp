@@ -104,6 +104,9 @@ TEST(TileGeometry, FramesOfTheSquareTile) {
     EXPECT_EQ(batteryMeterRect(128, false, 100), QRectF(76, 11, 13, 6));
     EXPECT_EQ(batteryMeterRect(128, false, 50), QRectF(76, 11, 6.5, 6));
     EXPECT_EQ(batteryMeterRect(128, true, 50), QRectF(76, 113, 6.5, 6));
+    // A battery reported beyond the scale fills the meter exactly, or leaves it empty.
+    EXPECT_EQ(batteryMeterRect(128, false, 116), QRectF(76, 11, 13, 6));
+    EXPECT_EQ(batteryMeterRect(128, false, -7), QRectF(76, 11, 0, 6));
 }
 
 TEST(TileGeometry, TextRules) {
