@@ -89,6 +89,10 @@ struct StripWindow {
             strips->hooks().drawChannels();
         }
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        // A timer that fired in the last pass (a slow, loaded run reaches more of them) may have
+        // posted repaints that pass did not deliver yet: deliver them before the window is grabbed.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
     }
 
     // What the screen shows now, and the same window painted afresh.
