@@ -441,13 +441,13 @@ TEST(ViewController, ClickRoutingBySenderToolAndEditMode) {
         {"master", 2, false, {"solo 1005 master", "previouslyClicked Ch(1005)"}, "editPlayer"},
         {"master", 2, true, {}, "editChannelStrip"},
         {"master", 0, true, {}, "editChannelStrip"},
-        {"10.0.0.2", 1, false, {"solo 1005 10.0.0.2"}, ""},  // a client always solos
-        {"10.0.0.2", 0, true, {"solo 1005 10.0.0.2"}, ""},
-        {"10.0.0.9", 0, false, {}, ""},  // attached to no slot: ignored
+        {"127.0.0.2", 1, false, {"solo 1005 127.0.0.2"}, ""},  // a client always solos
+        {"127.0.0.2", 0, true, {"solo 1005 127.0.0.2"}, ""},
+        {"127.0.0.9", 0, false, {}, ""},  // attached to no slot: ignored
     };
     for (const Case& c : cases) {
         Rig rig;
-        rig.console.slotAddresses = {"10.0.0.2"};
+        rig.console.slotAddresses = {"127.0.0.2"};
         QString opened;
         for (const char* s : {"editPlayer", "editChannelStrip"}) rig.segues.setWindow(s, [&opened, s] { opened = s; });
         rig.settings.setSelectedTool(c.tool);
@@ -541,16 +541,16 @@ TEST(ViewController, MicCheckClicksBySenderAndMode) {
     const QList<Case> cases{
         {"master", false, 1005, "", false},  // the console checks only in mic-check mode
         {"master", true, 1005, "toggleMicCheck 1005 Desk 1", true},
-        {"10.0.0.2", false, 1005, "toggleMicCheck 1005 Stage Left 0", true},  // a client checks in any mode
-        {"10.0.0.2", true, 1005, "toggleMicCheck 1005 Stage Left 1", true},
-        {"10.0.0.7", false, 1005, "toggleMicCheck 1005 Remote 0", true},  // no chat name: "Remote"
+        {"127.0.0.2", false, 1005, "toggleMicCheck 1005 Stage Left 0", true},  // a client checks in any mode
+        {"127.0.0.2", true, 1005, "toggleMicCheck 1005 Stage Left 1", true},
+        {"127.0.0.7", false, 1005, "toggleMicCheck 1005 Remote 0", true},  // no chat name: "Remote"
         {"master", true, 4242, "toggleMicCheck 4242 Desk 1", false},  // no such strip: nothing sent
     };
     for (const Case& c : cases) {
         Rig rig;
         rig.vc->viewDidLoad();
         rig.log.calls.clear();
-        rig.console.chatNames = {{"10.0.0.2", "Stage Left"}};
+        rig.console.chatNames = {{"127.0.0.2", "Stage Left"}};
         rig.settings.setChatUsername("Desk");
         rig.settings.setMicCheckMode(c.micCheckMode);
         int checked = 0;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int connection = 0;
     // The first byte's bits say which channels were asked for, in order.
     for (int bit = 0; bit < 8; ++bit) beyer.noteInfoRequest(&connection, (data[0] >> bit) & 1);
-    const QString host = QStringLiteral("10.0.0.2");
+    const QString host = QStringLiteral("127.0.0.2");
     auto buffer = PeerFrameBuffer::lines('\n', BeyerHandler::kMaxLineBytes);
     buffer.append(QByteArrayView(data + 1, qsizetype(size - 1)),
                   [&](QByteArrayView line) { beyer.processLine(host, line, &connection); });

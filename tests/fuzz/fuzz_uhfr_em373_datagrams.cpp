@@ -9,12 +9,12 @@
 
 namespace {
 UserDefaults* gDefaults = nullptr;
-constexpr quint32 kSender = 0x0a000002;  // 10.0.0.2
+constexpr quint32 kSender = 0x7f000002;  // 127.0.0.2
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     gDefaults = receiver_fuzz::initialize(argc, argv, QStringLiteral("udp-receivers"),
-                                          {receiver_fuzz::row("10.0.0.2", 2), receiver_fuzz::row("10.0.0.2", 5)});
+                                          {receiver_fuzz::row("127.0.0.2", 2), receiver_fuzz::row("127.0.0.2", 5)});
     return 0;
 }
 
