@@ -17,4 +17,6 @@ public:
     virtual void lock(bool locked) = 0;
     // Closes the paging notifier when one has been made; nothing otherwise.
     virtual void dismissNotifier() = 0;
+    // Empties the chat history (no seed lines come back) and shows the chat tables empty.
+    virtual void clearChat() = 0;
 };

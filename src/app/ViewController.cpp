@@ -532,6 +532,10 @@ void ViewController::dismissChatNotifier() {
     if (chatWindows_) chatWindows_->dismissNotifier();
 }
 
+void ViewController::clearChat() {
+    if (chatWindows_) chatWindows_->clearChat();
+}
+
 void ViewController::chatButtonClicked() {
     setChatAlarm(false);
     showHideChat();

@@ -98,6 +98,8 @@ public:
     void setChatWindows(ChatWindows* windows) { chatWindows_ = windows; }
     // Closes the paging notifier when one has been opened (the reset-alerts command, MIDI).
     void dismissChatNotifier();
+    // The chat menu's clear-chat command: the history emptied, the chat tables reloaded.
+    void clearChat();
     // The header's chat button: the alarm off, then the chat panel ("showSplit").
     void chatButtonClicked();
     void showHideChat();

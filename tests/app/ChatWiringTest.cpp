@@ -6,6 +6,7 @@
 #include "ClientCommandsTestSupport.h"
 #include "ShellFakes.h"
 #include "TestSupport.h"
+#include "app/ClientCommandsWiring.h"
 #include "app/ViewController.h"
 #include "app/ui/ChatWiring.h"
 #include "app/ui/KelmoraApplication.h"
@@ -33,6 +34,7 @@ struct RecordingChatWindows : ChatWindows {
     void updateButtonText(const QString& text) override { calls << "button " + text; }
     void lock(bool locked) override { calls << QStringLiteral("lock %1").arg(locked); }
     void dismissNotifier() override { calls << "dismiss"; }
+    void clearChat() override { calls << "clear"; }
 };
 
 QAction* menuAction(QMainWindow& window, const QString& menu, const QString& text) {
@@ -101,9 +103,10 @@ TEST(ChatWiring, MainWindowControllerDrivesTheChatWindows) {
     vc.csClicked({{"index", 1006}, {"sender", "127.0.0.2"}});  // a station's click: not the console's strip
     vc.lock(true);
     vc.dismissChatNotifier();
+    vc.clearChat();
     vc.setChatAlarm(true);
     vc.chatButtonClicked();
-    EXPECT_EQ(chat.calls, (QStringList{"button Ch(1005)", "lock 1", "dismiss"}));
+    EXPECT_EQ(chat.calls, (QStringList{"button Ch(1005)", "lock 1", "dismiss", "clear"}));
     EXPECT_EQ(opened, 1);
 }
 
@@ -175,6 +178,55 @@ TEST(ChatWiring, RunningConsoleShowsOneNotifierAndOpensThePanelFromItsMenu) {
     menuAction(app.window(), "&Chat", "Client Output Pairs...")->trigger();
     ASSERT_NE(app.chat().outputPairDialog(), nullptr);
     EXPECT_TRUE(app.chat().outputPairDialog()->isVisible());
+}
+
+// The chat menu: seven custom-message items titled with their texts (a missing text stored as its
+// default), a page to everybody, the strip clicked last, and clearing the history, which empties
+// the open panel's table; under the lock none of them sends.
+TEST(ChatWiring, ChatMenuSendsCustomMessagesPagesAndClears) {
+    Answering alerts;
+    KelmoraApplication::Options options;
+    options.alerts = &alerts;
+    KelmoraApplication app(options);
+    app.window().show();
+    UserSettingsManager& settings = UserSettingsManager::sharedInstance();
+    settings.defaults().setValue(DefaultsKey::chatMacroText(7), QStringLiteral("Check your pack"));
+    NotificationCenter::defaultCenter().post(ChatViewsEnvironment::kChatMessagesChanged, {});
+    QMenu* menu = nullptr;
+    for (QAction* m : app.window().menuBar()->actions())
+        if (m->menu() && m->text() == "&Chat") menu = m->menu();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_GE(items.size(), 10);
+    EXPECT_EQ(items[0]->text(), "Send \"Check your pack\"");  // macro 7
+    EXPECT_EQ(items[1]->text(), "Send \"Custom message 2\"");  // macro 6, its default stored
+    EXPECT_EQ(items[6]->text(), "Send \"Custom message 7\"");  // macro 1
+    EXPECT_EQ(settings.defaults().stringForKey(DefaultsKey::chatMacroText(6)), "Custom message 2");
+
+    app.window().chatButton()->click();  // opens the chat panel
+    ChatSplitViewController* panel = app.chat().chatPanel();
+    ASSERT_NE(panel, nullptr);
+    ChatHistoryModel& rows = panel->tableController()->model();
+    const int before = rows.rowCount();
+    items[0]->trigger();
+    ASSERT_EQ(rows.rowCount(), before + 1);
+    EXPECT_EQ(rows.messageAtRow(before)->message(), "Check your pack");
+    items[7]->trigger();  // paging
+    ASSERT_EQ(rows.rowCount(), before + 2);
+    EXPECT_TRUE(rows.messageAtRow(before + 1)->message().endsWith(" paging!"));
+    EXPECT_EQ(visibleNotifiers(), 0);  // the console's own page opens no notifier on the console
+
+    QAction* lock = menuAction(app.window(), "&Edit", "Lock");
+    ASSERT_NE(lock, nullptr);
+    lock->trigger();
+    items[0]->trigger();
+    items[9]->trigger();  // clear chat
+    EXPECT_EQ(rows.rowCount(), before + 2);
+    lock->trigger();
+
+    items[9]->trigger();
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_TRUE(app.clientCommands().chat().messages().isEmpty());
 }
 
 // The MIDI trigger learned for the paging notifier closes the notifier the running console shows;

@@ -64,6 +64,41 @@ ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& con
 
     QMenu* menu = window_.menuBar()->addMenu(QStringLiteral("&Chat"));
     menu->setObjectName(QStringLiteral("chatMenu"));
+    // The custom messages 7 down to 1, a page to everybody, the strip clicked last, clearing the
+    // history; none of them while the console is locked.
+    for (int i = 0; i < kMacroItems; ++i) {
+        const int n = kMacroItems - i;
+        QAction* item = menu->addAction(QString(), &window_, [this, n] {
+            if (!console_.settings().isLocked() && env_.chat) env_.chat->sendMacro(n);
+        });
+        macroItems_.push_back(item);
+    }
+    menu->addAction(QStringLiteral("Page Everybody"), &window_, [this] {
+        if (console_.settings().isLocked()) return;
+        const QString name = env_.chatName();
+        env_.notifications->post(StripNotification::kChatMessage,
+                                 {{StripNotificationKey::kMessage, QStringLiteral("%1 paging!").arg(name)},
+                                  {StripNotificationKey::kSender, name},
+                                  {StripNotificationKey::kType, int(ChatMessageTypePaging)},
+                                  {StripNotificationKey::kRecipient, kChatRecipientAll}});
+    });
+    menu->addAction(QStringLiteral("Send Last Clicked Channel"), &window_, [this] {
+        if (console_.settings().isLocked()) return;
+        const QString text = console_.strips().previouslyClickedChannel();
+        if (text.isEmpty() || text == ChannelStripManager::kNoChannelClicked) return;
+        env_.notifications->post(StripNotification::kChatMessage,
+                                 {{StripNotificationKey::kMessage, text},
+                                  {StripNotificationKey::kSender, env_.chatName()},
+                                  {StripNotificationKey::kType, int(ChatMessageTypeUser)},
+                                  {StripNotificationKey::kRecipient, kChatRecipientAll}});
+    });
+    menu->addAction(QStringLiteral("Clear Chat"), &window_, [this] {
+        if (!console_.settings().isLocked()) controller_.clearChat();
+    });
+    menu->addSeparator();
+    updateChatMenu();
+    macrosChanged_ = env_.notifications->addObserver(ChatViewsEnvironment::kChatMessagesChanged,
+                                                     [this](const Notification&) { updateChatMenu(); });
     QAction* show = menu->addAction(QStringLiteral("Show Chat"), &window_, [this] { controller_.showHideChat(); });
     show->setObjectName(QStringLiteral("showChat"));
     show->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
@@ -83,6 +118,7 @@ ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& con
 }
 
 ChatWiring::~ChatWiring() {
+    env_.notifications->removeObserver(macrosChanged_);
     controller_.setChatWindows(nullptr);
     delete panel_.data();
     delete notifier_.data();
@@ -114,6 +150,28 @@ void ChatWiring::openOutputPairDialog() {
     if (!clients_) clients_ = new ClientsViewController(*pairs_, &window_);
     clients_->show();
     clients_->raise();
+}
+
+void ChatWiring::clearChat() {
+    if (env_.chat) env_.chat->messages().clear();
+    if (panel_) panel_->tableController()->reload();
+    if (chatWindow_) chatWindow_->reload();
+}
+
+void ChatWiring::updateChatMenu() {
+    for (int i = 0; i < int(macroItems_.size()); ++i) {
+        const int n = kMacroItems - i;
+        const QString key = DefaultsKey::chatMacroText(n);
+        QString text;
+        if (const std::optional<QString> stored = env_.defaults->stringForKey(key)) {
+            text = *stored;
+        } else {
+            text = QStringLiteral("Custom message %1").arg(i + 1);
+            env_.defaults->setValue(key, text);
+        }
+        macroItems_[size_t(i)]->setText(QStringLiteral("Send \"%1\"").arg(text));
+    }
+    env_.defaults->synchronize();
 }
 
 void ChatWiring::chatHistoryChanged() {

@@ -5,12 +5,15 @@
 #include "app/ui/ChatPanel.h"
 #include "app/ui/ChatWindow.h"
 #include "app/ui/ClientsDialog.h"
+#include "platform/NotificationCenter.h"
 
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 class Console;
+class QAction;
 class MainWindow;
 class SegueRouter;
 class TimerClock;
@@ -53,15 +56,20 @@ public:
     // same text (the strip clicked last for F8, the custom messages for F1..F7) to the recipient
     // chosen last.
     void sendFunctionKey(int k);
+    // The chat menu's first seven items send the custom messages 7 down to 1, titled with their
+    // texts (a missing text is stored as its default first); called when the texts change.
+    void updateChatMenu();
 
     // ChatWindows
     void updateButtonText(const QString& text) override;
     void lock(bool locked) override;
     void dismissNotifier() override;
+    void clearChat() override;
 
     const ChatViewsEnvironment& environment() const { return env_; }
 
 private:
+    static constexpr int kMacroItems = 7;
     Console& console_;
     MainWindow& window_;
     ViewController& controller_;
@@ -72,4 +80,6 @@ private:
     QPointer<ChatNotifierViewController> notifier_;
     QPointer<ChatViewController> chatWindow_;
     QPointer<ClientsViewController> clients_;
+    std::vector<QAction*> macroItems_;
+    NotificationCenter::ObserverId macrosChanged_ = 0;
 };
