@@ -26,6 +26,18 @@ LockView::LockView(QWidget* window) : QWidget(window) {
     hide();
 }
 
+void LockView::cover(bool locked) {
+    QWidget* window = parentWidget();
+    if (locked) {
+        if (window) setGeometry(window->rect());
+        show();
+        raise();
+    } else {
+        hide();
+        if (window) setGeometry(0, 0, window->width(), 0);
+    }
+}
+
 void LockView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), veilColor());

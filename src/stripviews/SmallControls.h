@@ -24,6 +24,9 @@ class LockView : public QWidget {
 public:
     explicit LockView(QWidget* window);
     static QColor veilColor() { return QColor(18, 18, 22, 200); }
+    // Lays the veil over the whole of its window, above the window's other children, or takes it
+    // away (hidden and collapsed to the window's top edge).
+    void cover(bool locked);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

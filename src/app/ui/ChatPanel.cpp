@@ -194,14 +194,7 @@ void ChatTableViewController::updateExpandButton(bool expanded) {
 
 void ChatTableViewController::lock(bool locked) {
     locked_ = locked;
-    if (locked) {
-        lockView_->setGeometry(rect());
-        lockView_->show();
-        lockView_->raise();
-    } else {
-        lockView_->hide();
-        lockView_->setGeometry(0, 0, width(), 0);
-    }
+    lockView_->cover(locked);
     textField_->setEnabled(!locked);
 }
 
@@ -298,14 +291,7 @@ void ChatButtonViewController::resizeEvent(QResizeEvent* event) {
 void ChatButtonViewController::lock(bool locked) {
     locked_ = locked;
     resizeButtons();
-    if (locked) {
-        lockView_->setGeometry(rect());
-        lockView_->show();
-        lockView_->raise();
-    } else {
-        lockView_->hide();
-        lockView_->setGeometry(0, 0, width(), 0);
-    }
+    lockView_->cover(locked);
 }
 
 bool ChatButtonViewController::sendKey(int k) {

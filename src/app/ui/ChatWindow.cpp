@@ -203,14 +203,7 @@ void ChatViewController::updateWindowLevel() {
 void ChatViewController::lock(bool locked) {
     locked_ = locked;
     buttonView_->setVisible(!locked);
-    if (locked) {
-        lockView_->setGeometry(rect());
-        lockView_->show();
-        lockView_->raise();
-    } else {
-        lockView_->hide();
-        lockView_->setGeometry(0, 0, width(), 0);
-    }
+    lockView_->cover(locked);
 }
 
 void ChatViewController::saveSettings() {

@@ -394,15 +394,7 @@ void PlayerWindowView::finishExport(const QString& path, const QString& failure)
     emit exportFinished(failure);
 }
 
-void PlayerWindowView::lock(bool locked) {
-    if (locked) {
-        lockView_->setGeometry(rect());
-        lockView_->show();
-        lockView_->raise();
-    } else {
-        lockView_->hide();
-    }
-}
+void PlayerWindowView::lock(bool locked) { lockView_->cover(locked); }
 
 void PlayerWindowView::closeEvent(QCloseEvent* event) {
     closed_ = true;
