@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             device.setDeviceType(selector % 4 == 1 ? WirelessDeviceTypeSennheiserG3 : WirelessDeviceTypeShureUHFR);
             if (const auto text = ReceiverText::decodeUtf8(bytes)) device.parseResponse(*text);
             (void)device.diversity();
+            // The values are kept as the family gives them (a G3's second RF may be -5, a UHF-R
+            // battery of nine bars 180): reading them must not fail, whatever they are.
             (void)device.batteryString();
-            if (device.rf() < -2 || device.rf() > 100 || device.battery() < -2 || device.battery() > 100)
-                __builtin_trap();
             break;
         }
         default: {

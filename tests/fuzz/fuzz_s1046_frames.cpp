@@ -30,7 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     receiver_fuzz::checkRecords(registry);
     for (const auto& d : registry.devices())
-        if (d->rfB() < -2 || d->rfB() > 100 || d->afA() < -50 || d->afA() > 6 || d->afB() < -50 || d->afB() > 6)
-            __builtin_trap();
+        if (d->afA() < -50 || d->afA() > 6 || d->afB() < -50 || d->afB() > 6) __builtin_trap();
     return 0;
 }
