@@ -73,6 +73,18 @@ struct Answering : Alerts {
     int ask(const QString&, const QString&, const QStringList&) override { return 1; }
 };
 
+// The whole console with its main window shown, every question answered with the second button.
+struct RunningConsole {
+    Answering alerts;
+    KelmoraApplication app{options(&alerts)};
+    RunningConsole() { app.window().show(); }
+    static KelmoraApplication::Options options(Alerts* alerts) {
+        KelmoraApplication::Options o;
+        o.alerts = alerts;
+        return o;
+    }
+};
+
 }  // namespace
 
 // A console click hands the strip's label to the chat buttons; the lock and the dismissal reach
@@ -113,11 +125,8 @@ TEST(ChatWiring, MainWindowControllerDrivesTheChatWindows) {
 // However many pages arrive, one notifier shows the newest; the reset-alerts command closes it;
 // the chat menu opens the panel; the header's chat button shows the alarm.
 TEST(ChatWiring, RunningConsoleShowsOneNotifierAndOpensThePanelFromItsMenu) {
-    Answering alerts;
-    KelmoraApplication::Options options;
-    options.alerts = &alerts;
-    KelmoraApplication app(options);
-    app.window().show();
+    RunningConsole console;
+    KelmoraApplication& app = console.app;
     for (int i = 0; i < 20; ++i)
         NotificationCenter::defaultCenter().post(StripNotification::kChatMessage,
                                                  {{"message", QStringLiteral("Page %1").arg(i)},
@@ -184,11 +193,8 @@ TEST(ChatWiring, RunningConsoleShowsOneNotifierAndOpensThePanelFromItsMenu) {
 // default), a page to everybody, the strip clicked last, and clearing the history, which empties
 // the open panel's table; under the lock none of them sends.
 TEST(ChatWiring, ChatMenuSendsCustomMessagesPagesAndClears) {
-    Answering alerts;
-    KelmoraApplication::Options options;
-    options.alerts = &alerts;
-    KelmoraApplication app(options);
-    app.window().show();
+    RunningConsole console;
+    KelmoraApplication& app = console.app;
     UserSettingsManager& settings = UserSettingsManager::sharedInstance();
     settings.defaults().setValue(DefaultsKey::chatMacroText(7), QStringLiteral("Check your pack"));
     NotificationCenter::defaultCenter().post(ChatViewsEnvironment::kChatMessagesChanged, {});
@@ -232,11 +238,7 @@ TEST(ChatWiring, ChatMenuSendsCustomMessagesPagesAndClears) {
 // The MIDI trigger learned for the paging notifier closes the notifier the running console shows;
 // another message leaves it open.
 TEST(ChatWiring, NotifierTriggerFromMidiClosesTheNotifier) {
-    Answering alerts;
-    KelmoraApplication::Options options;
-    options.alerts = &alerts;
-    KelmoraApplication app(options);
-    app.window().show();
+    RunningConsole console;
     UserSettingsManager& settings = UserSettingsManager::sharedInstance();
     settings.setMacroLastUpdated(0.0);
     settings.defaults().setValue(DefaultsKey::chatMacroMidi(20), QVariantList{3, 144, 60, 100});
