@@ -1,5 +1,6 @@
 #include "app/ClientCommandDispatcher.h"
 
+#include "platform/LimitedLog.h"
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"
 #include "core/ClientCommands.h"
@@ -137,12 +138,12 @@ void ClientCommandDispatcher::refreshClientsText() {
 bool ClientCommandDispatcher::parseDictionary(const QVariantMap& message, ClientConnection* from) {
     QPointer<ClientConnection> connection(from);
     if (!message.contains(Cmd::kCommand)) {
-        qCInfo(lcClientCommands, "EMPTY DICTIONARY RECEIVED!");
+        limitedInfo(lcClientCommands(), "EMPTY DICTIONARY RECEIVED!");
         return false;
     }
     const QString command = message.value(Cmd::kCommand).toString();
     if (!stationCommands().contains(command)) {
-        qCInfo(lcClientCommands, "Not passed on: \"%s\" is no station command", qPrintable(command.left(64)));
+        limitedInfo(lcClientCommands(), "Not passed on: \"%1\" is no station command", command.left(64));
         return false;
     }
     // Known while the connection is open; everything that needs an address does nothing without.
@@ -169,14 +170,14 @@ bool ClientCommandDispatcher::parseDictionary(const QVariantMap& message, Client
     } else if (command == Cmd::kStreamingChannels) {
         if (known) {
             const qint64 channels = integerOf(value);
-            qCInfo(lcClientCommands, "Received streaming channels %lld", static_cast<long long>(channels));
+            limitedInfo(lcClientCommands(), "Received streaming channels %1", static_cast<long long>(channels));
             if (slot) slot->setStreamingChannels(channels == 2 ? 2 : 1);
         }
     } else if (command == Cmd::kClientID) {
         if (known) clientID(message, connection);
     } else if (command == Cmd::kExistingPlayers) {
         if (known && c_.players) {
-            qCInfo(lcClientCommands, "Client already has %d players", int(value.toList().size()));
+            limitedInfo(lcClientCommands(), "Client already has %1 players", int(value.toList().size()));
             c_.players->updateRemotePlayers(address, value);
         }
     } else if (command == Cmd::kResetChannel) {
@@ -227,14 +228,14 @@ bool ClientCommandDispatcher::parseDictionary(const QVariantMap& message, Client
     // "iOSClientVersion" and "ActiveChannels": nothing to do.
 
     if (outcome == Outcome::Refuse) {
-        qCInfo(lcClientCommands, "Refused \"%s\" from %s", qPrintable(command), qPrintable(address));
+        limitedInfo(lcClientCommands(), "Refused \"%1\" from %2", command, address);
         return false;
     }
     // The station's own bytes when it came over the link; a message handed in otherwise is archived.
     // Only a station attached to a slot speaks to the others: a connection that never named one
     // (a stray or hostile peer) is heard by the console alone.
     if (from && !(connection && connection->hasClientID() && c_.clientSlots->clientWithIP(connection->peerAddress()))) {
-        qCDebug(lcClientCommands, "Not passed on: \"%s\" from a connection without a slot", qPrintable(command));
+        limitedDebug(lcClientCommands(), "Not passed on: \"%1\" from a connection without a slot", command);
         return false;
     }
     if (connection && !connection->currentMessageBody().isEmpty()) {
@@ -286,8 +287,8 @@ ClientCommandDispatcher::Outcome ClientCommandDispatcher::playbackStarted(const 
     const auto& recording = strip->longBuffer();
     const qint64 length = recording ? recording->length() : 0;
     if (delay < 1 || delay > length) {
-        qCInfo(lcClientCommands, "Replay of strip %lld refused: %lld samples back, recording holds %lld",
-               static_cast<long long>(csID), static_cast<long long>(delay), static_cast<long long>(length));
+        limitedInfo(lcClientCommands(), "Replay of strip %1 refused: %2 samples back, recording holds %3",
+                    static_cast<long long>(csID), static_cast<long long>(delay), static_cast<long long>(length));
         return Outcome::Refuse;
     }
     slot->setDelayInSamples(qint32(delay));
@@ -351,8 +352,8 @@ void ClientCommandDispatcher::requestBurst(ClientConnection* connection, int slo
     state.pendingSlot = slot;
     if (state.pending) return;
     state.pending = true;
-    qCInfo(lcClientCommands, "Initial data to %s deferred: asked again within %lld ms",
-           qPrintable(connection->peerAddress()), static_cast<long long>(c_.minBurstInterval.count()));
+    limitedInfo(lcClientCommands(), "Initial data to %1 deferred: asked again within %2 ms", connection->peerAddress(),
+                static_cast<long long>(c_.minBurstInterval.count()));
     QPointer<ClientConnection> target(connection);
     QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, due - now)), &timerContext_, [this, target] {
         if (!target) return;

@@ -1,6 +1,10 @@
 #include "LimitedLog.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMessageLogger>
+#include <QMetaObject>
+#include <QTimer>
 
 #include <memory>
 
@@ -49,4 +53,82 @@ bool LimitedLog::anyHeld() const {
     for (const Kind& kind : kinds_)
         if (kind.held > 0) return true;
     return false;
+}
+
+namespace {
+LimitedLog::Clock monotonicClock() {
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer] { return timer->elapsed(); };
+}
+
+void writeTo(const QLoggingCategory& category, QtMsgType type, const QString& line) {
+    QMessageLogger logger(nullptr, 0, nullptr, category.categoryName());
+    switch (type) {
+        case QtDebugMsg: logger.debug().noquote() << line; break;
+        case QtInfoMsg: logger.info().noquote() << line; break;
+        case QtWarningMsg: logger.warning().noquote() << line; break;
+        case QtCriticalMsg:
+        case QtFatalMsg: logger.critical().noquote() << line; break;
+    }
+}
+}  // namespace
+
+SharedLimitedLog::SharedLimitedLog(LimitedLog::Clock clock, qint64 intervalMs)
+    : clock_(clock ? std::move(clock) : monotonicClock()), intervalMs_(intervalMs) {}
+
+SharedLimitedLog& SharedLimitedLog::sharedInstance() {
+    static SharedLimitedLog* log = new SharedLimitedLog();
+    return *log;
+}
+
+void SharedLimitedLog::log(const QLoggingCategory& category, QtMsgType type, const char* kind, const QString& line) {
+    if (!category.isEnabled(type)) return;
+    bool held = false;
+    {
+        QMutexLocker lock(&mutex_);
+        auto& limiter = logs_[{QByteArray(category.categoryName()), type}];
+        if (!limiter) {
+            const QLoggingCategory* target = &category;  // categories live as long as the process
+            limiter = std::make_unique<LimitedLog>(
+                [target, type](const QString& text) { writeTo(*target, type, text); }, clock_, intervalMs_);
+        }
+        const QString kindKey = QString::fromLatin1(kind);
+        limiter->log(kindKey, line);
+        held = limiter->held(kindKey) > 0 && !flushScheduled_;
+        if (held) flushScheduled_ = true;
+    }
+    if (held) scheduleFlush();
+}
+
+void SharedLimitedLog::flush() {
+    QMutexLocker lock(&mutex_);
+    bool anyHeld = false;
+    for (auto& [key, limiter] : logs_) {
+        limiter->flush();
+        anyHeld = anyHeld || limiter->anyHeld();
+    }
+    flushScheduled_ = anyHeld;
+    lock.unlock();
+    if (anyHeld) scheduleFlush();
+}
+
+void SharedLimitedLog::setClock(LimitedLog::Clock clock) {
+    QMutexLocker lock(&mutex_);
+    clock_ = clock ? std::move(clock) : monotonicClock();
+    logs_.clear();
+}
+
+void SharedLimitedLog::scheduleFlush() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        QMutexLocker lock(&mutex_);
+        flushScheduled_ = false;
+        return;
+    }
+    // The timer lives on the main thread, whichever thread held the line back.
+    const qint64 interval = intervalMs_;
+    QMetaObject::invokeMethod(
+        app, [this, app, interval] { QTimer::singleShot(int(interval) + 10, app, [this] { flush(); }); },
+        Qt::QueuedConnection);
 }

@@ -34,8 +34,8 @@ ReceiverHandlerFactory BeyerHandler::factory() {
 void BeyerHandler::connectTo() {
     for (const DeviceIPEntry& row : std::as_const(registry_.deviceIPs())) {
         if (row.type != WirelessDeviceTypeBeyerdynamic || connections_.hasConnection(row.ipv4)) continue;
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Connecting...");
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Connecting to port 6001...");
+        receiverLog("Connecting...");
+        receiverLog("Connecting to port 6001...");
         connections_.ensureConnection(row.ipv4);
     }
 }
@@ -121,8 +121,8 @@ void BeyerHandler::readInfo(const QString& host, const QStringList& fields, int 
 
 void BeyerHandler::readStatus(const QString& host, const QStringList& fields) {
     const auto v = [&](int i) { return ReceiverText::intValue(fields[i]); };
-    if (v(1) == 63) qCInfo(lcReceivers).noquote() << QStringLiteral("Audio clip channel 1!");
-    if (v(6) == 63) qCInfo(lcReceivers).noquote() << QStringLiteral("Audio clip channel 2!");
+    if (v(1) == 63) receiverLog("Audio clip channel 1!");
+    if (v(6) == 63) receiverLog("Audio clip channel 2!");
     for (int channel = 0; channel < 2; ++channel) {
         const auto device = registry_.getDevice(host, QString::number(channel));
         if (!device || device->deviceType() != WirelessDeviceTypeBeyerdynamic) continue;

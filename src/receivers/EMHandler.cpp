@@ -78,9 +78,7 @@ void EMHandler::sendToListed(const QList<QByteArray>& requests, bool logSearch) 
             if (row.type != WirelessDeviceTypeSennheiserEM373) continue;
             const QString address = row.canonicalAddress();
             if (!ReceiverUdpSockets::samePrefix(s.address, address, 6)) continue;
-            if (logSearch)
-                qCInfo(lcReceivers).noquote()
-                    << QStringLiteral("Searching Sennheiser EM373-II from %1").arg(row.address);
+            if (logSearch) receiverLog("Searching Sennheiser EM373-II from %1", row.address);
             for (const QByteArray& request : requests) sockets_.send(s.socket.get(), request, address, kReceiverPort);
         }
     }
@@ -109,10 +107,10 @@ void EMHandler::processDatagram(const QByteArray& data, quint32 sender, QUdpSock
     const bool levels = kind1 == 0x06 && (kind0 == 0x05 || kind0 == 0x10);
     if (!name && !levels) {
         if (kind0 == 0x09 && kind1 == 0x06)
-            qCDebug(lcReceivers).noquote() << QStringLiteral("0609 ignored");
+            receiverDebug("0609 ignored");
         else
-            qCDebug(lcReceivers).noquote()
-                << QString::asprintf("Unknown message 0x%02x 0x%02x", unsigned(kind0), unsigned(kind1));
+            receiverLogDebug("Unknown message 0x%02x 0x%02x",
+                             QString::asprintf("Unknown message 0x%02x 0x%02x", unsigned(kind0), unsigned(kind1)));
         return;
     }
     const QString channel = (kind0 == 0x02 || kind0 == 0x05) ? QStringLiteral("1") : QStringLiteral("2");

@@ -106,7 +106,7 @@ void LectroSerialDevice::handleFrequencies(const QString& first, const QString& 
         }
         const QString name = QStringLiteral("%1 MHz (%2)").arg(values[i], channel);
         if (registry_.deviceNamed(name)) {
-            qCInfo(lcReceivers).noquote() << QStringLiteral("Error! Multiple receivers with same frequencies found!");
+            receiverLog("Error! Multiple receivers with same frequencies found!");
             break;
         }
         const WirelessManager::ChannelIdentity identity{name, port_.name, channel, WirelessDeviceTypeLectroSerial,
@@ -125,7 +125,7 @@ void LectroSerialDevice::handleFrequencies(const QString& first, const QString& 
     }
     startTimers();
     const QString line = QStringLiteral("Receivers found in %1").arg(port_.name);
-    qCInfo(lcReceivers).noquote() << line;
+    receiverLogLine("Receivers found in %1", line);
     if (delegate()) {
         reportResult(line, 1);
         askBatteryType();
@@ -184,7 +184,7 @@ void LectroSerialDevice::requestTimedOut(int tag, const QByteArray&) {
         logTimeout(tag);
         return;
     }
-    qCInfo(lcReceivers).noquote() << QStringLiteral("Didn't reply to superslot -> complete");
+    receiverLog("Didn't reply to superslot -> complete");
     sendEmptyMessage();
     reportResult(QStringLiteral("No receiver found in %1").arg(port_.name), 0);
 }

@@ -13,7 +13,7 @@ LectrosonicsD2Handler::LectrosonicsD2Handler(WirelessManager& registry, const Re
                                         }) {
     connections_.setOnConnected(
         [this](const QString& host, TcpConnection* connection) { askName(host, connection, 1); });
-    connections_.setOnClosed([](const QString&, TcpConnection*) { qCInfo(lcReceivers) << "Disconnected"; });
+    connections_.setOnClosed([](const QString&, TcpConnection*) { receiverLog("Disconnected"); });
 }
 
 LectrosonicsD2Handler::~LectrosonicsD2Handler() = default;
@@ -32,7 +32,7 @@ void LectrosonicsD2Handler::connectTo() {
             d.statTimer->start(kStatIntervalMs);
         }
         if (connections_.hasConnection(row.ipv4)) continue;
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Trying to connect to %1").arg(address);
+        receiverLog("Trying to connect to %1", address);
         connections_.ensureConnection(row.ipv4);
     }
 }

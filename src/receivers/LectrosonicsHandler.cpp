@@ -14,7 +14,7 @@ LectrosonicsHandler::LectrosonicsHandler(WirelessManager& registry, const Receiv
         rollingChannels_[host] = 1;
         askNextDeviceName(connection, host);
     });
-    connections_.setOnClosed([](const QString&, TcpConnection*) { qCInfo(lcReceivers) << "Disconnected"; });
+    connections_.setOnClosed([](const QString&, TcpConnection*) { receiverLog("Disconnected"); });
     QObject::connect(&batTimer_, &QTimer::timeout, [this] { askBatteryData(); });
     QObject::connect(&rfTimer_, &QTimer::timeout, [this] { askRf(); });
     QObject::connect(&qTimer_, &QTimer::timeout, [this] { askNextCommand(); });
@@ -28,7 +28,7 @@ LectrosonicsHandler::~LectrosonicsHandler() = default;
 void LectrosonicsHandler::connectTo() {
     for (const DeviceIPEntry& row : std::as_const(registry_.deviceIPs())) {
         if (row.type != WirelessDeviceTypeLectroVenue2) continue;
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Searching for Lectrosonics Venue 2 %1").arg(row.address);
+        receiverLog("Searching for Lectrosonics Venue 2 %1", row.address);
         connections_.ensureConnection(row.ipv4);
     }
 }
@@ -41,7 +41,7 @@ void LectrosonicsHandler::askNextDeviceName(TcpConnection* connection, const QSt
     const int n = rollingChannels_.value(host, 1);
     if (n > kChannels) return;
     send(connection, QStringLiteral("!rxname(%1)?\r").arg(n));
-    qCInfo(lcReceivers).noquote() << QStringLiteral("Asking name from %1").arg(n);
+    receiverLog("Asking name from %1", n);
     rollingChannels_[host] = n + 1;
 }
 
@@ -57,7 +57,7 @@ void LectrosonicsHandler::askRf() {
 
 void LectrosonicsHandler::askBatteryData() {
     if (rollingCommands_.size() > size_t(kMaxQueue)) {
-        qCInfo(lcReceivers) << "Array too full -> clear";
+        receiverLog("Array too full -> clear");
         rollingCommands_.clear();
     }
     QSet<quint32> seen;
@@ -99,9 +99,7 @@ template <typename Apply>
 bool LectrosonicsHandler::forEachChannel(const QString& command, const QString& host, const char* what, Apply apply) {
     const auto values = LectroReply::listValues(command);
     if (!values) {
-        if (what)
-            qCInfo(lcReceivers).noquote()
-                << QStringLiteral("Wrong amount of components in %1").arg(QLatin1String(what));
+        if (what) receiverLog("Wrong amount of components in %1", QLatin1String(what));
         return false;
     }
     for (qsizetype k = 0; k < values->size(); ++k) {
@@ -127,8 +125,7 @@ void LectrosonicsHandler::processMessage(const QString& host, QByteArrayView fra
                 d.setBattery(-1);
             } else {
                 const int battery = batteryPercent(level, d.batteryMaxVoltage());
-                if (level > 0 && battery != d.battery())
-                    qCInfo(lcReceivers).noquote() << QStringLiteral("Battery now %1").arg(battery);
+                if (level > 0 && battery != d.battery()) receiverLog("Battery now %1", battery);
                 d.setBattery(battery);
             }
             d.touch();
@@ -183,7 +180,7 @@ void LectrosonicsHandler::handleName(const LectroReply::Answer& answer, const QS
 void LectrosonicsHandler::handleStatus(const QString& command, const QString& host) {
     const auto fields = LectroReply::channelFields(command);
     if (!fields || fields->size() != 9) {
-        qCInfo(lcReceivers) << "Wrong amount of components in rxstat";
+        receiverLog("Wrong amount of components in rxstat");
         return;
     }
     const int active = ReceiverText::intValue(fields->at(2));

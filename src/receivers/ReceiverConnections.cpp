@@ -76,8 +76,7 @@ void ReceiverConnections::onConnectionUp(quint32 address) {
     Entry& entry = *it->second;
     entry.open = true;
     entry.buffer.clear();
-    qCInfo(lcReceivers).noquote()
-        << QStringLiteral("Socket:DidConnectToHost: %1 Port: %2").arg(entry.host).arg(options_.port);
+    receiverLog("Socket:DidConnectToHost: %1 Port: %2", entry.host, options_.port);
     QPointer<TcpConnection> guard = entry.connection;
     if (onConnected_) onConnected_(entry.host, entry.connection);
     if (guard && !guard->isClosed()) {

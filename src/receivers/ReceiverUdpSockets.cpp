@@ -39,7 +39,7 @@ bool ReceiverUdpSockets::send(QUdpSocket* socket, const QByteArray& datagram, co
     if (socket->writeDatagram(datagram, QHostAddress(*address), port) == datagram.size()) return true;
     QStringList connected;
     for (const Socket& s : sockets_) connected.append(describe(s.socket.get()));
-    qCInfo(lcReceivers).noquote() << QStringLiteral("not sent. Connected %1").arg(connected.join(QLatin1String(", ")));
+    receiverLog("not sent. Connected %1", connected.join(QLatin1String(", ")));
     return false;
 }
 

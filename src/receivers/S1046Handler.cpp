@@ -21,7 +21,7 @@ void S1046Device::setName(const QString& name) {
     if (name == prevName)
         text = name;
     else
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Rejecting %1").arg(name);
+        receiverLog("Rejecting %1", name);
     prevName = name;
 }
 
@@ -29,7 +29,7 @@ void S1046Device::setFreq(int freq) {
     if (freq == prevFreq)
         freq_khz = freq;
     else
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Rejecting freq %1").arg(freq);
+        receiverLog("Rejecting freq %1", freq);
     prevFreq = freq;
 }
 
@@ -42,7 +42,7 @@ S1046Box::~S1046Box() { delete connection_.data(); }
 QString S1046Box::keyForRack(int rack, int slotIndex) { return QStringLiteral("%1|%2").arg(rack).arg(slotIndex + 1); }
 
 void S1046Box::tryToConnect(const QString& address) {
-    qCInfo(lcReceivers).noquote() << QStringLiteral("Searching for Sennheiser 1046 from %1").arg(address);
+    receiverLog("Searching for Sennheiser 1046 from %1", address);
     if (connection_ && connection_->isConnected()) return;
     if (connection_) {
         // A new attempt replaces the old connection, also one still connecting.
@@ -53,7 +53,7 @@ void S1046Box::tryToConnect(const QString& address) {
     auto* connection = new TcpConnection(this);
     connection_ = connection;
     connect(connection, &TcpConnection::connected, this, [this, connection](const QString& host, quint16 port) {
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Socket:DidConnectToHost: %1 Port: %2").arg(host).arg(port);
+        receiverLog("Socket:DidConnectToHost: %1 Port: %2", host, port);
         connectedTo(host);
         connection->readAvailable(kReadTimeoutMs, 0);
     });
@@ -62,7 +62,7 @@ void S1046Box::tryToConnect(const QString& address) {
         connection->readAvailable(kReadTimeoutMs, 0);
     });
     connect(connection, &TcpConnection::disconnected, this, [this](TcpConnection::Error, const QString& message) {
-        qCInfo(lcReceivers).noquote() << QStringLiteral("SocketDidDisconnect:WithError: %1").arg(message);
+        receiverLog("SocketDidDisconnect:WithError: %1", message);
         disconnected();
     });
     connection->connectToHost(address, kPort);
@@ -109,7 +109,7 @@ void S1046Box::checkPacket(int start, int length) {
     // Byte 10 of all eight slots of the first rack block is the same in a good frame.
     for (int k = 27; good && k <= 99; k += 12) good = packet_[size_t(k)] == packet_[15];
     if (!good) {
-        qCInfo(lcReceivers) << "Check failed";
+        receiverLog("Check failed");
         breakChain();
         return;
     }
@@ -125,7 +125,7 @@ S1046Device& S1046Box::deviceForRack(int rack, int slotIndex) {
     const QString key = keyForRack(rack, slotIndex);
     auto it = devices_.find(key);
     if (it == devices_.end()) {
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Creating device %1, %2").arg(rack).arg(slotIndex);
+        receiverLog("Creating device %1, %2", rack, slotIndex);
         it = devices_.emplace(key, S1046Device{}).first;
     }
     return it->second;
@@ -170,8 +170,8 @@ void S1046Box::appendSideChannel(S1046Device& device, uint8_t byte) {
     for (int k = 0; k < 8; ++k) name[k] = char(at(15 - k));
     const QString read = QString::fromLatin1(name, 8);
     if (read != device.text) {
-        qCInfo(lcReceivers) << "Different name from last time";
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Name was %1").arg(read);
+        receiverLog("Different name from last time");
+        receiverLog("Name was %1", read);
     }
     device.setFreq(freq);
     device.setName(read);
@@ -203,7 +203,7 @@ void S1046Box::updateDevices() {
         const bool jump = ratioA > 3.0f || ratioA < 0.3f || ratioB > 3.0f || ratioB < 0.3f;
         if (jump && record->rejectedValues() < 3) {
             record->setRejectedValues(record->rejectedValues() + 1);
-            qCInfo(lcReceivers).noquote() << QStringLiteral("Rejecting %1").arg(record->rejectedValues());
+            receiverLog("Rejecting %1", record->rejectedValues());
         } else {
             if (slot.batt <= 64)
                 record->setBattery(-1);

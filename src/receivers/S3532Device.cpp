@@ -39,7 +39,7 @@ void S3532Device::stop() {
 }
 
 void S3532Device::portError(const QString& message) {
-    qCInfo(lcReceivers).noquote() << QStringLiteral("Serial port %1 encountered an error: %2").arg(port_.name, message);
+    receiverLog("Serial port %1 encountered an error: %2", port_.name, message);
 }
 
 void S3532Device::bytesReceived(const QByteArray& bytes) {
@@ -115,7 +115,7 @@ void S3532Device::pollNextDevice() {
         return;
     }
     freqTimer_.stop();
-    qCInfo(lcReceivers).noquote() << QStringLiteral("Devices polled!");
+    receiverLog("Devices polled!");
     // The reply to the last address is in by now: take it before deciding, so a receiver at
     // address 127 counts like any other.
     parsePreviousResponse();
@@ -123,7 +123,7 @@ void S3532Device::pollNextDevice() {
     if (found > 0) {
         iidee_ = 1;
         if (!contTimer_) {
-            qCInfo(lcReceivers).noquote() << QStringLiteral("Created timer for %1").arg(port_.name);
+            receiverLog("Created timer for %1", port_.name);
             contTimer_ = std::make_unique<QTimer>();
             connect(contTimer_.get(), &QTimer::timeout, this, &S3532Device::pollContinuous);
             contTimer_->start(tickMs_);
@@ -157,8 +157,7 @@ void S3532Device::parsePreviousResponse() {
     // A reply already on the line belongs to the previous query, whatever event comes first.
     if (serial_) serial_->readArrived();
     if (recBuffer_.size() > expectedBytes_) {
-        qCInfo(lcReceivers).noquote()
-            << QStringLiteral("Too much stuff in buffer, REJECTING DATA in %1!!!!!").arg(port_.name);
+        receiverLog("Too much stuff in buffer, REJECTING DATA in %1!!!!!", port_.name);
     } else if (recBuffer_.size() == expectedBytes_ && expectedBytes_ > 0) {
         parse(recBuffer_);
     }

@@ -60,8 +60,7 @@ void SennheiserJsonHandler::connectTo() {
             // The same subnet, judged by the first six characters of the addresses.
             const QString address = row.canonicalAddress();
             if (address.size() < 6 || local.left(6) != address.left(6)) continue;
-            qCInfo(lcReceivers).noquote()
-                << QStringLiteral("Searching for Sennheiser %1 from %2").arg(family_.label, address);
+            receiverLog("Searching for Sennheiser %1 from %2", family_.label, address);
             FileLogger::writeToLogString(QStringLiteral("%1 from %2").arg(family_.label, address));
             for (const QString& query : nameQueries()) sendTo(socket.get(), address, query);
         }
@@ -82,7 +81,7 @@ void SennheiserJsonHandler::sendTo(QUdpSocket* socket, const QString& address, c
     const auto destination = ReceiverText::parseIPv4(address);
     if (!socket || !destination) return;
     if (socket->writeDatagram(message.toUtf8(), QHostAddress(*destination), family_.devicePort) < 0) {
-        qCInfo(lcReceivers).noquote() << QStringLiteral("not sent. Connected %1").arg(socketAddresses().join(u", "));
+        receiverLog("not sent. Connected %1", socketAddresses().join(u", "));
         if (!family_.sendFailedMemoryLine.isEmpty()) FileLogger::writeToLogString(family_.sendFailedMemoryLine);
     }
 }
@@ -134,7 +133,7 @@ void SennheiserJsonHandler::handleDatagram(const QByteArray& data, const QHostAd
 
     if (!reply.contains(QLatin1String("device"))) return;
     const QString name = reply.value(QLatin1String("device")).toObject().value(QLatin1String("name")).toString();
-    qCInfo(lcReceivers).noquote() << deviceFoundLine(name);
+    receiverLogLine("device found", deviceFoundLine(name));
     if (const auto record = channelRecord(address, QStringLiteral("0"), name, socket, deviceRecordLogLine()))
         record->touch();
 }

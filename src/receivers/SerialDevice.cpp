@@ -36,10 +36,10 @@ void SerialDeviceBase::openPort() {
     port->open(portSettings());
 }
 
-void SerialDeviceBase::portClosed() { qCInfo(lcReceivers).noquote() << QStringLiteral("%1 closed").arg(port_.name); }
+void SerialDeviceBase::portClosed() { receiverLog("%1 closed", port_.name); }
 
 void SerialDeviceBase::portError(const QString& message) {
-    qCInfo(lcReceivers).noquote() << QStringLiteral("Serial port %1 encountered an error: %2").arg(port_.name, message);
+    receiverLog("Serial port %1 encountered an error: %2", port_.name, message);
     reportResult(QStringLiteral("Can't open port %1").arg(port_.name), 0);
 }
 
@@ -59,6 +59,4 @@ void SerialDeviceBase::reportProgress(double share) {
     if (delegate_) delegate_->progress(share);
 }
 
-void SerialDeviceBase::logTimeout(int tag) const {
-    qCInfo(lcReceivers).noquote() << QStringLiteral("TimeOUT %1 %2!!").arg(tag).arg(port_.name);
-}
+void SerialDeviceBase::logTimeout(int tag) const { receiverLog("TimeOUT %1 %2!!", tag, port_.name); }

@@ -70,9 +70,9 @@ ReceiverHandlerFactory ShureHandler::factory() {
 void ShureHandler::connectTo() {
     for (const DeviceIPEntry& row : std::as_const(registry_.deviceIPs())) {
         if (!isShureNetworkType(row.type)) continue;
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Searching for SHURE ULX-D / Axient from %1").arg(row.address);
+        receiverLog("Searching for SHURE ULX-D / Axient from %1", row.address);
         if (connections_.hasConnection(row.ipv4)) continue;
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Connecting...");
+        receiverLog("Connecting...");
         connections_.ensureConnection(row.ipv4);
     }
     connections_.sendToAllOpen(kGetChannelNames.toLatin1());
@@ -185,7 +185,7 @@ int ShureHandler::scaleRFAD(int level) {
 void ShureHandler::parseAD4D(const QStringList& k, WirelessDevice& device) {
     const qsizetype n = k.size();
     if (n != 14 && n != 18 && n != 19 && n != 27) {
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Wrong amount of parameters from Axient D!!");
+        receiverLog("Wrong amount of parameters from Axient D!!");
         return;
     }
     const auto v = [&](int i) { return ReceiverText::intValue(k[i]); };

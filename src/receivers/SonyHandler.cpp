@@ -25,7 +25,7 @@ SonyDevice::~SonyDevice() {
 void SonyDevice::createUDPSocket() {
     auto socket = std::make_unique<QUdpSocket>();
     if (!socket->bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Error receiving: %1").arg(socket->errorString());
+        receiverLog("Error receiving: %1", socket->errorString());
         return;
     }
     QUdpSocket* raw = socket.get();
@@ -52,7 +52,7 @@ void SonyDevice::resetAPI() {
     dqapi_.callback_rf_level = &SonyDevice::onRfLevel;
     dqapi_.callback_name = &SonyDevice::onName;
     const int length = dqapi_.get(&dqapi_, txBuffer_.data(), int(txBuffer_.size()));
-    qCInfo(lcReceivers) << "UDP sent";
+    receiverLog("UDP sent");
     const auto address = ReceiverText::parseIPv4(ip_);
     if (udpSocket_ && address && length > 0)
         udpSocket_->writeDatagram(reinterpret_cast<const char*>(txBuffer_.data()), length, QHostAddress(*address),
@@ -70,7 +70,7 @@ void SonyDevice::handleDatagram(const QByteArray& data, const QHostAddress& send
     const quint32 from = sender.toIPv4Address(&isIPv4);
     const auto own = ReceiverText::parseIPv4(ip_);
     if (!isIPv4 || !own || from != *own) return;
-    qCInfo(lcReceivers) << "UDP received data";
+    receiverLog("UDP received data");
     // A datagram is one whole reply.
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.constData());
     if (sony_dwx_frame_length(bytes, int(std::min<qsizetype>(data.size(), SONY_DWX_MAX_FRAME))) != data.size()) return;
@@ -88,7 +88,7 @@ void SonyDevice::createTCPSocket() {
     auto* connection = new TcpConnection(this);
     tcpSocket_ = connection;
     connect(connection, &TcpConnection::connected, this, [this, connection](const QString&, quint16) {
-        qCInfo(lcReceivers) << "Sony connected";
+        receiverLog("Sony connected");
         stream_.clear();
         pollTimer_.start();
         connection->readAvailable(kReadTimeoutMs, 0);
@@ -99,14 +99,14 @@ void SonyDevice::createTCPSocket() {
     });
     connect(connection, &TcpConnection::disconnected, this,
             [this](TcpConnection::Error, const QString&) { tcpClosed(); });
-    qCInfo(lcReceivers) << "Trying to connect TCP...";
+    receiverLog("Trying to connect TCP...");
     connection->connectToHost(ip_, SONY_DWX_TCP_PORT);
 }
 
 void SonyDevice::tcpClosed() {
     pollTimer_.stop();
     stream_.clear();
-    qCInfo(lcReceivers) << "TCP refused";
+    receiverLog("TCP refused");
 }
 
 void SonyDevice::poll() {

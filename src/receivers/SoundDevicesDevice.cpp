@@ -90,7 +90,7 @@ void SoundDevicesDevice::responseReceived(const QByteArray& response, int tag, c
             return;
         }
         slotFound_ = true;
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Got superslot = %1 in port %2").arg(1).arg(port_.name);
+        receiverLog("Got superslot = %1 in port %2", 1, port_.name);
         reportResult(QStringLiteral("Receiver found in %1").arg(port_.name), 1);
         rssiTimer_ = std::make_unique<QTimer>();
         connect(rssiTimer_.get(), &QTimer::timeout, this, &SoundDevicesDevice::askCommand);
@@ -142,7 +142,7 @@ void SoundDevicesDevice::handleParameter(const QString& command, const QStringLi
         }
         const QString name = nameForChannel(kHz, channel);
         if (registry_.deviceNamed(name)) {
-            qCInfo(lcReceivers).noquote() << QStringLiteral("Error! Multiple receivers with same frequencies found!");
+            receiverLog("Error! Multiple receivers with same frequencies found!");
             return;
         }
         const WirelessManager::ChannelIdentity identity{name, port_.name, QString::number(channel),
@@ -170,6 +170,6 @@ void SoundDevicesDevice::requestTimedOut(int tag, const QByteArray&) {
         logTimeout(tag);
         return;
     }
-    qCInfo(lcReceivers).noquote() << QStringLiteral("Didn't reply to superslot -> complete");
+    receiverLog("Didn't reply to superslot -> complete");
     reportResult(QStringLiteral("No receiver found in %1").arg(port_.name), 0);
 }

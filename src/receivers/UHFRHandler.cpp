@@ -24,7 +24,7 @@ void UHFRHandler::connectTo() {
             if (row.type != WirelessDeviceTypeShureUHFR) continue;
             const QString address = row.canonicalAddress();
             if (!ReceiverUdpSockets::samePrefix(s.address, address, 6)) continue;
-            qCInfo(lcReceivers).noquote() << QStringLiteral("Searching for SHURE UHF-R from %1").arg(row.address);
+            receiverLog("Searching for SHURE UHF-R from %1", row.address);
             for (int channel = 1; channel <= 2; ++channel)
                 sockets_.send(s.socket.get(), QStringLiteral("* GET %1 CHAN_NAME *").arg(channel).toLatin1(), address,
                               kPort);

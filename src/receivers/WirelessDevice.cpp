@@ -89,7 +89,7 @@ void WirelessDevice::sendUDPData(const QString& address, quint16 port, const QSt
         destination = QHostAddress(*parsed);
     else
         return;
-    if (socket_->writeDatagram(message.toUtf8(), destination, port) < 0) qCInfo(lcReceivers) << "not sent";
+    if (socket_->writeDatagram(message.toUtf8(), destination, port) < 0) receiverLog("not sent");
 }
 
 void WirelessDevice::parseResponse(const QString& reply) {
@@ -124,7 +124,7 @@ void WirelessDevice::parseUHFRResponse(const QString& reply) {
     touch();
     const QStringList t = reply.split(QLatin1Char(' '));
     if (t.size() < 8) {
-        qCInfo(lcReceivers).noquote() << QStringLiteral("INVALID RESPONSE FROM UHF %1").arg(reply.left(200));
+        receiverLog("INVALID RESPONSE FROM UHF %1", reply.left(200));
         return;
     }
     const QString& state = t[4];

@@ -114,9 +114,8 @@ WirelessManager::FindResult WirelessManager::findOrCreateDevice(const ChannelIde
     if (identity.name.isEmpty()) return result;
     if (const auto existing = devices_.value(identity.name)) {
         if (!sameChannel(*existing, identity)) {
-            qCWarning(lcReceivers).noquote()
-                << QStringLiteral("Name clash: \"%1\" from %2 ch \"%3\" is already used by %4 ch \"%5\"; ignored")
-                       .arg(identity.name, identity.ip, identity.channel, existing->ip(), existing->channel());
+            receiverWarn("Name clash: \"%1\" from %2 ch \"%3\" is already used by %4 ch \"%5\"; ignored", identity.name,
+                         identity.ip, identity.channel, existing->ip(), existing->channel());
             return result;
         }
         existing->touch();
@@ -131,9 +130,9 @@ WirelessManager::FindResult WirelessManager::findOrCreateDevice(const ChannelIde
     device->setChannel(identity.channel);
     device->setDeviceType(identity.deviceType);
     devices_.insert(identity.name, device);
-    qCInfo(lcReceivers).noquote() << (creationLogLine.isEmpty()
-                                          ? QStringLiteral("Found new device %1").arg(identity.name)
-                                          : creationLogLine);
+    receiverLogLine(
+        "Found new device %1",
+        (creationLogLine.isEmpty() ? QStringLiteral("Found new device %1").arg(identity.name) : creationLogLine));
     device->touch();
     result.device = device;
     result.attribution = Attribution::Created;
@@ -148,9 +147,8 @@ bool WirelessManager::insertDevice(const std::shared_ptr<WirelessDevice>& device
     if (existing) {
         const ChannelIdentity identity{device->name(), device->ip(), device->channel(), device->deviceType(), nullptr};
         if (!sameChannel(*existing, identity)) {
-            qCWarning(lcReceivers).noquote()
-                << QStringLiteral("Name clash: \"%1\" from %2 ch \"%3\" is already used by %4 ch \"%5\"; ignored")
-                       .arg(device->name(), device->ip(), device->channel(), existing->ip(), existing->channel());
+            receiverWarn("Name clash: \"%1\" from %2 ch \"%3\" is already used by %4 ch \"%5\"; ignored",
+                         device->name(), device->ip(), device->channel(), existing->ip(), existing->channel());
             return false;
         }
         retire(existing);
@@ -193,7 +191,7 @@ void WirelessManager::removeExpiredDevices(double current) {
             ++it;
             continue;
         }
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Removed %1 - timeout").arg(device.name());
+        receiverLog("Removed %1 - timeout", device.name());
         retire(it.value());
         it = devices_.erase(it);
     }
@@ -204,7 +202,7 @@ void WirelessManager::doDiscovery() {
     removeExpiredDevices(now());
     for (const DeviceIPEntry& row : std::as_const(deviceIPs_)) {
         if (row.type != WirelessDeviceTypeSennheiserG3) continue;
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Searching sennheiser G3 from %1").arg(row.address);
+        receiverLog("Searching sennheiser G3 from %1", row.address);
         sendUDPData(row.canonicalAddress(), kG3Port, QStringLiteral("Name\r"));
     }
     for (const auto& handler : handlers_) handler->connectTo();
@@ -219,7 +217,7 @@ void WirelessManager::sendUDPData(const QString& address, quint16 port, const QS
     for (const G3Socket& s : sockets_) {
         if (!multicast && s.address.left(7) != dotted.left(7)) continue;
         if (s.port != port) continue;
-        if (s.socket->writeDatagram(bytes, QHostAddress(*destination), port) < 0) qCInfo(lcReceivers) << "not sent";
+        if (s.socket->writeDatagram(bytes, QHostAddress(*destination), port) < 0) receiverLog("not sent");
         ++runningTag_;
     }
 }

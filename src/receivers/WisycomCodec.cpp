@@ -128,8 +128,9 @@ std::uint32_t mrk_check_frame(const std::uint8_t* frame, std::size_t length, Mrk
     const std::uint8_t received = frame[kMrkHeaderLength + n];
     if (received != sum) {
         mask |= MRK_ERR_CHECKSUM;
-        qCInfo(lcReceivers).noquote() << QString::asprintf("Warning! Invalid CRC. received:0x%x computed:0x%x.",
-                                                           unsigned(received), unsigned(sum));
+        receiverLogLine(
+            "Warning! Invalid CRC. received:0x%x computed:0x%x.",
+            QString::asprintf("Warning! Invalid CRC. received:0x%x computed:0x%x.", unsigned(received), unsigned(sum)));
     }
     if (command == MRK_NETBUILD && n >= 4 && (payload[3] & 0x07) != 1) mask |= MRK_ERR_NETBUILD_KIND;
 
@@ -137,10 +138,10 @@ std::uint32_t mrk_check_frame(const std::uint8_t* frame, std::size_t length, Mrk
         char name[kMrkNameLength + 1] = {};
         std::memcpy(name, payload, kMrkNameLength);
         if (output) std::memcpy(output->name, name, sizeof name);
-        qCInfo(lcReceivers).noquote() << QStringLiteral("NAME:%1").arg(QString::fromLatin1(name));
+        receiverLog("NAME:%1", QString::fromLatin1(name));
     } else if (command == MRK_SERIAL && n >= 10) {
         const QByteArray serial(reinterpret_cast<const char*>(payload), 10);
-        qCInfo(lcReceivers).noquote() << QStringLiteral("SERIAL:%1").arg(QString::fromLatin1(serial));
+        receiverLog("SERIAL:%1", QString::fromLatin1(serial));
     }
     return mask;
 }

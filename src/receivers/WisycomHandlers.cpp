@@ -42,7 +42,7 @@ void WisycomTcpHandler::connectTo() {
         const bool connected = std::any_of(connectedSockets_.cbegin(), connectedSockets_.cend(),
                                            [&](TcpConnection* c) { return c->peerHost() == address; });
         if (connected) continue;
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Searching for WISYCOM from %1").arg(address);
+        receiverLog("Searching for WISYCOM from %1", address);
         auto* connection = new TcpConnection(this);
         connect(connection, &TcpConnection::connected, this, [this, connection] { onConnected(connection); });
         connect(connection, &TcpConnection::dataRead, this,
@@ -51,7 +51,7 @@ void WisycomTcpHandler::connectTo() {
                 [this, connection](TcpConnection::Error, const QString& m) { onDisconnected(connection, m); });
         connectingSockets_.insert(connection);
         if (!connection->connectToHost(address, kPort, kConnectTimeoutMs)) {
-            qCInfo(lcReceivers).noquote() << QStringLiteral("Failed to connect to Wisycom 980");
+            receiverLog("Failed to connect to Wisycom 980");
             connectingSockets_.remove(connection);
             connection->deleteLater();
         }
@@ -59,9 +59,7 @@ void WisycomTcpHandler::connectTo() {
 }
 
 void WisycomTcpHandler::onConnected(TcpConnection* connection) {
-    qCInfo(lcReceivers).noquote() << QStringLiteral("Socket:DidConnectToHost: %1 Port: %2")
-                                         .arg(connection->peerHost())
-                                         .arg(connection->peerPort());
+    receiverLog("Socket:DidConnectToHost: %1 Port: %2", connection->peerHost(), connection->peerPort());
     connectingSockets_.remove(connection);
     connectedSockets_.insert(connection);
     socketHelpers_.insert(connection->peerHost(), std::shared_ptr<HelperBase>(makeHelper()));
@@ -78,7 +76,7 @@ WisycomTcpHandler::HelperBase* WisycomTcpHandler::helperFor(TcpConnection* conne
 void WisycomTcpHandler::onData(TcpConnection* connection, const QByteArray& data) {
     const std::shared_ptr<HelperBase> helper = socketHelpers_.value(connection->peerHost());
     if (!helper) {
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Helper not found");
+        receiverLog("Helper not found");
     } else {
         const int overlong = helper->rcvBuffer.overlongFrames();
         helper->rcvBuffer.append(data, [&](QByteArrayView escaped) {
@@ -89,14 +87,13 @@ void WisycomTcpHandler::onData(TcpConnection* connection, const QByteArray& data
             frame.truncate(qsizetype(n));
             handleFrame(connection, *helper, frame);
         });
-        if (helper->rcvBuffer.overlongFrames() != overlong)
-            qCInfo(lcReceivers).noquote() << QStringLiteral("Too long message from device!!!");
+        if (helper->rcvBuffer.overlongFrames() != overlong) receiverLog("Too long message from device!!!");
     }
     if (connection->isConnected()) connection->readAvailable(kReadTimeoutMs, 0, kMaxBufLen);
 }
 
 void WisycomTcpHandler::onDisconnected(TcpConnection* connection, const QString& message) {
-    qCInfo(lcReceivers).noquote() << QStringLiteral("SocketDidDisconnect:WithError: %1").arg(message);
+    receiverLog("SocketDidDisconnect:WithError: %1", message);
     connectedSockets_.remove(connection);
     connectingSockets_.remove(connection);
     connection->deleteLater();
@@ -132,9 +129,7 @@ void WisycomHandler::openNext(TcpConnection* connection, WisycomHelper& helper, 
     if (helper.addresses.isEmpty()) return;
     const int next = helper.addresses.takeLast();
     mrkSend(connection, MRK_OPEN, quint8(next));
-    if (answered >= 0)
-        qCInfo(lcReceivers).noquote()
-            << QStringLiteral("NAME received from %1 sending OPEN to %2").arg(answered).arg(next);
+    if (answered >= 0) receiverLog("NAME received from %1 sending OPEN to %2", answered, next);
 }
 
 void WisycomHandler::handleFrame(TcpConnection* connection, HelperBase& base, const QByteArray& frame) {
@@ -154,7 +149,7 @@ void WisycomHandler::handleFrame(TcpConnection* connection, HelperBase& base, co
             return;
         case MRK_NETBUILD: {
             if (length <= 9) {
-                qCInfo(lcReceivers).noquote() << QStringLiteral("Too long netbuild!!");
+                receiverLog("Too long netbuild!!");
                 return;
             }
             const int count = bytes[9];
@@ -171,15 +166,14 @@ void WisycomHandler::handleFrame(TcpConnection* connection, HelperBase& base, co
             MrkCheckOutput check;
             // The unit's own error code is its business; a damaged frame is dropped.
             if (mrk_check_frame(bytes, length, &check) & ~std::uint32_t(MRK_ERR_UNIT_CODE)) {
-                qCInfo(lcReceivers).noquote()
-                    << QStringLiteral("Invalid STATUS frame from %1 dropped").arg(connection->peerHost());
+                receiverLog("Invalid STATUS frame from %1 dropped", connection->peerHost());
                 return;
             }
             MrkStatus status;
             if (!mrk_decode_status(bytes, length, &status)) return;
             const auto record = registry_.getDevice(connection->peerHost(), QString::number(source));
             if (!record) {
-                qCInfo(lcReceivers).noquote() << QStringLiteral("DEVICE NOT FOUND!!!");
+                receiverLog("DEVICE NOT FOUND!!!");
                 return;
             }
             record->setBattery(status.battery);
@@ -203,10 +197,9 @@ void WisycomHandler::handleFrame(TcpConnection* connection, HelperBase& base, co
                     const auto made = registry_.findOrCreateDevice(identity);
                     if (made.attribution == WirelessManager::Attribution::Created) {
                         made.device->setTcpSocket(connection);
-                        qCInfo(lcReceivers).noquote() << QStringLiteral("NAME received from %1").arg(check.source);
+                        receiverLog("NAME received from %1", check.source);
                         if (++helper.devicesFound == helper.allAddresses.size())
-                            qCInfo(lcReceivers).noquote()
-                                << QStringLiteral("All names received, start receiving status");
+                            receiverLog("All names received, start receiving status");
                     }
                 }
             }
@@ -221,7 +214,7 @@ void WisycomHandler::queryStatus() {
     for (TcpConnection* connection : connectedSockets()) {
         auto* helper = static_cast<WisycomHelper*>(helperFor(connection));
         if (!helper) {
-            qCInfo(lcReceivers).noquote() << QStringLiteral("Not found helper");
+            receiverLog("Not found helper");
             continue;
         }
         // A network that has named nothing yet waits; the others are polled all the same.
@@ -308,9 +301,7 @@ void Wisycom980Handler::handleFrame(TcpConnection* connection, HelperBase& base,
     if (!mrk980_extract_name(bytes, length, name, &channel)) return;
     const auto text = ReceiverText::decodeUtf8(QByteArrayView(name, qsizetype(qstrlen(name))));
     if (!text || text->isEmpty() || channel < 0 || channel > 1) {
-        qCInfo(lcReceivers).noquote() << QStringLiteral("Name empty???? %1 -> %2, %3")
-                                             .arg(QString::fromLatin1(name), QString::number(channel))
-                                             .arg(channel);
+        receiverLog("Name empty???? %1 -> %2, %3", QString::fromLatin1(name), QString::number(channel), channel);
         return;
     }
     const QString channelText = QString::number(channel);
@@ -320,5 +311,5 @@ void Wisycom980Handler::handleFrame(TcpConnection* connection, HelperBase& base,
     const auto made = registry_.findOrCreateDevice(identity);
     if (made.attribution != WirelessManager::Attribution::Created) return;
     made.device->setTcpSocket(connection);
-    qCInfo(lcReceivers).noquote() << QStringLiteral("NAME received from %1").arg(channel);
+    receiverLog("NAME received from %1", channel);
 }

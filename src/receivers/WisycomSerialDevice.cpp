@@ -92,8 +92,7 @@ void WisycomSerialDevice::responseReceived(const QByteArray& response, int, cons
         case MRK_OPEN:
             if (source == 0 || source == 1) {
                 mrkSend(MRK_NAME_SERIAL, quint8(source));
-                qCInfo(lcReceivers).noquote()
-                    << QStringLiteral("OPEN from %1 received, sending NAME to %1").arg(source);
+                receiverLog("OPEN from %1 received, sending NAME to %1", source);
                 if (delegate()) {
                     connState_ = ReceiversFound;
                     reportResult(QStringLiteral("Receivers found in %1").arg(port_.name), 1);
@@ -109,7 +108,7 @@ void WisycomSerialDevice::responseReceived(const QByteArray& response, int, cons
             const qint64 kHz = mrk_serial_frequency(bytes, length);
             if (kHz < 0) return;
             receiverFound_ = true;
-            qCInfo(lcReceivers).noquote() << QStringLiteral("NAME from %1 received").arg(source);
+            receiverLog("NAME from %1 received", source);
             const QString channel = QString::number(source);
             if (!registry_.getDevice(port_.name, channel)) {
                 const QString name = nameForChannel(kHz, source + 1);
@@ -146,8 +145,7 @@ void WisycomSerialDevice::responseReceived(const QByteArray& response, int, cons
             return;
         }
         default:
-            if (command != 0)
-                qCInfo(lcReceivers).noquote() << QStringLiteral("Unknown command from %1").arg(port_.name);
+            if (command != 0) receiverLog("Unknown command from %1", port_.name);
             return;
     }
 }

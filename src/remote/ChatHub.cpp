@@ -1,5 +1,6 @@
 #include "remote/ChatHub.h"
 
+#include "platform/LimitedLog.h"
 #include "core/ClientCommands.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
@@ -59,7 +60,7 @@ void ChatHub::chatMessage(const QVariantMap& info) {
             if (addressed && entry.socket) link->sendDictionaryTo(entry.socket.data(), forward);
         }
     }
-    qCInfo(lcChat, "Sent message");
+    limitedInfo(lcChat(), "Sent message");
 }
 
 void ChatHub::chatMessageFromServer(const QVariantMap& info) {

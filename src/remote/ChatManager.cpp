@@ -1,5 +1,6 @@
 #include "remote/ChatManager.h"
 
+#include "platform/LimitedLog.h"
 #include "core/ClientCommands.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
@@ -46,9 +47,7 @@ void ChatManager::addMessage(const QString& message, const QString& sender, cons
     while (messages_.size() > kHistoryLimit) messages_.removeFirst();
 }
 
-void ChatManager::logClients() const {
-    qCInfo(lcChat, "Connected chat clients: %s", qPrintable(describe(chatClients_)));
-}
+void ChatManager::logClients() const { limitedInfo(lcChat(), "Connected chat clients: %1", describe(chatClients_)); }
 
 void ChatManager::registerToChat(const QString& name, ClientConnection* socket) {
     const std::optional<QString> address = socket ? std::optional<QString>(socket->peerAddress()) : std::nullopt;
@@ -65,7 +64,7 @@ void ChatManager::registerToChat(const QString& name, ClientConnection* socket) 
     entry.chatName = name;
     entry.ip = address.value_or(kMasterAddress);
     entry.socket = socket;
-    qCInfo(lcChat, "Connected %s with ip %s", qPrintable(name), qPrintable(entry.ip));
+    limitedInfo(lcChat(), "Connected %1 with ip %2", name, entry.ip);
     chatClients_.push_back(std::move(entry));
     logClients();
 }
@@ -103,7 +102,7 @@ void ChatManager::sendMacro(int n) {
     if (!environment_.defaults || !environment_.notifications) return;
     const std::optional<QString> text = environment_.defaults->stringForKey(QStringLiteral("CB %1").arg(n));
     if (!text) return;
-    qCInfo(lcChat, "Sending message %s", qPrintable(*text));
+    limitedInfo(lcChat(), "Sending message %1", *text);
     environment_.notifications->post(StripNotification::kChatMessage,
                                      {{StripNotificationKey::kMessage, *text},
                                       {StripNotificationKey::kSender, consoleChatName()},

@@ -1,5 +1,6 @@
 #include "remote/RemoteClient.h"
 
+#include "platform/LimitedLog.h"
 #include "core/ChannelStripKeys.h"
 #include "core/ClientCommands.h"
 #include "core/ChannelStripManager.h"
@@ -147,8 +148,8 @@ ChannelStripList RemoteClient::makeCopies(const QList<QVariantMap>& dictionaries
         copies.push_back(std::move(copy));
     }
     if (dropped > 0) {
-        qCWarning(lcClientSlots, "Slot %d: %d strips left out (a strip twice, or more than %d)", slot_, dropped,
-                  kMaxStrips);
+        limitedWarning(lcClientSlots(), "Slot %1: %2 strips left out (a strip twice, or more than %3)", slot_, dropped,
+                       kMaxStrips);
     }
     return copies;
 }
@@ -158,7 +159,7 @@ void RemoteClient::addController(const ChannelStripController& consoleStrip) {
     const qint64 csID = consoleStrip.model().csID();
     if (controllerByID(csID)) return;
     if (int(ownStrips_.size()) >= kMaxStrips) {
-        qCWarning(lcClientSlots, "Slot %d holds %d strips; no copy added", slot_, kMaxStrips);
+        limitedWarning(lcClientSlots(), "Slot %1 holds %2 strips; no copy added", slot_, kMaxStrips);
         return;
     }
     auto copy = ChannelStripController::initFromDictionaryWithoutView(consoleStrip.model().property(),

@@ -1,5 +1,6 @@
 #include "remote/RemoteClientManager.h"
 
+#include "platform/LimitedLog.h"
 #include "core/ChannelStripKeys.h"
 #include "platform/NotificationCenter.h"
 #include "platform/MainThread.h"
@@ -75,12 +76,12 @@ bool RemoteClientManager::addClient(const QString& address, ClientSlot slot) {
     for (const auto& c : clients_) {
         if (c->isFree() || !c->ipAddresses_.contains(key)) continue;
         c->detachAddress(key, c->slot() != slot);
-        qCInfo(lcClientSlots, "Removed client from slot %d", c->slot());
-        if (c->isFree()) qCInfo(lcClientSlots, "Slot empty -> reset");
+        limitedInfo(lcClientSlots(), "Removed client from slot %1", c->slot());
+        if (c->isFree()) limitedInfo(lcClientSlots(), "Slot empty -> reset");
     }
     if (!ClientSlots::isValid(slot)) return false;
     client(slot).attachAddress(key);
-    qCInfo(lcClientSlots, "Added client to slot %d", slot);
+    limitedInfo(lcClientSlots(), "Added client to slot %1", slot);
     return true;
 }
 
@@ -88,7 +89,7 @@ bool RemoteClientManager::removeClient(const QString& address) {
     KELMORA_ASSERT_MAIN_THREAD();
     RemoteClient* slot = clientWithIP(address);
     if (!slot) return false;
-    qCInfo(lcClientSlots, "Removed client from slot %d", slot->slot());
+    limitedInfo(lcClientSlots(), "Removed client from slot %1", slot->slot());
     slot->detachAddress(canonicalAddress(address), true);
     return true;
 }
@@ -101,18 +102,18 @@ void RemoteClientManager::startStreamTo(const QString& address) {
     slot->streamBuffer(0).clear();
     slot->streamBuffer(1).clear();
     slot->addStreamTarget(canonicalAddress(address));
-    qCInfo(lcClientSlots, "Now streaming to %s", qPrintable(addressSetText(slot->streamTo())));
+    limitedInfo(lcClientSlots(), "Now streaming to %1", addressSetText(slot->streamTo()));
 }
 
 void RemoteClientManager::stopStreamTo(const QString& address) {
     KELMORA_ASSERT_MAIN_THREAD();
     RemoteClient* slot = clientWithIP(address);
     if (!slot) {
-        qCInfo(lcClientSlots, "Now streaming to ");
+        limitedInfo(lcClientSlots(), "Now streaming to ");
         return;
     }
     slot->removeStreamTarget(canonicalAddress(address));
-    qCInfo(lcClientSlots, "Now streaming to %s", qPrintable(addressSetText(slot->streamTo())));
+    limitedInfo(lcClientSlots(), "Now streaming to %1", addressSetText(slot->streamTo()));
 }
 
 void RemoteClientManager::updateController(ChannelStripController& consoleStrip) {

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "platform/LimitedLog.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -15,6 +17,8 @@
 
 #include <sched.h>
 
+#include <gtest/gtest.h>
+
 namespace kelmora::test {
 
 namespace {
@@ -22,6 +26,12 @@ std::unique_ptr<QTemporaryDir>& homeDir() {
     static std::unique_ptr<QTemporaryDir> dir;
     return dir;
 }
+
+// Every test starts with the shared log limiter empty: a line one test wrote is never held back
+// in the next when several run in one process.
+class ResetSharedLimitedLog : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { SharedLimitedLog::sharedInstance().setClock({}); }
+};
 }  // namespace
 
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
@@ -94,6 +104,7 @@ void prepareTestEnvironment() {
     setenv("XDG_DATA_HOME", (home + "/.local/share").constData(), 1);
     setenv("XDG_CACHE_HOME", (home + "/.cache").constData(), 1);
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ResetSharedLimitedLog);
 }
 
 }  // namespace kelmora::test

@@ -1,0 +1,97 @@
+// The whole console started with a 20,000-row receiver list in its defaults, on a private dummy
+// JACK server, in a network of its own (tests/privatenet): the list is capped, its receivers are
+// tried meanwhile (every address refuses), and still a station on the client link is served
+// within a second of the link being up, while the engine processes the sound at its inputs.
+
+#include "FakeClientStation.h"
+#include "JackServer.h"
+#include "JackTestDevice.h"
+#include "TestSupport.h"
+#include "app/Console.h"
+#include "app/ShellInterfaces.h"
+#include "app/ui/DeviceDialog.h"
+#include "app/ui/KelmoraApplication.h"
+#include "audio/AudioMath.h"
+#include "audio/LongBufferManager.h"
+#include "audio/ORVAudioEngine.h"
+#include "platform/UserDefaults.h"
+#include "receivers/DeviceIPEntry.h"
+#include "receivers/WirelessManager.h"
+#include "remote/ClientManager.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using kelmora::test::waitUntil;
+
+namespace {
+
+struct QuietAlerts : Alerts {
+    QStringList messages;
+    void message(const QString& text) override { messages << text; }
+    int ask(const QString& text, const QString&, const QStringList&) override {
+        messages << text;
+        return 0;
+    }
+};
+
+int indexOfUID(const QComboBox* box, const QString& uid) {
+    for (int i = 0; i < box->count(); ++i)
+        if (box->itemData(i).toString() == uid) return i;
+    return -1;
+}
+
+}  // namespace
+
+TEST(LongReceiverListConsole, AStationIsServedWithinASecondWhileTheEngineRuns) {
+    kelmora::test::JackServer server;
+    ASSERT_TRUE(server.start({48000, 128, 2, 2})) << server.errorString().toStdString();
+    JackTestDevice mics("mics", 2, 2);
+    ASSERT_TRUE(mics.isOpen());
+    mics.setSine(0, 1000.0, 0.5f);
+
+    // 20,000 receivers on loopback addresses of every family that connects over TCP.
+    QVariantList rows;
+    const int types[] = {1, 7, 11};  // ULX-D/Axient, Venue 2, Beyerdynamic
+    for (int i = 0; i < 20000; ++i)
+        rows << QVariant(QVariantList{QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1), types[i % 3]});
+    UserDefaults::standard().setValue(QString::fromLatin1(WirelessManager::kUserIPsKey), rows);
+    UserDefaults::standard().synchronize();
+
+    QuietAlerts alerts;
+    KelmoraApplication::Options options;
+    options.alerts = &alerts;
+    KelmoraApplication app(options);
+    app.show();
+    Console& console = app.console();
+    EXPECT_EQ(console.registry().deviceIPs().size(), DeviceIPEntry::kMaxRows);
+
+    DeviceDialog* dialog = app.deviceDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_GE(indexOfUID(dialog->inputDevices(), "mics"), 0);
+    dialog->inputDevices()->setCurrentIndex(indexOfUID(dialog->inputDevices(), "mics"));
+    dialog->outputDevices()->setCurrentIndex(indexOfUID(dialog->outputDevices(), "mics"));
+    dialog->confirmButton()->click();
+
+    // From the moment the link listens, a station is attached and has its initial data within 1 s.
+    ASSERT_TRUE(waitUntil([&] { return console.link().isListening(); })) << alerts.messages.join("\n").toStdString();
+    QElapsedTimer sinceLinkUp;
+    sinceLinkUp.start();
+    FakeClientStation station;
+    ASSERT_TRUE(station.connectToConsole(QHostAddress::LocalHost, ClientManager::kPort, QHostAddress("127.0.0.2")));
+    ASSERT_TRUE(station.sendCommand(QStringLiteral("ClientID"), 0));
+    ASSERT_TRUE(station.waitForCommand(QStringLiteral("InitialDataReady")));
+    EXPECT_LT(sinceLinkUp.elapsed(), 1000);
+
+    // The engine runs: the tone at input 1 reaches the first strip's level history.
+    ASSERT_TRUE(waitUntil([&] { return console.engine().isListening(); })) << alerts.messages.join("\n").toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        const int code = console.history().currentColumn(LevelHistoryKindLevel)[0];
+        return code >= 60 && code <= AudioMath::kMaxLevelCode;
+    })) << int(console.history().currentColumn(LevelHistoryKindLevel)[0]);
+    station.disconnectFromConsole();
+}
