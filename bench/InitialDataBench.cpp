@@ -94,7 +94,7 @@ void BM_InitialDataBurst128Strips(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         bytes = 0;
-        const QList<QVariantMap> burst = show.burst->messages(0, QStringLiteral("10.0.0.2"));
+        const QList<QVariantMap> burst = show.burst->messages(0, QStringLiteral("127.0.0.2"));
         for (const QVariantMap& m : burst) {
             const QByteArray body = KeyedArchiver::encodeMessage(m);
             bytes += ClientMessageFrame::header(body.size()).size() + body.size();

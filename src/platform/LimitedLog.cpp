@@ -6,10 +6,11 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
-LimitedLog::LimitedLog(Writer writer, Clock clock, qint64 intervalMs)
-    : writer_(std::move(writer)), clock_(std::move(clock)), intervalMs_(intervalMs) {
+LimitedLog::LimitedLog(Writer writer, Clock clock, qint64 intervalMs, int burst)
+    : writer_(std::move(writer)), clock_(std::move(clock)), intervalMs_(intervalMs), burst_(std::max(1, burst)) {
     if (!clock_) {
         auto timer = std::make_shared<QElapsedTimer>();
         timer->start();
@@ -21,12 +22,18 @@ void LimitedLog::log(const QString& kind, const QString& line) {
     Kind& state = kinds_[kind];
     const qint64 now = clock_();
     if (state.written && now - state.lastMs < intervalMs_) {
+        if (state.writtenInInterval < burst_) {
+            ++state.writtenInInterval;
+            writer_(line);
+            return;
+        }
         ++state.held;
         state.lastHeldLine = line;
         return;
     }
     state.written = true;
     state.lastMs = now;
+    state.writtenInInterval = 1;
     if (state.held > 0) {
         writer_(QStringLiteral("%1 (and %2 more like it in the last second)").arg(line).arg(state.held));
         state.held = 0;
@@ -44,6 +51,7 @@ void LimitedLog::flush() {
         it->held = 0;
         it->lastHeldLine.clear();
         it->lastMs = now;
+        it->writtenInInterval = burst_;  // the count began a new interval
     }
 }
 
@@ -91,7 +99,7 @@ void SharedLimitedLog::log(const QLoggingCategory& category, QtMsgType type, con
         if (!limiter) {
             const QLoggingCategory* target = &category;  // categories live as long as the process
             limiter = std::make_unique<LimitedLog>(
-                [target, type](const QString& text) { writeTo(*target, type, text); }, clock_, intervalMs_);
+                [target, type](const QString& text) { writeTo(*target, type, text); }, clock_, intervalMs_, kBurst);
         }
         const QString kindKey = QString::fromLatin1(kind);
         limiter->log(kindKey, line);
@@ -128,7 +136,14 @@ void SharedLimitedLog::scheduleFlush() {
     }
     // The timer lives on the main thread, whichever thread held the line back.
     const qint64 interval = intervalMs_;
+    const std::weak_ptr<int> alive = alive_;
     QMetaObject::invokeMethod(
-        app, [this, app, interval] { QTimer::singleShot(int(interval) + 10, app, [this] { flush(); }); },
+        app,
+        [this, app, interval, alive] {
+            if (alive.expired()) return;
+            QTimer::singleShot(int(interval) + 10, app, [this, alive] {
+                if (!alive.expired()) flush();
+            });
+        },
         Qt::QueuedConnection);
 }

@@ -14,9 +14,9 @@
 #include <utility>
 
 // Log lines that outside input can cause (a refused packet, a bad reply, a failed connection) are
-// written at most once per interval for each kind; the lines held back are counted and told with
-// the next line of that kind, or by flush(). A flood of input then costs a few lines with a count
-// instead of a line per message.
+// written at most `burst` times per interval for each kind (once by default); the lines held back
+// are counted and told with the next line of that kind, or by flush(). A flood of input then costs
+// a few lines with a count instead of a line per message.
 //
 // Thread contract: one thread (the owner's).
 class LimitedLog {
@@ -25,7 +25,7 @@ public:
     using Clock = std::function<qint64()>;  // milliseconds, never going back
 
     // `clock` defaults to a monotonic clock.
-    explicit LimitedLog(Writer writer, Clock clock = {}, qint64 intervalMs = 1000);
+    explicit LimitedLog(Writer writer, Clock clock = {}, qint64 intervalMs = 1000, int burst = 1);
 
     // Writes the line unless a line of this kind was written less than an interval ago; then it
     // is counted. A written line that follows held-back ones carries their count.
@@ -39,21 +39,24 @@ public:
 
 private:
     struct Kind {
-        qint64 lastMs = 0;
+        qint64 lastMs = 0;  // when the interval of the lines written last began
         bool written = false;
+        int writtenInInterval = 0;
         int held = 0;
         QString lastHeldLine;
     };
     Writer writer_;
     Clock clock_;
     qint64 intervalMs_;
+    int burst_;
     QHash<QString, Kind> kinds_;
 };
 
 // The limiter of the log lines that a reply, a packet, a message or a file row causes where no
 // owner keeps a LimitedLog of its own (receiver handlers, serial replies, list readers, station
-// commands). One LimitedLog per category and level; the kind names the line (its text without
-// the values), so a flood of one bad reply costs a line a second plus the count of the rest.
+// commands). One LimitedLog per category and level, ten lines of a kind a second (what a rack
+// of receivers found at once writes); the kind names the line (its text without the values), so a
+// flood of one bad reply costs ten lines a second plus the count of the rest.
 // Held-back counts are told by a flush on the main loop one interval after they start.
 //
 //     SharedLimitedLog::info(lcReceivers(), "rxstat components", QStringLiteral("Wrong ..."));
@@ -61,6 +64,7 @@ private:
 // Thread contract: any thread (one lock around the limiters); flushes run on the main thread.
 class SharedLimitedLog {
 public:
+    static constexpr int kBurst = 10;
     explicit SharedLimitedLog(LimitedLog::Clock clock = {}, qint64 intervalMs = 1000);
     static SharedLimitedLog& sharedInstance();
 
@@ -89,6 +93,8 @@ private:
     qint64 intervalMs_;
     std::map<std::pair<QByteArray, QtMsgType>, std::unique_ptr<LimitedLog>> logs_;
     bool flushScheduled_ = false;
+    // Gone with this object: a flush scheduled on the main loop then does nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The text of one value in a limited log line.

@@ -1,5 +1,9 @@
 #include "platform/LimitedLog.h"
 
+#include "LogCapture.h"
+#include "TestSupport.h"
+
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -76,4 +80,28 @@ TEST(LimitedLog, AFloodWritesABoundedNumberOfLinesWithTheCount) {
     }
     EXPECT_EQ(told, 100000);
     EXPECT_EQ(log.held(QStringLiteral("refused")), 0);
+}
+
+namespace {
+Q_LOGGING_CATEGORY(lcLimitedTest, "kelmora.test.limited")
+}  // namespace
+
+// The shared limiter: values filled in one pass, nothing counted while the level is off, a burst of
+// lines of a kind written, and the count of the rest told by the main loop without a flush() call.
+TEST(SharedLimitedLog, FormatsInOnePassSkipsLevelsThatAreOffAndFlushesOnTheMainLoop) {
+    kelmora::test::LogCapture log("kelmora.test.limited");
+    limitedInfo(lcLimitedTest(), "Name %1 from %2", QStringLiteral("a%2b"), 7);
+    EXPECT_EQ(log.lines(), QStringList{"Name a%2b from 7"});
+
+    QLoggingCategory::setFilterRules(QStringLiteral("kelmora.test.limited.debug=false"));
+    for (int i = 0; i < 5; ++i) limitedDebug(lcLimitedTest(), "Off %1", i);
+    EXPECT_EQ(log.lines().size(), 1);
+
+    SharedLimitedLog quick({}, 50);
+    for (int i = 0; i < 100; ++i) quick.log(lcLimitedTest(), QtWarningMsg, "Flood", QStringLiteral("Flood %1").arg(i));
+    EXPECT_EQ(log.lines().size(), 1 + SharedLimitedLog::kBurst);
+    EXPECT_TRUE(kelmora::test::waitUntil([&] { return log.lines().size() == 2 + SharedLimitedLog::kBurst; }))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.lines().last(), "90 more lines like \"Flood 99\" were held back");
+    EXPECT_EQ(log.types().last(), QtWarningMsg);
 }

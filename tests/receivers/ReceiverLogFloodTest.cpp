@@ -1,5 +1,5 @@
-// A receiver that repeats a bad reply costs the log a line a second with the count of the rest,
-// not a line per reply: a table of handlers, each fed a flood of the same bad reply over five
+// A receiver that repeats a bad reply costs the log a few lines a second with the count of the
+// rest, not a line per reply: a table of handlers, each fed a flood of the same bad reply over five
 // seconds of a hand-driven clock. The lines and their counts add up to every reply; none is lost.
 #include "ReceiverTestSupport.h"
 #include "TestSupport.h"
@@ -36,7 +36,7 @@ int repliesIn(const QString& line) {
 
 }  // namespace
 
-TEST(ReceiverLogFlood, ABadReplyRepeatedWritesALineASecondAndTheCount) {
+TEST(ReceiverLogFlood, ABadReplyRepeatedWritesAFewLinesASecondAndTheCount) {
     const std::vector<FloodCase> cases = {
         {"Beyerdynamic status with a clipping channel", "Audio clip channel 1!",
          [](TestRegistry& r, int) {
@@ -80,9 +80,9 @@ TEST(ReceiverLogFlood, ABadReplyRepeatedWritesALineASecondAndTheCount) {
         for (const QString& line : log.lines())
             if (line.contains(QLatin1String(c.line))) lines << line;
         const QString all = lines.join(QLatin1Char('\n'));
-        // A line for each second of the flood, and the summary of the last second's rest.
+        // A burst for each second of the flood, and the summary of the last second's rest.
         EXPECT_GE(lines.size(), 2) << all.toStdString();
-        EXPECT_LE(lines.size(), 7) << all.toStdString();
+        EXPECT_LE(lines.size(), 5 * SharedLimitedLog::kBurst + 1) << all.toStdString();
         EXPECT_TRUE(lines.first().startsWith(QLatin1String(c.line))) << all.toStdString();
         EXPECT_TRUE(lines.last().contains(QLatin1String("were held back"))) << all.toStdString();
         int replies = 0;

@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "TestSupport.h"
+#include "platform/LimitedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,7 @@ TEST(ClientSlots, AttachDetachAndStreamsFollowTheAddress) {
 
     for (const AttachCase& c : cases) {
         SCOPED_TRACE(c.name);
+        SharedLimitedLog::sharedInstance().setClock({});  // each case's lines are limited apart
         Slots s;
         LogCapture log(lcClientSlots().categoryName());
         for (const AddressStep& step : c.steps) {
