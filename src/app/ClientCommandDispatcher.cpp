@@ -149,6 +149,8 @@ bool ClientCommandDispatcher::parseDictionary(const QVariantMap& message, Client
     const QString address = connection && connection->isOpen() ? connection->peerAddress() : QString();
     const bool known = !address.isEmpty();
     RemoteClient* slot = known ? c_.clientSlots->clientWithIP(address) : nullptr;
+    // Who acts: the station by its slot, looked up here once.
+    const StripSender sender = StripSender::fromAddress(c_.clientSlots, address);
     const QVariant value = message.value(Cmd::kValue);
     Outcome outcome = Outcome::Relay;
 
@@ -157,7 +159,11 @@ bool ClientCommandDispatcher::parseDictionary(const QVariantMap& message, Client
     } else if (command == Cmd::kChatMessageFromClient) {
         outcome = chatMessageFromClient(message, connection);
     } else if (command == Cmd::kChannelClicked) {
-        if (known) c_.strips->clientClickedChannel(integerOf(value), address);
+        if (known) {
+            c_.strips->clientClickedChannel(integerOf(value), address);
+            // A station's click always solos, on its slot's strips; one attached to no slot has none.
+            if (!sender.isUnattached()) c_.strips->actions().click(integerOf(value), sender);
+        }
     } else if (command == Cmd::kPlaybackStarted) {
         outcome = playbackStarted(message, address);
     } else if (command == Cmd::kPlaybackStopped) {
@@ -182,15 +188,24 @@ bool ClientCommandDispatcher::parseDictionary(const QVariantMap& message, Client
     } else if (command == Cmd::kResetChannel) {
         if (!slot) {
             outcome = Outcome::Refuse;
-        } else if (const auto strip = c_.strips->controllerByID(integerOf(value))) {
-            strip->resetWarnings();
+        } else {
+            c_.strips->actions().resetStrip(integerOf(value));
         }
     } else if (command == Cmd::kChannelLongClicked) {
-        if (known) c_.strips->clientLongClickedChannel(integerOf(value), address);
+        if (known) {
+            c_.strips->clientLongClickedChannel(integerOf(value), address);
+            if (!sender.isUnattached()) c_.strips->actions().longClick(integerOf(value), sender);
+        }
     } else if (command == Cmd::kChannelCheckClicked) {
-        if (known) c_.strips->clientCheckedChannel(integerOf(value), address);
+        if (known) {
+            c_.strips->clientCheckedChannel(integerOf(value), address);
+            c_.strips->actions().checkClick(integerOf(value), sender, checkerName(address));
+        }
     } else if (command == Cmd::kHardMuteClicked) {
-        if (known) c_.strips->clientClickedHardMute(integerOf(value), address);
+        if (known) {
+            c_.strips->clientClickedHardMute(integerOf(value), address);
+            c_.strips->actions().hardMuteClick(integerOf(value), sender);
+        }
     } else if (command == Cmd::kGroupLongClicked || command == Cmd::kGroupClicked) {
         if (known) {
             c_.notifications->post(
@@ -210,14 +225,10 @@ bool ClientCommandDispatcher::parseDictionary(const QVariantMap& message, Client
             c_.strips->reset();
         }
     } else if (command == Cmd::kClear || command == Cmd::kHardClear) {
-        if (slot) {
-            if (command == Cmd::kClear) {
-                slot->soloClear();
-            } else {
-                slot->soloHardClear();
-            }
-            c_.strips->updateAutoSolos(slot->channelStripControllers());
-            slot->sendChannelAndGroupStates();
+        if (command == Cmd::kClear) {
+            c_.strips->actions().clear(sender);
+        } else {
+            c_.strips->actions().hardClear(sender);
         }
     } else if (command == Cmd::kStopStream) {
         if (connection) c_.link->stopStreamTo(connection);
@@ -311,6 +322,17 @@ void ClientCommandDispatcher::playbackStopped(const QVariantMap& message, const 
         c_.playback->setDelayInSamples(0);
         c_.playback->setPlayedCSID(-1);
     }
+}
+
+QString ClientCommandDispatcher::checkerName(const QString& address) const {
+    // The chat name the station registered (the last entry from its address), else "Remote".
+    QString name;
+    if (c_.chat) {
+        for (const ChatClient& client : c_.chat->chatClients()) {
+            if (client.ip == address) name = client.chatName;
+        }
+    }
+    return name.isEmpty() ? QStringLiteral("Remote") : name;
 }
 
 void ClientCommandDispatcher::clientID(const QVariantMap& message, ClientConnection* from) {

@@ -99,6 +99,7 @@ private:
     Outcome playbackStarted(const QVariantMap& message, const QString& address);
     void playbackStopped(const QVariantMap& message, const QString& address);
     void clientID(const QVariantMap& message, ClientConnection* from);
+    QString checkerName(const QString& address) const;
     void refreshClientsText();
     void requestBurst(ClientConnection* connection, int slot);
     void sendBurst(ClientConnection* connection, int slot);
