@@ -59,8 +59,8 @@ bool ConsoleOperationsOnConsole::createChannelStrip() { return console_.strips()
 void ConsoleOperationsOnConsole::updateChannels() {
     if (auto& hook = console_.strips().hooks().updateChannels) hook();
 }
-bool ConsoleOperationsOnConsole::loadStrips(const QVariantList& chanList, QString* error) {
-    const ChannelStripManager::LoadResult result = console_.strips().initFromProperyArray(chanList);
+bool ConsoleOperationsOnConsole::loadStrips(const CheckedStripList& strips, QString* error) {
+    const ChannelStripManager::LoadResult result = console_.strips().loadStrips(strips);
     if (error) *error = result.error;
     return result.error.isEmpty();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class CheckedStripList;
 class Console;
 class ConsoleStripClicks;
 class QObject;
@@ -53,7 +54,7 @@ public:
     virtual bool createChannelStrip() = 0;
     virtual void updateChannels() = 0;
     // Replaces the strip list; false with a reason when entries were refused (the others load).
-    virtual bool loadStrips(const QVariantList& chanList, QString* error) = 0;
+    virtual bool loadStrips(const CheckedStripList& strips, QString* error) = 0;
     virtual QVariantList stripProperties() const = 0;
     virtual void updateClientsOfStrips() = 0;
     virtual void checkInputChannels() = 0;
@@ -162,7 +163,7 @@ public:
     int stripCount() const override;
     bool createChannelStrip() override;
     void updateChannels() override;
-    bool loadStrips(const QVariantList& chanList, QString* error) override;
+    bool loadStrips(const CheckedStripList& strips, QString* error) override;
     QVariantList stripProperties() const override;
     void updateClientsOfStrips() override;
     void checkInputChannels() override;

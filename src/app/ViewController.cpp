@@ -256,15 +256,15 @@ void ViewController::updateWithSettings(const ShowFile::Show& show) {
     alertNotes(show.notes);
 }
 
-QVariantList ViewController::recordingsThatFit(const QVariantList& chanList) {
+CheckedStripList ViewController::recordingsThatFit(const CheckedStripList& chanList) {
     const qint64 available = c_.availableMemory();
     if (available < 0) return chanList;
     const int rate = c_.console->sampleRate() > 0 ? int(c_.console->sampleRate()) : 48000;
     const qint64 perStrip =
         LongAudioRingBuffer::findLength(ChannelStripController::kRecordingSeconds, rate) * qint64(sizeof(float));
     int wanted = 0;
-    for (const QVariant& entry : chanList) {
-        if (entry.toMap().value(ChannelStripKeys::kAudioHistory).toBool()) ++wanted;
+    for (const QVariantMap& entry : chanList.entries()) {
+        if (entry.value(ChannelStripKeys::kAudioHistory).toBool()) ++wanted;
     }
     const qint64 room = std::max<qint64>(0, available - kMemoryReserveBytes);
     if (wanted == 0 || qint64(wanted) * perStrip <= room) return chanList;
@@ -275,14 +275,14 @@ QVariantList ViewController::recordingsThatFit(const QVariantList& chanList) {
               .arg(double(wanted) * double(perStrip) / 1e9, 0, 'f', 1)
               .arg(double(available) / 1e9, 0, 'f', 1)
               .arg(fit));
-    QVariantList result;
+    CheckedStripList result = chanList;
     int kept = 0;
-    for (const QVariant& entry : chanList) {
-        QVariantMap strip = entry.toMap();
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        QVariantMap strip = result.entries()[i];
         if (strip.value(ChannelStripKeys::kAudioHistory).toBool() && ++kept > fit) {
             strip.insert(ChannelStripKeys::kAudioHistory, false);
+            result.replace(i, strip);
         }
-        result.append(strip);
     }
     return result;
 }
@@ -290,7 +290,7 @@ QVariantList ViewController::recordingsThatFit(const QVariantList& chanList) {
 void ViewController::openFromKlfFile(const ShowFile::FirstVersionShow& show) {
     ConsoleOperations& console = *c_.console;
     droppedStrips_.clear();
-    console.loadStrips({}, nullptr);
+    console.loadStrips(CheckedStripList(), nullptr);
     console.setCurrentGroupNames(show.groupNames);
     for (int i = 0; i < show.strips.size(); ++i) {
         const ShowFile::FirstVersionStrip& s = show.strips[i];

@@ -162,7 +162,7 @@ private:
     // nothing was left out).
     QString droppedStrips_;
     // Switches off the recordings that do not fit into the available memory, with an alert.
-    QVariantList recordingsThatFit(const QVariantList& chanList);
+    CheckedStripList recordingsThatFit(const CheckedStripList& chanList);
     bool writeShow(const QString& path);
     void rememberPath(const QString& path);
 

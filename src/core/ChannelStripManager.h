@@ -3,6 +3,7 @@
 #include "core/ChannelStripActions.h"
 #include "core/ChannelStripController.h"
 #include "core/ChannelStripEnvironment.h"
+#include "core/CheckedStripList.h"
 #include "core/GroupStates.h"
 #include "core/StripClients.h"
 #include "core/StripSender.h"
@@ -54,7 +55,7 @@ public:
 // (ORVAudioEngine::mapChannels, refreshLists), so a change reaches the callback with the next copy.
 class ChannelStripManager {
 public:
-    static constexpr int kMaxStrips = 128;
+    static constexpr int kMaxStrips = CheckedStripList::kMaxStrips;
     static constexpr int kDrawIntervalMs = 50;
     static inline const QString kNoChannelClicked = QStringLiteral("(No channel clicked)");
 
@@ -144,6 +145,9 @@ public:
     // Replaces the whole list by a show file's "chanList". At most 128 strips are taken; excess
     // entries and entries that are not dictionaries are refused and reported in the result.
     LoadResult initFromProperyArray(const QVariantList& chanList);
+    // The same for a strip list a show file gave, checked already (what it left out is the show
+    // file's to report).
+    LoadResult loadStrips(const CheckedStripList& strips);
     // The "chanList" of the current list: per strip its 16 settings keys and "micCheckStates".
     QVariantList propertyArray() const;
     // Every strip's indexInInputStream from its list position, then the client copies follow.
@@ -290,6 +294,7 @@ private:
 
     int availableChannels() const;
     bool actAsClient() const;
+    LoadResult replaceStrips(const CheckedStripList& strips, int notStrips, int excess);
     void observeNotifications();
     QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
     StripClientSlot* masterClient() const { return clients_ ? clients_->masterClient() : nullptr; }

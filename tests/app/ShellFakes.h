@@ -5,6 +5,7 @@
 
 #include "app/ConsoleOperations.h"
 #include "app/ShellInterfaces.h"
+#include "core/CheckedStripList.h"
 #include "core/StripActions.h"
 
 #include <QHash>
@@ -115,8 +116,8 @@ struct RecordingConsole : ConsoleOperations {
     void updateChannels() override { log.add("updateChannels"); }
     // The strip list's refusal of a load (strips left out); none when empty.
     QString loadError;
-    bool loadStrips(const QVariantList& chanList, QString* error) override {
-        loadedStrips = chanList;
+    bool loadStrips(const CheckedStripList& chanList, QString* error) override {
+        loadedStrips = chanList.toVariantList();
         strips = int(chanList.size());
         log.add(QStringLiteral("loadStrips %1").arg(chanList.size()));
         if (error) *error = loadError;
