@@ -153,14 +153,7 @@ const std::vector<std::pair<QString, ClientCommandDispatcher::Handler>>& ClientC
         {Cmd::kIOSClientVersion, relay},
         {Cmd::kRegisterToChat, [](D& d, In in) { return d.registerToChat(in.message, in.connection); }},
         {Cmd::kChatMessageFromClient, [](D& d, In in) { return d.chatMessageFromClient(in.message, in.connection); }},
-        {Cmd::kChannelClicked,
-         [](D& d, In in) {
-             if (!in.known()) return Outcome::Relay;
-             d.c_.strips->clientClickedChannel(integerOf(in.value), in.address);
-             // A station's click always solos, on its slot's strips; one attached to no slot has none.
-             if (!in.sender.isUnattached()) d.c_.strips->actions().click(integerOf(in.value), in.sender);
-             return Outcome::Relay;
-         }},
+        {Cmd::kChannelClicked, [](D& d, In in) { return d.stationStripClick(in, false); }},
         {Cmd::kPlaybackStarted, [](D& d, In in) { return d.playbackStarted(in.message, in.address); }},
         {Cmd::kPlaybackStopped,
          [](D& d, In in) {
@@ -204,13 +197,7 @@ const std::vector<std::pair<QString, ClientCommandDispatcher::Handler>>& ClientC
              d.c_.strips->actions().resetStrip(integerOf(in.value));
              return Outcome::Relay;
          }},
-        {Cmd::kChannelLongClicked,
-         [](D& d, In in) {
-             if (!in.known()) return Outcome::Relay;
-             d.c_.strips->clientLongClickedChannel(integerOf(in.value), in.address);
-             if (!in.sender.isUnattached()) d.c_.strips->actions().longClick(integerOf(in.value), in.sender);
-             return Outcome::Relay;
-         }},
+        {Cmd::kChannelLongClicked, [](D& d, In in) { return d.stationStripClick(in, true); }},
         {Cmd::kChannelCheckClicked,
          [](D& d, In in) {
              if (!in.known()) return Outcome::Relay;
@@ -280,6 +267,24 @@ QStringList ClientCommandDispatcher::commandNames() {
     QStringList names;
     for (const auto& entry : commandTable()) names << entry.first;
     return names;
+}
+
+ClientCommandDispatcher::Outcome ClientCommandDispatcher::stationStripClick(const Incoming& in, bool longClick) {
+    if (!in.known()) return Outcome::Relay;
+    const qint64 csID = integerOf(in.value);
+    if (longClick) {
+        c_.strips->clientLongClickedChannel(csID, in.address);
+    } else {
+        c_.strips->clientClickedChannel(csID, in.address);
+    }
+    // A station's click always solos, on its slot's strips; one attached to no slot has none.
+    if (in.sender.isUnattached()) return Outcome::Relay;
+    if (longClick) {
+        c_.strips->actions().longClick(csID, in.sender);
+    } else {
+        c_.strips->actions().click(csID, in.sender);
+    }
+    return Outcome::Relay;
 }
 
 ClientCommandDispatcher::Outcome ClientCommandDispatcher::postGroupClick(const QString& notification,

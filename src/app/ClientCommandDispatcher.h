@@ -117,6 +117,9 @@ private:
     static const std::vector<std::pair<QString, Handler>>& commandTable();
     static Handler handlerFor(const QString& command);
 
+    // "ChannelClicked" / "ChannelLongClicked": the notification for its observers, then the solo
+    // rule on the station's slot.
+    Outcome stationStripClick(const Incoming& in, bool longClick);
     Outcome postGroupClick(const QString& notification, const Incoming& in);
 
     Outcome registerToChat(const QVariantMap& message, ClientConnection* from);

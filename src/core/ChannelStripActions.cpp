@@ -69,20 +69,15 @@ void ChannelStripActions::resetStrip(qint64 csID) {
     if (const auto strip = strips_.controllerByID(csID)) strip->resetWarnings();
 }
 
-void ChannelStripActions::clear(StripSender by) {
-    StripClients* clients = strips_.clients();
-    StripClientSlot* slot = by.slotIn(clients);
-    if (!slot) return;
-    ClientSlotRules::soloClear(*slot);
-    strips_.updateAutoSolos(slot->channelStripControllers());
-    ClientSlotRules::sendChannelAndGroupStates(*slot, *clients);
-}
+void ChannelStripActions::clear(StripSender by) { clearSlot(by, ClientSlotRules::soloClear); }
 
-void ChannelStripActions::hardClear(StripSender by) {
+void ChannelStripActions::hardClear(StripSender by) { clearSlot(by, ClientSlotRules::soloHardClear); }
+
+void ChannelStripActions::clearSlot(StripSender by, void (*rule)(StripClientSlot&)) {
     StripClients* clients = strips_.clients();
     StripClientSlot* slot = by.slotIn(clients);
     if (!slot) return;
-    ClientSlotRules::soloHardClear(*slot);
+    rule(*slot);
     strips_.updateAutoSolos(slot->channelStripControllers());
     ClientSlotRules::sendChannelAndGroupStates(*slot, *clients);
 }

@@ -25,4 +25,7 @@ public:
 
 private:
     ChannelStripManager& strips_;
+
+    // The slot's clear or hard clear, its auto-solos, then its states to its stations.
+    void clearSlot(StripSender by, void (*rule)(StripClientSlot&));
 };
