@@ -26,34 +26,6 @@ namespace {
 
 namespace Cmd = ClientCommand;
 
-// The commands a station may send: the only ones passed on to the other stations.
-const QSet<QString>& stationCommands() {
-    static const QSet<QString> commands{Cmd::kIOSClientVersion,
-                                        Cmd::kRegisterToChat,
-                                        Cmd::kChatMessageFromClient,
-                                        Cmd::kChannelClicked,
-                                        Cmd::kPlaybackStarted,
-                                        Cmd::kPlaybackStopped,
-                                        Cmd::kSoloOn,
-                                        Cmd::kStreamingMode,
-                                        Cmd::kStreamingChannels,
-                                        Cmd::kClientID,
-                                        Cmd::kExistingPlayers,
-                                        Cmd::kResetChannel,
-                                        Cmd::kChannelLongClicked,
-                                        Cmd::kChannelCheckClicked,
-                                        Cmd::kHardMuteClicked,
-                                        Cmd::kGroupLongClicked,
-                                        Cmd::kGroupClicked,
-                                        Cmd::kActiveChannels,
-                                        Cmd::kStartStream,
-                                        Cmd::kResetWarnings,
-                                        Cmd::kClear,
-                                        Cmd::kHardClear,
-                                        Cmd::kStopStream};
-    return commands;
-}
-
 // A number of any kind the archive carries; anything else counts as missing (0).
 qint64 integerOf(const QVariant& v) {
     switch (v.typeId()) {
@@ -142,90 +114,17 @@ bool ClientCommandDispatcher::parseDictionary(const QVariantMap& message, Client
         return false;
     }
     const QString command = message.value(Cmd::kCommand).toString();
-    if (!stationCommands().contains(command)) {
+    const Handler handler = handlerFor(command);
+    if (!handler) {
         limitedInfo(lcClientCommands(), "Not passed on: \"%1\" is no station command", command.left(64));
         return false;
     }
     // Known while the connection is open; everything that needs an address does nothing without.
     const QString address = connection && connection->isOpen() ? connection->peerAddress() : QString();
-    const bool known = !address.isEmpty();
-    RemoteClient* slot = known ? c_.clientSlots->clientWithIP(address) : nullptr;
-    const QVariant value = message.value(Cmd::kValue);
-    Outcome outcome = Outcome::Relay;
-
-    if (command == Cmd::kRegisterToChat) {
-        outcome = registerToChat(message, connection);
-    } else if (command == Cmd::kChatMessageFromClient) {
-        outcome = chatMessageFromClient(message, connection);
-    } else if (command == Cmd::kChannelClicked) {
-        if (known) c_.strips->clientClickedChannel(integerOf(value), address);
-    } else if (command == Cmd::kPlaybackStarted) {
-        outcome = playbackStarted(message, address);
-    } else if (command == Cmd::kPlaybackStopped) {
-        playbackStopped(message, address);
-    } else if (command == Cmd::kSoloOn) {
-        if (slot) slot->setSoloOn(boolOf(value));
-    } else if (command == Cmd::kStreamingMode) {
-        if (slot) slot->setWantsCompressedAudio((integerOf(value) & 0xff) != 0);
-    } else if (command == Cmd::kStreamingChannels) {
-        if (known) {
-            const qint64 channels = integerOf(value);
-            limitedInfo(lcClientCommands(), "Received streaming channels %1", static_cast<long long>(channels));
-            if (slot) slot->setStreamingChannels(channels == 2 ? 2 : 1);
-        }
-    } else if (command == Cmd::kClientID) {
-        if (known) clientID(message, connection);
-    } else if (command == Cmd::kExistingPlayers) {
-        if (known && c_.players) {
-            limitedInfo(lcClientCommands(), "Client already has %1 players", int(value.toList().size()));
-            c_.players->updateRemotePlayers(address, value);
-        }
-    } else if (command == Cmd::kResetChannel) {
-        if (!slot) {
-            outcome = Outcome::Refuse;
-        } else if (const auto strip = c_.strips->controllerByID(integerOf(value))) {
-            strip->resetWarnings();
-        }
-    } else if (command == Cmd::kChannelLongClicked) {
-        if (known) c_.strips->clientLongClickedChannel(integerOf(value), address);
-    } else if (command == Cmd::kChannelCheckClicked) {
-        if (known) c_.strips->clientCheckedChannel(integerOf(value), address);
-    } else if (command == Cmd::kHardMuteClicked) {
-        if (known) c_.strips->clientClickedHardMute(integerOf(value), address);
-    } else if (command == Cmd::kGroupLongClicked || command == Cmd::kGroupClicked) {
-        if (known) {
-            c_.notifications->post(
-                command == Cmd::kGroupClicked ? StripNotification::kGroupClicked : StripNotification::kGroupLongClicked,
-                {{StripNotificationKey::kIndex, integerOf(value)}, {StripNotificationKey::kSender, address}});
-        }
-    } else if (command == Cmd::kStartStream) {
-        if (connection) c_.link->startStreamTo(connection);
-        if (c_.setStreamingText) c_.setStreamingText(QStringLiteral("Streaming to: %1").arg(address));
-        if (known) c_.clientSlots->startStreamTo(address);
-    } else if (command == Cmd::kResetWarnings) {
-        if (!slot) {
-            outcome = Outcome::Refuse;
-        } else if (c_.resetWarnings) {
-            c_.resetWarnings();
-        } else {
-            c_.strips->reset();
-        }
-    } else if (command == Cmd::kClear || command == Cmd::kHardClear) {
-        if (slot) {
-            if (command == Cmd::kClear) {
-                slot->soloClear();
-            } else {
-                slot->soloHardClear();
-            }
-            c_.strips->updateAutoSolos(slot->channelStripControllers());
-            slot->sendChannelAndGroupStates();
-        }
-    } else if (command == Cmd::kStopStream) {
-        if (connection) c_.link->stopStreamTo(connection);
-        if (c_.setStreamingText) c_.setStreamingText(QStringLiteral("Streaming: OFF"));
-        if (known) c_.clientSlots->stopStreamTo(address);
-    }
-    // "iOSClientVersion" and "ActiveChannels": nothing to do.
+    const Incoming in{message, connection, address, address.isEmpty() ? nullptr : c_.clientSlots->clientWithIP(address),
+                      // Who acts: the station by its slot, looked up here once.
+                      StripSender::fromAddress(c_.clientSlots, address), message.value(Cmd::kValue)};
+    const Outcome outcome = handler(*this, in);
 
     if (outcome == Outcome::Refuse) {
         limitedInfo(lcClientCommands(), "Refused \"%1\" from %2", command, address);
@@ -244,6 +143,158 @@ bool ClientCommandDispatcher::parseDictionary(const QVariantMap& message, Client
         c_.link->sendDictionaryToEveryone(message);
     }
     return true;
+}
+
+const std::vector<std::pair<QString, ClientCommandDispatcher::Handler>>& ClientCommandDispatcher::commandTable() {
+    using D = ClientCommandDispatcher;
+    using In = const Incoming&;
+    // A handler that changes nothing passes the command on all the same.
+    static const auto relay = [](D&, In) { return Outcome::Relay; };
+    static const std::vector<std::pair<QString, Handler>> table{
+        {Cmd::kIOSClientVersion, relay},
+        {Cmd::kRegisterToChat, [](D& d, In in) { return d.registerToChat(in.message, in.connection); }},
+        {Cmd::kChatMessageFromClient, [](D& d, In in) { return d.chatMessageFromClient(in.message, in.connection); }},
+        {Cmd::kChannelClicked, [](D& d, In in) { return d.stationStripClick(in, false); }},
+        {Cmd::kPlaybackStarted, [](D& d, In in) { return d.playbackStarted(in.message, in.address); }},
+        {Cmd::kPlaybackStopped,
+         [](D& d, In in) {
+             d.playbackStopped(in.message, in.address);
+             return Outcome::Relay;
+         }},
+        {Cmd::kSoloOn,
+         [](D&, In in) {
+             if (in.slot) in.slot->setSoloOn(boolOf(in.value));
+             return Outcome::Relay;
+         }},
+        {Cmd::kStreamingMode,
+         [](D&, In in) {
+             if (in.slot) in.slot->setWantsCompressedAudio((integerOf(in.value) & 0xff) != 0);
+             return Outcome::Relay;
+         }},
+        {Cmd::kStreamingChannels,
+         [](D&, In in) {
+             if (!in.known()) return Outcome::Relay;
+             const qint64 channels = integerOf(in.value);
+             limitedInfo(lcClientCommands(), "Received streaming channels %1", static_cast<long long>(channels));
+             if (in.slot) in.slot->setStreamingChannels(channels == 2 ? 2 : 1);
+             return Outcome::Relay;
+         }},
+        {Cmd::kClientID,
+         [](D& d, In in) {
+             if (in.known()) d.clientID(in.message, in.connection);
+             return Outcome::Relay;
+         }},
+        {Cmd::kExistingPlayers,
+         [](D& d, In in) {
+             if (in.known() && d.c_.players) {
+                 limitedInfo(lcClientCommands(), "Client already has %1 players", int(in.value.toList().size()));
+                 d.c_.players->updateRemotePlayers(in.address, in.value);
+             }
+             return Outcome::Relay;
+         }},
+        {Cmd::kResetChannel,
+         [](D& d, In in) {
+             if (!in.slot) return Outcome::Refuse;
+             d.c_.strips->actions().resetStrip(integerOf(in.value));
+             return Outcome::Relay;
+         }},
+        {Cmd::kChannelLongClicked, [](D& d, In in) { return d.stationStripClick(in, true); }},
+        {Cmd::kChannelCheckClicked,
+         [](D& d, In in) {
+             if (!in.known()) return Outcome::Relay;
+             d.c_.strips->clientCheckedChannel(integerOf(in.value), in.address);
+             d.c_.strips->actions().checkClick(integerOf(in.value), in.sender, d.checkerName(in.address));
+             return Outcome::Relay;
+         }},
+        {Cmd::kHardMuteClicked,
+         [](D& d, In in) {
+             if (!in.known()) return Outcome::Relay;
+             d.c_.strips->clientClickedHardMute(integerOf(in.value), in.address);
+             d.c_.strips->actions().hardMuteClick(integerOf(in.value), in.sender);
+             return Outcome::Relay;
+         }},
+        // The strip list observes the group notifications, from the console's buttons and from
+        // stations alike; the station's address is looked up there.
+        {Cmd::kGroupLongClicked,
+         [](D& d, In in) { return d.postGroupClick(StripNotification::kGroupLongClicked, in); }},
+        {Cmd::kGroupClicked, [](D& d, In in) { return d.postGroupClick(StripNotification::kGroupClicked, in); }},
+        {Cmd::kActiveChannels, relay},
+        {Cmd::kStartStream,
+         [](D& d, In in) {
+             if (in.connection) d.c_.link->startStreamTo(in.connection);
+             if (d.c_.setStreamingText) d.c_.setStreamingText(QStringLiteral("Streaming to: %1").arg(in.address));
+             if (in.known()) d.c_.clientSlots->startStreamTo(in.address);
+             return Outcome::Relay;
+         }},
+        {Cmd::kResetWarnings,
+         [](D& d, In in) {
+             if (!in.slot) return Outcome::Refuse;
+             if (d.c_.resetWarnings) {
+                 d.c_.resetWarnings();
+             } else {
+                 d.c_.strips->reset();
+             }
+             return Outcome::Relay;
+         }},
+        {Cmd::kClear,
+         [](D& d, In in) {
+             d.c_.strips->actions().clear(in.sender);
+             return Outcome::Relay;
+         }},
+        {Cmd::kHardClear,
+         [](D& d, In in) {
+             d.c_.strips->actions().hardClear(in.sender);
+             return Outcome::Relay;
+         }},
+        {Cmd::kStopStream,
+         [](D& d, In in) {
+             if (in.connection) d.c_.link->stopStreamTo(in.connection);
+             if (d.c_.setStreamingText) d.c_.setStreamingText(QStringLiteral("Streaming: OFF"));
+             if (in.known()) d.c_.clientSlots->stopStreamTo(in.address);
+             return Outcome::Relay;
+         }},
+    };
+    return table;
+}
+
+ClientCommandDispatcher::Handler ClientCommandDispatcher::handlerFor(const QString& command) {
+    for (const auto& [name, handler] : commandTable()) {
+        if (name == command) return handler;
+    }
+    return nullptr;
+}
+
+QStringList ClientCommandDispatcher::commandNames() {
+    QStringList names;
+    for (const auto& entry : commandTable()) names << entry.first;
+    return names;
+}
+
+ClientCommandDispatcher::Outcome ClientCommandDispatcher::stationStripClick(const Incoming& in, bool longClick) {
+    if (!in.known()) return Outcome::Relay;
+    const qint64 csID = integerOf(in.value);
+    if (longClick) {
+        c_.strips->clientLongClickedChannel(csID, in.address);
+    } else {
+        c_.strips->clientClickedChannel(csID, in.address);
+    }
+    // A station's click always solos, on its slot's strips; one attached to no slot has none.
+    if (in.sender.isUnattached()) return Outcome::Relay;
+    if (longClick) {
+        c_.strips->actions().longClick(csID, in.sender);
+    } else {
+        c_.strips->actions().click(csID, in.sender);
+    }
+    return Outcome::Relay;
+}
+
+ClientCommandDispatcher::Outcome ClientCommandDispatcher::postGroupClick(const QString& notification,
+                                                                         const Incoming& in) {
+    if (in.known()) {
+        c_.notifications->post(notification, {{StripNotificationKey::kIndex, integerOf(in.value)},
+                                              {StripNotificationKey::kSender, in.address}});
+    }
+    return Outcome::Relay;
 }
 
 ClientCommandDispatcher::Outcome ClientCommandDispatcher::registerToChat(const QVariantMap& message,
@@ -312,6 +363,17 @@ void ClientCommandDispatcher::playbackStopped(const QVariantMap& message, const 
         c_.playback->setDelayInSamples(0);
         c_.playback->setPlayedCSID(-1);
     }
+}
+
+QString ClientCommandDispatcher::checkerName(const QString& address) const {
+    // The chat name the station registered (the last entry from its address), else "Remote".
+    QString name;
+    if (c_.chat) {
+        for (const ChatClient& client : c_.chat->chatClients()) {
+            if (client.ip == address) name = client.chatName;
+        }
+    }
+    return name.isEmpty() ? QStringLiteral("Remote") : name;
 }
 
 void ClientCommandDispatcher::clientID(const QVariantMap& message, ClientConnection* from) {

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "app/InitialDataBurst.h"
+#include "core/StripSender.h"
 #include "remote/ClientManager.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <chrono>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class ChannelStripManager;
@@ -19,6 +22,7 @@ class ColorHelper;
 class NotificationCenter;
 class PlaybackManager;
 class PlayerManager;
+class RemoteClient;
 class RemoteClientManager;
 class SnapshotManager;
 class UserSettingsManager;
@@ -86,6 +90,10 @@ public:
     // what comes from a connection attached to a slot is).
     bool parseDictionary(const QVariantMap& message, ClientConnection* from);
 
+    // The commands a station may send, in the order of the dispatcher's table: the only ones
+    // handled and passed on to the other stations.
+    static QStringList commandNames();
+
     const InitialDataBurst& burst() const { return burst_; }
     // Bursts sent so far (deferred ones included), for the log and tests.
     int burstsSent() const { return burstsSent_; }
@@ -94,11 +102,32 @@ private:
     // What one command did: passed on, or refused (nothing changed, nothing passed on).
     enum class Outcome { Relay, Refuse };
 
+    // One station message as its handler sees it.
+    struct Incoming {
+        const QVariantMap& message;
+        ClientConnection* connection;  // null once closed
+        QString address;  // the connection's address while it is open, else empty
+        RemoteClient* slot;  // the slot the address is attached to
+        StripSender sender;
+        QVariant value;
+        bool known() const { return !address.isEmpty(); }
+    };
+    using Handler = Outcome (*)(ClientCommandDispatcher&, const Incoming&);
+    // Command name -> handler: one entry per station command, and the list of what is accepted.
+    static const std::vector<std::pair<QString, Handler>>& commandTable();
+    static Handler handlerFor(const QString& command);
+
+    // "ChannelClicked" / "ChannelLongClicked": the notification for its observers, then the solo
+    // rule on the station's slot.
+    Outcome stationStripClick(const Incoming& in, bool longClick);
+    Outcome postGroupClick(const QString& notification, const Incoming& in);
+
     Outcome registerToChat(const QVariantMap& message, ClientConnection* from);
     Outcome chatMessageFromClient(const QVariantMap& message, ClientConnection* from);
     Outcome playbackStarted(const QVariantMap& message, const QString& address);
     void playbackStopped(const QVariantMap& message, const QString& address);
     void clientID(const QVariantMap& message, ClientConnection* from);
+    QString checkerName(const QString& address) const;
     void refreshClientsText();
     void requestBurst(ClientConnection* connection, int slot);
     void sendBurst(ClientConnection* connection, int slot);

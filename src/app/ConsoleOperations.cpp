@@ -59,8 +59,8 @@ bool ConsoleOperationsOnConsole::createChannelStrip() { return console_.strips()
 void ConsoleOperationsOnConsole::updateChannels() {
     if (auto& hook = console_.strips().hooks().updateChannels) hook();
 }
-bool ConsoleOperationsOnConsole::loadStrips(const QVariantList& chanList, QString* error) {
-    const ChannelStripManager::LoadResult result = console_.strips().initFromProperyArray(chanList);
+bool ConsoleOperationsOnConsole::loadStrips(const CheckedStripList& strips, QString* error) {
+    const ChannelStripManager::LoadResult result = console_.strips().loadStrips(strips);
     if (error) *error = result.error;
     return result.error.isEmpty();
 }
@@ -144,30 +144,9 @@ void ConsoleOperationsOnConsole::startWarningsTimer(std::function<void()> pass) 
     warningsTimer_->start();
 }
 
-bool ConsoleOperationsOnConsole::senderHasSlot(const QString& address) const {
-    return console_.clientSlots().clientWithIP(address) != nullptr;
-}
-void ConsoleOperationsOnConsole::soloClicked(qint64 csID, const QString& sender) {
-    console_.strips().soloClicked(csID, sender);
-}
-void ConsoleOperationsOnConsole::soloLongClicked(qint64 csID, const QString& sender) {
-    console_.strips().soloLongClicked(csID, sender);
-}
-void ConsoleOperationsOnConsole::hardMuteClicked(qint64 csID, const QString& sender) {
-    ChannelStripList* list = nullptr;
-    if (sender == QLatin1String("master")) {
-        list = &console_.strips().channelStripControllers();
-    } else if (RemoteClient* slot = console_.clientSlots().clientWithIP(sender)) {
-        list = &slot->channelStripControllers();
-    }
-    if (list) {
-        if (auto strip = ChannelStripManager::controllerByID(csID, *list)) {
-            strip->state().setHardMuted(!strip->state().hardMuted());
-            // The console's tile shows the veil at once.
-            if (sender == QLatin1String("master") && strip->view()) strip->view()->updateAppearance(strip->state());
-        }
-    }
-    console_.strips().sendHardMuteArrayToEveryone();
+StripActions& ConsoleOperationsOnConsole::stripActions() { return console_.strips().actions(); }
+void ConsoleOperationsOnConsole::routeConsoleClicks(QObject* owner, ConsoleStripClicks* routing) {
+    console_.strips().setConsoleClicks(owner, routing);
 }
 QString ConsoleOperationsOnConsole::stripLabel(qint64 csID) const {
     auto strip = console_.strips().controllerByID(csID);
@@ -197,30 +176,6 @@ int ConsoleOperationsOnConsole::playerForStrip(int position) const {
     return PlayerManager::sharedInstance().indexOfPlayerInChannelStripIndex(position);
 }
 
-std::optional<QVariantMap> ConsoleOperationsOnConsole::toggleMicCheck(qint64 csID, const QString& user, bool redraw) {
-    auto strip = console_.strips().controllerByID(csID);
-    if (!strip) return std::nullopt;
-    MicCheckState* check = strip->state().getMicCheckState(console_.settings().currentAct());
-    if (!check) return std::nullopt;
-    check->setChecked(!check->checked());
-    check->setTime(QDateTime::currentDateTime());
-    check->setUser(user);
-    // The tile's bar follows the record (its appearance; the strip's update sets only its texts).
-    if (redraw && strip->view()) strip->view()->updateAppearance(strip->state());
-    return QVariantMap{{ChannelStripKeys::kCsID, QVariant::fromValue<qint64>(csID)},
-                       {StripEntryKey::kUser, check->user()},
-                       {StripEntryKey::kChecked, check->checked()},
-                       {ChannelStripKeys::kNeedsChecking, check->needsChecking()},
-                       {ChannelStripKeys::kNote, check->note()},
-                       {StripEntryKey::kTime, check->time()}};
-}
-QString ConsoleOperationsOnConsole::chatNameOf(const QString& address) const {
-    QString name;
-    for (const ChatClient& client : ChatManager::sharedInstance().chatClients()) {
-        if (client.ip == address) name = client.chatName;
-    }
-    return name;
-}
 void ConsoleOperationsOnConsole::sendToEveryone(const QVariantMap& message) {
     console_.link().sendDictionaryToEveryone(message);
 }

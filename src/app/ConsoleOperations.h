@@ -9,8 +9,12 @@
 #include <memory>
 #include <optional>
 
+class CheckedStripList;
 class Console;
+class ConsoleStripClicks;
+class QObject;
 class QTimer;
+class StripActions;
 
 // What the main window controller asks of the console's managers, one operation per step of its
 // procedures (start of operation, show files, quit). The controller runs those procedures in
@@ -50,7 +54,7 @@ public:
     virtual bool createChannelStrip() = 0;
     virtual void updateChannels() = 0;
     // Replaces the strip list; false with a reason when entries were refused (the others load).
-    virtual bool loadStrips(const QVariantList& chanList, QString* error) = 0;
+    virtual bool loadStrips(const CheckedStripList& strips, QString* error) = 0;
     virtual QVariantList stripProperties() const = 0;
     virtual void updateClientsOfStrips() = 0;
     virtual void checkInputChannels() = 0;
@@ -83,12 +87,11 @@ public:
                                               const QString& wirelessName, qint64* csID) = 0;
 
     // --- clicks and the warnings pass ---
-    // Whether the client address is attached to a client slot.
-    virtual bool senderHasSlot(const QString& address) const = 0;
-    // Solo rules of a click or long click on the acting list ("master" or a client address).
-    virtual void soloClicked(qint64 csID, const QString& sender) = 0;
-    virtual void soloLongClicked(qint64 csID, const QString& sender) = 0;
-    virtual void hardMuteClicked(qint64 csID, const QString& sender) = 0;
+    // What can be done to the strips: the console's own clicks end there after their routing.
+    virtual StripActions& stripActions() = 0;
+    // The console's tiles send their clicks to `routing` as long as `owner` lives; none: they
+    // only post their notifications.
+    virtual void routeConsoleClicks(QObject* owner, ConsoleStripClicks* routing) = 0;
     // "<name>(<input + 1>)" of the console strip, empty when none has the csID.
     virtual QString stripLabel(qint64 csID) const = 0;
     virtual void setPreviouslyClickedChannel(const QString& label) = 0;
@@ -104,11 +107,6 @@ public:
     virtual int takeLoad() = 0;
 
     // --- mic checks ---
-    // Inverts the console strip's check of the current act, stamped now and with `user`; its
-    // tile redraws when `redraw`. The "MicCheckState" dictionary, none when no strip has the csID.
-    virtual std::optional<QVariantMap> toggleMicCheck(qint64 csID, const QString& user, bool redraw) = 0;
-    // The chat name registered from a station's address (the last such entry), empty when none.
-    virtual QString chatNameOf(const QString& address) const = 0;
     virtual void sendToEveryone(const QVariantMap& message) = 0;
     // Clears one act's checks (false when the act does not exist).
     virtual bool resetMicChecks(int act) = 0;
@@ -165,7 +163,7 @@ public:
     int stripCount() const override;
     bool createChannelStrip() override;
     void updateChannels() override;
-    bool loadStrips(const QVariantList& chanList, QString* error) override;
+    bool loadStrips(const CheckedStripList& strips, QString* error) override;
     QVariantList stripProperties() const override;
     void updateClientsOfStrips() override;
     void checkInputChannels() override;
@@ -188,10 +186,8 @@ public:
     void addCurrentGroupMember(qint64 csID, int group) override;
     void setLastStripFromFirstVersion(const QString& name, int pan, bool rfWarn, bool scp, int input,
                                       const QString& wirelessName, qint64* csID) override;
-    bool senderHasSlot(const QString& address) const override;
-    void soloClicked(qint64 csID, const QString& sender) override;
-    void soloLongClicked(qint64 csID, const QString& sender) override;
-    void hardMuteClicked(qint64 csID, const QString& sender) override;
+    StripActions& stripActions() override;
+    void routeConsoleClicks(QObject* owner, ConsoleStripClicks* routing) override;
     QString stripLabel(qint64 csID) const override;
     void setPreviouslyClickedChannel(const QString& label) override;
     int indexOfStrip(qint64 csID) const override;
@@ -201,8 +197,6 @@ public:
     void soloClear() override;
     void soloHardClear() override;
     int takeLoad() override;
-    std::optional<QVariantMap> toggleMicCheck(qint64 csID, const QString& user, bool redraw) override;
-    QString chatNameOf(const QString& address) const override;
     void sendToEveryone(const QVariantMap& message) override;
     bool resetMicChecks(int act) override;
     void micChecksChanged() override;

@@ -42,17 +42,15 @@ std::optional<Show> parse(const QVariant& root, QString* error) {
         if (error) *error = QStringLiteral("The file is not a show file (its channel strip list is not a list).");
         return std::nullopt;
     }
-    const QVariantList strips = chanList.toList();
-    for (const QVariant& strip : strips) {
-        if (strip.typeId() != QMetaType::QVariantMap) {
-            if (error) *error = QStringLiteral("The file is not a show file (a channel strip is not a dictionary).");
-            return std::nullopt;
-        }
+    const std::optional<CheckedStripList> strips = CheckedStripList::check(chanList.toList());
+    if (!strips) {
+        if (error) *error = QStringLiteral("The file is not a show file (a channel strip is not a dictionary).");
+        return std::nullopt;
     }
-    show.chanList = strips.mid(0, kMaxStrips);
-    if (strips.size() > kMaxStrips) {
+    show.chanList = *strips;
+    if (strips->leftOut() > 0) {
         show.notes << QStringLiteral("The file holds %1 channel strips; only the first %2 were loaded.")
-                          .arg(strips.size())
+                          .arg(strips->size() + strips->leftOut())
                           .arg(kMaxStrips);
     }
     show.outputChannel = PropertyList::toInteger(map.value(Key::kOutputChannel)).value_or(0);

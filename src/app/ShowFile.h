@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CheckedStripList.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -48,7 +50,7 @@ inline const QString kChannelSettings = QStringLiteral("channelSettings");
 
 // What a "klf2" file gives to the live show. Keys of the wrong kind count as missing.
 struct Show {
-    QVariantList chanList;  // at most kMaxStrips dictionaries
+    CheckedStripList chanList;  // at most kMaxStrips dictionaries
     qint64 outputChannel = 0;
     std::optional<QVariantList> clients;
     std::optional<qint64> selectedSnapshot;

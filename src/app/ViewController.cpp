@@ -18,7 +18,6 @@
 
 namespace {
 const QString kStripsEdited = QStringLiteral("ChannelStripsEdited");
-const QString kChannelStripChecked = QStringLiteral("ChannelStripChecked");
 // Posted by the strip tiles and buttons while they are held.
 const QString kChannelClickStarted = QStringLiteral("ChannelClickStarted");
 const QString kChannelClickEnded = QStringLiteral("ChannelClickEnded");
@@ -72,14 +71,8 @@ void ViewController::viewDidLoad() {
     c_.console->addFirstSnapshot();
     NotificationCenter& center = *c_.notifications;
     observers_ << center.addObserver(kStripsEdited, [this](const Notification&) { c_.view->screenResize(); });
-    observers_ << center.addObserver(StripNotification::kCSClicked,
-                                     [this](const Notification& n) { csClicked(n.userInfo); });
-    observers_ << center.addObserver(StripNotification::kCSLongClicked,
-                                     [this](const Notification& n) { csLongClicked(n.userInfo); });
-    observers_ << center.addObserver(StripNotification::kHardMuteClicked,
-                                     [this](const Notification& n) { hardMuteClicked(n.userInfo); });
-    observers_ << center.addObserver(StripNotification::kChannelCheckClicked,
-                                     [this](const Notification& n) { channelCheckClicked(n.userInfo); });
+    // The console's tiles call the click routing directly; their notifications are for others.
+    c_.console->routeConsoleClicks(this, this);
     observers_ << center.addObserver(kChannelClickStarted, [this](const Notification&) { clickStarted(); });
     observers_ << center.addObserver(kChannelClickEnded, [this](const Notification&) { clickEnded(); });
     observers_ << center.addObserver(VXAudioFloatConverter::kAudioDescriptionDiffer,
@@ -263,15 +256,15 @@ void ViewController::updateWithSettings(const ShowFile::Show& show) {
     alertNotes(show.notes);
 }
 
-QVariantList ViewController::recordingsThatFit(const QVariantList& chanList) {
+CheckedStripList ViewController::recordingsThatFit(const CheckedStripList& chanList) {
     const qint64 available = c_.availableMemory();
     if (available < 0) return chanList;
     const int rate = c_.console->sampleRate() > 0 ? int(c_.console->sampleRate()) : 48000;
     const qint64 perStrip =
         LongAudioRingBuffer::findLength(ChannelStripController::kRecordingSeconds, rate) * qint64(sizeof(float));
     int wanted = 0;
-    for (const QVariant& entry : chanList) {
-        if (entry.toMap().value(ChannelStripKeys::kAudioHistory).toBool()) ++wanted;
+    for (const QVariantMap& entry : chanList.entries()) {
+        if (entry.value(ChannelStripKeys::kAudioHistory).toBool()) ++wanted;
     }
     const qint64 room = std::max<qint64>(0, available - kMemoryReserveBytes);
     if (wanted == 0 || qint64(wanted) * perStrip <= room) return chanList;
@@ -282,14 +275,14 @@ QVariantList ViewController::recordingsThatFit(const QVariantList& chanList) {
               .arg(double(wanted) * double(perStrip) / 1e9, 0, 'f', 1)
               .arg(double(available) / 1e9, 0, 'f', 1)
               .arg(fit));
-    QVariantList result;
+    CheckedStripList result = chanList;
     int kept = 0;
-    for (const QVariant& entry : chanList) {
-        QVariantMap strip = entry.toMap();
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        QVariantMap strip = result.entries()[i];
         if (strip.value(ChannelStripKeys::kAudioHistory).toBool() && ++kept > fit) {
             strip.insert(ChannelStripKeys::kAudioHistory, false);
+            result.replace(i, strip);
         }
-        result.append(strip);
     }
     return result;
 }
@@ -297,7 +290,7 @@ QVariantList ViewController::recordingsThatFit(const QVariantList& chanList) {
 void ViewController::openFromKlfFile(const ShowFile::FirstVersionShow& show) {
     ConsoleOperations& console = *c_.console;
     droppedStrips_.clear();
-    console.loadStrips({}, nullptr);
+    console.loadStrips(CheckedStripList(), nullptr);
     console.setCurrentGroupNames(show.groupNames);
     for (int i = 0; i < show.strips.size(); ++i) {
         const ShowFile::FirstVersionStrip& s = show.strips[i];
@@ -438,20 +431,14 @@ void ViewController::openDocument() {
 
 // ---------------------------------------------------------------- clicks
 
-void ViewController::csClicked(const QVariantMap& userInfo) {
-    const QString sender = userInfo.value(StripNotificationKey::kSender).toString();
-    const bool console = sender == kMaster;
-    const QVariant index = userInfo.value(StripNotificationKey::kIndex);
-    const qint64 csID = index.toLongLong();
-    // A client whose address is attached to no slot has no strips to act on.
-    if (!console && !c_.console->senderHasSlot(sender)) return;
+void ViewController::stripClicked(qint64 csID) {
     const int tool = settings().selectedTool();
-    if (console && settings().editMode()) {
+    if (settings().editMode()) {
         clickedCS_ = csID;
         if (c_.segues) c_.segues->perform(QStringLiteral("editChannelStrip"));
         return;
     }
-    if (console && (tool == 1 || tool == 2)) {
+    if (tool == 1 || tool == 2) {
         channelIndex_ = c_.console->indexOfStrip(csID);
         playerIndex_ = c_.console->playerForStrip(channelIndex_);
         if (playerWindow_ && !playerWindow_->isClosed()) {
@@ -462,46 +449,26 @@ void ViewController::csClicked(const QVariantMap& userInfo) {
         }
         if (tool == 1) return;
     }
-    if (index.isValid()) c_.console->soloClicked(csID, sender);
-    if (console) {
-        const QString label = c_.console->stripLabel(csID);
-        if (!label.isEmpty()) {
-            if (chatWindows_) chatWindows_->updateButtonText(label);
-            c_.console->setPreviouslyClickedChannel(label);
-        }
+    c_.console->stripActions().click(csID, StripSender::console());
+    const QString label = c_.console->stripLabel(csID);
+    if (!label.isEmpty()) {
+        if (chatWindows_) chatWindows_->updateButtonText(label);
+        c_.console->setPreviouslyClickedChannel(label);
     }
 }
 
-void ViewController::csLongClicked(const QVariantMap& userInfo) {
-    const QString sender = userInfo.value(StripNotificationKey::kSender).toString();
-    const bool console = sender == kMaster;
-    if (!console && !c_.console->senderHasSlot(sender)) return;
-    if (console && settings().editMode()) return;
-    const QVariant index = userInfo.value(StripNotificationKey::kIndex);
-    if (index.isValid()) c_.console->soloLongClicked(index.toLongLong(), sender);
+void ViewController::stripLongClicked(qint64 csID) {
+    if (settings().editMode()) return;
+    c_.console->stripActions().longClick(csID, StripSender::console());
 }
 
-void ViewController::hardMuteClicked(const QVariantMap& userInfo) {
-    const QString sender = userInfo.value(StripNotificationKey::kSender).toString();
-    c_.console->hardMuteClicked(userInfo.value(StripNotificationKey::kIndex).toLongLong(), sender);
+void ViewController::stripHardMuteClicked(qint64 csID) {
+    c_.console->stripActions().hardMuteClick(csID, StripSender::console());
 }
 
-void ViewController::channelCheckClicked(const QVariantMap& userInfo) {
-    const QString sender = userInfo.value(StripNotificationKey::kSender).toString();
-    const bool console = sender == kMaster;
-    const bool micCheckMode = settings().micCheckMode();
-    if (console && !micCheckMode) return;
-    QString user = settings().chatUsername();
-    if (!console) {
-        user = c_.console->chatNameOf(sender);
-        if (user.isEmpty()) user = QStringLiteral("Remote");
-    }
-    const auto state = c_.console->toggleMicCheck(userInfo.value(StripNotificationKey::kIndex).toLongLong(), user,
-                                                  console || micCheckMode);
-    if (!state) return;
-    c_.notifications->post(kChannelStripChecked);
-    c_.console->sendToEveryone(
-        {{ClientCommand::kCommand, ClientCommand::kMicCheckState}, {ClientCommand::kValue, *state}});
+void ViewController::stripCheckClicked(qint64 csID) {
+    if (!settings().micCheckMode()) return;
+    c_.console->stripActions().checkClick(csID, StripSender::console(), settings().chatUsername());
 }
 
 void ViewController::clickStarted() {

@@ -3,6 +3,7 @@
 #include "app/ChatWindows.h"
 #include "app/ShellInterfaces.h"
 #include "app/ShowFile.h"
+#include "core/StripActions.h"
 
 #include <QObject>
 #include <QString>
@@ -15,12 +16,12 @@ class UserSettingsManager;
 
 // The main window controller: brings the console up (view loaded, window shown, start of
 // operation once the start-up dialog hands over the devices), builds and applies show files,
-// routes strip clicks by tool and mode, runs the once-a-second warnings pass and stores the
+// routes the console's strip clicks by tool and mode (ConsoleStripClicks, called by the tiles), runs the once-a-second warnings pass and stores the
 // console's state at quit. It drives its window through MainWindowView and reaches the managers
 // through ConsoleOperations; alerts, file choosers and segues are injected.
 //
 // Thread contract: main thread only.
-class ViewController : public QObject {
+class ViewController : public QObject, public ConsoleStripClicks {
 public:
     struct Collaborators {
         ConsoleOperations* console = nullptr;
@@ -42,7 +43,6 @@ public:
     };
 
     static inline const QString kUntitled = QStringLiteral("Untitled");
-    static inline const QString kMaster = QStringLiteral("master");
     static inline const QString kInputDeviceUIDKey = QStringLiteral("InputDeviceUID");
     static inline const QString kOutputDeviceUIDKey = QStringLiteral("OutputDeviceUID");
     static inline const QString kSettingsKey = QStringLiteral("Settings");
@@ -81,11 +81,12 @@ public:
     QString currentDocumentName() const { return currentDocumentName_; }
 
     // --- clicks, tools and modes ---
-    void csClicked(const QVariantMap& userInfo);
-    void csLongClicked(const QVariantMap& userInfo);
-    void hardMuteClicked(const QVariantMap& userInfo);
-    // Toggles the strip's mic check of the current act (console clicks only in mic-check mode).
-    void channelCheckClicked(const QVariantMap& userInfo);
+    // The console's own tile clicks; a station's reach the strip actions without passing here.
+    void stripClicked(qint64 csID) override;
+    void stripLongClicked(qint64 csID) override;
+    void stripHardMuteClicked(qint64 csID) override;
+    // Toggles the strip's mic check of the current act, in mic-check mode only.
+    void stripCheckClicked(qint64 csID) override;
     // The long-click bar while a strip or button is held (not in edit mode).
     void clickStarted();
     void clickEnded();
@@ -161,7 +162,7 @@ private:
     // nothing was left out).
     QString droppedStrips_;
     // Switches off the recordings that do not fit into the available memory, with an alert.
-    QVariantList recordingsThatFit(const QVariantList& chanList);
+    CheckedStripList recordingsThatFit(const CheckedStripList& chanList);
     bool writeShow(const QString& path);
     void rememberPath(const QString& path);
 

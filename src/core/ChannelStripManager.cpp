@@ -214,6 +214,26 @@ bool ChannelStripManager::removeChannelStrips(const QSet<int>& positions) {
 }
 
 ChannelStripManager::LoadResult ChannelStripManager::initFromProperyArray(const QVariantList& chanList) {
+    CheckedStripList strips;
+    int notStrips = 0;
+    for (const QVariant& entry : chanList) {
+        if (entry.typeId() != QMetaType::QVariantMap) {
+            ++notStrips;
+            continue;
+        }
+        // Every per-strip array (level columns, page flags, meters) has 128 places.
+        strips << entry.toMap();
+    }
+    return replaceStrips(strips, notStrips, strips.leftOut());
+}
+
+ChannelStripManager::LoadResult ChannelStripManager::loadStrips(const CheckedStripList& strips) {
+    // What the show file held beyond the cap is in the file's own notes.
+    return replaceStrips(strips, 0, 0);
+}
+
+ChannelStripManager::LoadResult ChannelStripManager::replaceStrips(const CheckedStripList& strips, int notStrips,
+                                                                   int excess) {
     KELMORA_ASSERT_MAIN_THREAD();
     for (const auto& c : list_) {
         if (c->view()) c->view()->removeFromSuperview();
@@ -221,19 +241,8 @@ ChannelStripManager::LoadResult ChannelStripManager::initFromProperyArray(const 
     list_.clear();
 
     LoadResult result;
-    int notStrips = 0;
-    int excess = 0;
-    for (const QVariant& entry : chanList) {
-        if (entry.typeId() != QMetaType::QVariantMap) {
-            ++notStrips;
-            continue;
-        }
-        // Every per-strip array (level columns, page flags, meters) has 128 places.
-        if (list_.size() >= size_t(kMaxStrips)) {
-            ++excess;
-            continue;
-        }
-        auto strip = ChannelStripController::initFromDictionary(entry.toMap(), environment_);
+    for (const QVariantMap& entry : strips.entries()) {
+        auto strip = ChannelStripController::initFromDictionary(entry, environment_);
         if (strip->view()) strip->view()->updateAppearance(strip->state());
         strip->model().setIndexInInputStream(-1);
         list_.push_back(strip);

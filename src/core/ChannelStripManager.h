@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/ChannelStripActions.h"
 #include "core/ChannelStripController.h"
 #include "core/ChannelStripEnvironment.h"
+#include "core/CheckedStripList.h"
 #include "core/GroupStates.h"
 #include "core/StripClients.h"
+#include "core/StripSender.h"
 #include "core/StripSnapshot.h"
 #include "core/StripWarnings.h"
 #include "platform/NotificationCenter.h"
@@ -52,7 +55,7 @@ public:
 // (ORVAudioEngine::mapChannels, refreshLists), so a change reaches the callback with the next copy.
 class ChannelStripManager {
 public:
-    static constexpr int kMaxStrips = 128;
+    static constexpr int kMaxStrips = CheckedStripList::kMaxStrips;
     static constexpr int kDrawIntervalMs = 50;
     static inline const QString kNoChannelClicked = QStringLiteral("(No channel clicked)");
 
@@ -142,6 +145,9 @@ public:
     // Replaces the whole list by a show file's "chanList". At most 128 strips are taken; excess
     // entries and entries that are not dictionaries are refused and reported in the result.
     LoadResult initFromProperyArray(const QVariantList& chanList);
+    // The same for a strip list a show file gave, checked already (what it left out is the show
+    // file's to report).
+    LoadResult loadStrips(const CheckedStripList& strips);
     // The "chanList" of the current list: per strip its 16 settings keys and "micCheckStates".
     QVariantList propertyArray() const;
     // Every strip's indexInInputStream from its list position, then the client copies follow.
@@ -155,6 +161,17 @@ public:
     void setPreviouslyClickedChannel(const QString& label) { previouslyClickedChannel_ = label; }
     QObject* mainViewController() const { return mainViewController_; }
     void setMainViewController(QObject* controller) { mainViewController_ = controller; }
+    // What can be done to the strips, by whom (the client command dispatcher and the main window
+    // controller act through it).
+    StripActions& actions() { return actions_; }
+    // Where the console's tiles send their clicks: the main window controller's routing, which
+    // registers itself as the mainViewController (and is forgotten when it goes). None: the tiles
+    // only post their notifications.
+    void setConsoleClicks(QObject* controller, ConsoleStripClicks* clicks) {
+        mainViewController_ = controller;
+        consoleClicks_ = controller ? clicks : nullptr;
+    }
+    ConsoleStripClicks* consoleClicks() const { return mainViewController_ ? consoleClicks_ : nullptr; }
 
     // The 20 Hz redraw; runs the drawChannels hook.
     void drawChannels();
@@ -187,14 +204,14 @@ public:
     QVariantList hardSoloedChannels() const;
     QVariantList autoSoloedChannels() const;
     QVariantList activeChannels() const;
-    // The solo part of a strip click or long click from the console ("master") or a client: the
-    // strip with that csID in the acting list (the console's, or the client's slot's) toggles its
-    // solo; after a click, exclusive solo releases the other solos outside its link group and
-    // switches groups that are on off; then the acting slot sends its states. Clicks from a client
-    // address that belongs to no slot are ignored before they get here (the main window drops
-    // them); should one arrive, it falls back to the console's strips and nothing is sent.
-    void soloClicked(qint64 csID, const QString& sender);
-    void soloLongClicked(qint64 csID, const QString& sender);
+    // The solo part of a strip click or long click from the console or a station: the strip with
+    // that csID in the acting list (the console's, or the station's slot's) toggles its solo;
+    // after a click, exclusive solo releases the other solos outside its link group and switches
+    // groups that are on off; then the acting slot sends its states. Clicks from a station
+    // attached to no slot are dropped where they come in; should one arrive, it falls back to the
+    // console's strips and nothing is sent.
+    void soloClicked(qint64 csID, StripSender sender);
+    void soloLongClicked(qint64 csID, StripSender sender);
     // "<name>(<input + 1>)" of the first strip that is soloed in any way, or "(No channel selected)".
     QString activeChannelNamesForChat() const;
     // Redraws every strip from its state.
@@ -202,11 +219,12 @@ public:
 
     // ---- Groups and snapshot recall (ChannelStripManagerGroups.cpp)
     // "GroupClicked" / "GroupLongClicked": {"index": group} from the console's buttons, plus
-    // "sender" (a client address) from a client.
+    // "sender" (a client address, looked up here) from a client.
     void groupClicked(const Notification& notification);
     void groupLongClicked(const Notification& notification);
-    void groupClicked(qint64 group, const std::optional<QString>& sender = std::nullopt);
-    void groupLongClicked(qint64 group, const std::optional<QString>& sender = std::nullopt);
+    // A station's click acts on its slot's groups and strips; one attached to no slot does nothing.
+    void groupClicked(qint64 group, StripSender sender = StripSender::console());
+    void groupLongClicked(qint64 group, StripSender sender = StripSender::console());
     // Recalls the snapshot's groups onto the console and every client slot and sends the result.
     void applySnapshot(const StripSnapshot& snapshot);
     // Per console strip in list order, its groups as an ordered set; members of hard groups are
@@ -262,6 +280,8 @@ private:
     int panelIndex_ = 0;
     QString previouslyClickedChannel_ = kNoChannelClicked;
     QPointer<QObject> mainViewController_;
+    ConsoleStripClicks* consoleClicks_ = nullptr;
+    ChannelStripActions actions_{*this};
     // Owned by the application object, so it never outlives the event loop's thread data.
     QPointer<QTimer> drawTimer_;
 
@@ -274,6 +294,7 @@ private:
 
     int availableChannels() const;
     bool actAsClient() const;
+    LoadResult replaceStrips(const CheckedStripList& strips, int notStrips, int excess);
     void observeNotifications();
     QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
     StripClientSlot* masterClient() const { return clients_ ? clients_->masterClient() : nullptr; }

@@ -21,12 +21,12 @@ std::optional<qint64> indexOf(const Notification& n) {
     return PropertyList::toInteger(n.userInfo.value(StripNotificationKey::kIndex));
 }
 
-// "sender" of a group notification: absent for the console's buttons. A sender that is not text
-// names no client (an empty address, which no slot holds).
-std::optional<QString> senderOf(const Notification& n) {
+// "sender" of a group notification: absent for the console's buttons, else the address of the
+// station, whose slot is looked up here. A sender that is not text names no slot.
+StripSender senderOf(const Notification& n, StripClients* clients) {
     const auto it = n.userInfo.constFind(StripNotificationKey::kSender);
-    if (it == n.userInfo.constEnd()) return std::nullopt;
-    return PropertyList::stringOr(*it, QString());
+    if (it == n.userInfo.constEnd()) return StripSender::console();
+    return StripSender::fromAddress(clients, PropertyList::stringOr(*it, QString()));
 }
 
 void clearSolosAndAutoSolos(const ChannelStripList& list) {
@@ -68,11 +68,11 @@ QVariant ChannelStripManager::orderedSet(const QVariantList& items) const {
 }
 
 void ChannelStripManager::groupClicked(const Notification& notification) {
-    groupClicked(indexOf(notification).value_or(0), senderOf(notification));
+    groupClicked(indexOf(notification).value_or(0), senderOf(notification, clients_));
 }
 
 void ChannelStripManager::groupLongClicked(const Notification& notification) {
-    groupLongClicked(indexOf(notification).value_or(0), senderOf(notification));
+    groupLongClicked(indexOf(notification).value_or(0), senderOf(notification, clients_));
 }
 
 void ChannelStripManager::stepGroupMembers(qint64 group, quint64 state, const ChannelStripList& list) {
@@ -85,9 +85,9 @@ void ChannelStripManager::stepGroupMembers(qint64 group, quint64 state, const Ch
     }
 }
 
-void ChannelStripManager::groupClicked(qint64 group, const std::optional<QString>& sender) {
+void ChannelStripManager::groupClicked(qint64 group, StripSender sender) {
     KELMORA_ASSERT_MAIN_THREAD();
-    if (!sender) {
+    if (sender.isConsole()) {
         // The console's buttons: group numbers 1..8 only.
         if (!GroupStates::isGroup(group)) {
             qWarning("Wrong group index???");
@@ -113,7 +113,7 @@ void ChannelStripManager::groupClicked(qint64 group, const std::optional<QString
         return;
     }
 
-    StripClientSlot* slot = clients_ ? clients_->clientWithIP(*sender) : nullptr;
+    StripClientSlot* slot = sender.slotIn(clients_);
     if (!slot) return;
     // The number comes from the network: it is checked before anything changes.
     if (!GroupStates::isGroup(group)) {
@@ -138,11 +138,11 @@ void ChannelStripManager::groupClicked(qint64 group, const std::optional<QString
     ClientSlotRules::sendChannelAndGroupStates(*slot, *clients_);
 }
 
-void ChannelStripManager::groupLongClicked(qint64 group, const std::optional<QString>& sender) {
+void ChannelStripManager::groupLongClicked(qint64 group, StripSender sender) {
     KELMORA_ASSERT_MAIN_THREAD();
     StripClientSlot* slot = nullptr;
-    if (sender) {
-        slot = clients_ ? clients_->clientWithIP(*sender) : nullptr;
+    if (!sender.isConsole()) {
+        slot = sender.slotIn(clients_);
         if (!slot) return;
     }
     if (!GroupStates::isGroup(group)) {

@@ -53,13 +53,13 @@ QVariantList ChannelStripManager::autoSoloedChannels() const {
 
 QVariantList ChannelStripManager::activeChannels() const { return SoloRules::positionsWhere(list_, SoloRules::isSolo); }
 
-void ChannelStripManager::soloClicked(qint64 csID, const QString& sender) {
+void ChannelStripManager::soloClicked(qint64 csID, StripSender sender) {
     KELMORA_ASSERT_MAIN_THREAD();
-    // The acting slot: "Master" for the console, else the sender's. The main window drops clicks
-    // from an address that belongs to no slot; one that arrives anyway falls back to the
+    // The acting slot: "Master" for the console, else the sender's. Clicks from a station attached
+    // to no slot are dropped where they come in; one that arrives anyway falls back to the
     // console's strips under the console's setting, and nothing is reported.
-    const bool console = sender == kMasterSender;
-    StripClientSlot* slot = console ? masterClient() : (clients_ ? clients_->clientWithIP(sender) : nullptr);
+    const bool console = sender.isConsole();
+    StripClientSlot* slot = console ? masterClient() : sender.slotIn(clients_);
     ChannelStripList& list = (slot && !slot->isMasterClient()) ? slot->channelStripControllers() : list_;
     const bool soloOn = slot ? slot->soloOn() : consoleSoloOn();
 
@@ -84,10 +84,9 @@ void ChannelStripManager::soloClicked(qint64 csID, const QString& sender) {
     if (slot && clients_) ClientSlotRules::sendChannelAndGroupStates(*slot, *clients_);
 }
 
-void ChannelStripManager::soloLongClicked(qint64 csID, const QString& sender) {
+void ChannelStripManager::soloLongClicked(qint64 csID, StripSender sender) {
     KELMORA_ASSERT_MAIN_THREAD();
-    const bool console = sender == kMasterSender;
-    StripClientSlot* slot = console ? masterClient() : (clients_ ? clients_->clientWithIP(sender) : nullptr);
+    StripClientSlot* slot = sender.isConsole() ? masterClient() : sender.slotIn(clients_);
     ChannelStripList& list = (slot && !slot->isMasterClient()) ? slot->channelStripControllers() : list_;
     if (const auto strip = controllerByID(csID, list)) strip->longClickedNotification(list);
     if (slot && clients_) ClientSlotRules::sendChannelAndGroupStates(*slot, *clients_);

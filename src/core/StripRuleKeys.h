@@ -20,6 +20,8 @@ inline const QString kGroupLongClicked = QStringLiteral("GroupLongClicked");
 // {"index": position in the snapshot list}
 inline const QString kSnapshotSelected = QStringLiteral("snapshotSelected");
 inline const QString kSnapshotsUpdated = QStringLiteral("SnapshotsUpdated");
+// No userInfo: a strip's mic check changed.
+inline const QString kChannelStripChecked = QStringLiteral("ChannelStripChecked");
 // {"message", "sender", "recipient", "type"}: a chat line for the chat hub.
 inline const QString kChatMessage = QStringLiteral("ChatMessage");
 }  // namespace StripNotification

@@ -459,10 +459,11 @@ bool EAGLView::arrowKey(int key) {
         settings_.setPrevSoloIndex(target);
         return true;
     }
-    NotificationCenter::defaultCenter().post(
-        StripNotification::kCSClicked,
-        {{StripNotificationKey::kIndex, QVariant::fromValue<qint64>(strip->model().csID())},
-         {StripNotificationKey::kSender, kMasterSender}});
+    const qint64 csID = strip->model().csID();
+    NotificationCenter::defaultCenter().post(StripNotification::kCSClicked,
+                                             {{StripNotificationKey::kIndex, QVariant::fromValue<qint64>(csID)},
+                                              {StripNotificationKey::kSender, kMasterSender}});
+    if (ConsoleStripClicks* clicks = manager->consoleClicks()) clicks->stripClicked(csID);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "stripviews/StripGestures.h"
 
 #include "core/ChannelStripState.h"
+#include "core/StripActions.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -50,10 +51,21 @@ void StripPointerGesture::longClicked() {
         qWarning("internal error, channel strip not found");
         return;
     }
-    const QString& name = settings_.hardMuting()     ? StripNotification::kHardMuteClicked
-                          : settings_.micCheckMode() ? StripNotification::kChannelCheckClicked
-                                                     : StripNotification::kCSLongClicked;
+    const bool hardMuting = settings_.hardMuting();
+    const bool micCheck = !hardMuting && settings_.micCheckMode();
+    const QString& name = hardMuting ? StripNotification::kHardMuteClicked
+                          : micCheck ? StripNotification::kChannelCheckClicked
+                                     : StripNotification::kCSLongClicked;
     center_.post(name, stripInfo(strip.csID));
+    ConsoleStripClicks* target = clicks();
+    if (!target) return;
+    if (hardMuting) {
+        target->stripHardMuteClicked(strip.csID);
+    } else if (micCheck) {
+        target->stripCheckClicked(strip.csID);
+    } else {
+        target->stripLongClicked(strip.csID);
+    }
 }
 
 void StripPointerGesture::release(bool shift) {
@@ -69,10 +81,15 @@ void StripPointerGesture::release(bool shift) {
             qWarning("internal error, channel strip not found");
         } else {
             if (shift) {
-                if (strip.state) strip.state->reset();
+                if (routing_.actions) {
+                    routing_.actions->shiftClick(strip.csID);
+                } else if (strip.state) {
+                    strip.state->reset();
+                }
                 return;
             }
             center_.post(StripNotification::kCSClicked, stripInfo(strip.csID));
+            if (ConsoleStripClicks* target = clicks()) target->stripClicked(strip.csID);
         }
     }
     if (now - lastUp_ < kDoubleClickLimit)

@@ -10,7 +10,9 @@
 #include <set>
 
 class ChannelStripState;
+class ConsoleStripClicks;
 class NotificationCenter;
+class StripActions;
 class UserSettingsManager;
 
 // Notification names of the pointer gestures (the strip rules' own names are in core's
@@ -34,6 +36,8 @@ inline const QString kCSDoubleClicked = QStringLiteral("CSDoubleClicked");
 //   release within 0.3 s of the previous counted one also posts "CSDoubleClicked" {"index":
 //   position};
 // - pointer leaves: when a timer is held, "ChannelClickEnded" and the timer is dropped.
+// After posting, a click, a long click, a hard-mute or a check click goes straight to the
+// console's click routing (Routing::clicks) and a Shift click to the strip actions, when set.
 //
 // Thread contract: main thread only.
 class StripPointerGesture {
@@ -54,6 +58,15 @@ public:
                         UserSettingsManager& settings);
     ~StripPointerGesture();
 
+    // Where the clicks go besides their notifications: the console's click routing, asked at
+    // each click (none: notifications only), and the strip actions for a Shift click (none: the
+    // located strip's state is reset here).
+    struct Routing {
+        std::function<ConsoleStripClicks*()> clicks;
+        StripActions* actions = nullptr;
+    };
+    void setRouting(Routing routing) { routing_ = std::move(routing); }
+
     void press();
     void release(bool shift);
     void exited();
@@ -69,6 +82,7 @@ private:
     std::shared_ptr<GestureClock> clock_;
     NotificationCenter& center_;
     UserSettingsManager& settings_;
+    Routing routing_;
     double downTime_ = 0;
     double lastUp_ = 0;
     bool timerHeld_ = false;
@@ -77,6 +91,7 @@ private:
     std::set<GestureClock::TimerId> outstanding_;
 
     void stopHeldTimer();
+    ConsoleStripClicks* clicks() const { return routing_.clicks ? routing_.clicks() : nullptr; }
 };
 
 // A press that is either a click (released before `duration`) or a long click (held until then),

@@ -79,6 +79,7 @@ void StripPages::install() {
             }
             return StripPointerGesture::Strip{false, 0, int(list.size()), nullptr};
         });
+        tile->gesture().setRouting({[manager] { return manager->consoleClicks(); }, &manager->actions()});
         return tile;
     };
     for (const auto& c : manager_.channelStripControllers()) {

@@ -111,8 +111,7 @@ TEST(ChatWiring, MainWindowControllerDrivesTheChatWindows) {
     vc.setChatWindows(&chat);
     int opened = 0;
     segues.setWindow("showSplit", [&] { ++opened; });
-    vc.csClicked({{"index", 1005}, {"sender", "master"}});
-    vc.csClicked({{"index", 1006}, {"sender", "127.0.0.2"}});  // a station's click: not the console's strip
+    vc.stripClicked(1005);
     vc.lock(true);
     vc.dismissChatNotifier();
     vc.clearChat();

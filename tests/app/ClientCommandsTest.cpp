@@ -199,17 +199,41 @@ TEST(ClientCommandsTest, EveryStationCommandActsAsStated) {
          [](LinkConsole& c, FakeClientStation&) { EXPECT_EQ(c.s.strips()[1]->state().clipWarnings(), 0); }},
         {"reset channel without a slot", -1, clipped, msg("ResetChannel", second), false,
          [](LinkConsole& c, FakeClientStation&) { EXPECT_EQ(c.s.strips()[1]->state().clipWarnings(), 5); }},
+        {"channel clicked from a station without a slot", -1, nullptr, msg("ChannelClicked", second), false,
+         [&](LinkConsole& c, FakeClientStation&) {
+             EXPECT_EQ(c.postedAs("CSClicked"), clickedBy(second, me));
+             EXPECT_TRUE(c.s.console->activeChannels().isEmpty());
+         }},
         {"channel long clicked", 1, nullptr, msg("ChannelLongClicked", second), true,
          [&](LinkConsole& c, FakeClientStation&) {
              EXPECT_EQ(c.postedAs("CSLongClicked"), clickedBy(second, me));
+             EXPECT_EQ(c.s.slot(1).hardSoloedChannels().size(), 1);
+             EXPECT_TRUE(c.s.console->hardSoloedChannels().isEmpty());
          }},
-        {"channel check clicked", 1, nullptr, msg("ChannelCheckClicked", second), true,
-         [&](LinkConsole& c, FakeClientStation&) {
+        {"channel check clicked", 1, registerStage, msg("ChannelCheckClicked", second), true,
+         [&](LinkConsole& c, FakeClientStation& st) {
              EXPECT_EQ(c.postedAs("ChannelCheckClicked"), clickedBy(second, me));
+             // The console's strip, checked in the station's chat name.
+             const MicCheckState* check = c.s.strips()[1]->state().getMicCheckState();
+             ASSERT_NE(check, nullptr);
+             EXPECT_TRUE(check->checked());
+             EXPECT_EQ(check->user(), "Stage");
+             EXPECT_FALSE(st.messagesWithCommand("MicCheckState").isEmpty());
+         }},
+        {"channel check clicked from a station without a slot or a chat name", -1, nullptr,
+         msg("ChannelCheckClicked", second), false,
+         [&](LinkConsole& c, FakeClientStation&) {
+             const MicCheckState* check = c.s.strips()[1]->state().getMicCheckState();
+             ASSERT_NE(check, nullptr);
+             EXPECT_TRUE(check->checked());
+             EXPECT_EQ(check->user(), "Remote");
          }},
         {"hard mute clicked", 1, nullptr, msg("HardMuteClicked", second), true,
          [&](LinkConsole& c, FakeClientStation&) {
              EXPECT_EQ(c.postedAs("HardMuteClicked"), clickedBy(second, me));
+             // The slot's copy (position 4 in its reversed order), not the console's strip.
+             EXPECT_TRUE(c.s.slot(1).channelStripControllers()[4]->state().hardMuted());
+             EXPECT_FALSE(c.s.strips()[1]->state().hardMuted());
          }},
         {"group long clicked", 1, nullptr, msg("GroupLongClicked", 3), true,
          [&](LinkConsole& c, FakeClientStation&) {
@@ -295,6 +319,48 @@ TEST(ClientCommandsTest, EveryStationCommandActsAsStated) {
         }
         if (k.check) k.check(c, *st);
     }
+}
+
+// The dispatcher's table is the list of what a station may send: one handler per command of the
+// link's catalogue (spelled out as the stations send them), and nothing else is handled or passed on.
+TEST(ClientCommandsTest, OneHandlerPerStationCommandAndNoOther) {
+    const QStringList catalogue{"iOSClientVersion",
+                                "RegisterToChat",
+                                "ChatMessageFromClient",
+                                "ChannelClicked",
+                                "PlaybackStarted",
+                                "PlaybackStopped",
+                                "SoloOn",
+                                "StreamingMode",
+                                "StreamingChannels",
+                                "ClientID",
+                                "ExistingPlayers",
+                                "ResetChannel",
+                                "ChannelLongClicked",
+                                "ChannelCheckClicked",
+                                "HardMuteClicked",
+                                "GroupLongClicked",
+                                "GroupClicked",
+                                "ActiveChannels",
+                                "StartStream",
+                                "ResetWarnings",
+                                "Clear",
+                                "HardClear",
+                                "StopStream"};
+    const QStringList table = ClientCommandDispatcher::commandNames();
+    EXPECT_EQ(table.size(), catalogue.size());
+    for (const QString& name : catalogue) EXPECT_EQ(table.count(name), 1) << name.toStdString();
+
+    LinkConsole c;
+    // A message handed in without a connection is passed on when its name is in the table...
+    EXPECT_TRUE(c.dispatcher->parseDictionary(msg("ActiveChannels", QVariantList{}), nullptr));
+    // ...and refused when it is not: console messages, near misses, no name.
+    for (const char* name : {"Channels", "ChatMessageFromServer", "channelclicked", "ChannelClicked ", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(table.contains(name));
+        EXPECT_FALSE(c.dispatcher->parseDictionary(msg(name, 1), nullptr));
+    }
+    EXPECT_TRUE(c.posted.isEmpty());
 }
 
 // The echo carries the station's own bytes, not a re-archived copy.

@@ -124,11 +124,6 @@ struct LinkConsole {
                 posted.append({name, n.userInfo});
             });
         }
-        // The main window's solo handling of strip clicks.
-        observers << NotificationCenter::defaultCenter().addObserver(
-            StripNotification::kCSClicked, [this](const Notification& n) {
-                s.console->soloClicked(n.userInfo.value("index").toLongLong(), n.userInfo.value("sender").toString());
-            });
 
         ids = s.addStrips(6);
         ChannelStripList reversed(s.strips().rbegin(), s.strips().rend());

@@ -5,6 +5,8 @@
 
 #include "app/ConsoleOperations.h"
 #include "app/ShellInterfaces.h"
+#include "core/CheckedStripList.h"
+#include "core/StripActions.h"
 
 #include <QHash>
 #include <QStringList>
@@ -20,6 +22,40 @@ struct Log {
     void add(const QString& call) { calls << call; }
 };
 
+// The strip actions the controller's routing ends in, as log lines ("solo <csID> master", ...).
+struct RecordingStripActions : StripActions {
+    Log& log;
+    explicit RecordingStripActions(Log& l) : log(l) {}
+    static QString who(StripSender by) {
+        if (by.isConsole()) return QStringLiteral("master");
+        return by.slotIndex() ? QStringLiteral("slot %1").arg(*by.slotIndex()) : QStringLiteral("unattached");
+    }
+    void click(qint64 csID, StripSender by) override { log.add(QStringLiteral("solo %1 %2").arg(csID).arg(who(by))); }
+    void longClick(qint64 csID, StripSender by) override {
+        log.add(QStringLiteral("hardSolo %1 %2").arg(csID).arg(who(by)));
+    }
+    void shiftClick(qint64 csID) override { log.add(QStringLiteral("shiftClick %1").arg(csID)); }
+    std::optional<QVariantMap> toggleCheck(qint64 csID, const QString& user, bool redraw) override {
+        log.add(QStringLiteral("toggleMicCheck %1 %2 %3").arg(csID).arg(user).arg(redraw));
+        return std::nullopt;
+    }
+    void checkClick(qint64 csID, StripSender by, const QString& user) override {
+        log.add(QStringLiteral("checkClick %1 %2 %3").arg(csID).arg(who(by), user));
+    }
+    void hardMuteClick(qint64 csID, StripSender by) override {
+        log.add(QStringLiteral("hardMute %1 %2").arg(csID).arg(who(by)));
+    }
+    void groupClick(qint64 group, StripSender by) override {
+        log.add(QStringLiteral("groupClick %1 %2").arg(group).arg(who(by)));
+    }
+    void groupLongClick(qint64 group, StripSender by) override {
+        log.add(QStringLiteral("groupLongClick %1 %2").arg(group).arg(who(by)));
+    }
+    void resetStrip(qint64 csID) override { log.add(QStringLiteral("resetStrip %1").arg(csID)); }
+    void clear(StripSender by) override { log.add("clear " + who(by)); }
+    void hardClear(StripSender by) override { log.add("hardClear " + who(by)); }
+};
+
 struct RecordingConsole : ConsoleOperations {
     Log& log;
     explicit RecordingConsole(Log& l) : log(l) {}
@@ -33,8 +69,9 @@ struct RecordingConsole : ConsoleOperations {
     int snapshots = 1;
     int selected = 0;
     QVariantList loadedStrips;
-    QStringList slotAddresses;
     QString inUID, outUID;
+    RecordingStripActions actions{log};
+    ConsoleStripClicks* clickRouting = nullptr;
 
     void addFirstSnapshot() override { log.add("addFirstSnapshot"); }
     void startDiscovery() override { log.add("startDiscovery"); }
@@ -79,8 +116,8 @@ struct RecordingConsole : ConsoleOperations {
     void updateChannels() override { log.add("updateChannels"); }
     // The strip list's refusal of a load (strips left out); none when empty.
     QString loadError;
-    bool loadStrips(const QVariantList& chanList, QString* error) override {
-        loadedStrips = chanList;
+    bool loadStrips(const CheckedStripList& chanList, QString* error) override {
+        loadedStrips = chanList.toVariantList();
         strips = int(chanList.size());
         log.add(QStringLiteral("loadStrips %1").arg(chanList.size()));
         if (error) *error = loadError;
@@ -128,16 +165,8 @@ struct RecordingConsole : ConsoleOperations {
         if (csID) *csID = 1000 + input;
         log.add(QStringLiteral("setLastStrip %1 %2").arg(name).arg(input));
     }
-    bool senderHasSlot(const QString& address) const override { return slotAddresses.contains(address); }
-    void soloClicked(qint64 csID, const QString& sender) override {
-        log.add(QStringLiteral("solo %1 %2").arg(csID).arg(sender));
-    }
-    void soloLongClicked(qint64 csID, const QString& sender) override {
-        log.add(QStringLiteral("hardSolo %1 %2").arg(csID).arg(sender));
-    }
-    void hardMuteClicked(qint64 csID, const QString& sender) override {
-        log.add(QStringLiteral("hardMute %1 %2").arg(csID).arg(sender));
-    }
+    StripActions& stripActions() override { return actions; }
+    void routeConsoleClicks(QObject*, ConsoleStripClicks* routing) override { clickRouting = routing; }
     QString stripLabel(qint64 csID) const override { return QStringLiteral("Ch(%1)").arg(csID); }
     void setPreviouslyClickedChannel(const QString& label) override { log.add("previouslyClicked " + label); }
     int indexOfStrip(qint64 csID) const override { return int(csID % 100); }
@@ -156,12 +185,6 @@ struct RecordingConsole : ConsoleOperations {
         warningsPass = std::move(pass);
         log.add("startWarningsTimer");
     }
-    std::optional<QVariantMap> toggleMicCheck(qint64 csID, const QString& user, bool redraw) override {
-        log.add(QStringLiteral("toggleMicCheck %1 %2 %3").arg(csID).arg(user).arg(redraw));
-        if (csID != 1005) return std::nullopt;
-        return QVariantMap{{"csID", csID}, {"user", user}, {"checked", true}};
-    }
-    QString chatNameOf(const QString& address) const override { return chatNames.value(address); }
     void sendToEveryone(const QVariantMap& message) override {
         log.add("sendToEveryone " + message.value("Command").toString());
         sent << message;
@@ -185,7 +208,6 @@ struct RecordingConsole : ConsoleOperations {
     std::function<void()> warningsPass;
     bool warningOn = false;
     int load = 0;
-    QHash<QString, QString> chatNames;
     QList<QVariantMap> sent;
     QHash<QString, Receiver> receivers;
     bool replaying = false;

@@ -31,7 +31,7 @@ TEST(StripModesOnTiles, MicCheckBarAndHardMuteVeilFollowTheLongPresses) {
     EXPECT_EQ(tile->micCheckColor(), kRed);
     // Each long press turns the record over: green, red, green.
     for (const QColor& expected : {kGreen, kRed, kGreen}) {
-        ASSERT_TRUE(operations.toggleMicCheck(csID, QStringLiteral("op"), true).has_value());
+        ASSERT_TRUE(operations.stripActions().toggleCheck(csID, QStringLiteral("op"), true).has_value());
         EXPECT_EQ(tile->micCheckColor(), expected);
     }
     settings.setMicCheckMode(false);
@@ -41,7 +41,7 @@ TEST(StripModesOnTiles, MicCheckBarAndHardMuteVeilFollowTheLongPresses) {
     // Hard muting: the veil comes and goes with each console long press.
     tile->updateAppearance(strip->state());
     for (const bool veiled : {true, false, true}) {
-        operations.hardMuteClicked(csID, QStringLiteral("master"));
+        operations.stripActions().hardMuteClick(csID, StripSender::console());
         EXPECT_EQ(tile->hardMuteShown(), veiled);
     }
     strip->setView(nullptr);

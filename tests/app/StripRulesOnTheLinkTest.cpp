@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 const QStringList kStates{"SoloedChannels", "ActiveChannels", "GroupStates", "AutoSoloedChannels", "WirelessInfo"};
 
 // What the console's command dispatcher does with the strip and group commands of a client, and
-// what the main window does with a strip click: enough to drive the rules from a station.
+// a station's strip click: enough to drive the rules from a station.
 struct Dispatcher : ClientManagerDelegate {
     ChannelStripManager* strips = nullptr;
     int received = 0;
@@ -39,7 +39,8 @@ struct Dispatcher : ClientManagerDelegate {
         if (command == "GroupClicked" || command == "GroupLongClicked") {
             NotificationCenter::defaultCenter().post(command, {{"index", value}, {"sender", from->peerAddress()}});
         } else if (command == "ChannelClicked") {
-            strips->clientClickedChannel(value.toLongLong(), from->peerAddress());
+            strips->actions().click(value.toLongLong(),
+                                    StripSender::fromAddress(strips->clients(), from->peerAddress()));
         }
     }
 };
@@ -57,7 +58,6 @@ struct Show {
     Dispatcher dispatcher;
     QList<qint64> ids;
     std::unique_ptr<FakeClientStation> one, two, master;
-    NotificationCenter::ObserverId clickObserver = 0;
 
     Show() {
         UserSettingsManager::sharedInstance().setSoloOn(true);
@@ -78,11 +78,6 @@ struct Show {
         wiring = std::make_unique<StripRulesWiring>(*s.console, *registry, scenes);
         dispatcher.strips = s.console.get();
         server.setDelegate(&dispatcher);
-        // The main window's solo handling of strip clicks.
-        clickObserver = NotificationCenter::defaultCenter().addObserver(
-            StripNotification::kCSClicked, [this](const Notification& n) {
-                s.console->soloClicked(n.userInfo.value("index").toLongLong(), n.userInfo.value("sender").toString());
-            });
 
         ids = s.addStrips(6);
         for (int i = 0; i < 6; ++i) s.strips()[size_t(i)]->model().setWirelessName(QStringLiteral("RX %1").arg(i + 1));
@@ -115,10 +110,7 @@ struct Show {
             station->clearReceived();
         }
     }
-    ~Show() {
-        NotificationCenter::defaultCenter().removeObserver(clickObserver);
-        server.setDelegate(nullptr);
-    }
+    ~Show() { server.setDelegate(nullptr); }
 
     static ChannelSettings membership(qint64 csID, int group) {
         ChannelSettings entry;

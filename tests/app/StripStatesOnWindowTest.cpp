@@ -159,14 +159,14 @@ TEST(StripStatesOnWindow, EveryStateShowsAsAFreshRepaintWouldShowIt) {
         std::function<void()> change;
     } steps[] = {
         {"start", [] {}},
-        {"solo", [&] { w.strips->soloClicked(first, "master"); }},
-        {"solo-off", [&] { w.strips->soloClicked(first, "master"); }},
+        {"solo", [&] { w.strips->soloClicked(first, StripSender::console()); }},
+        {"solo-off", [&] { w.strips->soloClicked(first, StripSender::console()); }},
         {"auto-solo",
          [&] {
              w.strip(6).state().setChannelState(ChannelSoloStateAutoSolo);
              w.redraw(6);
          }},
-        {"hard-solo", [&] { w.strips->soloLongClicked(second, "master"); }},
+        {"hard-solo", [&] { w.strips->soloLongClicked(second, StripSender::console()); }},
         {"hard-solo-clear", [&] { w.strips->soloHardClear(); }},
         {"group-solo", [&] { w.strips->groupClicked(1); }},
         {"group-hard-solo",

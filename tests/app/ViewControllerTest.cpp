@@ -427,49 +427,48 @@ TEST(ViewController, SavingOverAShowThatLostStripsAsksFirst) {
 
 // ------------------------------------------------------------------ clicks
 
-TEST(ViewController, ClickRoutingBySenderToolAndEditMode) {
+TEST(ViewController, ClickRoutingByToolAndEditMode) {
     struct Case {
-        const char* sender;
         int tool;
         bool edit;
         QStringList calls;  // solo / previouslyClicked lines, in order
         const char* segue;  // expected segue, or ""
     };
     const QList<Case> cases{
-        {"master", 0, false, {"solo 1005 master", "previouslyClicked Ch(1005)"}, ""},
-        {"master", 1, false, {}, "editPlayer"},
-        {"master", 2, false, {"solo 1005 master", "previouslyClicked Ch(1005)"}, "editPlayer"},
-        {"master", 2, true, {}, "editChannelStrip"},
-        {"master", 0, true, {}, "editChannelStrip"},
-        {"127.0.0.2", 1, false, {"solo 1005 127.0.0.2"}, ""},  // a client always solos
-        {"127.0.0.2", 0, true, {"solo 1005 127.0.0.2"}, ""},
-        {"127.0.0.9", 0, false, {}, ""},  // attached to no slot: ignored
+        {0, false, {"solo 1005 master", "previouslyClicked Ch(1005)"}, ""},
+        {1, false, {}, "editPlayer"},
+        {2, false, {"solo 1005 master", "previouslyClicked Ch(1005)"}, "editPlayer"},
+        {2, true, {}, "editChannelStrip"},
+        {0, true, {}, "editChannelStrip"},
     };
     for (const Case& c : cases) {
         Rig rig;
-        rig.console.slotAddresses = {"127.0.0.2"};
         QString opened;
         for (const char* s : {"editPlayer", "editChannelStrip"}) rig.segues.setWindow(s, [&opened, s] { opened = s; });
         rig.settings.setSelectedTool(c.tool);
         rig.settings.setEditMode(c.edit);
-        rig.vc->csClicked({{"index", 1005}, {"sender", c.sender}});
+        rig.vc->stripClicked(1005);
         EXPECT_EQ(rig.log.calls.join("\n").toStdString(), c.calls.join("\n").toStdString())
-            << c.sender << " tool " << c.tool << " edit " << c.edit;
-        EXPECT_EQ(opened, QString(c.segue)) << c.sender << " tool " << c.tool;
+            << " tool " << c.tool << " edit " << c.edit;
+        EXPECT_EQ(opened, QString(c.segue)) << " tool " << c.tool;
         if (QString(c.segue) == "editPlayer") {
             EXPECT_EQ(rig.vc->channelIndex(), 5);
             EXPECT_EQ(rig.vc->playerIndex(), 15);
         }
         if (QString(c.segue) == "editChannelStrip") { EXPECT_EQ(rig.vc->clickedCS(), 1005); }
     }
-    // Notifications reach the handlers once the view has loaded; a long click in edit mode does nothing.
+    // Once the view has loaded the tiles reach the routing directly; the strip notifications are
+    // no longer its input. A long click in edit mode does nothing.
     Rig rig;
+    EXPECT_EQ(rig.console.clickRouting, nullptr);
     rig.vc->viewDidLoad();
+    ASSERT_EQ(rig.console.clickRouting, rig.vc.get());
     rig.log.calls.clear();
-    rig.center.post("CSLongClicked", {{"index", 7}, {"sender", "master"}});
+    rig.center.post("CSClicked", {{"index", 6}, {"sender", "master"}});
+    rig.console.clickRouting->stripLongClicked(7);
     rig.settings.setEditMode(true);
-    rig.center.post("CSLongClicked", {{"index", 8}, {"sender", "master"}});
-    rig.center.post("HardMuteClicked", {{"index", 9}, {"sender", "master"}});
+    rig.console.clickRouting->stripLongClicked(8);
+    rig.console.clickRouting->stripHardMuteClicked(9);
     EXPECT_EQ(rig.log.calls.join("\n").toStdString(), "hardSolo 7 master\nhardMute 9 master");
 }
 
@@ -530,41 +529,15 @@ TEST(ViewController, RecordingsThatDoNotFitIntoMemoryAreSwitchedOffWithAnAlert) 
     }
 }
 
-TEST(ViewController, MicCheckClicksBySenderAndMode) {
-    struct Case {
-        const char* sender;
-        bool micCheckMode;
-        qint64 csID;
-        QString toggled;  // the toggle call, empty when none
-        bool sent;
-    };
-    const QList<Case> cases{
-        {"master", false, 1005, "", false},  // the console checks only in mic-check mode
-        {"master", true, 1005, "toggleMicCheck 1005 Desk 1", true},
-        {"127.0.0.2", false, 1005, "toggleMicCheck 1005 Stage Left 0", true},  // a client checks in any mode
-        {"127.0.0.2", true, 1005, "toggleMicCheck 1005 Stage Left 1", true},
-        {"127.0.0.7", false, 1005, "toggleMicCheck 1005 Remote 0", true},  // no chat name: "Remote"
-        {"master", true, 4242, "toggleMicCheck 4242 Desk 1", false},  // no such strip: nothing sent
-    };
-    for (const Case& c : cases) {
+TEST(ViewController, MicCheckClicksOnlyInMicCheckMode) {
+    for (const bool micCheckMode : {false, true}) {
         Rig rig;
         rig.vc->viewDidLoad();
         rig.log.calls.clear();
-        rig.console.chatNames = {{"127.0.0.2", "Stage Left"}};
         rig.settings.setChatUsername("Desk");
-        rig.settings.setMicCheckMode(c.micCheckMode);
-        int checked = 0;
-        rig.center.addObserver("ChannelStripChecked", [&](const Notification&) { ++checked; });
-        rig.center.post("ChannelCheckClicked", {{"index", c.csID}, {"sender", c.sender}});
-        QStringList expected;
-        if (!c.toggled.isEmpty()) expected << c.toggled;
-        if (c.sent) expected << "sendToEveryone MicCheckState";
-        EXPECT_EQ(rig.log.calls.join("\n").toStdString(), expected.join("\n").toStdString()) << c.sender;
-        EXPECT_EQ(checked, c.sent ? 1 : 0) << c.sender;
-        if (c.sent) {
-            const QVariantMap value = rig.console.sent.front().value("Value").toMap();
-            EXPECT_EQ(value.value("csID").toLongLong(), c.csID);
-        }
+        rig.settings.setMicCheckMode(micCheckMode);
+        rig.vc->stripCheckClicked(1005);
+        EXPECT_EQ(rig.log.calls.join("\n").toStdString(), micCheckMode ? "checkClick 1005 master Desk" : "");
     }
     UserSettingsManager::sharedInstance().setMicCheckMode(false);
 }
@@ -636,7 +609,7 @@ TEST(ViewController, PlayerToolPointsTheOpenPlayerWindowOrOpensOne) {
         rig.segues.setWindow("editPlayer", [&] { opened = true; });
         rig.vc->setPlayerWindow(&player);
         rig.settings.setSelectedTool(c.tool);
-        rig.vc->csClicked({{"index", 1005}, {"sender", "master"}});
+        rig.vc->stripClicked(1005);
         EXPECT_EQ(rig.log.calls.join("\n").toStdString(), c.calls.join("\n").toStdString()) << c.tool;
         EXPECT_EQ(opened, c.opened);
     }

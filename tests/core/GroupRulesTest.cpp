@@ -216,7 +216,7 @@ TEST_P(SlotGroupClick, ChangesTheSlotsGroupsAndCopiesAndReportsTheSlot) {
     f.console.setStates({Solo, Off, Off, Off});
     f.buttons.setState(1, GroupStateOn);
 
-    const QString sender = QStringLiteral("127.0.0.3");
+    const StripSender sender = StripSender::fromAddress(&f.clients, QStringLiteral("127.0.0.3"));
     if (c.longClick) {
         f.console.manager->groupLongClicked(c.group, sender);
     } else {
@@ -283,8 +283,8 @@ TEST(SlotGroupClick, BadGroupNumberChangesNothing) {
     f.slot.groups.setState(2, GroupStateOn);
     for (qint64 bad : {qint64(0), qint64(9), qint64(-1), qint64(1) << 40, std::numeric_limits<qint64>::min()}) {
         SCOPED_TRACE(bad);
-        f.console.manager->groupClicked(bad, QStringLiteral("127.0.0.3"));
-        f.console.manager->groupLongClicked(bad, QStringLiteral("127.0.0.3"));
+        f.console.manager->groupClicked(bad, StripSender::fromAddress(&f.clients, QStringLiteral("127.0.0.3")));
+        f.console.manager->groupLongClicked(bad, StripSender::fromAddress(&f.clients, QStringLiteral("127.0.0.3")));
         f.console.manager->groupClicked(bad);
         f.console.manager->groupLongClicked(bad);
     }
@@ -316,7 +316,7 @@ TEST(SlotGroupClick, ClientOfTheMasterSlotActsOnTheConsole) {
     Groups f;
     f.soloOn(true);
     f.setButtons({0, 1, 0});
-    f.console.manager->groupClicked(1, QStringLiteral("127.0.0.9"));
+    f.console.manager->groupClicked(1, StripSender::fromAddress(&f.clients, QStringLiteral("127.0.0.9")));
     EXPECT_EQ(f.buttonStates(), (QList<quint64>{1, 0, 0}));
     EXPECT_EQ(f.console.states(), (QList<quint64>{Solo, Solo, Off, Off}));
     EXPECT_EQ(f.clients.master().groups, f.buttons.states());

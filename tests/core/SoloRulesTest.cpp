@@ -185,7 +185,7 @@ TEST_P(ExclusiveSolo, ConsoleClickReleasesOtherSolosOutsideTheLinkGroup) {
     console.manager->groupButtons().setState(2, GroupStateHard);
     clients.master().groups = console.manager->groupButtons().states();
 
-    console.manager->soloClicked(101, kMasterSender);
+    console.manager->soloClicked(101, StripSender::console());
 
     EXPECT_EQ(console.states(), c.after);
     QList<quint64> groups;
@@ -212,7 +212,7 @@ TEST(ExclusiveSolo, ClickThatUnsolosSetsNoPreviousSolo) {
     UserSettingsManager::sharedInstance().setSoloOn(true);
     Console console(2);
     console.setStates({Solo, Off});
-    console.manager->soloClicked(101, kMasterSender);
+    console.manager->soloClicked(101, StripSender::console());
     EXPECT_EQ(console.states(), (QList<quint64>{Off, Off}));
     EXPECT_EQ(UserSettingsManager::sharedInstance().prevSoloIndex(), -1);
 }
@@ -234,7 +234,7 @@ TEST(ExclusiveSolo, ClientClickActsOnItsSlot) {
     slot.strips[2]->state().setChannelState(Solo);
     console.setStates({Off, Solo, Off});
 
-    console.manager->soloClicked(101, QStringLiteral("127.0.0.3"));
+    console.manager->soloClicked(101, StripSender::fromAddress(&clients, QStringLiteral("127.0.0.3")));
 
     EXPECT_EQ(statesOf(slot.strips), (QList<quint64>{Solo, Off, Off}));
     EXPECT_EQ(slot.groups.state(4), quint64(GroupStateOff));
@@ -253,7 +253,7 @@ TEST(ExclusiveSolo, UnknownAddressActsOnTheConsoleAndSendsNothing) {
     clients.master().addresses = QStringList{"127.0.0.9"};
     console.manager->setClients(&clients);
     console.setStates({Off, Solo});
-    console.manager->soloClicked(101, QStringLiteral("127.0.0.77"));
+    console.manager->soloClicked(101, StripSender::fromAddress(&clients, QStringLiteral("127.0.0.77")));
     EXPECT_EQ(console.states(), (QList<quint64>{Solo, Off}));
     EXPECT_TRUE(clients.sent.empty());
 }
@@ -267,8 +267,8 @@ TEST(ExclusiveSolo, UnknownStripTogglesNothingButStillReleasesAndReports) {
     clients.master().addresses = QStringList{"127.0.0.9"};
     console.manager->setClients(&clients);
     console.setStates({Solo, Hard});
-    console.manager->soloClicked(999, kMasterSender);
-    console.manager->soloLongClicked(999, kMasterSender);
+    console.manager->soloClicked(999, StripSender::console());
+    console.manager->soloLongClicked(999, StripSender::console());
     EXPECT_EQ(console.states(), (QList<quint64>{Off, Hard}));
     // Both gestures report the slot's states, in order, with the hard solo kept.
     const QStringList states{"SoloedChannels", "ActiveChannels", "GroupStates", "AutoSoloedChannels", "WirelessInfo"};

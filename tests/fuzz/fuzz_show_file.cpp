@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!root) return 0;
     QString error;
     if (const auto show = ShowFile::parse(*root, &error)) {
-        for (const QVariant& entry : show->chanList) {
-            const ChannelStripModel model(entry.toMap());
+        for (const QVariantMap& entry : show->chanList.entries()) {
+            const ChannelStripModel model(entry);
             if (model.name().size() > PropertyList::kMaxFileTextLength) __builtin_trap();
             (void)model.property();
         }

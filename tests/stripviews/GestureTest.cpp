@@ -2,6 +2,7 @@
 // a table is a sequence of events and the notifications it must give, in order.
 
 #include "core/ChannelStripState.h"
+#include "core/StripActions.h"
 #include "core/GroupStates.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -171,6 +172,80 @@ TEST_F(StripGestureFixture, ShiftClickResetsTheAlerts) {
     run(gesture, *clock, {"p", "0.1", "R"});
     EXPECT_EQ(state.clipWarnings(), 0);
     EXPECT_FALSE(recorder.seen.contains("CSClicked:4242/master"));
+}
+
+// Where a tile's gestures go besides their notifications: the console's click routing and, for a
+// Shift click, the strip actions; each gesture exactly once, after its notification.
+struct RoutingLog : ConsoleStripClicks, StripActions {
+    QStringList calls;
+    void stripClicked(qint64 id) override { calls << QStringLiteral("click %1").arg(id); }
+    void stripLongClicked(qint64 id) override { calls << QStringLiteral("long %1").arg(id); }
+    void stripHardMuteClicked(qint64 id) override { calls << QStringLiteral("hardMute %1").arg(id); }
+    void stripCheckClicked(qint64 id) override { calls << QStringLiteral("check %1").arg(id); }
+    void shiftClick(qint64 id) override { calls << QStringLiteral("shift %1").arg(id); }
+    void click(qint64, StripSender) override { calls << "actions click"; }
+    void longClick(qint64, StripSender) override { calls << "actions longClick"; }
+    std::optional<QVariantMap> toggleCheck(qint64, const QString&, bool) override { return std::nullopt; }
+    void checkClick(qint64, StripSender, const QString&) override { calls << "actions checkClick"; }
+    void hardMuteClick(qint64, StripSender) override { calls << "actions hardMuteClick"; }
+    void groupClick(qint64, StripSender) override { calls << "actions groupClick"; }
+    void groupLongClick(qint64, StripSender) override { calls << "actions groupLongClick"; }
+    void resetStrip(qint64) override { calls << "actions resetStrip"; }
+    void clear(StripSender) override { calls << "actions clear"; }
+    void hardClear(StripSender) override { calls << "actions hardClear"; }
+};
+
+TEST_F(StripGestureFixture, ClicksReachTheConsolesRoutingOnceAfterTheirNotification) {
+    struct Case {
+        const char* name;
+        bool hardMuting, micCheck;
+        QStringList steps;
+        QString notification;  // the last strip notification, empty when none
+        QStringList calls;
+    };
+    const QList<Case> cases{
+        {"click", false, false, {"p", "0.1", "r"}, "CSClicked:4242/master", {"click 4242"}},
+        {"long click", false, false, {"p", "1", "r"}, "CSLongClicked:4242/master", {"long 4242"}},
+        {"hard mute", true, true, {"p", "1", "r"}, "HardMuteClicked:4242/master", {"hardMute 4242"}},
+        {"mic check", false, true, {"p", "1", "r"}, "ChannelCheckClicked:4242/master", {"check 4242"}},
+        {"long press released in time: both", false, false, {"p", "0.6", "r"}, "", {}},
+        {"Shift click", false, false, {"p", "0.1", "R"}, "", {"shift 4242"}},
+    };
+    RoutingLog log;
+    ConsoleStripClicks* target = &log;
+    gesture.setRouting({[&target] { return target; }, &log});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setHardMuting(c.hardMuting);
+        settings.setMicCheckMode(c.micCheck);
+        settings.setLongClickDuration(QString(c.name).startsWith("long press") ? 0.5f : 0.75f);
+        log.calls.clear();
+        QStringList order;
+        const auto id = NotificationCenter::defaultCenter().addObserver(
+            c.notification.section(':', 0, 0),
+            [&](const Notification&) { order << (log.calls.isEmpty() ? "posted first" : "posted after"); });
+        Recorder recorder;
+        run(gesture, *clock, c.steps);
+        NotificationCenter::defaultCenter().removeObserver(id);
+        if (QString(c.name).startsWith("long press")) {
+            // 0.5 s long click, release before 0.75 s: the long click and the click, each once.
+            EXPECT_EQ(log.calls, (QStringList{"long 4242", "click 4242"}));
+            continue;
+        }
+        EXPECT_EQ(log.calls, c.calls);
+        if (!c.notification.isEmpty()) {
+            EXPECT_TRUE(recorder.seen.contains(c.notification));
+            EXPECT_EQ(order, QStringList{"posted first"});
+        }
+    }
+    EXPECT_EQ(state.clipWarnings(), 0);
+    // No routing (no main window controller yet): the notifications alone.
+    target = nullptr;
+    log.calls.clear();
+    Recorder recorder;
+    run(gesture, *clock, {"p", "0.1", "r"});
+    EXPECT_TRUE(recorder.seen.contains("CSClicked:4242/master"));
+    EXPECT_TRUE(log.calls.isEmpty());
 }
 
 TEST_F(StripGestureFixture, LockedConsole) {

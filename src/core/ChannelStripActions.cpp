@@ -1,0 +1,83 @@
+#include "core/ChannelStripActions.h"
+
+#include "core/ChannelStripKeys.h"
+#include "core/ChannelStripManager.h"
+#include "core/ClientCommands.h"
+#include "core/ClientSlotRules.h"
+#include "core/StripRuleKeys.h"
+#include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+
+void ChannelStripActions::click(qint64 csID, StripSender by) { strips_.soloClicked(csID, by); }
+
+void ChannelStripActions::longClick(qint64 csID, StripSender by) { strips_.soloLongClicked(csID, by); }
+
+void ChannelStripActions::shiftClick(qint64 csID) { resetStrip(csID); }
+
+std::optional<QVariantMap> ChannelStripActions::toggleCheck(qint64 csID, const QString& checkedBy, bool redraw) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    const auto strip = strips_.controllerByID(csID);
+    if (!strip) return std::nullopt;
+    MicCheckState* check = strip->state().getMicCheckState(UserSettingsManager::sharedInstance().currentAct());
+    if (!check) return std::nullopt;
+    check->setChecked(!check->checked());
+    check->setTime(QDateTime::currentDateTime());
+    check->setUser(checkedBy);
+    // The tile's bar follows the record (its appearance; the strip's update sets only its texts).
+    if (redraw && strip->view()) strip->view()->updateAppearance(strip->state());
+    return QVariantMap{{ChannelStripKeys::kCsID, QVariant::fromValue<qint64>(csID)},
+                       {StripEntryKey::kUser, check->user()},
+                       {StripEntryKey::kChecked, check->checked()},
+                       {ChannelStripKeys::kNeedsChecking, check->needsChecking()},
+                       {ChannelStripKeys::kNote, check->note()},
+                       {StripEntryKey::kTime, check->time()}};
+}
+
+void ChannelStripActions::checkClick(qint64 csID, StripSender by, const QString& checkedBy) {
+    const bool redraw = by.isConsole() || UserSettingsManager::sharedInstance().micCheckMode();
+    const auto record = toggleCheck(csID, checkedBy, redraw);
+    if (!record) return;
+    NotificationCenter::defaultCenter().post(StripNotification::kChannelStripChecked);
+    if (StripClients* clients = strips_.clients()) {
+        clients->sendDictionaryToEveryone(
+            {{ClientCommand::kCommand, ClientCommand::kMicCheckState}, {ClientCommand::kValue, *record}});
+    }
+}
+
+void ChannelStripActions::hardMuteClick(qint64 csID, StripSender by) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    StripClientSlot* slot = by.slotIn(strips_.clients());
+    ChannelStripList* list = by.isConsole() ? &strips_.channelStripControllers()
+                             : slot         ? &slot->channelStripControllers()
+                                            : nullptr;
+    if (list) {
+        if (const auto strip = ChannelStripManager::controllerByID(csID, *list)) {
+            strip->state().setHardMuted(!strip->state().hardMuted());
+            // The console's tile shows the veil at once.
+            if (by.isConsole() && strip->view()) strip->view()->updateAppearance(strip->state());
+        }
+    }
+    strips_.sendHardMuteArrayToEveryone();
+}
+
+void ChannelStripActions::groupClick(qint64 group, StripSender by) { strips_.groupClicked(group, by); }
+
+void ChannelStripActions::groupLongClick(qint64 group, StripSender by) { strips_.groupLongClicked(group, by); }
+
+void ChannelStripActions::resetStrip(qint64 csID) {
+    if (const auto strip = strips_.controllerByID(csID)) strip->resetWarnings();
+}
+
+void ChannelStripActions::clear(StripSender by) { clearSlot(by, ClientSlotRules::soloClear); }
+
+void ChannelStripActions::hardClear(StripSender by) { clearSlot(by, ClientSlotRules::soloHardClear); }
+
+void ChannelStripActions::clearSlot(StripSender by, void (*rule)(StripClientSlot&)) {
+    StripClients* clients = strips_.clients();
+    StripClientSlot* slot = by.slotIn(clients);
+    if (!slot) return;
+    rule(*slot);
+    strips_.updateAutoSolos(slot->channelStripControllers());
+    ClientSlotRules::sendChannelAndGroupStates(*slot, *clients);
+}
