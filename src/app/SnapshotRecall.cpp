@@ -3,6 +3,7 @@
 #include "core/MidiInput.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
+#include "platform/LimitedLog.h"
 #include "platform/MainThread.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
@@ -66,7 +67,7 @@ bool SnapshotRecall::recall(int position) {
     KELMORA_ASSERT_MAIN_THREAD();
     const auto& list = c_.scenes->snapshots();
     if (position < 0 || size_t(position) >= list.size()) {
-        qCWarning(lcRecall, "No snapshot at position %d; nothing recalled", position);
+        limitedWarning(lcRecall(), "No snapshot at position %1; nothing recalled", position);
         return false;
     }
     const SnapshotManager::SnapshotPtr snapshot = list[size_t(position)];
@@ -82,7 +83,7 @@ bool SnapshotRecall::recall(const std::shared_ptr<Snapshot>& snapshot) {
     for (size_t i = 0; i < list.size(); ++i) {
         if (snapshot && list[i] == snapshot) return recall(int(i));
     }
-    qCWarning(lcRecall, "The snapshot is no longer in the list; nothing recalled");
+    limitedWarning(lcRecall(), "The snapshot is no longer in the list; nothing recalled");
     return false;
 }
 
@@ -121,7 +122,7 @@ void SnapshotRecall::snapshotReceived(const QVariantMap& info) {
         const Snapshot& s = *list[i];
         if (s.midiB1() == *byte1 && s.midiB2() == *byte2 && s.midiCommand() == *command &&
             s.midiChannel() == *channel) {
-            qCInfo(lcRecall, "MIDI recalls snapshot %zu \"%s\"", i + 1, qPrintable(s.title()));
+            limitedInfo(lcRecall(), "MIDI recalls snapshot %1 \"%2\"", i + 1, s.title());
             recall(int(i));
             return;
         }
