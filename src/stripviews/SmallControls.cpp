@@ -211,12 +211,14 @@ void LongClickButton::mouseReleaseEvent(QMouseEvent* event) {
 void LongClickButton::keyPressEvent(QKeyEvent* event) {
     KELMORA_ASSERT_MAIN_THREAD();
     if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) return press();
-    QWidget::keyPressEvent(event);
+    // The button's own key handling (a click on Enter, focus moves on arrows) stays off: this
+    // button acts only through its press gesture.
+    QWidget::keyPressEvent(event);  // NOLINT(bugprone-parent-virtual-call)
 }
 
 void LongClickButton::keyReleaseEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) return release();
-    QWidget::keyReleaseEvent(event);
+    QWidget::keyReleaseEvent(event);  // NOLINT(bugprone-parent-virtual-call): as keyPressEvent
 }
 
 // ---- PerformanceViewController
