@@ -8,6 +8,7 @@
 #include "core/LongAudioRingBuffer.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "remote/ChatManager.h"
 #include "remote/RemoteClientManager.h"
@@ -87,6 +88,7 @@ ClientCommandDispatcher::~ClientCommandDispatcher() = default;
 void ClientCommandDispatcher::connected(ClientConnection*) {}
 
 void ClientCommandDispatcher::disconnected(const std::optional<ClientCloseError>&, const std::optional<QString>& ip) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (ip) {
         c_.clientSlots->removeClient(*ip);
         if (c_.chat) c_.chat->removeFromChat(*ip);
@@ -96,6 +98,7 @@ void ClientCommandDispatcher::disconnected(const std::optional<ClientCloseError>
 }
 
 void ClientCommandDispatcher::messageReceived(const QVariantMap& message, ClientConnection* from) {
+    KELMORA_ASSERT_MAIN_THREAD();
     parseDictionary(message, from);
 }
 

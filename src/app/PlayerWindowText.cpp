@@ -12,7 +12,8 @@ TimeLabels timeLabels(float visibleX, float visibleWidth, float documentWidth, i
     if (documentWidth <= 0.0f) return {};
     const float fRight = (visibleX + visibleWidth) / documentWidth;
     const float fLeft = visibleX / documentWidth;
-    const auto span = float(ringLen / 10);
+    const int seconds = ringLen / 10;  // whole seconds of the ring (0.1 s columns)
+    const auto span = float(seconds);
     const int right = int(span - fRight * span);
     const int left = int(span - fLeft * span);
     const int middle = (left + right) / 2;

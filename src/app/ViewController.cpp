@@ -9,6 +9,7 @@
 #include "core/LongAudioRingBuffer.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "remote/ClientSlot.h"
@@ -65,6 +66,7 @@ UserSettingsManager& ViewController::settings() const {
 // ---------------------------------------------------------------- start and quit
 
 void ViewController::viewDidLoad() {
+    KELMORA_ASSERT_MAIN_THREAD();
     currentDocumentName_ = kUntitled;
     openingShown_ = false;
     // A snapshot exists before any file is read.
@@ -84,6 +86,7 @@ void ViewController::viewDidLoad() {
 }
 
 void ViewController::viewDidAppear() {
+    KELMORA_ASSERT_MAIN_THREAD();
     c_.view->restoreFrame(defaults().value(kFrameKey).toByteArray());
     updateWindowTitle();
     if (openingShown_) return;
@@ -95,6 +98,7 @@ void ViewController::viewDidAppear() {
 }
 
 void ViewController::devicesChanged(const QString& inputUID, const QString& outputUID, const QString& defaultFile) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (operating_) return;
     operating_ = true;
     ConsoleOperations& console = *c_.console;
@@ -151,6 +155,7 @@ void ViewController::devicesChanged(const QString& inputUID, const QString& outp
 }
 
 void ViewController::viewWillDisappear() {
+    KELMORA_ASSERT_MAIN_THREAD();
     defaults().setValue(kSettingsKey, settingsDictionary());
     defaults().synchronize();
     defaults().setValue(kFrameKey, c_.view->saveFrame());
@@ -308,6 +313,7 @@ void ViewController::openFromKlfFile(const ShowFile::FirstVersionShow& show) {
 }
 
 bool ViewController::openShowFile(const QString& path, bool atStart) {
+    KELMORA_ASSERT_MAIN_THREAD();
     QString error;
     if (ShowFile::isFirstVersion(path)) {
         const auto show = ShowFile::readFirstVersion(path, &error);
@@ -352,6 +358,7 @@ void ViewController::rememberPath(const QString& path) {
 }
 
 void ViewController::save() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (currentPath_.isEmpty()) {
         saveAs();
         return;
@@ -372,6 +379,7 @@ void ViewController::save() {
 }
 
 void ViewController::saveAs() {
+    KELMORA_ASSERT_MAIN_THREAD();
     QString path = c_.files->saveFile(ShowFile::kExtension);
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix() != ShowFile::kExtension) path += QLatin1Char('.') + ShowFile::kExtension;
@@ -381,6 +389,7 @@ void ViewController::saveAs() {
 }
 
 void ViewController::openDocument() {
+    KELMORA_ASSERT_MAIN_THREAD();
     // The monitors and the recordings keep running while the operator chooses: the engine stops
     // only while the chosen show is applied (updateWithSettings, and around a conversion below).
     const QString path = c_.files->openFile({ShowFile::kExtension, ShowFile::kFirstVersionExtension});
@@ -483,6 +492,7 @@ void ViewController::clickEnded() {
 }
 
 void ViewController::lock(bool locked) {
+    KELMORA_ASSERT_MAIN_THREAD();
     c_.notifications->post(kKelmoraLocked, {{QStringLiteral("lockOn"), locked}});
     if (playerWindow_ && !playerWindow_->isClosed()) playerWindow_->lock(locked);
     if (chatWindows_) chatWindows_->lock(locked);
@@ -519,6 +529,7 @@ bool ViewController::toggleMute() { return c_.console->toggleMute(); }
 // ---------------------------------------------------------------- status
 
 void ViewController::updateWarnings() {
+    KELMORA_ASSERT_MAIN_THREAD();
     c_.view->setResetButtonDimmed(settings().disableAllWarnings());
     const int load = c_.console->takeLoad();
     c_.view->setLoadLabel(QStringLiteral("Audio Processing Usage %1 %").arg(load), load > 90);
@@ -600,17 +611,20 @@ void ViewController::audioDescriptionDiffer(const QVariantMap& userInfo) {
 }
 
 bool ViewController::toggleMicCheckMode() {
+    KELMORA_ASSERT_MAIN_THREAD();
     settings().setMicCheckMode(!settings().micCheckMode());
     c_.console->micChecksChanged();
     return settings().micCheckMode();
 }
 
 void ViewController::selectAct(int act) {
+    KELMORA_ASSERT_MAIN_THREAD();
     settings().setCurrentAct(act);
     c_.console->micChecksChanged();
 }
 
 bool ViewController::resetCurrentAct() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (c_.alerts->ask(QStringLiteral("Are you sure you reset the current act?"), QString(),
                        {QStringLiteral("Reset"), QStringLiteral("Cancel")}) != 0)
         return false;
@@ -620,6 +634,7 @@ bool ViewController::resetCurrentAct() {
 }
 
 bool ViewController::resetAllActs() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (c_.alerts->ask(QStringLiteral("Are you sure you reset all acts?"), QString(),
                        {QStringLiteral("Reset"), QStringLiteral("Cancel")}) != 0)
         return false;

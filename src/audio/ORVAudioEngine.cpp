@@ -108,6 +108,7 @@ ORVAudioEngine& ORVAudioEngine::sharedInstance() {
 void ORVAudioEngine::setSharedInstance(ORVAudioEngine* engine) { installed_ = engine; }
 
 void ORVAudioEngine::attachStripManager() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!strips_) return;
     strips_->hooks().availableChannels = [this] { return availableChannels(); };
     strips_->hooks().mapChannels = [this] { mapChannels(); };
@@ -118,6 +119,7 @@ void ORVAudioEngine::attachStripManager() {
 }
 
 void ORVAudioEngine::setClientSlots(EngineClientSlots* clientSlots) {
+    KELMORA_ASSERT_MAIN_THREAD();
     slots_ = clientSlots ? clientSlots : ownSlots_.get();
     if (!slots_) {
         ownSlots_ = std::make_unique<StandaloneClientSlots>(bufferLen_);
@@ -157,6 +159,7 @@ void ORVAudioEngine::allocateBuffers() {
 // --- devices ---
 
 std::optional<AudioDevice> ORVAudioEngine::currentInputDevice() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!devices_) return std::nullopt;
     for (const AudioDevice& d : devices_->inputDevices()) {
         if (d.uid == inputUID_) return d;
@@ -166,6 +169,7 @@ std::optional<AudioDevice> ORVAudioEngine::currentInputDevice() {
 }
 
 std::optional<AudioDevice> ORVAudioEngine::currentOutputDevice() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!devices_) return std::nullopt;
     for (const AudioDevice& d : devices_->outputDevices()) {
         if (d.uid == outputUID_) {
@@ -178,6 +182,7 @@ std::optional<AudioDevice> ORVAudioEngine::currentOutputDevice() {
 }
 
 int ORVAudioEngine::initializeEngineWithCurrentDevices() {
+    KELMORA_ASSERT_MAIN_THREAD();
     lastError_.clear();
     if (!devices_ || !client_ || !microphone_) {
         lastError_ = QStringLiteral("No sound server connection");
@@ -263,7 +268,7 @@ void ORVAudioEngine::mapChannels() {
     if (strips_) {
         for (const auto& c : strips_->channelStripControllers()) {
             const int input = c->model().audioInput();
-            if (input != -1 && input >= 0 && input < available) list << input;
+            if (input >= 0 && input < available) list << input;
         }
         strips_->updateInputStreamPositions();
     }
@@ -280,6 +285,7 @@ void ORVAudioEngine::mapChannels() {
 }
 
 void ORVAudioEngine::mapOutputChannels(const QList<int>& map) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const bool was = isListening();
     stopListening();
     if (stereoOut_) stereoOut_->mapChannels(map);
@@ -288,6 +294,7 @@ void ORVAudioEngine::mapOutputChannels(const QList<int>& map) {
 }
 
 void ORVAudioEngine::setOutputChannel(int channel) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (stereoOut_) stereoOut_->setOutputChannel(channel);
     outputChannel_ = channel;
 }
@@ -420,6 +427,7 @@ void ORVAudioEngine::startTimers() {
 }
 
 void ORVAudioEngine::startListening() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (isListening()) return;
     // Devices must be open; a server that went away stays gone for this run.
     if (client_ && (!initialized_ || client_->serverLost())) return;
@@ -433,6 +441,7 @@ void ORVAudioEngine::startListening() {
 }
 
 void ORVAudioEngine::stopListening() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!isListening()) return;
     FileLogger::writeToLogString(kStopListeningLog);
     analysis_->stop();
@@ -456,21 +465,25 @@ void ORVAudioEngine::stopListening() {
 }
 
 void ORVAudioEngine::showRestartMessage() {
+    KELMORA_ASSERT_MAIN_THREAD();
     FileLogger::writeToLogString(kDeviceLostLog);
     QMetaObject::invokeMethod(
         this, [this] { alerts_.showMessage(kRestartMessage); }, Qt::QueuedConnection);
 }
 
 void ORVAudioEngine::deviceLost() {
+    KELMORA_ASSERT_MAIN_THREAD();
     stopListening();
     showRestartMessage();
 }
 
 void ORVAudioEngine::onServerShutdown() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (isListening()) deviceLost();
 }
 
 void ORVAudioEngine::onGraphChanged() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!isListening() || !devices_) return;
     // Only the loss of the devices in use counts; other programs come and go.
     const auto in = devices_->deviceWithUID(inputUID_);
@@ -494,6 +507,7 @@ ORVAudioEngine::Counters ORVAudioEngine::counters() const {
 }
 
 void ORVAudioEngine::reportCounters() {
+    KELMORA_ASSERT_MAIN_THREAD();
     lists_.collect();
     const Counters now = counters();
     if (now.lateBlocks != reported_.lateBlocks) {

@@ -10,6 +10,8 @@
 #include "core/ClientAudioPort.h"
 #include "core/EngineClientSlots.h"
 #include "core/SpscRing.h"
+#include "platform/MainThread.h"
+#include "platform/ThreadAnnotations.h"
 
 #include <QObject>
 #include <QString>
@@ -145,18 +147,36 @@ public:
     Alerts& alerts() { return alerts_; }
 
     // --- devices ---
-    QString currentInputDeviceUID() const { return inputUID_; }
-    void setCurrentInputDeviceUID(const QString& uid) { inputUID_ = uid; }
-    QString currentOutputDeviceUID() const { return outputUID_; }
-    void setCurrentOutputDeviceUID(const QString& uid) { outputUID_ = uid; }
+    QString currentInputDeviceUID() const {
+        KELMORA_ASSERT_MAIN_THREAD();
+        return inputUID_;
+    }
+    void setCurrentInputDeviceUID(const QString& uid) {
+        KELMORA_ASSERT_MAIN_THREAD();
+        inputUID_ = uid;
+    }
+    QString currentOutputDeviceUID() const {
+        KELMORA_ASSERT_MAIN_THREAD();
+        return outputUID_;
+    }
+    void setCurrentOutputDeviceUID(const QString& uid) {
+        KELMORA_ASSERT_MAIN_THREAD();
+        outputUID_ = uid;
+    }
     std::optional<AudioDevice> currentInputDevice();
     std::optional<AudioDevice> currentOutputDevice();
     // Opens the devices of the stored identifiers (the system's current ones when unset) and
     // returns the input channel count. A server rate other than the accepted ones is refused:
     // 0, nothing opened, and lastError() tells why.
     int initializeEngineWithCurrentDevices();
-    bool isInitialized() const { return initialized_; }
-    QString lastError() const { return lastError_; }
+    bool isInitialized() const {
+        KELMORA_ASSERT_MAIN_THREAD();
+        return initialized_;
+    }
+    QString lastError() const {
+        KELMORA_ASSERT_MAIN_THREAD();
+        return lastError_;
+    }
     // Sets the engine up for blocks handed to it directly, without devices.
     void prepareForProcessing(float sampleRate, int availableChannels, int outputChannels);
     bool areDevicesAvailable(const QVariantMap& dictionary);
@@ -308,16 +328,17 @@ private:
     Alerts alerts_;
     std::unique_ptr<VXOutput> stereoOut_;
 
-    QString inputUID_;
-    QString outputUID_;
-    QString lastError_;
-    bool initialized_ = false;
-    bool listenersInstalled_ = false;
+    // The control side: devices, start and stop, the counter report. The main thread's alone.
+    QString inputUID_ GUARDED_BY(kelmora::mainThread);
+    QString outputUID_ GUARDED_BY(kelmora::mainThread);
+    QString lastError_ GUARDED_BY(kelmora::mainThread);
+    bool initialized_ GUARDED_BY(kelmora::mainThread) = false;
+    bool listenersInstalled_ GUARDED_BY(kelmora::mainThread) = false;
     int bufferLen_ = 128;
     int outputChannels_ = 0;
     int outputChannel_ = 0;
-    int inputDeviceChannelsAtInit_ = 0;
-    int outputDeviceChannelsAtInit_ = 0;
+    int inputDeviceChannelsAtInit_ GUARDED_BY(kelmora::mainThread) = 0;
+    int outputDeviceChannelsAtInit_ GUARDED_BY(kelmora::mainThread) = 0;
 
     std::unique_ptr<QTimer> streamTimer_;
     std::unique_ptr<QTimer> reportTimer_;
@@ -355,5 +376,5 @@ private:
         std::atomic<std::uint64_t> masterUnderruns{0}, mixUnderruns{0}, lateBlocks{0}, refusedBlocks{0};
         std::atomic<double> lastTook{0.0}, lastMax{0.0};
     } counters_;
-    Counters reported_;
+    Counters reported_ GUARDED_BY(kelmora::mainThread);
 };

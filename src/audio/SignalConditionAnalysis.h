@@ -78,6 +78,8 @@ public:
     // window left by the last pass, a block's granularity and the drop reserve on top (15360
     // samples: 30 windows at 48000 Hz, 15 at 96000 Hz).
     static constexpr std::size_t kRingSamples =
+        // A positive constant rounded at compile time (std::lround is not constexpr).
+        // NOLINTNEXTLINE(bugprone-incorrect-roundings)
         std::size_t(kMaxLateSeconds * kMaxSampleRate + kPeriodSeconds * kMaxSampleRate + 0.5) + kMaxWindowSamples +
         kMaxBlockFrames + kDropReserveSamples;
     static constexpr std::size_t kRingBytes = kRingSamples * sizeof(float);

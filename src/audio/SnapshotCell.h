@@ -2,6 +2,7 @@
 
 #include "audio/CallbackEpoch.h"
 #include "platform/MainThread.h"
+#include "platform/ThreadAnnotations.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +16,8 @@
 // a freed object and never frees anything itself.
 //
 // Thread contract: load() on the audio thread (between the epoch's enter() and leave()) or on
-// the main thread; publish(), collect(), current() on the main thread only.
+// the main thread; publish(), collect(), collectWaiting(), waiting() on the main thread only (the
+// list of replaced objects is the main thread's alone; the analysis checks it).
 template <typename T>
 class SnapshotCell {
 public:
@@ -50,6 +52,7 @@ public:
     // object still held after that stays queued (a stuck audio thread must not turn into a
     // use-after-free).
     std::size_t collectWaiting(std::chrono::milliseconds timeout) {
+        KELMORA_ASSERT_MAIN_THREAD();
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (collect() > 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -57,7 +60,10 @@ public:
         return retired_.size();
     }
 
-    std::size_t waiting() const { return retired_.size(); }
+    std::size_t waiting() const {
+        KELMORA_ASSERT_MAIN_THREAD();
+        return retired_.size();
+    }
 
 private:
     struct Retired {
@@ -66,5 +72,5 @@ private:
     };
     const CallbackEpoch& epoch_;
     std::atomic<T*> current_{nullptr};
-    std::vector<Retired> retired_;
+    std::vector<Retired> retired_ GUARDED_BY(kelmora::mainThread);
 };

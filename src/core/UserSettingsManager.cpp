@@ -4,7 +4,6 @@
 #include "platform/PropertyList.h"
 
 #include <QLocale>
-#include <QMutexLocker>
 
 #include <limits>
 #include <variant>
@@ -103,7 +102,7 @@ void UserSettingsManager::resetToFirstRun() {
             [&](auto* target) {
                 using T = std::remove_pointer_t<decltype(target)>;
                 if constexpr (std::is_same_v<T, QString>)
-                    writeString(*target, f.firstRun.toString());
+                    writeString(target, f.firstRun.toString());
                 else if constexpr (std::is_same_v<T, std::atomic<bool>>)
                     target->store(f.firstRun.toBool(), std::memory_order_relaxed);
                 else if constexpr (std::is_same_v<T, std::atomic<int>>)
@@ -168,7 +167,7 @@ void UserSettingsManager::apply(const QVariantMap& settings, Reading reading) {
             [&](auto* target) {
                 using T = std::remove_pointer_t<decltype(target)>;
                 if constexpr (std::is_same_v<T, QString>)
-                    writeString(*target, value.toString());
+                    writeString(target, value.toString());
                 else if constexpr (std::is_same_v<T, std::atomic<bool>>)
                     target->store(value.toBool(), std::memory_order_relaxed);
                 else if constexpr (std::is_same_v<T, std::atomic<int>>)
@@ -196,7 +195,7 @@ QVariantMap UserSettingsManager::getSettings() const {
             [&](auto* target) {
                 using T = std::remove_pointer_t<decltype(target)>;
                 if constexpr (std::is_same_v<T, QString>) {
-                    const QString s = readString(*target);
+                    const QString s = readString(target);
                     if (!s.isNull()) out.insert(f.key, s);
                 } else {
                     out.insert(f.key, QVariant::fromValue(target->load(std::memory_order_relaxed)));
@@ -251,7 +250,7 @@ void UserSettingsManager::addToLog(const QString& text) {
     const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTime();
     const QLocale locale = QLocale::system();
     const QString stamp = locale.toString(now, QStringLiteral("d MMM yyyy, HH:mm:ss"));
-    QMutexLocker lock(&stringMutex_);
+    kelmora::MutexLocker lock(stringMutex_);
     OSCMidiLogHistory_.append(stamp + QStringLiteral(": ") + text + QLatin1Char('\n'));
     if (OSCMidiLogHistory_.size() > kMaxOSCMidiLogLength)
         OSCMidiLogHistory_.remove(0, OSCMidiLogHistory_.size() - kMaxOSCMidiLogLength);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/SignedUserDefaults.h"
+#include "platform/ThreadAnnotations.h"
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
-#include <QMutex>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -173,12 +173,12 @@ public:
     void setFlashTimeout(int v) { flashTimeout_.store(v, std::memory_order_relaxed); }
     float longClickDuration() const { return longClickDuration_.load(std::memory_order_relaxed); }
     void setLongClickDuration(float v) { longClickDuration_.store(v, std::memory_order_relaxed); }
-    QString chatUsername() const { return readString(chatUsername_); }
-    void setChatUsername(const QString& v) { writeString(chatUsername_, v); }
-    QString klIdentifier() const { return readString(klIdentifier_); }
-    void setKlIdentifier(const QString& v) { writeString(klIdentifier_, v); }
-    QString chatIdentifier() const { return readString(chatIdentifier_); }
-    void setChatIdentifier(const QString& v) { writeString(chatIdentifier_, v); }
+    QString chatUsername() const { return readString(&chatUsername_); }
+    void setChatUsername(const QString& v) { writeString(&chatUsername_, v); }
+    QString klIdentifier() const { return readString(&klIdentifier_); }
+    void setKlIdentifier(const QString& v) { writeString(&klIdentifier_, v); }
+    QString chatIdentifier() const { return readString(&chatIdentifier_); }
+    void setChatIdentifier(const QString& v) { writeString(&chatIdentifier_, v); }
 
     // Run-time flags.
     bool isLocked() const { return isLocked_.load(std::memory_order_relaxed); }
@@ -205,8 +205,8 @@ public:
     void setActCount(int v) { actCount_.store(v, std::memory_order_relaxed); }
     int currentAct() const { return currentAct_.load(std::memory_order_relaxed); }
     void setCurrentAct(int v) { currentAct_.store(v, std::memory_order_relaxed); }
-    QString chatReceiver() const { return readString(chatReceiver_); }
-    void setChatReceiver(const QString& v) { writeString(chatReceiver_, v); }
+    QString chatReceiver() const { return readString(&chatReceiver_); }
+    void setChatReceiver(const QString& v) { writeString(&chatReceiver_, v); }
     double macroLastUpdated() const { return macroLastUpdated_.load(std::memory_order_relaxed); }
     void setMacroLastUpdated(double v) { macroLastUpdated_.store(v, std::memory_order_relaxed); }
 
@@ -233,8 +233,8 @@ public:
     // Appends "<date and time>: <text>\n" to the OSC/MIDI log and keeps its newest
     // kMaxOSCMidiLogLength code units.
     void addToLog(const QString& text);
-    QString OSCMidiLogHistory() const { return readString(OSCMidiLogHistory_); }
-    void setOSCMidiLogHistory(const QString& v) { writeString(OSCMidiLogHistory_, v); }
+    QString OSCMidiLogHistory() const { return readString(&OSCMidiLogHistory_); }
+    void setOSCMidiLogHistory(const QString& v) { writeString(&OSCMidiLogHistory_, v); }
 
     UserDefaults& defaults() { return defaults_; }
     SignedUserDefaults& signedDefaults() { return signed_; }
@@ -249,19 +249,21 @@ private:
     void resetToFirstRun();
     void apply(const QVariantMap& settings, Reading reading);
 
-    QString readString(const QString& field) const {
-        QMutexLocker lock(&stringMutex_);
-        return field;
+    // The string settings are read and written under stringMutex_ (by pointer: the analysis
+    // sees the lock taken here, not at the caller).
+    QString readString(const QString* field) const EXCLUDES(stringMutex_) {
+        kelmora::MutexLocker lock(stringMutex_);
+        return *field;
     }
-    void writeString(QString& field, const QString& value) {
-        QMutexLocker lock(&stringMutex_);
-        field = value;
+    void writeString(QString* field, const QString& value) EXCLUDES(stringMutex_) {
+        kelmora::MutexLocker lock(stringMutex_);
+        *field = value;
     }
 
     UserDefaults& defaults_;
     SignedUserDefaults signed_;
     std::function<QDateTime()> clock_;
-    mutable QMutex stringMutex_;
+    mutable kelmora::Mutex stringMutex_;
 
     std::atomic<bool> actAsClient_{};
     std::atomic<bool> soloOn_{};
@@ -300,9 +302,9 @@ private:
     std::atomic<int> titleShows_{};
     std::atomic<int> flashTimeout_{};
     std::atomic<float> longClickDuration_{};
-    QString chatUsername_;
-    QString klIdentifier_;
-    QString chatIdentifier_;
+    QString chatUsername_ GUARDED_BY(stringMutex_);
+    QString klIdentifier_ GUARDED_BY(stringMutex_);
+    QString chatIdentifier_ GUARDED_BY(stringMutex_);
 
     std::atomic<bool> isLocked_{};
     std::atomic<bool> editingSnapshots_{};
@@ -316,10 +318,10 @@ private:
     std::atomic<int> columns_{};
     std::atomic<int> actCount_{};
     std::atomic<int> currentAct_{};
-    QString chatReceiver_;
+    QString chatReceiver_ GUARDED_BY(stringMutex_);
     std::atomic<double> macroLastUpdated_{};
 
-    QString OSCMidiLogHistory_;
+    QString OSCMidiLogHistory_ GUARDED_BY(stringMutex_);
 };
 
 // The channel limit of the data model: the most strips, audio inputs and level-array entries.

@@ -307,7 +307,7 @@ private:
                     *height = std::max(*height, 1 + memo_[plist_.member(i, k)].height);
                     list.append(std::move(item));
                 }
-                *out = QVariant(std::move(list));
+                *out = QVariant(list);
                 return true;
             }
             case Kind::Dict: {
@@ -323,9 +323,9 @@ private:
                     if (!value(keyRef, depth + 1, &key) || !value(plist_.dictValue(i, k), depth + 1, &item))
                         return false;
                     *height = std::max(*height, 1 + memo_[plist_.dictValue(i, k)].height);
-                    map.insert(key.toString(), std::move(item));
+                    map.insert(key.toString(), item);
                 }
-                *out = QVariant(std::move(map));
+                *out = QVariant(map);
                 return true;
             }
             case Kind::Null: break;
@@ -592,7 +592,7 @@ private:
                     Frame f = std::move(stack_.back());
                     stack_.pop_back();
                     if (f.haveKey) return refuseAtLine(QStringLiteral("dictionary key without a value"));
-                    if (!add(f.isDict ? QVariant(std::move(f.map)) : QVariant(std::move(f.list)))) return false;
+                    if (!add(f.isDict ? QVariant(f.map) : QVariant(f.list))) return false;
                     if (finished()) return true;
                     break;
                 }
@@ -650,7 +650,7 @@ private:
             auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded) return refuseAtLine(QStringLiteral("bad base64 in <data>"));
             if (!take(0, static_cast<quint64>(decoded.decoded.size()))) return false;
-            v = QVariant(std::move(decoded.decoded));
+            v = QVariant(decoded.decoded);
         } else if (name == u"date") {
             const auto date = parseDate(content.trimmed());
             if (!date) return refuseAtLine(QStringLiteral("bad date \"%1\"").arg(content.left(40)));
@@ -669,7 +669,7 @@ private:
         }
         Frame& f = stack_.back();
         if (f.isDict) {
-            f.map.insert(f.key, std::move(v));  // a repeated key keeps the last value
+            f.map.insert(f.key, v);  // a repeated key keeps the last value
             f.haveKey = false;
         } else {
             f.list.append(std::move(v));

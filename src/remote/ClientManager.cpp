@@ -19,6 +19,7 @@
 #include "core/ClientCommands.h"
 #include "core/FileLogger.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 
 Q_LOGGING_CATEGORY(lcClientLink, "kelmora.remote.link")
 
@@ -129,6 +130,7 @@ ClientManager::~ClientManager() {
 }
 
 bool ClientManager::startListening() {
+    KELMORA_ASSERT_MAIN_THREAD();
     Q_ASSERT(QThread::currentThread() == thread());
     if (config_.actAsClient && config_.actAsClient()) return false;
     if (server_->isListening()) return true;
@@ -198,12 +200,19 @@ bool ClientManager::isDroppableMessage(const QVariantMap& dictionary) {
 }
 
 void ClientManager::setClientNamesProvider(std::function<QStringList()> provider) {
+    KELMORA_ASSERT_MAIN_THREAD();
     clientNames_ = std::move(provider);
 }
 
-QList<ClientConnection*> ClientManager::connectedSockets() const { return connectedSockets_; }
+QList<ClientConnection*> ClientManager::connectedSockets() const {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return connectedSockets_;
+}
 
-QHash<QString, ClientConnection*> ClientManager::socketIPs() const { return socketIPs_; }
+QHash<QString, ClientConnection*> ClientManager::socketIPs() const {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return socketIPs_;
+}
 
 QList<ClientConnection*> ClientManager::openConnections() const {
     QList<ClientConnection*> open;
@@ -216,6 +225,7 @@ QList<ClientConnection*> ClientManager::openConnections() const {
 // --- accepting ---------------------------------------------------------------------------------
 
 void ClientManager::acceptPending() {
+    KELMORA_ASSERT_MAIN_THREAD();
     peerLog_.flush();
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         const QString address = addressText(socket->peerAddress());
@@ -306,6 +316,7 @@ void ClientManager::enableKeepAlive(QTcpSocket* socket) const {
 // --- reading -----------------------------------------------------------------------------------
 
 void ClientManager::onReadyRead(ClientConnection* c) {
+    KELMORA_ASSERT_MAIN_THREAD();
     QPointer<ClientConnection> guard(c);
     while (guard && !c->closing_ && c->socket_) {
         const QByteArray chunk = c->socket_->read(kReadChunk);
@@ -355,6 +366,7 @@ void ClientManager::startFrameTimer(ClientConnection* c) {
 }
 
 void ClientManager::onFrameTimeout(ClientConnection* c) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (c->closing_ || !c->reader_.hasPartialFrame()) return;
     closeConnection(
         c, ClientCloseError{
@@ -402,6 +414,7 @@ bool ClientManager::queueFrame(ClientConnection* c, const QByteArray& header, co
 }
 
 int ClientManager::sendDictionaryToEveryone(const QVariantMap& dictionary) {
+    KELMORA_ASSERT_MAIN_THREAD();
     Q_ASSERT(QThread::currentThread() == thread());
     const QByteArray body = archive(dictionary);
     if (body.isEmpty()) return 0;
@@ -415,6 +428,7 @@ int ClientManager::sendDictionaryToEveryone(const QVariantMap& dictionary) {
 }
 
 bool ClientManager::sendDictionaryTo(const QVariantMap& dictionary, const QString& ip) {
+    KELMORA_ASSERT_MAIN_THREAD();
     Q_ASSERT(QThread::currentThread() == thread());
     ClientConnection* c = socketIPs_.value(ip);
     const QByteArray body = archive(dictionary);
@@ -424,6 +438,7 @@ bool ClientManager::sendDictionaryTo(const QVariantMap& dictionary, const QStrin
 }
 
 bool ClientManager::sendDictionaryTo(ClientConnection* c, const QVariantMap& dictionary) {
+    KELMORA_ASSERT_MAIN_THREAD();
     Q_ASSERT(QThread::currentThread() == thread());
     if (!c || !connectedSockets_.contains(c)) return false;
     const QByteArray body = archive(dictionary);
@@ -435,6 +450,7 @@ bool ClientManager::sendDictionaryTo(ClientConnection* c, const QVariantMap& dic
 }
 
 int ClientManager::relayToEveryone(const QByteArray& body) {
+    KELMORA_ASSERT_MAIN_THREAD();
     Q_ASSERT(QThread::currentThread() == thread());
     if (body.isEmpty()) return 0;
     const QByteArray header = ClientMessageFrame::header(body.size());
@@ -446,6 +462,7 @@ int ClientManager::relayToEveryone(const QByteArray& body) {
 }
 
 int ClientManager::sendStream(const QVariantMap& dictionary, const QString& host) {
+    KELMORA_ASSERT_MAIN_THREAD();
     Q_ASSERT(QThread::currentThread() == thread());
     const QByteArray body = archive(dictionary);
     if (body.isEmpty()) return 0;
@@ -458,6 +475,7 @@ int ClientManager::sendStream(const QVariantMap& dictionary, const QString& host
 }
 
 void ClientManager::onBytesWritten(ClientConnection* c, qint64 bytes) {
+    KELMORA_ASSERT_MAIN_THREAD();
     c->writtenTotal_ += bytes;
     while (!c->timedWrites_.empty() && c->timedWrites_.front().endOffset <= c->writtenTotal_)
         c->timedWrites_.pop_front();
@@ -484,6 +502,7 @@ void ClientManager::armWriteTimer(ClientConnection* c) {
 }
 
 void ClientManager::onWriteTimeout(ClientConnection* c) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (c->closing_ || c->timedWrites_.empty()) return;
     if (config_.clock->now() < c->timedWrites_.front().deadline) {
         armWriteTimer(c);
@@ -498,18 +517,21 @@ void ClientManager::onWriteTimeout(ClientConnection* c) {
 // --- streaming log -----------------------------------------------------------------------------
 
 void ClientManager::startStreamTo(ClientConnection* c) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!c) return;
     streamHost_ = c->peerAddress_;
     logLine(QStringLiteral("Streaming to %1:%2").arg(streamHost_).arg(kStreamLogPort));
 }
 
 void ClientManager::stopStreamTo(ClientConnection* c) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!c || streamHost_.isEmpty() || c->peerAddress_ != streamHost_) return;
     logLine(QStringLiteral("Stopping stream to %1").arg(streamHost_));
     streamHost_.clear();
 }
 
 QString ClientManager::localDescription() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
         for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
             if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol) continue;
@@ -530,6 +552,7 @@ void ClientManager::stopTimers(ClientConnection* c) {
 }
 
 void ClientManager::onSocketGone(ClientConnection* c) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (c->closed_ || !c->socket_) return;
     const QAbstractSocket::SocketError socketError = c->socket_->error();
     // A peer that closed after sending: its last frames still count.
@@ -554,6 +577,7 @@ void ClientManager::scheduleClose(ClientConnection* c, const ClientCloseError& e
     QMetaObject::invokeMethod(
         this,
         [this, guard, error] {
+            KELMORA_ASSERT_MAIN_THREAD();
             if (guard) closeConnection(guard, error);
         },
         Qt::QueuedConnection);

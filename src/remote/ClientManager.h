@@ -16,6 +16,8 @@
 
 #include "ClientMessageFrame.h"
 #include "platform/LimitedLog.h"
+#include "platform/MainThread.h"
+#include "platform/ThreadAnnotations.h"
 #include "platform/TimerClock.h"
 
 class AvahiServicePublisher;
@@ -187,16 +189,25 @@ public:
 
     void startStreamTo(ClientConnection* connection);
     void stopStreamTo(ClientConnection* connection);
-    QString streamHost() const { return streamHost_; }
+    QString streamHost() const {
+        KELMORA_ASSERT_MAIN_THREAD();
+        return streamHost_;
+    }
 
     // Logs the host's non-loopback IPv4 interfaces and returns "port %d".
     QString localDescription() const;
 
     QList<ClientConnection*> connectedSockets() const;
     QHash<QString, ClientConnection*> socketIPs() const;
-    ClientManagerDelegate* delegate() const { return delegate_; }
+    ClientManagerDelegate* delegate() const {
+        KELMORA_ASSERT_MAIN_THREAD();
+        return delegate_;
+    }
     // Not owned; clear it (nullptr) before the delegate goes away.
-    void setDelegate(ClientManagerDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(ClientManagerDelegate* delegate) {
+        KELMORA_ASSERT_MAIN_THREAD();
+        delegate_ = delegate;
+    }
 
     // The slot names sent in the greeting "ClientNames"; "Client 1" to "Client 4" until set.
     void setClientNamesProvider(std::function<QStringList()> provider);
@@ -222,30 +233,34 @@ private:
     void onSocketGone(ClientConnection* connection);
     void onFrameTimeout(ClientConnection* connection);
     void onWriteTimeout(ClientConnection* connection);
-    void armWriteTimer(ClientConnection* connection);
-    void startFrameTimer(ClientConnection* connection);
-    void stopTimers(ClientConnection* connection);
+    void armWriteTimer(ClientConnection* connection) REQUIRES(kelmora::mainThread);
+    void startFrameTimer(ClientConnection* connection) REQUIRES(kelmora::mainThread);
+    void stopTimers(ClientConnection* connection) REQUIRES(kelmora::mainThread);
     QByteArray archive(const QVariantMap& dictionary) const;
-    bool queueFrame(ClientConnection* connection, const QByteArray& header, const QByteArray& body, Priority priority);
+    bool queueFrame(ClientConnection* connection, const QByteArray& header, const QByteArray& body, Priority priority)
+        REQUIRES(kelmora::mainThread);
     // Ends the connection now (from event callbacks) or after the current call (from sends).
-    void closeConnection(ClientConnection* connection, const std::optional<ClientCloseError>& error);
-    void scheduleClose(ClientConnection* connection, const ClientCloseError& error);
-    void startPublishing();
-    QList<ClientConnection*> openConnections() const;
+    void closeConnection(ClientConnection* connection, const std::optional<ClientCloseError>& error)
+        REQUIRES(kelmora::mainThread);
+    void scheduleClose(ClientConnection* connection, const ClientCloseError& error) REQUIRES(kelmora::mainThread);
+    void startPublishing() REQUIRES(kelmora::mainThread);
+    QList<ClientConnection*> openConnections() const REQUIRES(kelmora::mainThread);
     // Closes the longest silent of the connections (those without a slot first) to admit a new
     // one; false when the list is empty.
-    bool makeRoom(const QList<ClientConnection*>& candidates, const QString& why);
+    bool makeRoom(const QList<ClientConnection*>& candidates, const QString& why) REQUIRES(kelmora::mainThread);
     void enableKeepAlive(QTcpSocket* socket) const;
 
     Config config_;
     QTcpServer* server_;
     AvahiServicePublisher* publisher_ = nullptr;
-    QList<ClientConnection*> connectedSockets_;
-    QHash<QString, ClientConnection*> socketIPs_;
-    ClientManagerDelegate* delegate_ = nullptr;
-    QString streamHost_;
+    // The main thread's alone: accepted and closed connections, the address registry, the delegate
+    // and the streamed host change only in its event handlers and public calls.
+    QList<ClientConnection*> connectedSockets_ GUARDED_BY(kelmora::mainThread);
+    QHash<QString, ClientConnection*> socketIPs_ GUARDED_BY(kelmora::mainThread);
+    ClientManagerDelegate* delegate_ GUARDED_BY(kelmora::mainThread) = nullptr;
+    QString streamHost_ GUARDED_BY(kelmora::mainThread);
     std::function<QStringList()> clientNames_;
-    quint64 heardCounter_ = 0;
+    quint64 heardCounter_ GUARDED_BY(kelmora::mainThread) = 0;
     // Refused and closed connections: a peer that floods the port gives a few lines with a count.
     LimitedLog peerLog_;
 };

@@ -578,12 +578,12 @@ private:
                 if (!byNumber.entries.isEmpty()) return fail(QStringLiteral("dictionary mixes key kinds"));
                 const QString s = key.toString();
                 if (byString.contains(s)) return fail(QStringLiteral("duplicate dictionary key"));
-                byString.insert(s, std::move(value));
+                byString.insert(s, value);
             } else if (keyType == QMetaType::LongLong) {
                 if (!byString.isEmpty()) return fail(QStringLiteral("dictionary mixes key kinds"));
                 const qint64 n = key.toLongLong();
                 if (byNumber.entries.contains(n)) return fail(QStringLiteral("duplicate dictionary key"));
-                byNumber.entries.insert(n, std::move(value));
+                byNumber.entries.insert(n, value);
             } else {
                 return fail(QStringLiteral("dictionary key of type %1").arg(QString::fromLatin1(key.typeName())));
             }

@@ -145,16 +145,19 @@ void RemoteClientManager::channelStripsEdited() {
 }
 
 void RemoteClientManager::updateInputStreamPositions() {
+    KELMORA_ASSERT_MAIN_THREAD();
     for (const auto& c : clients_) c->updateInputStreamPositions();
 }
 
 void RemoteClientManager::updateControllersFromSnapshot(const StripSnapshot& snapshot) {
+    KELMORA_ASSERT_MAIN_THREAD();
     for (const auto& c : clients_) {
         if (!c->isMasterClient()) c->updateControllersFromSnapshot(snapshot);
     }
 }
 
 OutputChannelMap RemoteClientManager::updateOutputChannelMap() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const int monitor = environment_->outputChannelOrDefault();
     const int outputs = environment_->outputChannelsOrDefault();
     OutputChannelMap map{monitor, monitor + 1};
@@ -227,6 +230,7 @@ QList<StripClientSlot*> RemoteClientManager::clientSlots() {
 }
 
 void RemoteClientManager::sendDictionaryToEveryone(const QVariantMap& message) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (environment_->sendDictionaryToEveryone) environment_->sendDictionaryToEveryone(message);
 }
 
@@ -273,5 +277,6 @@ QByteArray RemoteClientManager::rearrangeLevels(int slot, const std::uint8_t* co
 }
 
 void RemoteClientManager::sendDictionaryTo(const QVariantMap& message, const QString& address) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (environment_->sendDictionaryTo) environment_->sendDictionaryTo(message, address);
 }

@@ -3,6 +3,8 @@
 #include "core/ChannelStripManager.h"
 #include "core/EngineClientSlots.h"
 #include "core/LevelHistoryClients.h"
+#include "platform/MainThread.h"
+#include "platform/ThreadAnnotations.h"
 #include "remote/RemoteClient.h"
 
 #include <QByteArray>
@@ -103,7 +105,10 @@ public:
     // positions.
     OutputChannelMap updateOutputChannelMap();
     // Output-stream channel of each slot's pair (2, 4, ...), -1 for none, in slot order.
-    QList<int> clientOutputsInStream() const override { return clientOutputsInStream_; }
+    QList<int> clientOutputsInStream() const override {
+        KELMORA_ASSERT_MAIN_THREAD();
+        return clientOutputsInStream_;
+    }
 
     // The show file's "clients": five slot dictionaries in slot order.
     QVariantList propertyArray() const;
@@ -137,7 +142,8 @@ private:
     static inline RemoteClientManager* installed_ = nullptr;
     std::shared_ptr<RemoteClientEnvironment> environment_;
     std::array<std::unique_ptr<RemoteClient>, ClientSlots::kSlotCount> clients_;
-    QList<int> clientOutputsInStream_;
-    QPointer<ClientSlotsEngine> engine_;
+    // Set only by updateOutputChannelMap() and attachAudioEngine(), on the main thread.
+    QList<int> clientOutputsInStream_ GUARDED_BY(kelmora::mainThread);
+    QPointer<ClientSlotsEngine> engine_ GUARDED_BY(kelmora::mainThread);
     QObject observerOwner_;
 };

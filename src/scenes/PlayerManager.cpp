@@ -72,7 +72,7 @@ void PlayerManager::updateRemotePlayers(const QString& address, const QVariant& 
     if (address.isEmpty()) return;
     std::optional<QList<ExistingPlayerEntry>> list = ExistingPlayerEntry::listFromVariant(playerArray);
     if (!list) return;
-    remoteExistingPlayers_.insert(address, std::move(*list));
+    remoteExistingPlayers_.insert(address, *list);
 }
 
 bool PlayerManager::playerNeededForRemote(const Player& player, const QString& address) const {

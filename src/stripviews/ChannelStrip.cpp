@@ -3,6 +3,7 @@
 #include "core/ChannelStripState.h"
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "stripviews/EAGLView.h"
 #include "stripviews/StripFonts.h"
@@ -400,18 +401,21 @@ void ChannelStrip::paintEvent(QPaintEvent* event) {
 // ---- Pointer
 
 void ChannelStrip::mousePressEvent(QMouseEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     gesture_->press();
     event->accept();
 }
 
 void ChannelStrip::mouseReleaseEvent(QMouseEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
     gesture_->release(event->modifiers().testFlag(Qt::ShiftModifier));
     event->accept();
 }
 
 void ChannelStrip::mouseMoveEvent(QMouseEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     // While the button is held the pointer belongs to the tile and no leave event comes: a move
     // outside counts as leaving.
     if (!rect().contains(event->position().toPoint()) && gesture_->holdsTimer()) gesture_->exited();
@@ -419,6 +423,7 @@ void ChannelStrip::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ChannelStrip::leaveEvent(QEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     gesture_->exited();
     QWidget::leaveEvent(event);
 }

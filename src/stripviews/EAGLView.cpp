@@ -4,6 +4,7 @@
 #include "core/ColorHelper.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "stripviews/ChannelStrip.h"
 #include "stripviews/StripGeometry.h"
@@ -468,6 +469,7 @@ bool EAGLView::arrowKey(int key) {
 }
 
 void EAGLView::keyPressEvent(QKeyEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (arrowKey(event->key()))
         event->accept();
     else

@@ -2,6 +2,7 @@
 
 #include "core/GroupStates.h"
 #include "core/StripRuleKeys.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "stripviews/StripFonts.h"
 
@@ -110,16 +111,19 @@ void KLButton::release() {
 }
 
 void KLButton::mousePressEvent(QMouseEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     press();
 }
 
 void KLButton::mouseReleaseEvent(QMouseEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
     release();
 }
 
 void KLButton::keyPressEvent(QKeyEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         press();
         release();

@@ -5,6 +5,7 @@
 #include "audio/PlaybackManager.h"
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "stripviews/HistoryTraces.h"
 #include "stripviews/TraceRaster.h"
 
@@ -275,6 +276,7 @@ void SingleEAGLView::paintEvent(QPaintEvent* event) {
 }
 
 void SingleEAGLView::mousePressEvent(QMouseEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     event->accept();
     if (event->button() == Qt::LeftButton) chooseReplayPoint(event->position().x());
 }

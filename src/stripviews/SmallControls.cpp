@@ -2,6 +2,7 @@
 
 #include "core/PerformanceManager.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "stripviews/StripFonts.h"
 
 #include <QEvent>
@@ -103,6 +104,7 @@ void ClickableTextField::toggle() {
 }
 
 void ClickableTextField::mousePressEvent(QMouseEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (event->button() == Qt::LeftButton)
         toggle();
     else
@@ -133,10 +135,12 @@ void ToolSelector::pressAt(double x) {
 }
 
 void ToolSelector::mousePressEvent(QMouseEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (event->button() == Qt::LeftButton) pressAt(event->position().x());
 }
 
 void ToolSelector::keyPressEvent(QKeyEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (active_ && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
         const int step = event->key() == Qt::Key_Left ? -1 : 1;
         selectTool(std::clamp(std::max(shown_, 0) + step, 0, 2));
@@ -195,21 +199,26 @@ void LongClickButton::release() {
 }
 
 void LongClickButton::mousePressEvent(QMouseEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (event->button() == Qt::LeftButton) press();
 }
 
 void LongClickButton::mouseReleaseEvent(QMouseEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (event->button() == Qt::LeftButton) release();
 }
 
 void LongClickButton::keyPressEvent(QKeyEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) return press();
-    QWidget::keyPressEvent(event);
+    // The button's own key handling (a click on Enter, focus moves on arrows) stays off: this
+    // button acts only through its press gesture.
+    QWidget::keyPressEvent(event);  // NOLINT(bugprone-parent-virtual-call)
 }
 
 void LongClickButton::keyReleaseEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) return release();
-    QWidget::keyReleaseEvent(event);
+    QWidget::keyReleaseEvent(event);  // NOLINT(bugprone-parent-virtual-call): as keyPressEvent
 }
 
 // ---- PerformanceViewController

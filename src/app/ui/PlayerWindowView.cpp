@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -149,7 +150,7 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
     const QVariant stored = UserDefaults::standard().value(kZoomKey);
     bool ok = false;
     const float z = stored.toFloat(&ok);
-    zoom_->setValue(ok && z > 0.99f && z < 8.01f ? int(z * kZoomSteps + 0.5f) : kZoomSteps);
+    zoom_->setValue(ok && z > 0.99f && z < 8.01f ? int(std::lround(z * kZoomSteps)) : kZoomSteps);
     scroll_->updateScrollContent(float(zoom_->value()) / kZoomSteps);
 
     connect(zoom_, &QSlider::valueChanged, this, [this](int value) {
@@ -319,7 +320,7 @@ void PlayerWindowView::flash() {
     ++flashCounter_;
 }
 
-void PlayerWindowView::setZoom(float zoom) { zoom_->setValue(int(zoom * kZoomSteps + 0.5f)); }
+void PlayerWindowView::setZoom(float zoom) { zoom_->setValue(int(std::lround(zoom * kZoomSteps))); }
 
 bool PlayerWindowView::event(QEvent* event) {
     // A pinch steps the zoom by 0.03 within 1..8 (not stored).
