@@ -441,6 +441,7 @@ void ViewController::openDocument() {
 // ---------------------------------------------------------------- clicks
 
 void ViewController::stripClicked(qint64 csID) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const int tool = settings().selectedTool();
     if (settings().editMode()) {
         clickedCS_ = csID;
@@ -467,15 +468,18 @@ void ViewController::stripClicked(qint64 csID) {
 }
 
 void ViewController::stripLongClicked(qint64 csID) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (settings().editMode()) return;
     c_.console->stripActions().longClick(csID, StripSender::console());
 }
 
 void ViewController::stripHardMuteClicked(qint64 csID) {
+    KELMORA_ASSERT_MAIN_THREAD();
     c_.console->stripActions().hardMuteClick(csID, StripSender::console());
 }
 
 void ViewController::stripCheckClicked(qint64 csID) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!settings().micCheckMode()) return;
     c_.console->stripActions().checkClick(csID, StripSender::console(), settings().chatUsername());
 }
