@@ -26,8 +26,8 @@ void drawCentred(QPainter& painter, const QRectF& frame, const StripText& text, 
 }
 }  // namespace
 
-ChannelStrip::ChannelStrip(QWidget* parent, std::shared_ptr<GestureClock> clock)
-    : CSBackground(parent), settings_(UserSettingsManager::sharedInstance()) {
+ChannelStrip::ChannelStrip(QWidget* parent, std::shared_ptr<GestureClock> clock, DisplaySettings display)
+    : CSBackground(parent, display), settings_(display.store()) {
     gesture_ =
         std::make_unique<StripPointerGesture>([this] { return locate_ ? locate_() : StripPointerGesture::Strip{}; },
                                               std::move(clock), NotificationCenter::defaultCenter(), settings_);
@@ -39,7 +39,7 @@ ChannelStrip::ChannelStrip(QWidget* parent, std::shared_ptr<GestureClock> clock)
     quality_.setQuality(0);
     layoutFrames();
     applyTitle(QStringLiteral(" "));
-    setChannelColor(ColorHelper::sharedInstance().colorForGroup(0));
+    setChannelColor(display_.palette().colorForGroup(0));
 }
 
 ChannelStrip::~ChannelStrip() = default;
@@ -170,9 +170,9 @@ void ChannelStrip::updateAppearance(const ChannelStripState& state) {
     const int border = settings_.channelStripBorder();
     switch (state.channelState()) {
         case ChannelSoloStateOff:
-            borderColor_ = QColor::fromRgbF(ColorHelper::sharedInstance().colorForChannelStripBorder().red,
-                                            ColorHelper::sharedInstance().colorForChannelStripBorder().green,
-                                            ColorHelper::sharedInstance().colorForChannelStripBorder().blue);
+            borderColor_ = QColor::fromRgbF(display_.palette().colorForChannelStripBorder().red,
+                                            display_.palette().colorForChannelStripBorder().green,
+                                            display_.palette().colorForChannelStripBorder().blue);
             borderWidth_ = border;
             break;
         case ChannelSoloStateSolo:

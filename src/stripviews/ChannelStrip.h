@@ -36,7 +36,8 @@ class UserSettingsManager;
 class ChannelStrip : public CSBackground, public ChannelStripView {
     Q_OBJECT
 public:
-    explicit ChannelStrip(QWidget* parent = nullptr, std::shared_ptr<GestureClock> clock = GestureClock::system());
+    explicit ChannelStrip(QWidget* parent = nullptr, std::shared_ptr<GestureClock> clock = GestureClock::system(),
+                          DisplaySettings display = DisplaySettings::standard());
     ~ChannelStrip() override;
 
     // Which strip the tile shows, asked at a long click and at a release.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SettingsSlices.h"
 #include "stripviews/StripGestures.h"
 
 #include <QIcon>
@@ -43,7 +44,8 @@ protected:
 class ClickableTextField : public QLabel {
     Q_OBJECT
 public:
-    ClickableTextField(int tag, const QString& text, QWidget* parent = nullptr);
+    ClickableTextField(int tag, const QString& text, QWidget* parent = nullptr,
+                       DisplaySettings display = DisplaySettings::standard());
     int tag() const { return tag_; }
     // The press: switches the text and the setting.
     void toggle();
@@ -74,7 +76,8 @@ class ToolSelector : public QWidget {
 public:
     // Made for a window's header the selector starts on tool 0; made bare (selectFirst NO) it shows
     // no tool until one is selected.
-    explicit ToolSelector(QWidget* parent = nullptr, bool selectFirst = true);
+    explicit ToolSelector(QWidget* parent = nullptr, bool selectFirst = true,
+                          DisplaySettings display = DisplaySettings::standard());
     // Stores the tool in the settings; 0..2 also change the picture.
     void selectTool(int tool);
     int shownTool() const { return shown_; }

@@ -68,8 +68,7 @@ TEST(SingletonCheck, FailsOnACallToAnotherLibrarysSharedInstanceAndNamesTheFile)
     };
     const QList<Case> cases = {
         {"own singleton", "src/audio/Mixer.cpp", "void mix() { Engine::sharedInstance(); }\n", true},
-        {"another library's", "src/audio/Mixer.cpp", "int gain() { return Store::sharedInstance().gain(); }\n",
-         false},
+        {"another library's", "src/audio/Mixer.cpp", "int gain() { return Store::sharedInstance().gain(); }\n", false},
         {"from a ui folder", "src/stripviews/ui/Tile.cpp", "void draw() { Engine::sharedInstance(); }\n", false},
         {"in a header", "src/stripviews/Tile.h", "inline void draw() { Store::sharedInstance(); }\n", false},
         {"in a comment", "src/audio/Mixer.cpp", "// Mixer m(Store::sharedInstance());\nvoid mix() {}\n", true},
