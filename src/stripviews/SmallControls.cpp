@@ -1,7 +1,6 @@
 #include "stripviews/SmallControls.h"
 
 #include "core/PerformanceManager.h"
-#include "core/UserSettingsManager.h"
 #include "stripviews/StripFonts.h"
 
 #include <QEvent>
@@ -59,7 +58,7 @@ const QString kOff = QStringLiteral(" OFF");
 }  // namespace
 
 ClickableTextField::ClickableTextField(int tag, const QString& text, QWidget* parent, DisplaySettings display)
-    : QLabel(parent), tag_(tag), settings_(display.store()) {
+    : QLabel(parent), tag_(tag), settings_(display) {
     QString shown = text;
     if (settingOn())
         shown.replace(kOff, kOn);
@@ -112,7 +111,7 @@ void ClickableTextField::mousePressEvent(QMouseEvent* event) {
 // ---- ToolSelector
 
 ToolSelector::ToolSelector(QWidget* parent, bool selectFirst, DisplaySettings display)
-    : QWidget(parent), settings_(display.store()) {
+    : QWidget(parent), settings_(display) {
     setFocusPolicy(Qt::TabFocus);
     if (selectFirst) selectTool(0);
 }

@@ -11,8 +11,6 @@
 
 #include <memory>
 
-class UserSettingsManager;
-
 // The overlay laid over a window in lock mode: a dark translucent veil over the whole window that
 // takes every pointer event, so nothing under it can be clicked.
 //
@@ -58,7 +56,7 @@ protected:
 
 private:
     int tag_;
-    UserSettingsManager& settings_;
+    DisplaySettings settings_;
     bool settingOn() const;
     void storeSetting(bool on);
 };
@@ -95,7 +93,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    UserSettingsManager& settings_;
+    DisplaySettings settings_;
     int shown_ = -1;
     bool active_ = true;
 };

@@ -209,6 +209,7 @@ void KelmoraApplication::openPlayerWindow() {
     live.sampleRate = [&engine] { return engine.sampleRate(); };
     live.settings = &console_->settings();
     live.playback = &console_->playback();
+    live.colors = &console_->colors();
     live.alerts = alerts_;
     live.chooseExportPath = [this](const QString& proposal) {
         return QFileDialog::getSaveFileName(
