@@ -4,14 +4,20 @@
 #include "audio/ORVAudioEngine.h"
 #include "audio/VXMicrophone.h"
 #include "core/ChannelStripEnvironment.h"
+#include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"
+#include "core/ColorHelper.h"
+#include "core/FileLogger.h"
 #include "core/PerformanceManager.h"
 #include "core/UserSettingsManager.h"
+#include "receivers/ShureHandler.h"
 #include "receivers/WirelessDevice.h"
 #include "receivers/WirelessManager.h"
+#include "remote/ChatManager.h"
 #include "remote/ClientManager.h"
 #include "remote/ClientStreamSender.h"
 #include "remote/RemoteClientManager.h"
+#include "scenes/PlayerManager.h"
 #include "scenes/SnapshotManager.h"
 
 ReceiverReading readingOf(const WirelessDevice& device) {
@@ -31,6 +37,12 @@ Console::Console(Parts parts) : parts_(parts) {
     if (!parts_.link) parts_.link = &ClientManager::sharedInstance();
     if (!parts_.jack) parts_.jack = &JackConsoleClient::sharedInstance();
     if (!parts_.microphone) parts_.microphone = &VXMicrophone::sharedMicrophone();
+    if (!parts_.colors) parts_.colors = &ColorHelper::sharedInstance();
+    if (!parts_.players) parts_.players = &PlayerManager::sharedInstance();
+    if (!parts_.playback) parts_.playback = &PlaybackManager::sharedInstance();
+    if (!parts_.performance) parts_.performance = &PerformanceManager::sharedInstance();
+    if (!parts_.chat) parts_.chat = &ChatManager::sharedInstance();
+    if (!parts_.log) parts_.log = &FileLogger::sharedInstance();
     ChannelStripManager& strips = *parts_.strips;
     WirelessManager& registry = *parts_.registry;
     ClientManager& link = *parts_.link;
@@ -50,6 +62,11 @@ Console::Console(Parts parts) : parts_(parts) {
         if (!device) return std::nullopt;
         return device->freq();
     };
+    //    The stations' commands follow the console's solo settings.
+    const ClientLinkSettings linkSettings = clientLinkSettings();
+    environment->soloOn = [linkSettings] { return linkSettings.soloOn(); };
+    environment->persistSelectedChannels = [linkSettings] { return linkSettings.persistSelectedChannels(); };
+    environment->hardSoloMutesAutoSolo = [linkSettings] { return linkSettings.hardSoloMutesAutoSolo(); };
     slots_ = std::make_unique<RemoteClientManager>(environment);
     strips.setClientSlotSink(slots_.get());
     strips.setClients(slots_.get());
@@ -72,6 +89,8 @@ Console::Console(Parts parts) : parts_(parts) {
     audio.microphone = parts_.microphone;
     audio.strips = &strips;
     audio.settings = parts_.settings;
+    audio.playback = parts_.playback;
+    audio.performance = parts_.performance;
     LongBufferManager* store = history_.get();
     audio.produceLevelColumn = [store](const std::uint8_t* column, int length) { store->produceOne(column, length); };
     engine_ = std::make_unique<ORVAudioEngine>(std::move(audio));
@@ -89,10 +108,23 @@ Console::Console(Parts parts) : parts_(parts) {
     streams.sendStream = [&link](const QVariantMap& message, const QString& host) { link.sendStream(message, host); };
     ORVAudioEngine* engine = engine_.get();
     streams.sampleRate = [engine] { return engine->sampleRate(); };
-    streams.performance = &PerformanceManager::sharedInstance();
+    streams.performance = parts_.performance;
     streams_ = std::make_unique<ClientStreamSender>(*slots_, std::move(streams));
     ClientStreamSender* sender = streams_.get();
     engine_->setStreamPass([sender] { sender->sendStream(); });
+
+    //    A paging receiver shows the strip bound to its channel and the console's chat name.
+    const ReceiverSettings receiverSettings = this->receiverSettings();
+    for (const auto& handler : registry.handlers()) {
+        auto* shure = dynamic_cast<ShureHandler*>(handler.get());
+        if (!shure) continue;
+        shure->setStripLookup([&strips](const QString& wirelessName) -> std::optional<ShureHandler::BoundStrip> {
+            const auto controller = strips.controllerByWirelessName(wirelessName);
+            if (!controller) return std::nullopt;
+            return ShureHandler::BoundStrip{controller->model().name(), controller->model().audioInput()};
+        });
+        shure->setChatUserName([receiverSettings] { return receiverSettings.chatUsername(); });
+    }
 
     // 6. The strip rules read the receiver registry and the snapshot list.
     stripRules_ = std::make_unique<StripRulesWiring>(strips, registry, *parts_.scenes);
@@ -108,6 +140,9 @@ Console::~Console() {
     LongBufferManager::setSharedInstance(nullptr);
     RemoteClientManager::setSharedInstance(nullptr);
     stripRules_.reset();
+    for (const auto& handler : parts_.registry->handlers()) {
+        if (auto* shure = dynamic_cast<ShureHandler*>(handler.get())) shure->setStripLookup(nullptr);
+    }
     slotsToHistory_.reset();
     parts_.link->setClientNamesProvider(nullptr);
     engine_->stopListening();

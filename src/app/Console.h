@@ -3,14 +3,21 @@
 #include "app/ClientSlotsWiring.h"
 #include "app/StripRulesWiring.h"
 #include "audio/LongBufferManager.h"
+#include "core/SettingsSlices.h"
 
 #include <memory>
 
 class ChannelStripManager;
+class ChatManager;
 class ClientManager;
 class ClientStreamSender;
+class ColorHelper;
+class FileLogger;
 class JackConsoleClient;
 class ORVAudioEngine;
+class PerformanceManager;
+class PlaybackManager;
+class PlayerManager;
 class RemoteClientManager;
 class SnapshotManager;
 class UserSettingsManager;
@@ -30,7 +37,8 @@ ReceiverReading readingOf(const WirelessDevice& device);
 class Console {
 public:
     // The shared instances of the managers that take no collaborators (settings, strip list,
-    // receiver registry, snapshot list, client link server, JACK client) unless given here.
+    // receiver registry, snapshot list, client link server, JACK client, palette, cast list,
+    // replay, load figures, chat, log) unless given here.
     struct Parts {
         UserSettingsManager* settings = nullptr;
         ChannelStripManager* strips = nullptr;
@@ -39,6 +47,12 @@ public:
         ClientManager* link = nullptr;
         JackConsoleClient* jack = nullptr;
         VXMicrophone* microphone = nullptr;
+        ColorHelper* colors = nullptr;
+        PlayerManager* players = nullptr;
+        PlaybackManager* playback = nullptr;
+        PerformanceManager* performance = nullptr;
+        ChatManager* chat = nullptr;
+        FileLogger* log = nullptr;
     };
 
     Console();
@@ -55,6 +69,20 @@ public:
     RemoteClientManager& clientSlots() const { return *slots_; }
     LongBufferManager& history() const { return *history_; }
     ORVAudioEngine& engine() const { return *engine_; }
+    JackConsoleClient& jack() const { return *parts_.jack; }
+    ColorHelper& colors() const { return *parts_.colors; }
+    PlayerManager& players() const { return *parts_.players; }
+    PlaybackManager& playback() const { return *parts_.playback; }
+    PerformanceManager& performance() const { return *parts_.performance; }
+    ChatManager& chat() const { return *parts_.chat; }
+    FileLogger& log() const { return *parts_.log; }
+
+    // The settings by domain, for the pieces the application builds over this console.
+    AudioSettings audioSettings() const { return AudioSettings(*parts_.settings); }
+    DisplaySettings displaySettings() const { return DisplaySettings(*parts_.settings, *parts_.colors); }
+    ChatSettings chatSettings() const { return ChatSettings(*parts_.settings); }
+    ReceiverSettings receiverSettings() const { return ReceiverSettings(*parts_.settings); }
+    ClientLinkSettings clientLinkSettings() const { return ClientLinkSettings(*parts_.settings); }
 
 private:
     Parts parts_;

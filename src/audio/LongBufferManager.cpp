@@ -1,6 +1,6 @@
 #include "audio/LongBufferManager.h"
 
-#include "core/UserSettingsManager.h"
+#include "core/SettingsSlices.h"
 #include "platform/MainThread.h"
 
 #include <QCoreApplication>
@@ -37,7 +37,7 @@ LongBufferManager& LongBufferManager::sharedInstance() {
     // Without the application's store: one that samples no strips and no receivers.
     static LongBufferManager plain([] {
         Collaborators c;
-        c.longRingBufLen = UserSettingsManager::sharedInstance().longRingBufLen();
+        c.longRingBufLen = AudioSettings::standard().longRingBufLen();
         return c;
     }());
     return plain;

@@ -2,7 +2,7 @@
 
 #include "core/ChannelStripManager.h"
 #include "core/PerformanceManager.h"
-#include "core/UserSettingsManager.h"
+#include "core/SettingsSlices.h"
 #include "audio/WindowMeasures.h"
 
 #include <QTimer>
@@ -54,8 +54,8 @@ const ChannelStripList& SignalConditionAnalysis::stripList() const {
                                  : ChannelStripManager::sharedInstance().channelStripControllers();
 }
 
-UserSettingsManager& SignalConditionAnalysis::settings() const {
-    return collaborators_.settings ? *collaborators_.settings : UserSettingsManager::sharedInstance();
+AudioSettings SignalConditionAnalysis::settings() const {
+    return collaborators_.settings ? AudioSettings(*collaborators_.settings) : AudioSettings::standard();
 }
 
 PerformanceManager& SignalConditionAnalysis::performance() const {
@@ -70,7 +70,7 @@ double SignalConditionAnalysis::now() const {
 void SignalConditionAnalysis::processVisuals() {
     if (window_ == 0) return;
     const double t0 = now();
-    UserSettingsManager& s = settings();
+    const AudioSettings s = settings();
     Settings pass{};
     pass.gainApplies = s.gainMode() == 1;
     pass.warningsOff = s.disableAllWarnings();

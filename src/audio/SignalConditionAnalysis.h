@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class AudioSettings;
 class PerformanceManager;
 class QTimer;
 class UserSettingsManager;
@@ -163,7 +164,7 @@ private:
     // The tests of one window from its measures: counters, and the high-frequency run length j.
     void judge(int j, ChannelStripController& strip, const Settings& settings, const WindowMeasures& m);
     const ChannelStripList& stripList() const;
-    UserSettingsManager& settings() const;
+    AudioSettings settings() const;
     PerformanceManager& performance() const;
     double now() const;
 

@@ -123,6 +123,10 @@ public:
     // Solo of this strip of `list` and of the strips linked to it: a click toggles the plain
     // solo, a long click the hard solo (see SoloRules); then the auto-solo rule runs on the list
     // in the form the user settings choose.
+    // `hardSoloMutesAutoSolo` is the user setting of that name.
+    void clickedNotification(ChannelStripList& list, bool hardSoloMutesAutoSolo);
+    void longClickedNotification(ChannelStripList& list, bool hardSoloMutesAutoSolo);
+    // The same with the setting read from the process's store, for callers that do not hold it.
     void clickedNotification(ChannelStripList& list);
     void longClickedNotification(ChannelStripList& list);
     // The strip follows a group it belongs to: group off -> 0, on -> 1, hard -> 3 (any other

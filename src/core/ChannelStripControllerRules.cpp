@@ -10,12 +10,20 @@
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
 
+void ChannelStripController::clickedNotification(ChannelStripList& list, bool hardSoloMutesAutoSolo) {
+    SoloRules::click(*this, list, hardSoloMutesAutoSolo);
+}
+
+void ChannelStripController::longClickedNotification(ChannelStripList& list, bool hardSoloMutesAutoSolo) {
+    SoloRules::longClick(*this, list, hardSoloMutesAutoSolo);
+}
+
 void ChannelStripController::clickedNotification(ChannelStripList& list) {
-    SoloRules::click(*this, list, UserSettingsManager::sharedInstance().hardSoloMutesAutoSolo());
+    clickedNotification(list, UserSettingsManager::sharedInstance().hardSoloMutesAutoSolo());
 }
 
 void ChannelStripController::longClickedNotification(ChannelStripList& list) {
-    SoloRules::longClick(*this, list, UserSettingsManager::sharedInstance().hardSoloMutesAutoSolo());
+    longClickedNotification(list, UserSettingsManager::sharedInstance().hardSoloMutesAutoSolo());
 }
 
 void ChannelStripController::applyGroupState(quint64 groupState) {

@@ -4,12 +4,17 @@
 
 std::shared_ptr<ChannelStripEnvironment> ChannelStripEnvironment::shared() {
     static const std::shared_ptr<ChannelStripEnvironment> environment = [] {
-        auto e = std::make_shared<ChannelStripEnvironment>();
-        e->actCount = [] { return UserSettingsManager::sharedInstance().actCount(); };
-        e->titleShows = [] { return UserSettingsManager::sharedInstance().titleShows(); };
-        return e;
+        UserSettingsManager& settings = UserSettingsManager::sharedInstance();
+        return reading(settings);
     }();
     return environment;
+}
+
+std::shared_ptr<ChannelStripEnvironment> ChannelStripEnvironment::reading(const UserSettingsManager& settings) {
+    auto e = std::make_shared<ChannelStripEnvironment>();
+    e->actCount = [&settings] { return settings.actCount(); };
+    e->titleShows = [&settings] { return settings.titleShows(); };
+    return e;
 }
 
 std::shared_ptr<ChannelStripEnvironment> ChannelStripEnvironment::standalone() {

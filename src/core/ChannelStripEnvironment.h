@@ -9,6 +9,7 @@
 
 class ChannelStripController;
 class ChannelStripView;
+class UserSettingsManager;
 
 // What a strip title shows (the titleShows setting).
 enum StripTitleSource : int {
@@ -44,8 +45,10 @@ struct ChannelStripEnvironment {
     // Makes the tile of a console strip; none when it returns nullptr (or is unset).
     std::function<std::unique_ptr<ChannelStripView>(ChannelStripController&)> makeView;
 
-    // The environment of the console: act count and title source from the user settings.
+    // The environment of the console: act count and title source from the process's store.
     static std::shared_ptr<ChannelStripEnvironment> shared();
+    // An environment whose act count and title source come from `settings` (which outlives it).
+    static std::shared_ptr<ChannelStripEnvironment> reading(const UserSettingsManager& settings);
     // An environment that reads nothing from the user settings: 4 acts, channel-name titles.
     static std::shared_ptr<ChannelStripEnvironment> standalone();
 

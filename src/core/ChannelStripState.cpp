@@ -1,7 +1,6 @@
 #include "core/ChannelStripState.h"
 
 #include "core/ChannelStripKeys.h"
-#include "core/UserSettingsManager.h"
 #include "platform/PropertyList.h"
 
 ChannelStripState::ChannelStripState(int actCount) {
@@ -22,10 +21,6 @@ void ChannelStripState::reset() {
     setWarningAddedToBuffer(true);
     rfWarningOn_ = false;
     rms_ = -200.0f;
-}
-
-MicCheckState* ChannelStripState::getMicCheckState() {
-    return getMicCheckState(UserSettingsManager::sharedInstance().currentAct());
 }
 
 MicCheckState* ChannelStripState::getMicCheckState(int act) {

@@ -40,8 +40,6 @@ public:
     // rms -200. Solo state, groups, hard mute and mic checks are left alone.
     void reset();
 
-    // The record of the current act of the user settings; nullptr when there is none.
-    MicCheckState* getMicCheckState();
     // The record of the given act; nullptr when the act is out of range or there are no records.
     MicCheckState* getMicCheckState(int act);
     const std::vector<MicCheckState>& micChecks() const { return micChecks_; }

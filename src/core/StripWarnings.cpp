@@ -2,8 +2,9 @@
 
 #include "core/UserSettingsManager.h"
 
-WarningSettings WarningSettings::fromUserSettings() {
-    const UserSettingsManager& u = UserSettingsManager::sharedInstance();
+WarningSettings WarningSettings::fromUserSettings() { return from(UserSettingsManager::sharedInstance()); }
+
+WarningSettings WarningSettings::from(const UserSettingsManager& u) {
     WarningSettings s;
     s.warningSensitivity = u.warningSensitivity();
     s.disableAllWarnings = u.disableAllWarnings();

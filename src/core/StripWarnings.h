@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class UserSettingsManager;
+
 // What a strip's warning background shows, and what clients receive in "ChannelWarnings".
 enum ChannelWarningCode : quint64 {
     ChannelWarningNone = 0,
@@ -57,6 +59,9 @@ struct WarningSettings {
     bool logWarnings = false;
     bool actAsClient = false;
 
+    // The values of the store at this moment.
+    static WarningSettings from(const UserSettingsManager& store);
+    // from() the process's store (the strip manager's warnings pass).
     static WarningSettings fromUserSettings();
 };
 

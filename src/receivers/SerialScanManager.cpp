@@ -1,6 +1,6 @@
 #include "SerialScanManager.h"
 
-#include "core/UserSettingsManager.h"
+#include "core/SettingsSlices.h"
 #include "platform/DesktopNotifications.h"
 #include "receivers/LectroSerialDevice.h"
 #include "receivers/ReceiverLog.h"
@@ -161,7 +161,9 @@ void S3532Manager::hideAddresses() {
 SoundDevicesManager::SoundDevicesManager(WirelessManager& registry, SerialEnvironment environment, QObject* parent)
     : SerialScanManager(registry, std::move(environment), parent) {
     if (!environment_.soundDevicesLaunch)
-        environment_.soundDevicesLaunch = [] { return UserSettingsManager::sharedInstance().soundDevicesLaunch(); };
+        environment_.soundDevicesLaunch = [settings = ReceiverSettings::standard()] {
+            return settings.soundDevicesLaunch();
+        };
 }
 
 SoundDevicesManager& SoundDevicesManager::sharedInstance() {

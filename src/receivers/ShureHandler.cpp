@@ -1,9 +1,8 @@
 #include "ShureHandler.h"
 
 #include "core/ChannelStripController.h"
-#include "core/ChannelStripManager.h"
 #include "core/StripRuleKeys.h"
-#include "core/UserSettingsManager.h"
+#include "core/SettingsSlices.h"
 #include "platform/NotificationCenter.h"
 #include "receivers/ReceiverLog.h"
 #include "receivers/ReceiverText.h"
@@ -51,12 +50,7 @@ ShureHandler::ShureHandler(WirelessManager& registry, const ReceiverEnvironment&
     pollTimer_.setInterval(kPollIntervalMs);
     connect(&pollTimer_, &QTimer::timeout, this, &ShureHandler::askData);
     pollTimer_.start();
-    stripLookup_ = [](const QString& wirelessName) -> std::optional<BoundStrip> {
-        const auto controller = ChannelStripManager::sharedInstance().controllerByWirelessName(wirelessName);
-        if (!controller) return std::nullopt;
-        return BoundStrip{controller->model().name(), controller->model().audioInput()};
-    };
-    chatUserName_ = [] { return UserSettingsManager::sharedInstance().chatUsername(); };
+    chatUserName_ = [settings = ReceiverSettings::standard()] { return settings.chatUsername(); };
 }
 
 ShureHandler::~ShureHandler() = default;

@@ -59,7 +59,8 @@ public:
     static void parseAD4D(const QStringList& tokens, WirelessDevice& device);
     static void parseAxientULXD(const QStringList& tokens, WirelessDevice& device, double now);
 
-    // Tests put their own strip list and chat user name in; by default the console's.
+    // The strip bound to a receiver channel (the composition root gives the console's strip list;
+    // none: no channel is bound) and the console's chat user name (by default the process's).
     void setStripLookup(StripLookup lookup) { stripLookup_ = std::move(lookup); }
     void setChatUserName(std::function<QString()> name) { chatUserName_ = std::move(name); }
 

@@ -3,7 +3,6 @@
 #include "platform/LimitedLog.h"
 #include "core/ClientCommands.h"
 #include "core/StripRuleKeys.h"
-#include "core/UserSettingsManager.h"
 #include "remote/ChatManager.h"
 #include "remote/ClientManager.h"
 
@@ -11,7 +10,10 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcChat)
 
-ChatHub::ChatHub(ChatManager& chat, ChatHubWindow& window) : chat_(chat), window_(window) {}
+ChatHub::ChatHub(ChatManager& chat, ChatHubWindow& window, ChatSettings settings)
+    : chat_(chat), window_(window), settings_(settings) {}
+
+ChatHub::ChatHub(ChatManager& chat, ChatHubWindow& window) : ChatHub(chat, window, ChatSettings::standard()) {}
 
 ChatHub::~ChatHub() {
     if (center_) center_->removeObserver(observer_);
@@ -39,8 +41,7 @@ void ChatHub::chatMessage(const QVariantMap& info) {
     const bool toConsole = recipient == me || recipient == kChatRecipientAll;
     const bool fromMe = !sender.isNull() && sender == me;
 
-    if (toConsole && type == ChatMessageTypeUser && !fromMe && UserSettingsManager::sharedInstance().chatFlash())
-        window_.flashHeader();
+    if (toConsole && type == ChatMessageTypeUser && !fromMe && settings_.chatFlash()) window_.flashHeader();
     chat_.addMessage(message, sender, recipient, type);
     window_.chatHistoryChanged();
     if (toConsole && (message != QStringLiteral("Alert reset") || chat_.showAlerts()) &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SettingsSlices.h"
 #include "platform/NotificationCenter.h"
 
 #include <QString>
@@ -27,6 +28,9 @@ public:
 // Thread contract: main thread only.
 class ChatHub {
 public:
+    // The header flashes for a line to the console while the chat settings say so.
+    ChatHub(ChatManager& chat, ChatHubWindow& window, ChatSettings settings);
+    // The same over the process's settings.
     ChatHub(ChatManager& chat, ChatHubWindow& window);
     ~ChatHub();
     ChatHub(const ChatHub&) = delete;
@@ -46,6 +50,7 @@ public:
 private:
     ChatManager& chat_;
     ChatHubWindow& window_;
+    ChatSettings settings_;
     NotificationCenter* center_ = nullptr;
     NotificationCenter::ObserverId observer_ = 0;
     QString latestChatMessage_;

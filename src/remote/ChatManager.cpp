@@ -3,7 +3,7 @@
 #include "platform/LimitedLog.h"
 #include "core/ClientCommands.h"
 #include "core/StripRuleKeys.h"
-#include "core/UserSettingsManager.h"
+#include "core/SettingsSlices.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "remote/ClientManager.h"
@@ -29,9 +29,10 @@ ChatManager::ChatManager(Environment environment) : environment_(std::move(envir
 ChatManager& ChatManager::sharedInstance() {
     static ChatManager manager = [] {
         Environment environment;
-        environment.defaults = &UserSettingsManager::sharedInstance().defaults();
+        const ChatSettings settings = ChatSettings::standard();
+        environment.defaults = &settings.defaults();
         environment.notifications = &NotificationCenter::defaultCenter();
-        environment.consoleChatName = [] { return UserSettingsManager::sharedInstance().chatUsername(); };
+        environment.consoleChatName = [settings] { return settings.chatUsername(); };
         return ChatManager(std::move(environment));
     }();
     return manager;

@@ -18,7 +18,7 @@
 #include "KeyedArchiver.h"
 #include "core/ClientCommands.h"
 #include "core/FileLogger.h"
-#include "core/UserSettingsManager.h"
+#include "core/SettingsSlices.h"
 #include "platform/MainThread.h"
 
 Q_LOGGING_CATEGORY(lcClientLink, "kelmora.remote.link")
@@ -102,8 +102,9 @@ ClientManager& ClientManager::sharedInstance() {
     // Lives for the whole run (never destroyed, so no socket outlives the application object).
     static ClientManager* instance = [] {
         Config config;
-        config.actAsClient = [] { return UserSettingsManager::sharedInstance().actAsClient(); };
-        config.serviceIdentifier = [] { return UserSettingsManager::sharedInstance().klIdentifier(); };
+        const ClientLinkSettings settings = ClientLinkSettings::standard();
+        config.actAsClient = [settings] { return settings.actAsClient(); };
+        config.serviceIdentifier = [settings] { return settings.klIdentifier(); };
         return new ClientManager(std::move(config));
     }();
     return *instance;

@@ -1,7 +1,7 @@
 #include "remote/OSCManager.h"
 
 #include "core/StripRuleKeys.h"
-#include "core/UserSettingsManager.h"
+#include "core/SettingsSlices.h"
 #include "platform/NotificationCenter.h"
 #include "remote/ChatManager.h"
 #include "remote/ClientManager.h"
@@ -42,7 +42,7 @@ OSCManager& OSCManager::sharedInstance() {
     static OSCManager* manager = [] {
         Environment environment;
         environment.notifications = &NotificationCenter::defaultCenter();
-        environment.consoleChatName = [] { return UserSettingsManager::sharedInstance().chatUsername(); };
+        environment.consoleChatName = [settings = ChatSettings::standard()] { return settings.chatUsername(); };
         return new OSCManager(std::move(environment));
     }();
     return *manager;

@@ -5,7 +5,7 @@
 #include "core/ClientCommands.h"
 #include "core/ChannelStripManager.h"
 #include "core/ClientSlotRules.h"
-#include "core/UserSettingsManager.h"
+#include "core/SettingsSlices.h"
 #include "platform/PropertyList.h"
 
 #include <QHash>
@@ -47,17 +47,16 @@ int RemoteClientEnvironment::bufferLenOrDefault() const {
 }
 
 bool RemoteClientEnvironment::soloOnSetting() const {
-    return soloOn ? soloOn() : UserSettingsManager::sharedInstance().soloOn();
+    return soloOn ? soloOn() : ClientLinkSettings::standard().soloOn();
 }
 
 bool RemoteClientEnvironment::persistSelectedChannelsSetting() const {
     return persistSelectedChannels ? persistSelectedChannels()
-                                   : UserSettingsManager::sharedInstance().persistSelectedChannels();
+                                   : ClientLinkSettings::standard().persistSelectedChannels();
 }
 
 bool RemoteClientEnvironment::hardSoloMutesAutoSoloSetting() const {
-    return hardSoloMutesAutoSolo ? hardSoloMutesAutoSolo()
-                                 : UserSettingsManager::sharedInstance().hardSoloMutesAutoSolo();
+    return hardSoloMutesAutoSolo ? hardSoloMutesAutoSolo() : ClientLinkSettings::standard().hardSoloMutesAutoSolo();
 }
 
 std::shared_ptr<ChannelStripEnvironment> RemoteClientEnvironment::stripEnvironment() const {

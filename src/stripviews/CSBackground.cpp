@@ -1,7 +1,5 @@
 #include "stripviews/CSBackground.h"
 
-#include "core/UserSettingsManager.h"
-
 #include <QPainter>
 #include <QPainterPath>
 
@@ -133,13 +131,13 @@ void paintHardMute(QPainter& painter, const QRectF& bounds) {
 
 }  // namespace StripArtwork
 
-CSBackground::CSBackground(QWidget* parent) : QWidget(parent) {
+CSBackground::CSBackground(QWidget* parent, DisplaySettings display) : QWidget(parent), display_(display) {
     updateImages();
     currentImage_ = patterns_[0];
 }
 
 void CSBackground::updateImages() {
-    flipped_ = UserSettingsManager::sharedInstance().flipChannelStrip();
+    flipped_ = display_.flipChannelStrip();
     for (quint64 code = 0; code < 4; ++code) patterns_[code] = StripArtwork::backgroundPattern(code, flipped_);
     if (channelState_ < 4) currentImage_ = patterns_[channelState_];
 }

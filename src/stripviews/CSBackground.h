@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SettingsSlices.h"
+
 #include <QBrush>
 #include <QPen>
 #include <QImage>
@@ -49,7 +51,8 @@ const QBrush& brush(const QColor& color);
 class CSBackground : public QWidget {
     Q_OBJECT
 public:
-    explicit CSBackground(QWidget* parent = nullptr);
+    // The flip setting comes from the display settings.
+    explicit CSBackground(QWidget* parent = nullptr, DisplaySettings display = DisplaySettings::standard());
 
     bool flipped() const { return flipped_; }
     // The ChannelWarningCode last set; codes 0..3 select their pattern, others keep the pattern
@@ -65,6 +68,9 @@ protected:
     // Called after the background changed; the tile redraws its cache.
     virtual void backgroundChanged() { update(); }
     void setFlipped(bool flipped) { flipped_ = flipped; }
+
+protected:
+    DisplaySettings display_;
 
 private:
     bool flipped_ = false;

@@ -2,7 +2,6 @@
 
 #include "core/ChannelStripState.h"
 #include "core/ColorHelper.h"
-#include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "stripviews/EAGLView.h"
@@ -27,11 +26,11 @@ void drawCentred(QPainter& painter, const QRectF& frame, const StripText& text, 
 }
 }  // namespace
 
-ChannelStrip::ChannelStrip(QWidget* parent, std::shared_ptr<GestureClock> clock)
-    : CSBackground(parent), settings_(UserSettingsManager::sharedInstance()) {
+ChannelStrip::ChannelStrip(QWidget* parent, std::shared_ptr<GestureClock> clock, DisplaySettings display)
+    : CSBackground(parent, display) {
     gesture_ =
         std::make_unique<StripPointerGesture>([this] { return locate_ ? locate_() : StripPointerGesture::Strip{}; },
-                                              std::move(clock), NotificationCenter::defaultCenter(), settings_);
+                                              std::move(clock), NotificationCenter::defaultCenter(), display.store());
     // The cached picture covers every pixel of the tile: what lies under it is not painted.
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setMouseTracking(false);
@@ -40,7 +39,7 @@ ChannelStrip::ChannelStrip(QWidget* parent, std::shared_ptr<GestureClock> clock)
     quality_.setQuality(0);
     layoutFrames();
     applyTitle(QStringLiteral(" "));
-    setChannelColor(ColorHelper::sharedInstance().colorForGroup(0));
+    setChannelColor(display_.palette().colorForGroup(0));
 }
 
 ChannelStrip::~ChannelStrip() = default;
@@ -131,7 +130,7 @@ void ChannelStrip::setImage(const QByteArray& pictureData) {
         QImageReader reader(&buffer);  // keeps Qt's allocation limit: pictures are outside input
         pictureSource_ = reader.read();
     }
-    pictureOpacity_ = settings_.showImages() / 100.0;
+    pictureOpacity_ = display_.showImages() / 100.0;
     markDirty();
 }
 
@@ -157,7 +156,7 @@ void ChannelStrip::setChannelState(quint64 warningCode) {
     if (warningCode != 0) {
         if (pictureOpacity_ > 0.5) pictureOpacity_ = 0.3;
     } else {
-        const double target = settings_.showImages() / 100.0;
+        const double target = display_.showImages() / 100.0;
         if (std::abs(target - pictureOpacity_) > 0.1) pictureOpacity_ = target;
     }
     // The background repaints the tile itself when the code changes.
@@ -168,12 +167,12 @@ void ChannelStrip::setChannelState(quint64 warningCode) {
 // ---- Solo border, mic check, hard mute
 
 void ChannelStrip::updateAppearance(const ChannelStripState& state) {
-    const int border = settings_.channelStripBorder();
+    const int border = display_.channelStripBorder();
     switch (state.channelState()) {
         case ChannelSoloStateOff:
-            borderColor_ = QColor::fromRgbF(ColorHelper::sharedInstance().colorForChannelStripBorder().red,
-                                            ColorHelper::sharedInstance().colorForChannelStripBorder().green,
-                                            ColorHelper::sharedInstance().colorForChannelStripBorder().blue);
+            borderColor_ = QColor::fromRgbF(display_.palette().colorForChannelStripBorder().red,
+                                            display_.palette().colorForChannelStripBorder().green,
+                                            display_.palette().colorForChannelStripBorder().blue);
             borderWidth_ = border;
             break;
         case ChannelSoloStateSolo:
@@ -195,14 +194,14 @@ void ChannelStrip::updateAppearance(const ChannelStripState& state) {
         default: break;
     }
     micCheckColor_ = Qt::transparent;
-    if (settings_.micCheckMode()) {
-        const int act = settings_.currentAct();
+    if (display_.micCheckMode()) {
+        const int act = display_.currentAct();
         const auto& checks = state.micChecks();
         if (act >= 0 && size_t(act) < checks.size() && checks[size_t(act)].needsChecking())
             micCheckColor_ =
                 checks[size_t(act)].checked() ? QColor::fromRgbF(0, 1, 0, 0.5) : QColor::fromRgbF(1, 0, 0, 0.5);
     }
-    setToolTip(settings_.micCheckMode() ? QStringLiteral("Long click checks/unchecks") : QString());
+    setToolTip(display_.micCheckMode() ? QStringLiteral("Long click checks/unchecks") : QString());
     hardMuteShown_ = state.hardMuted();
     markDirty();
 }
@@ -228,8 +227,8 @@ void ChannelStrip::setBatteryPower(int percent) {
             batText_ = QStringLiteral("%1%").arg(percent);
             batRun_.set(batText_, smallFont_);
         }
-        meterFrame_ = batteryMeterRect(height(), settings_.flipChannelStrip(), percent);
-        if (!timeAdded_) meterColor_ = percent > settings_.batThreshold() ? QColor(Qt::green) : QColor(Qt::red);
+        meterFrame_ = batteryMeterRect(height(), display_.flipChannelStrip(), percent);
+        if (!timeAdded_) meterColor_ = percent > display_.batThreshold() ? QColor(Qt::green) : QColor(Qt::red);
     } else if (percent == -1) {
         showBattery();
         meterFrame_.setWidth(0);
@@ -249,7 +248,7 @@ void ChannelStrip::setBatteryMinutes(int minutes) {
     timeAdded_ = true;
     batText_ = minsToString(minutes);
     batRun_.set(batText_, smallFont_);
-    meterColor_ = minutes > settings_.batTimeThreshold() ? QColor(Qt::green) : QColor(Qt::red);
+    meterColor_ = minutes > display_.batTimeThreshold() ? QColor(Qt::green) : QColor(Qt::red);
     if (meterFrame_.isNull()) meterFrame_ = batteryMeterRect(height(), flipped(), 0);
     markDirty();
 }

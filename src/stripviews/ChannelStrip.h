@@ -14,8 +14,6 @@
 
 #include <memory>
 
-class UserSettingsManager;
-
 // The tile of one channel strip (128 x 128): title on a band in the strip's colour, input number,
 // player picture, battery and antennas of its receiver, five-segment quality bar, solo border,
 // mic-check bar and hard-mute overlay, over a background that shows its warning state.
@@ -36,7 +34,8 @@ class UserSettingsManager;
 class ChannelStrip : public CSBackground, public ChannelStripView {
     Q_OBJECT
 public:
-    explicit ChannelStrip(QWidget* parent = nullptr, std::shared_ptr<GestureClock> clock = GestureClock::system());
+    explicit ChannelStrip(QWidget* parent = nullptr, std::shared_ptr<GestureClock> clock = GestureClock::system(),
+                          DisplaySettings display = DisplaySettings::standard());
     ~ChannelStrip() override;
 
     // Which strip the tile shows, asked at a long click and at a release.
@@ -112,7 +111,6 @@ protected:
     void backgroundChanged() override { markDirty(); }
 
 private:
-    UserSettingsManager& settings_;
     std::unique_ptr<StripPointerGesture> gesture_;
     StripPointerGesture::Locate locate_;
 

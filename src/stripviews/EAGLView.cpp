@@ -50,7 +50,8 @@ float rfValue(std::uint8_t byte) {
 }
 }  // namespace
 
-EAGLView::EAGLView(QWidget* parent) : QWidget(parent), settings_(UserSettingsManager::sharedInstance()) {
+EAGLView::EAGLView(QWidget* parent, DisplaySettings display)
+    : QWidget(parent), display_(display), settings_(display.store()) {
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     // Opaque: the view paints everything under it (see paintRegion), so the tiles below it cost
     // the window no paint of their own and a frame is one pass over the trace region.
@@ -85,7 +86,7 @@ QRect EAGLView::traceBand(int cell, int columns, double lineWidth) {
 
 const QRegion& EAGLView::traceRegion() {
     const int c = columns();
-    const double width = double(ColorHelper::sharedInstance().lineThickness());
+    const double width = double(display_.palette().lineThickness());
     if (regionCells_ != levelCount_ || regionColumns_ != c || regionWidth_ != width) {
         // A new shape: what the old one covered is repainted once as a whole.
         if (regionCells_ >= 0) update();
@@ -118,7 +119,7 @@ void EAGLView::drawView() {
     frameWrote_ = false;
     if (!drawingEnabled_) return;
     builtCells_ = cells;
-    const ColorHelper& palette = ColorHelper::sharedInstance();
+    const ColorHelper& palette = display_.palette();
     const QColor audioColor = colorOf(palette.colorForAudio());
     const QColor rfColor = colorOf(palette.colorForRF());
     const double width = double(palette.lineThickness());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SettingsSlices.h"
 #include "stripviews/LevelDisplayFeed.h"
 
 #include <QColor>
@@ -52,7 +53,9 @@ public:
         std::function<bool(int from, int to)> moveStrip;
     };
 
-    explicit EAGLView(QWidget* parent = nullptr);
+    // The columns, the edit mode and the solo drag's settings come from the display settings,
+    // the trace colours and the line width from their palette.
+    explicit EAGLView(QWidget* parent = nullptr, DisplaySettings display = DisplaySettings::standard());
     ~EAGLView() override;
 
     void setCollaborators(Collaborators collaborators) { collaborators_ = std::move(collaborators); }
@@ -115,6 +118,7 @@ protected:
 
 private:
     Collaborators collaborators_;
+    DisplaySettings display_;
     UserSettingsManager& settings_;
     std::array<std::array<float, kPoints>, kCells> curve_{};
     std::array<std::array<float, kPoints>, kCells> rfCurve_{};

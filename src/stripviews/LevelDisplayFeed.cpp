@@ -22,6 +22,14 @@ LevelDisplayFeed::Collaborators LevelDisplayFeed::standard(const ChannelStripMan
     return c;
 }
 
+LevelDisplayFeed::Collaborators LevelDisplayFeed::over(const ChannelStripManager& manager, WirelessManager& registry) {
+    Collaborators c;
+    c.strips = [&manager]() -> const ChannelStripList& { return manager.channelStripControllers(); };
+    c.receiver = [&registry](const QString& name) -> const WirelessDevice* { return registry.deviceNamed(name).get(); };
+    c.now = [&registry] { return registry.now(); };
+    return c;
+}
+
 LevelDisplayFeed::LevelDisplayFeed(Collaborators collaborators) : collaborators_(std::move(collaborators)) {}
 
 void LevelDisplayFeed::setGrids(LevelGridTarget pageA, LevelGridTarget pageB) {

@@ -10,6 +10,7 @@
 
 class ChannelStripManager;
 class WirelessDevice;
+class WirelessManager;
 
 // Where the feed writes one page's values: the grid view's 128-byte level and RF arrays (cell c
 // belongs to the c-th strip of the page, in list order).
@@ -48,6 +49,9 @@ public:
     // The console's collaborators: the manager's strip list (the shared manager's when none is
     // given), the receiver registry and its clock.
     static Collaborators standard(const ChannelStripManager* manager = nullptr);
+    // The strip list of `manager`, the receiver registry `registry` and its clock (both outlive
+    // the feed).
+    static Collaborators over(const ChannelStripManager& manager, WirelessManager& registry);
 
     explicit LevelDisplayFeed(Collaborators collaborators = standard());
 

@@ -1,7 +1,6 @@
 #include "stripviews/SmallControls.h"
 
 #include "core/PerformanceManager.h"
-#include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
 #include "stripviews/StripFonts.h"
 
@@ -59,8 +58,8 @@ const QString kOn = QStringLiteral(" ON");
 const QString kOff = QStringLiteral(" OFF");
 }  // namespace
 
-ClickableTextField::ClickableTextField(int tag, const QString& text, QWidget* parent)
-    : QLabel(parent), tag_(tag), settings_(UserSettingsManager::sharedInstance()) {
+ClickableTextField::ClickableTextField(int tag, const QString& text, QWidget* parent, DisplaySettings display)
+    : QLabel(parent), tag_(tag), settings_(display) {
     QString shown = text;
     if (settingOn())
         shown.replace(kOff, kOn);
@@ -113,8 +112,8 @@ void ClickableTextField::mousePressEvent(QMouseEvent* event) {
 
 // ---- ToolSelector
 
-ToolSelector::ToolSelector(QWidget* parent, bool selectFirst)
-    : QWidget(parent), settings_(UserSettingsManager::sharedInstance()) {
+ToolSelector::ToolSelector(QWidget* parent, bool selectFirst, DisplaySettings display)
+    : QWidget(parent), settings_(display) {
     setFocusPolicy(Qt::TabFocus);
     if (selectFirst) selectTool(0);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SettingsSlices.h"
 #include "stripviews/StripGestures.h"
 
 #include <QIcon>
@@ -9,8 +10,6 @@
 #include <QWidget>
 
 #include <memory>
-
-class UserSettingsManager;
 
 // The overlay laid over a window in lock mode: a dark translucent veil over the whole window that
 // takes every pointer event, so nothing under it can be clicked.
@@ -43,7 +42,8 @@ protected:
 class ClickableTextField : public QLabel {
     Q_OBJECT
 public:
-    ClickableTextField(int tag, const QString& text, QWidget* parent = nullptr);
+    ClickableTextField(int tag, const QString& text, QWidget* parent = nullptr,
+                       DisplaySettings display = DisplaySettings::standard());
     int tag() const { return tag_; }
     // The press: switches the text and the setting.
     void toggle();
@@ -56,7 +56,7 @@ protected:
 
 private:
     int tag_;
-    UserSettingsManager& settings_;
+    DisplaySettings settings_;
     bool settingOn() const;
     void storeSetting(bool on);
 };
@@ -74,7 +74,8 @@ class ToolSelector : public QWidget {
 public:
     // Made for a window's header the selector starts on tool 0; made bare (selectFirst NO) it shows
     // no tool until one is selected.
-    explicit ToolSelector(QWidget* parent = nullptr, bool selectFirst = true);
+    explicit ToolSelector(QWidget* parent = nullptr, bool selectFirst = true,
+                          DisplaySettings display = DisplaySettings::standard());
     // Stores the tool in the settings; 0..2 also change the picture.
     void selectTool(int tool);
     int shownTool() const { return shown_; }
@@ -92,7 +93,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    UserSettingsManager& settings_;
+    DisplaySettings settings_;
     int shown_ = -1;
     bool active_ = true;
 };

@@ -37,7 +37,11 @@ LevelDisplayFeed::Collaborators feedCollaborators(const ChannelStripManager& man
 
 StripPages::StripPages(ChannelStripManager& manager, LongBufferManager* histories,
                        LevelDisplayFeed::Collaborators receivers, QObject* parent)
-    : QObject(parent), manager_(manager), histories_(histories),
+    : StripPages(manager, histories, std::move(receivers), DisplaySettings::standard(), parent) {}
+
+StripPages::StripPages(ChannelStripManager& manager, LongBufferManager* histories,
+                       LevelDisplayFeed::Collaborators receivers, DisplaySettings display, QObject* parent)
+    : QObject(parent), manager_(manager), histories_(histories), display_(display),
       feed_(feedCollaborators(manager, std::move(receivers))) {
     scrollTimer_.setSingleShot(true);
     scrollTimer_.setInterval(500);
@@ -68,8 +72,10 @@ QList<GroupButton*> StripPages::groupButtons() const {
 
 void StripPages::install() {
     ChannelStripManager* manager = &manager_;
-    manager_.environment()->makeView = [manager](ChannelStripController&) -> std::unique_ptr<ChannelStripView> {
-        auto tile = std::make_unique<ChannelStrip>();
+    const DisplaySettings display = display_;
+    manager_.environment()->makeView = [manager,
+                                        display](ChannelStripController&) -> std::unique_ptr<ChannelStripView> {
+        auto tile = std::make_unique<ChannelStrip>(nullptr, GestureClock::system(), display);
         ChannelStrip* self = tile.get();
         tile->setLocator([manager, self] {
             const ChannelStripList& list = manager->channelStripControllers();
@@ -122,7 +128,7 @@ void StripPages::setSuperView(QScrollArea* scrollArea) {
             panels_[i] = new StripPage();
             panels_[i]->setObjectName(i == 0 ? QStringLiteral("panelA") : QStringLiteral("panelB"));
             panels_[i]->resize(scrollArea->viewport()->width(), kCellSize);
-            ekg_[i] = new EAGLView(panels_[i]);
+            ekg_[i] = new EAGLView(panels_[i], display_);
             ekg_[i]->setObjectName(i == 0 ? QStringLiteral("ekgA") : QStringLiteral("ekgB"));
             ekg_[i]->setGeometry(0, 0, panels_[i]->width(), panels_[i]->height());
             ekg_[i]->setCollaborators({&manager_, [this](int from, int to) {
@@ -195,7 +201,7 @@ void StripPages::attachVisibleGrid() {
 void StripPages::layout() {
     if (!superView_ || laying_) return;
     laying_ = true;
-    UserSettingsManager::sharedInstance().setColumns(columnsForWidth(superView_->viewport()->width()));
+    display_.setColumns(columnsForWidth(superView_->viewport()->width()));
     updateSizes();
     updatePositions();
     laying_ = false;
@@ -205,7 +211,7 @@ void StripPages::updateSizes() {
     if (!superView_ || !panels_[0]) return;
     const QString page = panelIndex() == 1 ? QStringLiteral("B") : QStringLiteral("A");
     const int n = manager_.enabledChannels(page);
-    const int c = safeColumns(UserSettingsManager::sharedInstance().columns());
+    const int c = safeColumns(display_.columns());
     const double h = pageHeight(n, c, superView_->viewport()->height());
     const int w = superView_->viewport()->width();
     for (size_t i = 0; i < 2; ++i) {
@@ -224,7 +230,7 @@ void StripPages::updatePositions() {
     const double areaHeight = superView_ ? superView_->viewport()->height() : panels_[0]->height();
     layout_ = layoutPages(onB, areaWidth, areaHeight, panelIndex());
     // The columns the grids draw with are the settings' (the window sets them before a layout).
-    const int c = safeColumns(UserSettingsManager::sharedInstance().columns());
+    const int c = safeColumns(display_.columns());
     for (size_t p = 0; p < list.size(); ++p) {
         auto* tile = dynamic_cast<ChannelStrip*>(list[p]->view());
         if (!tile) continue;

@@ -37,7 +37,7 @@ public:
 // feed between the level history and the grids.
 //
 // How a window uses it:
-//   StripPages pages(ChannelStripManager::sharedInstance(), &LongBufferManager::sharedInstance());
+//   StripPages pages(strips, &histories, receivers, display);  // the console's, from its composition
 //   pages.install();                       // tiles for new strips, manager and history hooks
 //   pages.setSuperView(scrollArea);        // when operation starts; lays out on every resize
 //   pages.setGroupButtonView(groupArea);   // once, when the window is first shown
@@ -50,6 +50,10 @@ class StripPages : public QObject {
     Q_OBJECT
 public:
     // `receivers` is the feed's receiver lookup and clock; the registry's when left empty.
+    // The tiles and grids it makes, and its column count, read the display settings.
+    StripPages(ChannelStripManager& manager, LongBufferManager* histories, LevelDisplayFeed::Collaborators receivers,
+               DisplaySettings display, QObject* parent = nullptr);
+    // The same over the process's settings.
     StripPages(ChannelStripManager& manager, LongBufferManager* histories,
                LevelDisplayFeed::Collaborators receivers = {}, QObject* parent = nullptr);
     ~StripPages() override;
@@ -104,6 +108,7 @@ protected:
 private:
     ChannelStripManager& manager_;
     LongBufferManager* histories_;
+    DisplaySettings display_;
     StripReorder::Engine engine_;
     LevelDisplayFeed feed_;
     QPointer<QScrollArea> superView_;

@@ -1,4 +1,7 @@
 #include "core/UserSettingsManager.h"
+#include "core/ColorHelper.h"
+#include "core/SettingsSlices.h"
+#include "core/StripWarnings.h"
 
 #include "TestSupport.h"
 
@@ -464,4 +467,52 @@ TEST(UserSettingsManager, LongTextsFromThePreferencesAreCut) {
     for (const auto& read : reads) EXPECT_EQ(read.text, huge.left(PropertyList::kMaxFileTextLength)) << read.what;
     EXPECT_EQ(s.klIdentifier(), "short");
     EXPECT_GE(PropertyList::cutTextCount(), cutBefore + 2);
+}
+
+// The slices read and write the store they were made over: a preference changed in the store is
+// what every holder of a slice reads next, and a slice's setter lands in the store that is saved.
+TEST(SettingsSlices, ReadAndWriteThroughToTheirStore) {
+    UserDefaults defaults(defaultsPath());
+    UserSettingsManager store(defaults, keyPath());
+    ColorHelper palette(defaults);
+    const DisplaySettings display(store, palette);
+    const ChatSettings chat(store);
+    const ReceiverSettings receivers(store);
+    const ClientLinkSettings link(store);
+    const AudioSettings audio(store);
+
+    store.setFlipChannelStrip(true);
+    store.setCurrentAct(2);
+    store.setChatUsername(QStringLiteral("FOH"));
+    store.setChatFlash(false);
+    store.setSoundDevicesLaunch(2);
+    store.setKlIdentifier(QStringLiteral("Stage Left"));
+    store.setHardSoloMutesAutoSolo(false);
+    store.setGainMode(1);
+    EXPECT_TRUE(display.flipChannelStrip());
+    EXPECT_EQ(display.currentAct(), 2);
+    EXPECT_EQ(&display.palette(), &palette);
+    EXPECT_EQ(chat.chatUsername(), QStringLiteral("FOH"));
+    EXPECT_EQ(receivers.chatUsername(), QStringLiteral("FOH"));
+    EXPECT_FALSE(chat.chatFlash());
+    EXPECT_EQ(&chat.defaults(), &defaults);
+    EXPECT_EQ(receivers.soundDevicesLaunch(), 2);
+    EXPECT_EQ(link.klIdentifier(), QStringLiteral("Stage Left"));
+    EXPECT_FALSE(link.hardSoloMutesAutoSolo());
+    EXPECT_EQ(audio.gainMode(), 1);
+
+    display.setColumns(7);
+    display.setShowRFB(false);
+    display.setSelectedTool(3);
+    EXPECT_EQ(store.columns(), 7);
+    EXPECT_EQ(store.selectedTool(), 3);
+    EXPECT_EQ(store.getSettings().value(QStringLiteral("showRFB")), QVariant(false));
+
+    // The warnings pass takes the values of the moment, not the store.
+    store.setRfThreshold(35);
+    store.setDisableAllWarnings(true);
+    const WarningSettings warnings = WarningSettings::from(store);
+    store.setRfThreshold(80);
+    EXPECT_EQ(warnings.rfThreshold, 35);
+    EXPECT_TRUE(warnings.disableAllWarnings);
 }

@@ -54,3 +54,42 @@ TEST(FormatCheck, FailsOnAMisformattedFileAndPassesOnAFormattedOne) {
         EXPECT_EQ(kelmora::test::readFile(path), c.text);
     }
 }
+
+TEST(SingletonCheck, FailsOnACallToAnotherLibrarysSharedInstanceAndNamesTheFile) {
+    // A small tree of three libraries: core owns the settings store, audio owns its engine.
+    const QString root = kelmora::test::testHome() + QStringLiteral("/singleton-check");
+    const QByteArray store = "#pragma once\nclass Store {\npublic:\n    static Store& sharedInstance();\n};\n";
+    const QByteArray engine = "#pragma once\nclass Engine {\npublic:\n    static Engine& sharedInstance();\n};\n";
+    struct Case {
+        const char* name;
+        const char* file;  // planted under the tree
+        QByteArray text;
+        bool passes;
+    };
+    const QList<Case> cases = {
+        {"own singleton", "src/audio/Mixer.cpp", "void mix() { Engine::sharedInstance(); }\n", true},
+        {"another library's", "src/audio/Mixer.cpp", "int gain() { return Store::sharedInstance().gain(); }\n", false},
+        {"from a ui folder", "src/stripviews/ui/Tile.cpp", "void draw() { Engine::sharedInstance(); }\n", false},
+        {"in a header", "src/stripviews/Tile.h", "inline void draw() { Store::sharedInstance(); }\n", false},
+        {"in a comment", "src/audio/Mixer.cpp", "// Mixer m(Store::sharedInstance());\nvoid mix() {}\n", true},
+        {"the composition root", "src/app/Console.cpp", "void join() { Store::sharedInstance(); }\n", true},
+        {"the process's main", "src/app/main/main.cpp", "int main() { Engine::sharedInstance(); }\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(root).removeRecursively());
+        kelmora::test::writeFile(root + QStringLiteral("/src/core/Store.h"), store);
+        kelmora::test::writeFile(root + QStringLiteral("/src/audio/Engine.h"), engine);
+        kelmora::test::writeFile(root + QStringLiteral("/src/stripviews/Keep.cpp"), "int keep;\n");
+        const QString planted = QString::fromLatin1(c.file);
+        kelmora::test::writeFile(root + QLatin1Char('/') + planted, c.text);
+        const ScriptRun run = runScript(QStringLiteral("check-singletons"), {root});
+        EXPECT_EQ(run.exitCode, c.passes ? 0 : 1) << run.output.toStdString();
+        EXPECT_EQ(run.output.contains(planted + QLatin1Char(':')), !c.passes) << run.output.toStdString();
+    }
+}
+
+TEST(SingletonCheck, PassesOnTheRepository) {
+    const ScriptRun run = runScript(QStringLiteral("check-singletons"), {});
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+}

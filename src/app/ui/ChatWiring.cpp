@@ -51,8 +51,8 @@ ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& con
                        Options options)
     : console_(console), window_(window), controller_(controller), clock_(std::move(options.clock)) {
     if (!clock_) clock_ = TimerClock::system();
-    env_.chat = &ChatManager::sharedInstance();
-    env_.colors = &ColorHelper::sharedInstance();
+    env_.chat = &console.chat();
+    env_.colors = &console.colors();
     env_.settings = &console.settings();
     env_.defaults = &console.settings().defaults();
     env_.notifications = &NotificationCenter::defaultCenter();

@@ -45,7 +45,9 @@ KelmoraApplication::KelmoraApplication(Options options) {
     operations_ = std::make_unique<ConsoleOperationsOnConsole>(*console_);
 
     // 3. The window, its alerts, file choosers and segues.
-    window_ = std::make_unique<MainWindow>(console_->strips(), &console_->history());
+    window_ = std::make_unique<MainWindow>(console_->strips(), &console_->history(), console_->displaySettings(),
+                                           console_->receiverSettings(),
+                                           LevelDisplayFeed::over(console_->strips(), console_->registry()));
     ORVAudioEngine& engine = console_->engine();
     window_->stripPages().setEngine({[&engine] { engine.stopListening(); }, [&engine] { engine.startListening(); }});
     if (options.alerts) {
@@ -133,8 +135,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     };
     commands.panel = [this] { window_->switchPanel(); };
     window_->setCommands(std::move(commands));
-    playerWindows_ =
-        std::make_unique<PlayerWindowsWiring>(*window_, PlayerManager::sharedInstance(), *alerts_, *files_);
+    playerWindows_ = std::make_unique<PlayerWindowsWiring>(*window_, console_->players(), *alerts_, *files_);
     window_->confirmClose = [this] { return quitWithoutAsking_ || tryToQuit(); };
     window_->onClose = [this] {
         playerWindows_->closeAll();
@@ -172,7 +173,7 @@ void KelmoraApplication::show() {
 }
 
 void KelmoraApplication::openDeviceDialog() {
-    JackConsoleClient& jack = JackConsoleClient::sharedInstance();
+    JackConsoleClient& jack = console_->jack();
     jack.open();
     PreferencesViewController::Collaborators p;
     p.devices = &jack;
@@ -207,6 +208,8 @@ void KelmoraApplication::openPlayerWindow() {
     ORVAudioEngine& engine = console_->engine();
     live.sampleRate = [&engine] { return engine.sampleRate(); };
     live.settings = &console_->settings();
+    live.playback = &console_->playback();
+    live.colors = &console_->colors();
     live.alerts = alerts_;
     live.chooseExportPath = [this](const QString& proposal) {
         return QFileDialog::getSaveFileName(
@@ -214,8 +217,8 @@ void KelmoraApplication::openPlayerWindow() {
             QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(proposal),
             QStringLiteral("WAV audio (*.wav)"));
     };
-    auto window = std::make_unique<PlayerWindowView>(console_->strips(), PlayerManager::sharedInstance(),
-                                                     std::move(live), window_.get());
+    auto window =
+        std::make_unique<PlayerWindowView>(console_->strips(), console_->players(), std::move(live), window_.get());
     window->updatePlayer(controller_->playerIndex(), controller_->channelIndex());
     window->lock(console_->settings().isLocked());
     controller_->setPlayerWindow(window.get());

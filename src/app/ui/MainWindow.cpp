@@ -30,7 +30,13 @@ QLabel* headerLabel(QWidget* parent) {
 }  // namespace
 
 MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories, QWidget* parent)
-    : QMainWindow(parent), strips_(strips), pages_(std::make_unique<StripPages>(strips, histories)) {
+    : MainWindow(strips, histories, DisplaySettings::standard(), ReceiverSettings::standard(),
+                 LevelDisplayFeed::Collaborators{}, parent) {}
+
+MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories, DisplaySettings display,
+                       ReceiverSettings receivers, LevelDisplayFeed::Collaborators levels, QWidget* parent)
+    : QMainWindow(parent), strips_(strips), display_(display), receivers_(receivers),
+      pages_(std::make_unique<StripPages>(strips, histories, std::move(levels), display)) {
     // From here on every console strip gets its tile.
     pages_->install();
     auto* root = new QWidget(this);
@@ -71,7 +77,7 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
     chatButton_ = new QPushButton(QStringLiteral("Chat"), header);
     chatButton_->setObjectName(QStringLiteral("chatButton"));
     buttons->addWidget(chatButton_);
-    toolSelector_ = new ToolSelector(header);
+    toolSelector_ = new ToolSelector(header, true, display_);
     toolSelector_->setFixedSize(210, 28);
     buttons->addWidget(toolSelector_);
     grid->addLayout(buttons, 1, 2);
@@ -243,7 +249,7 @@ void MainWindow::buildMenus() {
         QAction* item = micCheck->addAction(QStringLiteral("Act %1").arg(act));
         item->setObjectName(QStringLiteral("act%1").arg(act));
         item->setCheckable(true);
-        item->setChecked(act == UserSettingsManager::sharedInstance().currentAct() + 1);
+        item->setChecked(act == display_.currentAct() + 1);
         acts->addAction(item);
         connect(item, &QAction::triggered, this, [this, act] {
             if (commands_.selectAct) commands_.selectAct(act - 1);
@@ -263,8 +269,8 @@ void MainWindow::buildMenus() {
     QAction* show = receivers->addAction(QStringLiteral("Show Serial Receiver Addresses"), this,
                                          [this, call] { call(commands_.show3532Addresses); });
     show->setObjectName(QStringLiteral("show3532"));
-    connect(receivers, &QMenu::aboutToShow, scan, [scan, show] {
-        const bool launch = UserSettingsManager::sharedInstance().s3532Launch();
+    connect(receivers, &QMenu::aboutToShow, scan, [this, scan, show] {
+        const bool launch = receivers_.s3532Launch();
         scan->setVisible(launch);
         show->setVisible(launch);
     });

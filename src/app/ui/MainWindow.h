@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/ShellInterfaces.h"
+#include "core/SettingsSlices.h"
+#include "stripviews/LevelDisplayFeed.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -42,7 +44,13 @@ public:
         std::function<void(int)> selectTool, selectAct;
     };
 
-    // `histories` feeds the pages' level grids (none when null).
+    // `histories` feeds the pages' level grids (none when null). The act menu shows the display
+    // settings' current act; the serial receiver entries show while the receiver settings scan
+    // serial receivers at launch.
+    // `levels` feeds the pages' grids the strips' and receivers' levels.
+    MainWindow(ChannelStripManager& strips, LongBufferManager* histories, DisplaySettings display,
+               ReceiverSettings receivers, LevelDisplayFeed::Collaborators levels, QWidget* parent = nullptr);
+    // The same over the process's settings.
     explicit MainWindow(ChannelStripManager& strips, LongBufferManager* histories = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -101,6 +109,8 @@ private:
     void setHeaderColor(const QColor& color);
 
     ChannelStripManager& strips_;
+    DisplaySettings display_;
+    ReceiverSettings receivers_;
     Commands commands_;
     QLabel* leftLabel_ = nullptr;
     QLabel* middleLabel_ = nullptr;

@@ -230,7 +230,7 @@ void PlayerWindowView::updateTitle(int channel) {
     }
     setWindowTitle(QStringLiteral("%1 - Input %2").arg(model.name()).arg(model.audioInput() + 1));
     // The trace switches in their traces' colours.
-    const ColorHelper& palette = ColorHelper::sharedInstance();
+    const ColorHelper& palette = live_.colors ? *live_.colors : ColorHelper::sharedInstance();
     const ColorTriple colours[] = {palette.colorForAudio(), palette.colorForRFA(), palette.colorForRFB(),
                                    palette.colorForQL()};
     for (int k = 0; k < switches_.size() && k < 4; ++k) {

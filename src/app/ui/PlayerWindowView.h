@@ -12,6 +12,7 @@
 class ChannelStripController;
 class ChannelStripManager;
 class ClickableTextField;
+class ColorHelper;
 class EKGScrollView;
 class LockView;
 class LongBufferManager;
@@ -47,6 +48,7 @@ public:
         PlaybackManager* playback = nullptr;  // null: the shared one
         std::function<float()> sampleRate;  // the engine's rate
         UserSettingsManager* settings = nullptr;  // null: the shared one
+        ColorHelper* colors = nullptr;  // the trace switches' colours; null: the shared palette
         Alerts* alerts = nullptr;  // export failures; none: not shown
         // The export path the operator picks, given the proposed file name; empty on Cancel.
         std::function<QString(const QString& proposal)> chooseExportPath;

@@ -51,7 +51,7 @@ void SnapshotWindows::openEditor() {
         c.strips = &console_.strips();
         c.settings = &console_.settings();
         c.defaults = &console_.settings().defaults();
-        c.colors = &ColorHelper::sharedInstance();
+        c.colors = &console_.colors();
         c.notifications = &NotificationCenter::defaultCenter();
         c.alerts = &alerts_;
         ClientManager& link = console_.link();

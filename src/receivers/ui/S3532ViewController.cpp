@@ -1,6 +1,6 @@
 #include "S3532ViewController.h"
 
-#include "core/UserSettingsManager.h"
+#include "core/SettingsSlices.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -15,9 +15,11 @@ S3532ViewController::S3532ViewController(S3532Manager* s3532, SoundDevicesManage
                                          QWidget* parent)
     : QDialog(parent), s3532_(s3532), soundDevices_(soundDevices), settings_(std::move(settings)) {
     if (!settings_.s3532Launch)
-        settings_.s3532Launch = [] { return UserSettingsManager::sharedInstance().s3532Launch(); };
+        settings_.s3532Launch = [receivers = ReceiverSettings::standard()] { return receivers.s3532Launch(); };
     if (!settings_.soundDevicesLaunch)
-        settings_.soundDevicesLaunch = [] { return UserSettingsManager::sharedInstance().soundDevicesLaunch(); };
+        settings_.soundDevicesLaunch = [receivers = ReceiverSettings::standard()] {
+            return receivers.soundDevicesLaunch();
+        };
     setWindowTitle(tr("Serial Receivers"));
     progressIndicator_ = new QProgressBar(this);
     progressIndicator_->setRange(0, 100);
