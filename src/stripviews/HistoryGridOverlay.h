@@ -39,7 +39,8 @@ class UserSettingsManager;
 // points and its list of tiles on the stack.
 //
 // Thread contract: main thread only.
-class EAGLView : public QWidget {
+// Known in the design as EAGLView.
+class HistoryGridOverlay : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kCells = 128;
@@ -52,8 +53,8 @@ public:
         std::function<bool(int from, int to)> moveStrip;
     };
 
-    explicit EAGLView(QWidget* parent = nullptr);
-    ~EAGLView() override;
+    explicit HistoryGridOverlay(QWidget* parent = nullptr);
+    ~HistoryGridOverlay() override;
 
     void setCollaborators(Collaborators collaborators) { collaborators_ = std::move(collaborators); }
 
