@@ -13,10 +13,7 @@
 //   its stream ring too, and every pair out to the output);
 // - ratio_to_copy: engine time / time of copying the block's input into recording- and
 //   analysis-sized buffers and the mixes out, as the engine's stores go (the memory traffic alone).
-#include "audio/ORVAudioEngine.h"
-#include "audio/PlaybackManager.h"
-#include "core/ChannelStripManager.h"
-#include "core/PerformanceManager.h"
+#include "engine_block/EngineBlockShow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,83 +26,7 @@
 
 namespace {
 
-constexpr int kSlots = 4;
-constexpr int kRate = 48000;
-// One second of recording per strip: far larger than the caches, as the console's 300 s.
-constexpr int kRecordingSeconds = 1;
-
-int consoleGain(int i) { return i % 7 - 3; }
-int consolePan(int i) { return i % 201 - 100; }
-int slotGain(int i, int e) { return (i + e) % 9 - 4; }
-bool slotSolo(int i, int e) { return (i + e) % 2 == 0; }
-
-struct Show {
-    explicit Show(int strips) : count(strips), engine(collaborators()) {
-        engine.attachStripManager();
-        engine.prepareForProcessing(float(kRate), count, 2 + 2 * kSlots);
-        for (int i = 0; i < count; ++i) {
-            this->strips.createChannelStrip();
-            auto strip = this->strips.channelStripControllers().back();
-            strip->model().setAudioInput(i);
-            strip->model().setGain(consoleGain(i));
-            strip->model().setPan(consolePan(i));
-            strip->state().setChannelState(ChannelSoloStateSolo);
-            strip->allocateAudioBuffer(kRecordingSeconds);
-        }
-        engine.mapChannels();
-        QList<int> outputs;
-        for (int e = 0; e < kSlots; ++e) {
-            ChannelStripList copies;
-            int i = 0;
-            for (const auto& strip : this->strips.channelStripControllers()) {
-                auto copy = ChannelStripController::initFromDictionaryWithoutView(
-                    strip->model().property(), ChannelStripEnvironment::standalone());
-                copy->setLongBuffer(strip->longBuffer());
-                copy->model().setIndexInInputStream(strip->model().indexInInputStream());
-                copy->model().setGain(slotGain(i, e));
-                copy->state().setChannelState(slotSolo(i, e) ? ChannelSoloStateSolo : ChannelSoloStateOff);
-                copies.push_back(copy);
-                ++i;
-            }
-            clientSlots.setChannelStripControllers(e, copies);
-            auto port = clientSlots.audioPort(e);
-            port->setIsFree(false);
-            port->setHasStreamTargets(true);
-            port->setStreamingChannels(2);
-            outputs << 2 + 2 * e;
-        }
-        clientSlots.setClientOutputsInStream(outputs);
-        engine.refreshLists();
-        engine.startListening();
-    }
-
-    ORVAudioEngine::Collaborators collaborators() {
-        ORVAudioEngine::Collaborators c;
-        c.strips = &strips;
-        c.clientSlots = &clientSlots;
-        c.playback = &playback;
-        c.performance = &performance;
-        c.produceLevelColumn = [](const std::uint8_t*, int) {};
-        return c;
-    }
-
-    // What the consumers on the main thread would take out between two blocks.
-    void drain() {
-        for (int j = 0; j < count; ++j) engine.analysisRing(j).clear();
-        for (int e = 0; e < kSlots; ++e) {
-            auto port = clientSlots.audioPort(e);
-            port->streamBuffers[0].clear();
-            port->streamBuffers[1].clear();
-        }
-    }
-
-    int count;
-    ChannelStripManager strips{{}, ChannelStripEnvironment::standalone()};
-    StandaloneClientSlots clientSlots{512, kSlots};
-    PlaybackManager playback;
-    PerformanceManager performance;
-    ORVAudioEngine engine;
-};
+using namespace engine_block;
 
 // The anchor: the same per-block work as plain loops over plain arrays.
 struct Anchor {
@@ -227,14 +148,6 @@ struct Anchor {
     std::vector<Mix> mixes;
 };
 
-// The calling thread's processor time: on a machine shared with other work, wall time per block
-// would mostly measure when the scheduler let the thread run.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 void BM_EngineBlock(benchmark::State& state) {
     const int strips = int(state.range(0));
     const auto frames = std::uint32_t(state.range(1));
@@ -243,18 +156,10 @@ void BM_EngineBlock(benchmark::State& state) {
     // A separate copy for the memory-traffic baseline, so it does not warm the anchor's buffers.
     Anchor copier(strips, frames);
 
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    std::vector<std::vector<float>> input(static_cast<std::size_t>(strips), std::vector<float>(frames));
-    for (auto& channel : input) {
-        for (float& x : channel) x = noise(random);
-    }
-    std::vector<const float*> in;
-    for (const auto& channel : input) in.push_back(channel.data());
-    const std::uint32_t outputs = 2 + 2 * kSlots;
-    std::vector<std::vector<float>> output(outputs, std::vector<float>(frames));
-    std::vector<float*> out;
-    for (auto& channel : output) out.push_back(channel.data());
+    Block block(strips, frames);
+    const std::vector<const float*>& in = block.in;
+    const std::vector<float*>& out = block.out;
+    const std::uint32_t outputs = Block::outputs;
 
     std::vector<std::vector<float>> anchorOutput(outputs, std::vector<float>(frames));
     std::vector<float*> anchorOut;
@@ -264,7 +169,7 @@ void BM_EngineBlock(benchmark::State& state) {
     std::int64_t blocks = 0;
     for (auto _ : state) {
         const double t0 = threadSeconds();
-        show.engine.processBlock(in.data(), std::uint32_t(strips), out.data(), outputs, frames);
+        block.process(show);
         const double t1 = threadSeconds();
         anchor.block(in.data(), anchorOut.data());
         const double t2 = threadSeconds();

@@ -17,9 +17,9 @@
 #include "core/ChannelStripState.h"
 #include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"
-#include "stripviews/EAGLView.h"
+#include "stripviews/HistoryGridOverlay.h"
 #include "audio/LongBufferManager.h"
-#include "stripviews/SingleEAGLView.h"
+#include "stripviews/StripHistoryView.h"
 #include "stripviews/StripPages.h"
 #include "stripviews/StripGeometry.h"
 #include "stripviews/StripText.h"
@@ -128,7 +128,7 @@ struct Page {
     // The tiles belong to their strips (here: to the benchmark); the page lets go of them first.
     std::vector<std::unique_ptr<ChannelStrip>> tiles;
     StripPage page;
-    EAGLView* grid = nullptr;
+    HistoryGridOverlay* grid = nullptr;
     ChannelStripState state{4};
     Page() {
         UserSettingsManager::sharedInstance().setColumns(kColumns);
@@ -146,7 +146,7 @@ struct Page {
             tile->show();
             tiles.push_back(std::move(tile));
         }
-        grid = new EAGLView(&page);
+        grid = new HistoryGridOverlay(&page);
         grid->setGeometry(page.rect());
         grid->raise();
         grid->setLevelCount(kStrips);
@@ -189,7 +189,7 @@ void BM_StripViews_GridPageFrame(benchmark::State& st) {
     };
     // The traces as a running show has them: every one of a trace's points taken from the input
     // (a new page's traces start flat, which draws far faster than any show).
-    for (int i = 0; i < EAGLView::kPoints; ++i) nextFrame(-EAGLView::kPoints + i);
+    for (int i = 0; i < HistoryGridOverlay::kPoints; ++i) nextFrame(-HistoryGridOverlay::kPoints + i);
     const Meter meter;
     for (auto _ : st) {
         nextFrame(frames);
@@ -328,9 +328,9 @@ void BM_StripViews_HistoryViewFrame(benchmark::State& st) {
         put(LevelHistoryKindAlert, k % 300 < 20 ? 1 : (k % 700 == 0 ? 2 : 0));
         put(LevelHistoryKindRf, 0);
     }
-    SingleEAGLView::Collaborators vc;
+    StripHistoryView::Collaborators vc;
     vc.history = &history;
-    SingleEAGLView view(vc);
+    StripHistoryView view(vc);
     view.setChanIndex(row);
     view.resize(700 * zoom, 240);
     QImage frame((QSizeF(700 * zoom, 240) * dpr).toSize(), QImage::Format_RGB32);

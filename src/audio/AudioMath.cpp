@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <cmath>
 
@@ -15,17 +16,55 @@ int levelCode(double dB) {
     return static_cast<int>(std::clamp(code, 0.0, static_cast<double>(kMaxLevelCode)));
 }
 
-double meanSquare(const float* samples, std::size_t n) {
-    if (n == 0) return 0.0;
+namespace {
+
+// Eight running sums in explicit vectors of four doubles, so that the loop is vector code
+// whatever the optimisation level (the compiler's own vectoriser treats loops of unknown length
+// as scalar below -O3). Sum k takes samples k, k + 8, ... as in one sum at a time, so the result
+// is the same bit for bit. (Vectors only ever held in locals, never passed.)
+typedef float Floats __attribute__((vector_size(16)));
+typedef double Sums __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline double meanSquareWith(const float* samples, std::size_t n) {
     constexpr std::size_t kLanes = 8;
-    double sum[kLanes] = {};
+    Sums low = {}, high = {};
     std::size_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
-        for (std::size_t k = 0; k < kLanes; ++k) sum[k] += static_cast<double>(samples[i + k]) * samples[i + k];
+        Floats a, b;
+        std::memcpy(&a, samples + i, sizeof a);
+        std::memcpy(&b, samples + i + 4, sizeof b);
+        const Sums x = __builtin_convertvector(a, Sums), y = __builtin_convertvector(b, Sums);
+        low += x * x;
+        high += y * y;
     }
+    double sum[kLanes];
+    std::memcpy(sum, &low, sizeof low);
+    std::memcpy(sum + 4, &high, sizeof high);
     for (; i < n; ++i) sum[0] += static_cast<double>(samples[i]) * samples[i];
     const double total = ((sum[0] + sum[1]) + (sum[2] + sum[3])) + ((sum[4] + sum[5]) + (sum[6] + sum[7]));
     return total / static_cast<double>(n);
+}
+
+double meanSquareBaseline(const float* samples, std::size_t n) { return meanSquareWith(samples, n); }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define AUDIO_MATH_AVX2 1
+// The same in 256-bit registers, where the processor has AVX2.
+[[gnu::target("avx2")]] double meanSquareAvx2(const float* samples, std::size_t n) {
+    return meanSquareWith(samples, n);
+}
+// Asked once, before main: the audio thread only reads it.
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
+double meanSquare(const float* samples, std::size_t n) {
+    if (n == 0) return 0.0;
+#if defined(AUDIO_MATH_AVX2)
+    if (kAvx2) return meanSquareAvx2(samples, n);
+#endif
+    return meanSquareBaseline(samples, n);
 }
 
 double calcAudioRMS(const float* samples, std::size_t n) { return std::sqrt(meanSquare(samples, n)); }

@@ -17,7 +17,7 @@ inline constexpr double kLevelFloorDb = -50.0;
 int levelCode(double dB);
 
 // Mean of the squares of n samples, summed in double precision over eight running sums (so the
-// additions need not wait on each other and the compiler can use vector lanes); 0 for n 0.
+// additions need not wait on each other and fill vector lanes); 0 for n 0.
 double meanSquare(const float* samples, std::size_t n);
 
 // Square root of meanSquare.

@@ -567,40 +567,124 @@ void ORVAudioEngine::updateLevelBuffers() {
     levels_.fill(0);
 }
 
-// Adds entries [first, last) of a mix table into left and right. Four strips at a time, each
-// sample summed in table order (so the sums are the same as one strip at a time), which loads and
-// stores the bus a quarter as often; the buses never alias the input.
+namespace {
+
+// The mix's loops are written in explicit vectors of eight frames, so that they are vector code
+// whatever the optimisation level the console is built with (the compiler's own vectoriser leaves
+// loops of unknown length scalar below -O3). Eight floats are two SSE registers on the baseline
+// processor and one in the AVX2 build, which runs where the processor has it. Each frame gets the
+// same operations in the same order as one frame at a time, so the sums are the same bit for bit.
+// (Vectors only ever held in locals, never passed.)
+typedef float Frames __attribute__((vector_size(32)));
+constexpr std::uint32_t kFramesPerVector = sizeof(Frames) / sizeof(float);
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ENGINE_MIX_AVX2 1
+#endif
+
+// Four strips at a time, each frame summed in table order, which loads and stores the bus a
+// quarter as often; the buses never alias the input. (Entry: the engine's mix table entry.)
+template <class Entry>
+[[gnu::always_inline]] inline void mixFour(const Entry* e, const float* const* input, std::uint32_t frames,
+                                           float* __restrict left, float* __restrict right) {
+    const float* __restrict x0 = input[e[0].input];
+    const float* __restrict x1 = input[e[1].input];
+    const float* __restrict x2 = input[e[2].input];
+    const float* __restrict x3 = input[e[3].input];
+    const float l0 = e[0].left, l1 = e[1].left, l2 = e[2].left, l3 = e[3].left;
+    const float r0 = e[0].right, r1 = e[1].right, r2 = e[2].right, r3 = e[3].right;
+    std::uint32_t i = 0;
+    for (; i + kFramesPerVector <= frames; i += kFramesPerVector) {
+        Frames l, r, a, b, c, d;
+        std::memcpy(&l, left + i, sizeof l);
+        std::memcpy(&r, right + i, sizeof r);
+        std::memcpy(&a, x0 + i, sizeof a);
+        std::memcpy(&b, x1 + i, sizeof b);
+        std::memcpy(&c, x2 + i, sizeof c);
+        std::memcpy(&d, x3 + i, sizeof d);
+        l += a * l0;
+        r += a * r0;
+        l += b * l1;
+        r += b * r1;
+        l += c * l2;
+        r += c * r2;
+        l += d * l3;
+        r += d * r3;
+        std::memcpy(left + i, &l, sizeof l);
+        std::memcpy(right + i, &r, sizeof r);
+    }
+    for (; i < frames; ++i) {
+        float l = left[i], r = right[i];
+        l += x0[i] * l0;
+        r += x0[i] * r0;
+        l += x1[i] * l1;
+        r += x1[i] * r1;
+        l += x2[i] * l2;
+        r += x2[i] * r2;
+        l += x3[i] * l3;
+        r += x3[i] * r3;
+        left[i] = l;
+        right[i] = r;
+    }
+}
+
+template <class Entry>
+[[gnu::always_inline]] inline void mixOne(const Entry& e, const float* const* input, std::uint32_t frames,
+                                          float* __restrict left, float* __restrict right) {
+    const float* __restrict x = input[e.input];
+    const float gl = e.left, gr = e.right;
+    std::uint32_t i = 0;
+    for (; i + kFramesPerVector <= frames; i += kFramesPerVector) {
+        Frames l, r, a;
+        std::memcpy(&l, left + i, sizeof l);
+        std::memcpy(&r, right + i, sizeof r);
+        std::memcpy(&a, x + i, sizeof a);
+        l += a * gl;
+        r += a * gr;
+        std::memcpy(left + i, &l, sizeof l);
+        std::memcpy(right + i, &r, sizeof r);
+    }
+    for (; i < frames; ++i) {
+        left[i] += x[i] * gl;
+        right[i] += x[i] * gr;
+    }
+}
+
+template <class Entry>
+[[gnu::always_inline]] inline void mixRange(const Entry* first, const Entry* last, const float* const* input,
+                                            std::uint32_t frames, float* __restrict left, float* __restrict right) {
+    for (; last - first >= 4; first += 4) mixFour(first, input, frames, left, right);
+    for (; first != last; ++first) mixOne(*first, input, frames, left, right);
+}
+
+template <class Entry>
+void mixRangeBaseline(const Entry* first, const Entry* last, const float* const* input, std::uint32_t frames,
+                      float* left, float* right) {
+    mixRange(first, last, input, frames, left, right);
+}
+
+#if defined(ENGINE_MIX_AVX2)
+template <class Entry>
+[[gnu::target("avx2")]] void mixRangeAvx2(const Entry* first, const Entry* last, const float* const* input,
+                                          std::uint32_t frames, float* left, float* right) {
+    mixRange(first, last, input, frames, left, right);
+}
+// Asked once, before main: the callback only reads it.
+const bool kMixAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
+// Adds entries [first, last) of a mix table into left and right (see mixFour()).
 void ORVAudioEngine::mixInto(const MixEntry* first, const MixEntry* last, const float* const* input,
                              std::uint32_t frames, float* __restrict left, float* __restrict right) {
-    for (; last - first >= 4; first += 4) {
-        const float* __restrict x0 = input[first[0].input];
-        const float* __restrict x1 = input[first[1].input];
-        const float* __restrict x2 = input[first[2].input];
-        const float* __restrict x3 = input[first[3].input];
-        const float l0 = first[0].left, l1 = first[1].left, l2 = first[2].left, l3 = first[3].left;
-        const float r0 = first[0].right, r1 = first[1].right, r2 = first[2].right, r3 = first[3].right;
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            float l = left[i], r = right[i];
-            l += x0[i] * l0;
-            r += x0[i] * r0;
-            l += x1[i] * l1;
-            r += x1[i] * r1;
-            l += x2[i] * l2;
-            r += x2[i] * r2;
-            l += x3[i] * l3;
-            r += x3[i] * r3;
-            left[i] = l;
-            right[i] = r;
-        }
+#if defined(ENGINE_MIX_AVX2)
+    if (kMixAvx2) {
+        mixRangeAvx2(first, last, input, frames, left, right);
+        return;
     }
-    for (; first != last; ++first) {
-        const float* __restrict x = input[first->input];
-        const float gl = first->left, gr = first->right;
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            left[i] += x[i] * gl;
-            right[i] += x[i] * gr;
-        }
-    }
+#endif
+    mixRangeBaseline(first, last, input, frames, left, right);
 }
 
 void ORVAudioEngine::record(const MixTable& table, const float* const* input, std::uint32_t frames) {

@@ -8,11 +8,20 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
+
+// One sample of each of the kLanes lanes. (Only ever held in locals, never passed.)
+typedef float Lanes __attribute__((vector_size(32)));
+static_assert(sizeof(Lanes) == SignalConditionAnalysis::kLanes * sizeof(float));
+
+// The window of an unused lane.
+constexpr std::array<float, SignalConditionAnalysis::kMaxWindowSamples> kSilence{};
 
 void raise(ChannelStripState& state, std::int32_t (ChannelStripState::*get)() const,
            void (ChannelStripState::*set)(std::int32_t)) {
@@ -130,29 +139,38 @@ void SignalConditionAnalysis::analyseGroup(const Job* const* group, std::size_t 
     bool filtered[kLanes] = {};
     bool anyFiltered = false;
     // The lanes' windows side by side, each scaled by its strip's gain when the gain applies;
-    // unused lanes carry silence.
-    float* x = lanesIn_.data();
+    // unused lanes carry silence. Written one sample of every lane at a time, as one vector of
+    // kLanes floats, so that the copy is vector code at any optimisation level.
+    const float* src[kLanes];
+    float gain[kLanes];
     for (std::size_t k = 0; k < kLanes; ++k) {
-        if (k >= lanes) {
-            for (std::size_t i = 0; i < W; ++i) x[i * kLanes + k] = 0.0f;
-            continue;
-        }
+        src[k] = kSilence.data();
+        gain[k] = 1.0f;
+        if (k >= lanes) continue;
         const Job& job = *group[k];
-        SpscRing& ring = *rings_[std::size_t(job.index)];
         std::size_t filled = 0;
         // The pass saw at least one window in this ring; the mirrored mapping makes it contiguous.
-        const float* src = static_cast<const float*>(ring.tail(&filled));
-        if (pass.gainApplies) {
-            const float g = std::pow(10.0f, float(job.strip->model().gain()) / 20.0f);
-            for (std::size_t i = 0; i < W; ++i) x[i * kLanes + k] = src[i] * g;
-        } else {
-            for (std::size_t i = 0; i < W; ++i) x[i * kLanes + k] = src[i];
-        }
-        ring.consume(W * sizeof(float));
+        src[k] = static_cast<const float*>(rings_[std::size_t(job.index)]->tail(&filled));
+        if (pass.gainApplies) gain[k] = std::pow(10.0f, float(job.strip->model().gain()) / 20.0f);
         // Without the tests the window ends at its level, and the filters do not move on.
         filtered[k] = job.strip->model().scpEnabled() && !pass.warningsOff;
         anyFiltered = anyFiltered || filtered[k];
     }
+    float* x = lanesIn_.data();
+    if (pass.gainApplies) {
+        const Lanes g = {gain[0], gain[1], gain[2], gain[3], gain[4], gain[5], gain[6], gain[7]};
+        for (std::size_t i = 0; i < W; ++i) {
+            Lanes v = {src[0][i], src[1][i], src[2][i], src[3][i], src[4][i], src[5][i], src[6][i], src[7][i]};
+            v *= g;
+            std::memcpy(x + i * kLanes, &v, sizeof v);
+        }
+    } else {
+        for (std::size_t i = 0; i < W; ++i) {
+            const Lanes v = {src[0][i], src[1][i], src[2][i], src[3][i], src[4][i], src[5][i], src[6][i], src[7][i]};
+            std::memcpy(x + i * kLanes, &v, sizeof v);
+        }
+    }
+    for (std::size_t k = 0; k < lanes; ++k) rings_[std::size_t(group[k]->index)]->consume(W * sizeof(float));
 
     WindowMeasures measures[kLanes];
     if (anyFiltered) {

@@ -72,23 +72,43 @@ inline WindowMeasures measure(const float* x, const float* lp, const float* hp, 
     return m;
 }
 
-// rmsOf() of K interleaved signals of n samples.
+// rmsOf() of K interleaved signals of n samples. Four sums per signal (samples i, i + 4, ... in
+// each), kept in explicit vectors of four doubles, so that the loop is vector code with the sums
+// in registers at any optimisation level; the same sums, bit for bit, as one signal at a time.
+// (Vectors only ever held in locals, never passed.)
 template <std::size_t K>
 [[gnu::always_inline]] inline void rmsLanes(const float* x, int n, double (&out)[K]) {
-    double sum[4][K] = {};
+    static_assert(K % 4 == 0, "lanes come in fours");
+    typedef float Floats __attribute__((vector_size(16)));
+    typedef double Sums __attribute__((vector_size(32)));
+    constexpr std::size_t V = K / 4;
+    Sums sum[4][V] = {};
     int i = 0;
     for (; i + 4 <= n; i += 4) {
+#pragma GCC unroll 4
         for (int m = 0; m < 4; ++m) {
-            const float* s = x + std::size_t(i + m) * K;
-            for (std::size_t k = 0; k < K; ++k) sum[m][k] += double(s[k]) * double(s[k]);
+#pragma GCC unroll 16
+            for (std::size_t v = 0; v < V; ++v) {
+                Floats f;
+                std::memcpy(&f, x + std::size_t(i + m) * K + 4 * v, sizeof f);
+                const Sums d = __builtin_convertvector(f, Sums);
+                sum[m][v] += d * d;
+            }
         }
     }
     for (; i < n; ++i) {
-        const float* s = x + std::size_t(i) * K;
-        for (std::size_t k = 0; k < K; ++k) sum[0][k] += double(s[k]) * double(s[k]);
+#pragma GCC unroll 16
+        for (std::size_t v = 0; v < V; ++v) {
+            Floats f;
+            std::memcpy(&f, x + std::size_t(i) * K + 4 * v, sizeof f);
+            const Sums d = __builtin_convertvector(f, Sums);
+            sum[0][v] += d * d;
+        }
     }
-    for (std::size_t k = 0; k < K; ++k)
-        out[k] = n <= 0 ? 0.0 : std::sqrt(((sum[0][k] + sum[1][k]) + (sum[2][k] + sum[3][k])) / double(n));
+    for (std::size_t k = 0; k < K; ++k) {
+        const std::size_t v = k / 4, l = k % 4;
+        out[k] = n <= 0 ? 0.0 : std::sqrt(((sum[0][v][l] + sum[1][v][l]) + (sum[2][v][l] + sum[3][v][l])) / double(n));
+    }
 }
 
 // Vectors of N floats and of N ints.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -41,17 +42,30 @@ unsigned enroll(std::uint64_t weight, std::uint64_t* others) {
     return slot;
 }
 
-// One contiguous run of a block, with plain stores the compiler turns into vector stores (256-bit
-// ones on processors that have them: the same products, fewer stores into lines that miss).
+// One contiguous run of a block. The scaled copy is written in explicit vectors of eight samples,
+// so that it is vector code whatever the optimisation level (the compiler's own vectoriser leaves
+// a loop of unknown length scalar below -O3): two SSE registers on the baseline processor, one
+// 256-bit register where the processor has AVX2 (the same products, fewer stores into lines that
+// miss). Each sample is the same product as one at a time.
+typedef float Samples __attribute__((vector_size(32)));
+constexpr qint64 kSamplesPerVector = qint64(sizeof(Samples) / sizeof(float));
+
 #if defined(__x86_64__) && !defined(KELMORA_SANITIZED)
 [[gnu::target_clones("avx2", "default")]]
 #endif
 void writePlain(float* __restrict to, const float* __restrict from, qint64 count, bool scale, float gain) {
-    if (scale) {
-        for (qint64 i = 0; i < count; ++i) to[i] = from[i] * gain;
-    } else {
-        for (qint64 i = 0; i < count; ++i) to[i] = from[i];
+    if (!scale) {
+        if (count > 0) std::memcpy(to, from, std::size_t(count) * sizeof(float));
+        return;
     }
+    qint64 i = 0;
+    for (; i + kSamplesPerVector <= count; i += kSamplesPerVector) {
+        Samples v;
+        std::memcpy(&v, from + i, sizeof v);
+        v *= gain;
+        std::memcpy(to + i, &v, sizeof v);
+    }
+    for (; i < count; ++i) to[i] = from[i] * gain;
 }
 
 // The same as relaxed atomics, for a registration that began while a reader was registered.

@@ -4,7 +4,7 @@
 #include "core/ColorHelper.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
-#include "stripviews/EAGLView.h"
+#include "stripviews/HistoryGridOverlay.h"
 #include "stripviews/StripFonts.h"
 
 #include <QBuffer>
@@ -60,7 +60,7 @@ void ChannelStrip::updateCover() {
     if (!page || isHidden()) return;
     const QObjectList& siblings = page->children();
     for (auto it = siblings.crbegin(); it != siblings.crend(); ++it) {
-        auto* cover = qobject_cast<EAGLView*>(*it);
+        auto* cover = qobject_cast<HistoryGridOverlay*>(*it);
         if (!cover) continue;
         if (cover->isVisible()) cover->update(geometry().translated(-cover->pos()));
         return;

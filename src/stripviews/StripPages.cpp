@@ -128,7 +128,7 @@ void StripPages::setSuperView(QScrollArea* scrollArea) {
             panels_[i] = new StripPage();
             panels_[i]->setObjectName(i == 0 ? QStringLiteral("panelA") : QStringLiteral("panelB"));
             panels_[i]->resize(scrollArea->viewport()->width(), kCellSize);
-            ekg_[i] = new EAGLView(panels_[i], display_);
+            ekg_[i] = new HistoryGridOverlay(panels_[i], display_);
             ekg_[i]->setObjectName(i == 0 ? QStringLiteral("ekgA") : QStringLiteral("ekgB"));
             ekg_[i]->setGeometry(0, 0, panels_[i]->width(), panels_[i]->height());
             ekg_[i]->setCollaborators({&manager_, [this](int from, int to) {

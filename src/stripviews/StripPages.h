@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stripviews/EAGLView.h"
+#include "stripviews/HistoryGridOverlay.h"
 #include "stripviews/LevelDisplayFeed.h"
 #include "stripviews/StripGeometry.h"
 #include "stripviews/StripReorder.h"
@@ -95,8 +95,8 @@ public:
 
     StripPage* panelA() const { return panels_[0]; }
     StripPage* panelB() const { return panels_[1]; }
-    EAGLView* ekgA() const { return ekg_[0]; }
-    EAGLView* ekgB() const { return ekg_[1]; }
+    HistoryGridOverlay* ekgA() const { return ekg_[0]; }
+    HistoryGridOverlay* ekgB() const { return ekg_[1]; }
     LevelDisplayFeed& feed() { return feed_; }
     // For each list position, YES when the strip is on page "B".
     const std::array<bool, 128>& panelArray() const { return panelArray_; }
@@ -118,7 +118,7 @@ private:
     // Children of the group-button area, which owns them.
     QList<QPointer<GroupButton>> groupButtons_;
     std::array<QPointer<StripPage>, 2> panels_;
-    std::array<QPointer<EAGLView>, 2> ekg_;
+    std::array<QPointer<HistoryGridOverlay>, 2> ekg_;
     std::array<bool, 128> panelArray_{};
     StripGeometry::PageLayout layout_;
     bool scrolling_ = false;

@@ -15,7 +15,7 @@
 #include "core/PerformanceManager.h"
 #include "core/UserSettingsManager.h"
 #include "scenes/PlayerManager.h"
-#include "stripviews/SingleEAGLView.h"
+#include "stripviews/StripHistoryView.h"
 
 #include <QDir>
 #include <QLabel>
@@ -110,7 +110,7 @@ TEST(PlayerReplayOnJack, ClickInTheHistoryReplaysThatMomentOnTheMonitorPair) {
     ASSERT_TRUE(device.waitPeriods(5 * kPeriodsPerSecond));
     EXPECT_EQ(device.peak(0), 0.0f) << "not soloed: nothing live on the pair";
 
-    SingleEAGLView& view = *window.scrollView()->ekg();
+    StripHistoryView& view = *window.scrollView()->ekg();
     struct Click {
         double fraction;  // of the history's width: 0.1 is its first second, 0.7 its seventh
         double hertz;

@@ -8,7 +8,7 @@
 #include "core/ColorHelper.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "stripviews/SingleEAGLView.h"
+#include "stripviews/StripHistoryView.h"
 #include "core/ChannelStripManager.h"
 #include "scenes/Player.h"
 #include "scenes/PlayerManager.h"

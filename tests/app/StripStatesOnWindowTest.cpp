@@ -11,7 +11,7 @@
 #include "core/StripSnapshot.h"
 #include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"
-#include "stripviews/EAGLView.h"
+#include "stripviews/HistoryGridOverlay.h"
 #include "stripviews/GroupButton.h"
 #include "stripviews/StripPages.h"
 
@@ -83,7 +83,7 @@ struct StripWindow {
 
     // One 20 Hz frame of the grid (silent strips but one), then the window's updates.
     void settle() {
-        EAGLView* grid = window->findChild<EAGLView*>(QStringLiteral("ekgA"));
+        HistoryGridOverlay* grid = window->findChild<HistoryGridOverlay*>(QStringLiteral("ekgA"));
         if (grid) {
             grid->levels()[2] = 70;
             strips->hooks().drawChannels();
@@ -150,7 +150,7 @@ TEST(StripStatesOnWindow, EveryStateShowsAsAFreshRepaintWouldShowIt) {
     StripWindow w;
     UserSettingsManager& settings = UserSettingsManager::sharedInstance();
     std::printf("device pixel ratio %g\n", w.window->devicePixelRatioF());
-    ASSERT_NE(w.window->findChild<EAGLView*>(QStringLiteral("ekgA")), nullptr);
+    ASSERT_NE(w.window->findChild<HistoryGridOverlay*>(QStringLiteral("ekgA")), nullptr);
     ASSERT_EQ(w.window->stripPages().groupButtons().size(), 8);
     const qint64 first = 1000, second = 1001;
 

@@ -84,6 +84,25 @@ TEST(AudioMath, MeanSquareOfAnyLength) {
     EXPECT_EQ(AudioMath::meanSquare(x.data(), 0), 0.0);
 }
 
+// Sum k of the eight takes samples k, k + 8, ... (the tail goes to sum 0) and the sums are added
+// pairwise: the same result bit for bit at every length, so that a level code at a threshold
+// does not depend on how the sums are laid out in vector lanes.
+TEST(AudioMath, MeanSquareSumsInEightFixedLanes) {
+    std::vector<float> x(1031);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = float(std::sin(double(i) * 0.731) * (1.0 + double(i % 13)));
+    for (std::size_t n = 1; n <= x.size(); n += (n < 40 ? 1 : 97)) {
+        double sum[8] = {};
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            for (std::size_t k = 0; k < 8; ++k) sum[k] += double(x[i + k]) * double(x[i + k]);
+        }
+        for (; i < n; ++i) sum[0] += double(x[i]) * double(x[i]);
+        const double expected =
+            (((sum[0] + sum[1]) + (sum[2] + sum[3])) + ((sum[4] + sum[5]) + (sum[6] + sum[7]))) / double(n);
+        EXPECT_EQ(AudioMath::meanSquare(x.data(), n), expected) << n;
+    }
+}
+
 TEST(AudioMath, GainAndPanLaw) {
     struct GainCase {
         int dB;

@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -165,6 +166,47 @@ TEST(EngineMix, SharedInputsAndInputsBeyondTheDevice) {
     EXPECT_EQ(e.lastColumn[0], 93);
     EXPECT_EQ(e.lastColumn[1], 93);
     EXPECT_EQ(e.lastColumn[2], 0);
+}
+
+// Blocks of any length mix frame for frame: the mix of six strips (a group of four and two
+// more), each frame summed in table order, equals the plain sum bit for bit, the frames after the
+// last whole vector included.
+TEST(EngineMix, BlocksOfAnyLengthSumEveryFrameInTableOrder) {
+    constexpr int kStrips = 6;
+    for (const std::uint32_t frames : {1u, 7u, 9u, 100u, 127u, 1024u}) {
+        SCOPED_TRACE(frames);
+        OfflineEngine e(kStrips);
+        std::vector<std::vector<float>> streams;
+        float gl[kStrips], gr[kStrips];
+        for (int i = 0; i < kStrips; ++i) {
+            auto strip = e.addStrip(i);
+            strip->state().setChannelState(ChannelSoloStateSolo);
+            strip->model().setGain(i - 3);
+            strip->model().setPan(i * 37 - 100);
+            const float g = AudioMath::linearGain(i - 3);
+            const AudioMath::PanFactors pan = AudioMath::panFactors(i * 37 - 100);
+            gl[i] = g * pan.left;
+            gr[i] = g * pan.right;
+            std::vector<float> x(frames);
+            for (std::uint32_t n = 0; n < frames; ++n) x[n] = float(std::sin(0.37 * double(n) + i)) * 0.7f;
+            streams.push_back(std::move(x));
+        }
+        e.start();
+        std::vector<const float*> in;
+        for (const auto& x : streams) in.push_back(x.data());
+        std::vector<std::vector<float>> out(2, std::vector<float>(frames, 9.0f));
+        float* outPtr[2] = {out[0].data(), out[1].data()};
+        e.engine.processBlock(in.data(), kStrips, outPtr, 2, frames);
+        for (std::uint32_t n = 0; n < frames; ++n) {
+            float l = 0.0f, r = 0.0f;
+            for (int i = 0; i < kStrips; ++i) {
+                l += streams[std::size_t(i)][n] * gl[i];
+                r += streams[std::size_t(i)][n] * gr[i];
+            }
+            ASSERT_EQ(std::memcmp(&out[0][n], &l, sizeof l), 0) << "left, frame " << n;
+            ASSERT_EQ(std::memcmp(&out[1][n], &r, sizeof r), 0) << "right, frame " << n;
+        }
+    }
 }
 
 // The callback's flat mix table follows every change between two blocks without new lists: gain,

@@ -112,6 +112,25 @@ TEST(LongAudioRingBuffer, GainStoresUnityBitForBitAndScalesOtherwise) {
     }
 }
 
+// A scaled block of any length stores each sample's product, the samples after the last whole
+// vector included.
+TEST(LongAudioRingBuffer, ScaledBlocksOfAnyLengthStoreEveryProduct) {
+    for (const qint32 frames : {1, 7, 9, 100, 127}) {
+        SCOPED_TRACE(frames);
+        std::vector<float> block(std::size_t(frames), 0.0f);
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = std::sin(float(i) * 0.61f) * 0.9f;
+        LongAudioRingBuffer b;
+        ASSERT_TRUE(b.allocateAudioBuffer(1, 4096));
+        ASSERT_TRUE(b.produce(block.data(), frames, 0.5012f));
+        std::vector<float> out(std::size_t(frames), 9.0f);
+        ASSERT_TRUE(b.readSamples(0, out.data(), frames));
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const float expected = block[i] * 0.5012f;
+            ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof(float)), 0) << i;
+        }
+    }
+}
+
 TEST(LongAudioRingBuffer, WritesWrapAtTheEndAndStraddlingBlocksAreSplit) {
     LongAudioRingBuffer b;
     fillWithIndexes(b);

@@ -8,7 +8,7 @@
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
 #include "stripviews/HistoryTraces.h"
-#include "stripviews/SingleEAGLView.h"
+#include "stripviews/StripHistoryView.h"
 
 #include <QDir>
 #include <QCoreApplication>
@@ -147,8 +147,8 @@ struct HistoryViewFixture : ::testing::Test {
         settings.setShowRFB(saved[2]);
         settings.setShowQuality(saved[3]);
     }
-    SingleEAGLView::Collaborators collaborators() {
-        SingleEAGLView::Collaborators c;
+    StripHistoryView::Collaborators collaborators() {
+        StripHistoryView::Collaborators c;
         c.history = history.get();
         c.playback = &playback;
         c.sampleRate = [] { return 48000.0f; };
@@ -181,7 +181,7 @@ TEST_F(HistoryViewFixture, PaintsTracesGapsAndAlertLinesByPixels) {
 
     const QColor audio = colorOf(ColorHelper::sharedInstance().colorForAudio());
     const QColor rfA = colorOf(ColorHelper::sharedInstance().colorForRFA());
-    SingleEAGLView view(collaborators());
+    StripHistoryView view(collaborators());
     view.setChanIndex(row);
     view.resize(400, 200);
     EXPECT_EQ(view.maxCurvePointNo(), 100);
@@ -220,9 +220,9 @@ TEST_F(HistoryViewFixture, ClickPicksTheReplayPointAndBackToLiveEndsIt) {
     EKGScrollView scroll(collaborators());
     scroll.resize(300, 160);
     scroll.show();
-    SingleEAGLView& view = *scroll.ekg();
+    StripHistoryView& view = *scroll.ekg();
     int started = 0;
-    QObject::connect(&view, &SingleEAGLView::playbackStarted, [&started] { ++started; });
+    QObject::connect(&view, &StripHistoryView::playbackStarted, [&started] { ++started; });
     click(view, QPoint(100, 50));
     EXPECT_EQ(started, 0);
     EXPECT_EQ(playback.delayInSamples(), 0);

@@ -8,7 +8,7 @@
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"
-#include "stripviews/EAGLView.h"
+#include "stripviews/HistoryGridOverlay.h"
 #include "stripviews/StripGeometry.h"
 #include "stripviews/StripPages.h"
 #include "stripviews/TraceRaster.h"
@@ -237,11 +237,11 @@ TEST(TraceRaster, GridDrawsTheSameIntoImagesAndThroughQPainter) {
     // An image takes the straight path, a pixmap goes through QPainter: both show the same traces
     // in the same places (the widget's offset and pixel ratio mapped alike), within a pixel.
     for (double dpr : {1.0, 2.0}) {
-        EAGLView view;
+        HistoryGridOverlay view;
         view.resize(3 * 128, 2 * 128);
         view.setLevelCount(6);
         std::mt19937 random(5);
-        for (int frame = 0; frame < EAGLView::kPoints + 1; ++frame) {
+        for (int frame = 0; frame < HistoryGridOverlay::kPoints + 1; ++frame) {
             for (int i = 0; i < 6; ++i) {
                 view.levels()[i] = std::uint8_t(random() % 101);
                 view.rfLevels()[i] = std::uint8_t(i == 4 ? 255 : random() % 101);
@@ -266,7 +266,7 @@ TEST(TraceRaster, GridDrawsTheSameIntoImagesAndThroughQPainter) {
 
 TEST(TraceRaster, FrameRegionCoversEveryTraceAndNoMore) {
     UserSettingsManager::sharedInstance().setColumns(4);
-    EAGLView view;
+    HistoryGridOverlay view;
     view.resize(4 * 128, 3 * 128);
     view.setLevelCount(6);
     const QRegion& region = view.traceRegion();
@@ -339,7 +339,7 @@ TEST(TraceRaster, GridComposesTheTilesUnderItsTraces) {
         tiles.push_back(std::move(tile));
     }
     tiles[2]->setLayerOpacity(0.5);
-    EAGLView grid(&page);
+    HistoryGridOverlay grid(&page);
     grid.setGeometry(page.rect());
     grid.raise();
     grid.setLevelCount(4);
@@ -361,7 +361,7 @@ TEST(TraceRaster, GridComposesTheTilesUnderItsTraces) {
         return image;
     };
     for (double dpr : {1.0, 2.0}) {
-        run(EAGLView::kPoints + 1, false);  // level 50 everywhere: the audio line 64 below the top
+        run(HistoryGridOverlay::kPoints + 1, false);  // level 50 everywhere: the audio line 64 below the top
         const QImage image = render(dpr);
         const auto at = [&](double x, double y) { return image.pixelColor(int(x * dpr), int(y * dpr)); };
         const auto tileAt = [&](int i, double x, double y) {
@@ -388,7 +388,7 @@ TEST(TraceRaster, GridComposesTheTilesUnderItsTraces) {
         EXPECT_EQ(at(256 + 64, 128 + 64), backdrop);
 
         // frames: only the trace region is painted, over the last picture
-        run(EAGLView::kPoints, true);
+        run(HistoryGridOverlay::kPoints, true);
         QImage frame = render(dpr);
         for (int n = 0; n < 3; ++n) {
             run(1, true);

@@ -12,7 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "scenes/Player.h"
 #include "scenes/PlayerManager.h"
-#include "stripviews/SingleEAGLView.h"
+#include "stripviews/StripHistoryView.h"
 #include "stripviews/SmallControls.h"
 
 #include <QCloseEvent>
@@ -104,7 +104,7 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
     }
     layout->addLayout(traces);
 
-    SingleEAGLView::Collaborators c;
+    StripHistoryView::Collaborators c;
     c.history = live_.history;
     c.playback = &playback_;
     c.sampleRate = live_.sampleRate;
@@ -169,7 +169,7 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
         showActor(!showingActor_);
         if (auto s = strip()) s->model().setPlayerVisible(showingActor_);
     });
-    connect(scroll_->ekg(), &SingleEAGLView::playbackStarted, this, &PlayerWindowView::startPlayback);
+    connect(scroll_->ekg(), &StripHistoryView::playbackStarted, this, &PlayerWindowView::startPlayback);
 
     drawTimer_ = new QTimer(this);
     drawTimer_->setInterval(100);
@@ -217,7 +217,7 @@ void PlayerWindowView::updateTitle(int channel) {
     const auto& controller = list[size_t(channel)];
     const ChannelStripModel& model = controller->model();
     shownCSID_ = model.csID();
-    SingleEAGLView& ekg = *scroll_->ekg();
+    StripHistoryView& ekg = *scroll_->ekg();
     if (controller->audioAvailable() && controller->longBuffer()) {
         // The shown strip becomes the one the monitor pair replays.
         playback_.setPlayedCSID(model.csID());

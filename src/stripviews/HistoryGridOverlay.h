@@ -40,7 +40,8 @@ class UserSettingsManager;
 // points and its list of tiles on the stack.
 //
 // Thread contract: main thread only.
-class EAGLView : public QWidget {
+// Known in the design as EAGLView.
+class HistoryGridOverlay : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kCells = 128;
@@ -55,8 +56,8 @@ public:
 
     // The columns, the edit mode and the solo drag's settings come from the display settings,
     // the trace colours and the line width from their palette.
-    explicit EAGLView(QWidget* parent = nullptr, DisplaySettings display = DisplaySettings::standard());
-    ~EAGLView() override;
+    explicit HistoryGridOverlay(QWidget* parent = nullptr, DisplaySettings display = DisplaySettings::standard());
+    ~HistoryGridOverlay() override;
 
     void setCollaborators(Collaborators collaborators) { collaborators_ = std::move(collaborators); }
 

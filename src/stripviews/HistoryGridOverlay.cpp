@@ -1,4 +1,4 @@
-#include "stripviews/EAGLView.h"
+#include "stripviews/HistoryGridOverlay.h"
 
 #include "core/ChannelStripManager.h"
 #include "core/ColorHelper.h"
@@ -37,9 +37,10 @@ std::uint8_t clampedLevel(std::uint8_t byte) {
 
 // Where point j lies right of its cell's left edge, 128 j / 180: a table, so a frame's points
 // take no division (the values are the ones the division gives).
-constexpr std::array<double, EAGLView::kPoints> kPointOffsets = [] {
-    std::array<double, EAGLView::kPoints> offsets{};
-    for (int j = 0; j < EAGLView::kPoints; ++j) offsets[size_t(j)] = double(kCellSize) * j / EAGLView::kPoints;
+constexpr std::array<double, HistoryGridOverlay::kPoints> kPointOffsets = [] {
+    std::array<double, HistoryGridOverlay::kPoints> offsets{};
+    for (int j = 0; j < HistoryGridOverlay::kPoints; ++j)
+        offsets[size_t(j)] = double(kCellSize) * j / HistoryGridOverlay::kPoints;
     return offsets;
 }();
 
@@ -50,7 +51,7 @@ float rfValue(std::uint8_t byte) {
 }
 }  // namespace
 
-EAGLView::EAGLView(QWidget* parent, DisplaySettings display)
+HistoryGridOverlay::HistoryGridOverlay(QWidget* parent, DisplaySettings display)
     : QWidget(parent), display_(display), settings_(display.store()) {
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     // Opaque: the view paints everything under it (see paintRegion), so the tiles below it cost
@@ -66,16 +67,16 @@ EAGLView::EAGLView(QWidget* parent, DisplaySettings display)
     for (auto& r : replaced_) r = {-1.0f, -1.0f};
 }
 
-EAGLView::~EAGLView() = default;
+HistoryGridOverlay::~HistoryGridOverlay() = default;
 
-void EAGLView::setLevelCount(int count) {
+void HistoryGridOverlay::setLevelCount(int count) {
     const int clamped = std::clamp(count, 0, kCells);
     // Cells that stop being drawn lose their traces at the next whole repaint.
     if (clamped < levelCount_) update();
     levelCount_ = clamped;
 }
 
-QRect EAGLView::traceBand(int cell, int columns, double lineWidth) {
+QRect HistoryGridOverlay::traceBand(int cell, int columns, double lineWidth) {
     const GridPosition p = cellPosition(cell, columns);
     // Half the line with its square caps and bevels (under 0.75 of the width) on every side, and
     // the pixel a point at the far edge falls into.
@@ -84,7 +85,7 @@ QRect EAGLView::traceBand(int cell, int columns, double lineWidth) {
                  64 + 2 * margin + 1);
 }
 
-const QRegion& EAGLView::traceRegion() {
+const QRegion& HistoryGridOverlay::traceRegion() {
     const int c = columns();
     const double width = double(display_.palette().lineThickness());
     if (regionCells_ != levelCount_ || regionColumns_ != c || regionWidth_ != width) {
@@ -99,19 +100,19 @@ const QRegion& EAGLView::traceRegion() {
     return traceRegion_;
 }
 
-int EAGLView::columns() const { return safeColumns(settings_.columns()); }
+int HistoryGridOverlay::columns() const { return safeColumns(settings_.columns()); }
 
-int EAGLView::stripCount() const {
+int HistoryGridOverlay::stripCount() const {
     return collaborators_.manager ? int(collaborators_.manager->channelStripControllers().size()) : 0;
 }
 
-QPointF EAGLView::tracePoint(int cell, int columns, int j, float value) {
+QPointF HistoryGridOverlay::tracePoint(int cell, int columns, int j, float value) {
     const GridPosition p = cellPosition(cell, columns);
     return QPointF(double(kCellSize) * p.column + double(kCellSize) * j / kPoints,
                    double(kCellSize) * p.row + 32.0 - 64.0 * double(value));
 }
 
-void EAGLView::drawView() {
+void HistoryGridOverlay::drawView() {
     const int cells = levelCount_;
     // The frame shows the rings as they are now, oldest first; the oldest value is then replaced
     // by the newest (kept aside for the frame's first point).
@@ -137,8 +138,8 @@ void EAGLView::drawView() {
     update(traceRegion());
 }
 
-void EAGLView::framePoints(int cell, int columns, int first, int count, const QTransform& m, QPointF* audio,
-                           QPointF* rf) const {
+void HistoryGridOverlay::framePoints(int cell, int columns, int first, int count, const QTransform& m, QPointF* audio,
+                                     QPointF* rf) const {
     const GridPosition p = cellPosition(cell, columns);
     const double left = double(kCellSize) * p.column;
     const double base = double(kCellSize) * p.row + 32.0;
@@ -159,7 +160,7 @@ void EAGLView::framePoints(int cell, int columns, int first, int count, const QT
     }
 }
 
-void EAGLView::drawPolyline(QPainter& painter, const QPointF* points, int count) {
+void HistoryGridOverlay::drawPolyline(QPainter& painter, const QPointF* points, int count) {
     int start = 0;
     while (start < count) {
         while (start < count && std::isnan(points[start].y())) ++start;
@@ -173,7 +174,7 @@ void EAGLView::drawPolyline(QPainter& painter, const QPointF* points, int count)
     }
 }
 
-bool EAGLView::rasterFor(QPainter& painter, Raster& raster) const {
+bool HistoryGridOverlay::rasterFor(QPainter& painter, Raster& raster) const {
     QPaintEngine* engine = painter.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
         engine->paintDevice()->devType() != QInternal::Image)
@@ -192,13 +193,13 @@ bool EAGLView::rasterFor(QPainter& painter, Raster& raster) const {
     return true;
 }
 
-int EAGLView::traceCellAt(int row, int column, int columns) const {
+int HistoryGridOverlay::traceCellAt(int row, int column, int columns) const {
     if (row < 0 || column < 0 || column >= columns) return -1;
     const int index = row * columns + column;
     return index < builtCells_ ? index : -1;
 }
 
-void EAGLView::rasterCell(const Raster& raster, int row, int column, int columns, const QRect& area) const {
+void HistoryGridOverlay::rasterCell(const Raster& raster, int row, int column, int columns, const QRect& area) const {
     const QTransform& m = raster.transform;
     // The device pixels of the area, taken outwards (a fractional ratio must leave no gap
     // between the areas of one paint; overlaps only draw the same pixels twice), within the rows
@@ -243,14 +244,14 @@ void EAGLView::rasterCell(const Raster& raster, int row, int column, int columns
     }
 }
 
-const QBrush& EAGLView::backdrop() const {
+const QBrush& HistoryGridOverlay::backdrop() const {
     for (const QWidget* w = parentWidget(); w; w = w->parentWidget()) {
         if (w->autoFillBackground() || w->isWindow()) return w->palette().brush(w->backgroundRole());
     }
     return palette().brush(QPalette::Window);
 }
 
-void EAGLView::paintRegion(QPainter& painter, const QRegion& region) {
+void HistoryGridOverlay::paintRegion(QPainter& painter, const QRegion& region) {
     if (region.isEmpty()) return;
     const bool traces = drawingEnabled_ && builtCells_ > 0;
     Raster raster;
@@ -347,21 +348,21 @@ void EAGLView::paintRegion(QPainter& painter, const QRegion& region) {
     }
 }
 
-void EAGLView::paintEvent(QPaintEvent* event) {
+void HistoryGridOverlay::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     paintRegion(painter, event->region());
 }
 
 // ---- Edit-mode drag
 
-int EAGLView::listPositionAt(int row, int column) const {
+int HistoryGridOverlay::listPositionAt(int row, int column) const {
     if (!collaborators_.manager) return 0;
     const int index = pageIndexOf({row, column}, columns());
     if (index < 0) return stripCount();
     return collaborators_.manager->overallIndex(index, collaborators_.manager->panelIndex());
 }
 
-void EAGLView::mouseDownAt(QPointF point) {
+void HistoryGridOverlay::mouseDownAt(QPointF point) {
     const GridPosition p = gridPositionAt(point.x(), point.y());
     startIndex_ = listPositionAt(p.row, p.column);
     dragging_ = false;
@@ -375,7 +376,7 @@ void EAGLView::mouseDownAt(QPointF point) {
     update();
 }
 
-void EAGLView::mouseDraggedTo(QPointF point) {
+void HistoryGridOverlay::mouseDraggedTo(QPointF point) {
     // A drag that did not start on a strip has no marker to move.
     if (!dragging_ || !divider_) return;
     const GridPosition p = gridPositionAt(point.x(), point.y());
@@ -383,7 +384,7 @@ void EAGLView::mouseDraggedTo(QPointF point) {
     update();
 }
 
-bool EAGLView::mouseUpAt(QPointF point) {
+bool HistoryGridOverlay::mouseUpAt(QPointF point) {
     divider_.reset();
     sourceBox_.reset();
     update();
@@ -398,13 +399,13 @@ bool EAGLView::mouseUpAt(QPointF point) {
     return collaborators_.moveStrip && collaborators_.moveStrip(startIndex_, target);
 }
 
-void EAGLView::watchStrip(QWidget* strip) {
+void HistoryGridOverlay::watchStrip(QWidget* strip) {
     strip->removeEventFilter(this);
     strip->installEventFilter(this);
     strip->setFocusProxy(this);
 }
 
-bool EAGLView::eventFilter(QObject* watched, QEvent* event) {
+bool HistoryGridOverlay::eventFilter(QObject* watched, QEvent* event) {
     auto* strip = qobject_cast<QWidget*>(watched);
     if (!strip || strip->parentWidget() != parentWidget()) return false;
     const QEvent::Type type = event->type();
@@ -436,7 +437,7 @@ bool EAGLView::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- Arrow keys
 
-bool EAGLView::arrowKey(int key) {
+bool HistoryGridOverlay::arrowKey(int key) {
     // The console is locked: keys must not change what the crew hears.
     if (settings_.isLocked()) return false;
     const int previous = settings_.prevSoloIndex();
@@ -469,7 +470,7 @@ bool EAGLView::arrowKey(int key) {
     return true;
 }
 
-void EAGLView::keyPressEvent(QKeyEvent* event) {
+void HistoryGridOverlay::keyPressEvent(QKeyEvent* event) {
     KELMORA_ASSERT_MAIN_THREAD();
     if (arrowKey(event->key()))
         event->accept();

@@ -1,4 +1,4 @@
-#include "stripviews/SingleEAGLView.h"
+#include "stripviews/StripHistoryView.h"
 
 #include "audio/CharRingBuffer.h"
 #include "audio/LongBufferManager.h"
@@ -26,7 +26,7 @@ const QColor kReplayBackground = QColor::fromRgbF(0.15f, 0.0f, 0.0f, 1.0f);
 
 }  // namespace
 
-SingleEAGLView::SingleEAGLView(Collaborators collaborators, QWidget* parent)
+StripHistoryView::StripHistoryView(Collaborators collaborators, QWidget* parent)
     : QWidget(parent), c_(std::move(collaborators)),
       settings_(c_.settings ? *c_.settings : UserSettingsManager::sharedInstance()),
       maxPoints_(std::max(1, settings_.longRingBufLen() > 0 ? settings_.longRingBufLen()
@@ -38,9 +38,9 @@ SingleEAGLView::SingleEAGLView(Collaborators collaborators, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-SingleEAGLView::~SingleEAGLView() = default;
+StripHistoryView::~StripHistoryView() = default;
 
-void SingleEAGLView::drawView() {
+void StripHistoryView::drawView() {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (pixels.isEmpty()) return;
@@ -58,7 +58,7 @@ void SingleEAGLView::drawView() {
     update(visible);
 }
 
-QRect SingleEAGLView::devicePixels(const QRect& area) const {
+QRect StripHistoryView::devicePixels(const QRect& area) const {
     const qreal ratio = devicePixelRatioF();
     const QRectF scaled(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio);
     return scaled.toAlignedRect() & QRect(QPoint(0, 0), raster_.size());
@@ -96,9 +96,9 @@ std::pair<int, int> reaching(const QPointF* points, int count, double from, doub
 
 }  // namespace
 
-void SingleEAGLView::render(QImage& target, bool opaque) { render(target, opaque, target.rect()); }
+void StripHistoryView::render(QImage& target, bool opaque) { render(target, opaque, target.rect()); }
 
-void SingleEAGLView::render(QImage& target, bool opaque, const QRect& area) {
+void StripHistoryView::render(QImage& target, bool opaque, const QRect& area) {
     const QRect clip = area & target.rect();
     if (clip.isEmpty()) return;
     fill(target, clip, clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1,
@@ -142,8 +142,8 @@ void SingleEAGLView::render(QImage& target, bool opaque, const QRect& area) {
     drawAlerts(target, clip, history.alertRingBuffer(), ratio);
 }
 
-int SingleEAGLView::levelPoints(std::vector<QPointF>& out, const CharRingBuffer& ring, double w, double h,
-                                bool quality) const {
+int StripHistoryView::levelPoints(std::vector<QPointF>& out, const CharRingBuffer& ring, double w, double h,
+                                  bool quality) const {
     if (chanIndex_ >= ring.channels()) return 0;
     const std::uint8_t* row = ring.row(chanIndex_);
     const int len = ring.bufferLen(), start = ring.bufferStart(), n = maxPoints_;
@@ -155,8 +155,8 @@ int SingleEAGLView::levelPoints(std::vector<QPointF>& out, const CharRingBuffer&
     return n;
 }
 
-int SingleEAGLView::rfPoints(std::vector<QPointF>& out, const CharRingBuffer& ring, const CharRingBuffer& other,
-                             double w, double h) const {
+int StripHistoryView::rfPoints(std::vector<QPointF>& out, const CharRingBuffer& ring, const CharRingBuffer& other,
+                               double w, double h) const {
     if (chanIndex_ >= ring.channels() || chanIndex_ >= other.channels()) return 0;
     const std::uint8_t* row = ring.row(chanIndex_);
     const std::uint8_t* otherRow = other.row(chanIndex_);
@@ -184,7 +184,7 @@ int SingleEAGLView::rfPoints(std::vector<QPointF>& out, const CharRingBuffer& ri
     return count;
 }
 
-void SingleEAGLView::drawDiversity(QImage& target, const QRect& clip, const CharRingBuffer& ring, double ratio) {
+void StripHistoryView::drawDiversity(QImage& target, const QRect& clip, const CharRingBuffer& ring, double ratio) {
     if (chanIndex_ >= ring.channels()) return;
     const ColorHelper& palette = ColorHelper::sharedInstance();
     const QRgb a = colorOf(palette.colorForRFA()).rgb(), b = colorOf(palette.colorForRFB()).rgb();
@@ -215,7 +215,7 @@ void SingleEAGLView::drawDiversity(QImage& target, const QRect& clip, const Char
     }
 }
 
-void SingleEAGLView::drawAlerts(QImage& target, const QRect& clip, const CharRingBuffer& ring, double ratio) {
+void StripHistoryView::drawAlerts(QImage& target, const QRect& clip, const CharRingBuffer& ring, double ratio) {
     if (chanIndex_ >= ring.channels()) return;
     const int len = ring.bufferLen();
     const double w = target.width(), h = target.height();
@@ -231,7 +231,7 @@ void SingleEAGLView::drawAlerts(QImage& target, const QRect& clip, const CharRin
     }
 }
 
-void SingleEAGLView::chooseReplayPoint(double x) {
+void StripHistoryView::chooseReplayPoint(double x) {
     if (!audioHistoryAvailable_ || width() <= 0) return;
     playbackCursor_ = float(x / double(width()));
     const float rate = c_.sampleRate ? c_.sampleRate() : 48000.0f;
@@ -241,26 +241,26 @@ void SingleEAGLView::chooseReplayPoint(double x) {
     emit playbackStarted();
 }
 
-void SingleEAGLView::stopPlayback() {
+void StripHistoryView::stopPlayback() {
     c_.playback->setDelayInSamples(0);
     resetPlaybackCursor();
 }
 
-void SingleEAGLView::resetPlaybackCursor() {
+void StripHistoryView::resetPlaybackCursor() {
     playbackCursor_ = 0.0f;
     replaying_ = false;
     drawView();
 }
 
-QImage SingleEAGLView::image() {
+QImage StripHistoryView::image() {
     QImage picture(size(), QImage::Format_RGB32);
     render(picture, true);
     return picture;
 }
 
-void SingleEAGLView::reinit() { drawView(); }
+void StripHistoryView::reinit() { drawView(); }
 
-void SingleEAGLView::paintEvent(QPaintEvent* event) {
+void StripHistoryView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (raster_.isNull() || raster_.size() != (QSizeF(size()) * devicePixelRatioF()).toSize()) {
         painter.fillRect(rect(), replaying_ ? kReplayBackground : QColor(Qt::black));
@@ -275,19 +275,19 @@ void SingleEAGLView::paintEvent(QPaintEvent* event) {
     painter.drawImage(event->rect(), raster_, devicePixels(event->rect()));
 }
 
-void SingleEAGLView::mousePressEvent(QMouseEvent* event) {
+void StripHistoryView::mousePressEvent(QMouseEvent* event) {
     KELMORA_ASSERT_MAIN_THREAD();
     event->accept();
     if (event->button() == Qt::LeftButton) chooseReplayPoint(event->position().x());
 }
 
-void SingleEAGLView::resizeEvent(QResizeEvent* event) {
+void StripHistoryView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     drawView();
 }
 
-EKGScrollView::EKGScrollView(SingleEAGLView::Collaborators collaborators, QWidget* parent) : QScrollArea(parent) {
-    ekg_ = new SingleEAGLView(std::move(collaborators));
+EKGScrollView::EKGScrollView(StripHistoryView::Collaborators collaborators, QWidget* parent) : QScrollArea(parent) {
+    ekg_ = new StripHistoryView(std::move(collaborators));
     setWidget(ekg_);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

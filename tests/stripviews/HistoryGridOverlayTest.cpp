@@ -7,7 +7,7 @@
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
-#include "stripviews/EAGLView.h"
+#include "stripviews/HistoryGridOverlay.h"
 #include "stripviews/StripReorder.h"
 
 #include <QCoreApplication>
@@ -22,7 +22,7 @@ namespace {
 QColor colorOf(const ColorTriple& t) { return QColor::fromRgbF(t.red, t.green, t.blue); }
 
 // Renders the grid at a device pixel ratio onto a black page.
-QImage render(EAGLView& view, double dpr) {
+QImage render(HistoryGridOverlay& view, double dpr) {
     QImage image((QSizeF(view.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::black);
@@ -78,11 +78,11 @@ TEST_F(GridFixture, TracePositionsForKnownValues) {
     };
     for (double dpr : {1.0, 2.0}) {
         for (const Case& c : cases) {
-            EAGLView view;
+            HistoryGridOverlay view;
             view.resize(4 * 128, 2 * 128);
             view.setLevelCount(6);
             // cell 5: row 1, column 1
-            for (int frame = 0; frame < EAGLView::kPoints + 1; ++frame) {
+            for (int frame = 0; frame < HistoryGridOverlay::kPoints + 1; ++frame) {
                 view.levels()[5] = c.level;
                 view.rfLevels()[5] = c.rf;
                 view.drawView();
@@ -112,7 +112,7 @@ TEST_F(GridFixture, SilentStripsLookSilentFromTheFirstFrame) {
     const QColor audio = colorOf(ColorHelper::sharedInstance().colorForAudio());
     const QColor rf = colorOf(ColorHelper::sharedInstance().colorForRF());
     for (const int frames : {0, 1, 5}) {
-        EAGLView view;
+        HistoryGridOverlay view;
         view.resize(4 * 128, 128);
         view.setLevelCount(4);
         for (int frame = 0; frame < frames; ++frame) view.drawView();  // levels and RF bytes 0
@@ -126,10 +126,10 @@ TEST_F(GridFixture, SilentStripsLookSilentFromTheFirstFrame) {
 
 TEST_F(GridFixture, NewestValueAtTheRightEnd) {
     const QColor audio = colorOf(ColorHelper::sharedInstance().colorForAudio());
-    EAGLView view;
+    HistoryGridOverlay view;
     view.resize(4 * 128, 128);
     view.setLevelCount(1);
-    for (int frame = 0; frame < EAGLView::kPoints; ++frame) {
+    for (int frame = 0; frame < HistoryGridOverlay::kPoints; ++frame) {
         view.levels()[0] = 0;
         view.drawView();
     }
@@ -141,13 +141,13 @@ TEST_F(GridFixture, NewestValueAtTheRightEnd) {
     const QImage image = render(view, 1);
     EXPECT_TRUE(lineAt(image, 10, 96, audio));
     EXPECT_FALSE(lineAt(image, 10, 32, audio));
-    const QPointF newest = EAGLView::tracePoint(0, 4, EAGLView::kPoints - 1, 0.0f);
+    const QPointF newest = HistoryGridOverlay::tracePoint(0, 4, HistoryGridOverlay::kPoints - 1, 0.0f);
     EXPECT_NEAR(newest.x(), 127.3, 0.1);
     EXPECT_TRUE(lineAt(image, newest.x() - 0.5, 32, audio) || lineAt(image, newest.x(), 32, audio));
 }
 
 TEST_F(GridFixture, RingMovesOnlyWhenDrawing) {
-    EAGLView view;
+    HistoryGridOverlay view;
     view.resize(512, 256);
     view.setLevelCount(0);
     view.drawView();
@@ -185,7 +185,7 @@ TEST_F(GridFixture, DragReorderMovesStripsAndTheirHistories) {
     manager->hooks().mapChannels = [&] { calls << "mapChannels"; };
     StripReorder::Engine engine{[&] { calls << "stop"; }, [&] { calls << "start"; }};
 
-    EAGLView view;
+    HistoryGridOverlay view;
     view.resize(4 * 128, 3 * 128);
     view.setCollaborators({manager.get(), [&](int from, int to) {
                                return StripReorder(*manager, &histories, engine).moveStrip(from, to);
@@ -236,7 +236,7 @@ TEST_F(GridFixture, DragReorderMovesStripsAndTheirHistories) {
 TEST_F(GridFixture, DragOutsideEditModeOrWithoutAPress) {
     auto manager = stripviewstest::makeManager(4);
     int moves = 0;
-    EAGLView view;
+    HistoryGridOverlay view;
     view.resize(512, 256);
     view.setCollaborators({manager.get(), [&](int, int) { return ++moves, true; }});
     // a drag event with no press before it touches no marker
@@ -254,7 +254,7 @@ TEST_F(GridFixture, DragOutsideEditModeOrWithoutAPress) {
 
 TEST_F(GridFixture, ArrowKeysStepTheSolo) {
     auto manager = stripviewstest::makeManager(10, QStringLiteral("AAAAAABAAA"));
-    EAGLView view;
+    HistoryGridOverlay view;
     view.resize(512, 384);
     view.setCollaborators({manager.get(), {}});
     std::vector<qint64> clicked;  // (Qt 6.4 compares empty QLists through memcmp(nullptr))

@@ -37,7 +37,8 @@ class UserSettingsManager;
 //
 // Thread contract: main thread only (the rings are written on the main thread too, so a frame
 // never sees a half-written column).
-class SingleEAGLView : public QWidget {
+// Known in the design as SingleEAGLView.
+class StripHistoryView : public QWidget {
     Q_OBJECT
 public:
     struct Collaborators {
@@ -47,8 +48,8 @@ public:
         UserSettingsManager* settings = nullptr;  // null: the shared one
     };
 
-    explicit SingleEAGLView(Collaborators collaborators, QWidget* parent = nullptr);
-    ~SingleEAGLView() override;
+    explicit StripHistoryView(Collaborators collaborators, QWidget* parent = nullptr);
+    ~StripHistoryView() override;
 
     void setChanIndex(int index) { chanIndex_ = index; }
     int getChanIndex() const { return chanIndex_; }
@@ -124,8 +125,8 @@ private:
 class EKGScrollView : public QScrollArea {
     Q_OBJECT
 public:
-    explicit EKGScrollView(SingleEAGLView::Collaborators collaborators, QWidget* parent = nullptr);
-    SingleEAGLView* ekg() const { return ekg_; }
+    explicit EKGScrollView(StripHistoryView::Collaborators collaborators, QWidget* parent = nullptr);
+    StripHistoryView* ekg() const { return ekg_; }
     float zoomValue() const { return zoomValue_; }
     // Makes the history view `zoom` times the visible width and the visible height.
     void updateScrollContent(float zoom);
@@ -138,6 +139,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    SingleEAGLView* ekg_;
+    StripHistoryView* ekg_;
     float zoomValue_ = 1.0f;
 };
