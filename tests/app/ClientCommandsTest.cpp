@@ -2,6 +2,7 @@
 // may send, and the console acts, refuses or passes the command on as the link's rules say.
 
 #include "ClientCommandsTestSupport.h"
+#include "core/UserSettingsManager.h"
 #include "remote/KeyedArchiver.h"
 
 #include <gtest/gtest.h>
@@ -214,7 +215,7 @@ TEST(ClientCommandsTest, EveryStationCommandActsAsStated) {
          [&](LinkConsole& c, FakeClientStation& st) {
              EXPECT_EQ(c.postedAs("ChannelCheckClicked"), clickedBy(second, me));
              // The console's strip, checked in the station's chat name.
-             const MicCheckState* check = c.s.strips()[1]->state().getMicCheckState();
+             const MicCheckState* check = c.s.strips()[1]->state().getMicCheckState(UserSettingsManager::sharedInstance().currentAct());
              ASSERT_NE(check, nullptr);
              EXPECT_TRUE(check->checked());
              EXPECT_EQ(check->user(), "Stage");
@@ -223,7 +224,7 @@ TEST(ClientCommandsTest, EveryStationCommandActsAsStated) {
         {"channel check clicked from a station without a slot or a chat name", -1, nullptr,
          msg("ChannelCheckClicked", second), false,
          [&](LinkConsole& c, FakeClientStation&) {
-             const MicCheckState* check = c.s.strips()[1]->state().getMicCheckState();
+             const MicCheckState* check = c.s.strips()[1]->state().getMicCheckState(UserSettingsManager::sharedInstance().currentAct());
              ASSERT_NE(check, nullptr);
              EXPECT_TRUE(check->checked());
              EXPECT_EQ(check->user(), "Remote");
