@@ -50,7 +50,7 @@ struct Show {
         auto snapshot = scenes.addSnapshot(0);
         ChannelStripManager* strips = console.strips.get();
         for (int i = 0; i < 128; ++i) {
-            const auto& strip = strips->channelStripControllers()[size_t(i)];
+            const auto& strip = strips->list().channelStripControllers()[size_t(i)];
             strip->model().setName(QStringLiteral("Strip %1").arg(i + 1));
             ChannelSettings member;
             member.setCsID(strip->model().csID());

@@ -69,7 +69,7 @@ class BenchClients : public StripClients {
 public:
     BenchClients(ChannelStripManager& manager, bool archive) : archive_(archive) {
         for (int i = 0; i < 5; ++i) {
-            slots_.push_back(std::make_unique<BenchSlot>(i == 4, &manager.channelStripControllers(),
+            slots_.push_back(std::make_unique<BenchSlot>(i == 4, &manager.list().channelStripControllers(),
                                                          QStringLiteral("127.0.0.%1").arg(i + 2)));
         }
     }
@@ -156,7 +156,7 @@ struct Show {
             r.lastSeen = i % 10 ? 999.5 : 990.0;
             list.push_back(c);
         }
-        manager->setChannelStripControllers(list);
+        manager->list().setChannelStripControllers(list);
         clients = std::make_unique<BenchClients>(*manager, archive);
         for (int s = 0; s < 4; ++s) {
             for (const auto& c : list) {
@@ -169,7 +169,7 @@ struct Show {
         for (int i = 0; i < kStrips; ++i) {
             for (int g = 1; g <= 8; ++g) snapshots.snapshot->channelSettings.append({1000 + i, g});
         }
-        manager->groupButtons().setState(3, GroupStateHard);
+        manager->groups().groupButtons().setState(3, GroupStateHard);
         manager->setClients(clients.get());
         manager->setReceivers(&receivers);
         manager->setSnapshots(&snapshots);
@@ -194,8 +194,8 @@ void BM_WarningsPass128Strips5Slots(benchmark::State& state) {
     for (auto _ : state) {
         ++pass;
         for (int i = 0; i < kStrips; i += 8)
-            show.manager->channelStripControllers()[size_t(i)]->state().setClipWarnings(pass % 4);
-        show.manager->updateWarnings();
+            show.manager->list().channelStripControllers()[size_t(i)]->state().setClipWarnings(pass % 4);
+        show.manager->warnings().updateWarnings();
     }
     reportMessages(state, *show.clients);
 }
@@ -206,9 +206,9 @@ void BM_ApplySnapshot128Strips5Slots(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         // Some solos to undo each time, so the recall does its full work.
-        auto& list = show.manager->channelStripControllers();
+        auto& list = show.manager->list().channelStripControllers();
         for (int i = round++ % 4; i < kStrips; i += 4) list[size_t(i)]->state().setChannelState(ChannelSoloStateSolo);
-        show.manager->applySnapshot(*show.snapshots.snapshot);
+        show.manager->groups().applySnapshot(*show.snapshots.snapshot);
     }
     reportMessages(state, *show.clients);
 }

@@ -20,20 +20,21 @@ struct SlotsBenchConsole {
         auto environment = std::make_shared<RemoteClientEnvironment>();
         environment->console = strips.get();
         clients = std::make_unique<RemoteClientManager>(environment, false);
-        strips->setClientSlotSink(clients.get());
+        strips->list().setClientSlotSink(clients.get());
         strips->setClients(clients.get());
-        for (int i = 0; i < 128; ++i) strips->createChannelStrip();
+        for (int i = 0; i < 128; ++i) strips->list().createChannelStrip();
     }
     ~SlotsBenchConsole() {
         strips->setClients(nullptr);
-        strips->setClientSlotSink(nullptr);
+        strips->list().setClientSlotSink(nullptr);
     }
     SlotsBenchConsole(const SlotsBenchConsole&) = delete;
     SlotsBenchConsole& operator=(const SlotsBenchConsole&) = delete;
 
     // Client 1 (slot 0) shows the strips in reverse order.
     ChannelStripList reversedToSlot0() {
-        ChannelStripList reversed(strips->channelStripControllers().rbegin(), strips->channelStripControllers().rend());
+        ChannelStripList reversed(strips->list().channelStripControllers().rbegin(),
+                                  strips->list().channelStripControllers().rend());
         clients->client(0).updateWithControllers(reversed);
         return reversed;
     }

@@ -63,7 +63,7 @@ void MidiRecall(benchmark::State& state) {
         s->setMidiCommand(144);
         s->setMidiB1(60 + n);
         s->setMidiB2(100);
-        for (const auto& strip : console.strips->channelStripControllers()) {
+        for (const auto& strip : console.strips->list().channelStripControllers()) {
             for (int g = 1; g <= 8; ++g) s->addChannelSettings(ChannelSettings(strip->model().csID(), g));
         }
     }
@@ -87,7 +87,7 @@ void MidiRecall(benchmark::State& state) {
     // The anchor, in the same run: the strip rules alone sending and applying the same snapshots.
     const long long applies = std::max<long long>(4, state.iterations());
     const double anchorStart = threadSeconds();
-    for (long long i = 0; i < applies; ++i) console.strips->snapshotSelected(i % 2);
+    for (long long i = 0; i < applies; ++i) console.strips->groups().snapshotSelected(i % 2);
     const double perApply = (threadSeconds() - anchorStart) / double(applies);
     state.counters["ratio_to_apply"] = perApply > 0 ? perRecall / perApply : 0.0;
     state.counters["ms_per_recall"] = perRecall * 1000.0;
@@ -113,7 +113,7 @@ void GridRowClick(benchmark::State& state) {
     auto snapshot = std::make_shared<Snapshot>();
     snapshot->setGroupNames(Snapshot::defaultGroupNames());
     QuietDelegate delegate;
-    SnapshotGridRow row(snapshot, console.strips->channelStripControllers(), delegate);
+    SnapshotGridRow row(snapshot, console.strips->list().channelStripControllers(), delegate);
     row.expand();
     QImage target(row.size(), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&target);

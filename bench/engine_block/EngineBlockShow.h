@@ -31,8 +31,8 @@ struct Show {
         engine.attachStripManager();
         engine.prepareForProcessing(float(kRate), count, 2 + 2 * kSlots);
         for (int i = 0; i < count; ++i) {
-            this->strips.createChannelStrip();
-            auto strip = this->strips.channelStripControllers().back();
+            this->strips.list().createChannelStrip();
+            auto strip = this->strips.list().channelStripControllers().back();
             strip->model().setAudioInput(i);
             strip->model().setGain(consoleGain(i));
             strip->model().setPan(consolePan(i));
@@ -44,7 +44,7 @@ struct Show {
         for (int e = 0; e < kSlots; ++e) {
             ChannelStripList copies;
             int i = 0;
-            for (const auto& strip : this->strips.channelStripControllers()) {
+            for (const auto& strip : this->strips.list().channelStripControllers()) {
                 auto copy = ChannelStripController::initFromDictionaryWithoutView(
                     strip->model().property(), ChannelStripEnvironment::standalone());
                 copy->setLongBuffer(strip->longBuffer());

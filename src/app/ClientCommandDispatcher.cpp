@@ -205,14 +205,14 @@ const std::vector<std::pair<QString, ClientCommandDispatcher::Handler>>& ClientC
         {Cmd::kChannelCheckClicked,
          [](D& d, In in) {
              if (!in.known()) return Outcome::Relay;
-             d.c_.strips->clientCheckedChannel(integerOf(in.value), in.address);
+             d.c_.strips->sync().clientCheckedChannel(integerOf(in.value), in.address);
              d.c_.strips->actions().checkClick(integerOf(in.value), in.sender, d.checkerName(in.address));
              return Outcome::Relay;
          }},
         {Cmd::kHardMuteClicked,
          [](D& d, In in) {
              if (!in.known()) return Outcome::Relay;
-             d.c_.strips->clientClickedHardMute(integerOf(in.value), in.address);
+             d.c_.strips->sync().clientClickedHardMute(integerOf(in.value), in.address);
              d.c_.strips->actions().hardMuteClick(integerOf(in.value), in.sender);
              return Outcome::Relay;
          }},
@@ -235,7 +235,7 @@ const std::vector<std::pair<QString, ClientCommandDispatcher::Handler>>& ClientC
              if (d.c_.resetWarnings) {
                  d.c_.resetWarnings();
              } else {
-                 d.c_.strips->reset();
+                 d.c_.strips->warnings().reset();
              }
              return Outcome::Relay;
          }},
@@ -277,9 +277,9 @@ ClientCommandDispatcher::Outcome ClientCommandDispatcher::stationStripClick(cons
     if (!in.known()) return Outcome::Relay;
     const qint64 csID = integerOf(in.value);
     if (longClick) {
-        c_.strips->clientLongClickedChannel(csID, in.address);
+        c_.strips->sync().clientLongClickedChannel(csID, in.address);
     } else {
-        c_.strips->clientClickedChannel(csID, in.address);
+        c_.strips->sync().clientClickedChannel(csID, in.address);
     }
     // A station's click always solos, on its slot's strips; one attached to no slot has none.
     if (in.sender.isUnattached()) return Outcome::Relay;

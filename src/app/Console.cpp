@@ -68,12 +68,12 @@ Console::Console(Parts parts) : parts_(parts) {
     environment->persistSelectedChannels = [linkSettings] { return linkSettings.persistSelectedChannels(); };
     environment->hardSoloMutesAutoSolo = [linkSettings] { return linkSettings.hardSoloMutesAutoSolo(); };
     slots_ = std::make_unique<RemoteClientManager>(environment);
-    strips.setClientSlotSink(slots_.get());
+    strips.list().setClientSlotSink(slots_.get());
     strips.setClients(slots_.get());
 
     // 3. The level history: samples the strip list and the registry ten times a second.
     LongBufferManager::Collaborators history;
-    history.strips = [&strips]() -> const ChannelStripList& { return strips.channelStripControllers(); };
+    history.strips = [&strips]() -> const ChannelStripList& { return strips.list().channelStripControllers(); };
     history.receiver = [&registry](const QString& name) -> std::optional<ReceiverReading> {
         const auto device = registry.deviceNamed(name);
         if (!device) return std::nullopt;
@@ -119,7 +119,7 @@ Console::Console(Parts parts) : parts_(parts) {
         auto* shure = dynamic_cast<ShureHandler*>(handler.get());
         if (!shure) continue;
         shure->setStripLookup([&strips](const QString& wirelessName) -> std::optional<ShureHandler::BoundStrip> {
-            const auto controller = strips.controllerByWirelessName(wirelessName);
+            const auto controller = strips.list().controllerByWirelessName(wirelessName);
             if (!controller) return std::nullopt;
             return ShureHandler::BoundStrip{controller->model().name(), controller->model().audioInput()};
         });
@@ -150,7 +150,7 @@ Console::~Console() {
     streams_.reset();
     parts_.strips->hooks().availableChannels = nullptr;
     parts_.strips->hooks().mapChannels = nullptr;
-    parts_.strips->environment()->sampleRate = [] { return 48000; };
+    parts_.strips->list().environment()->sampleRate = [] { return 48000; };
     slots_.reset();  // detaches itself from the engine and the strip list
     engine_.reset();
     history_.reset();

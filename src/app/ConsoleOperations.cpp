@@ -54,23 +54,25 @@ bool ConsoleOperationsOnConsole::toggleMute() {
     return console_.engine().mute();
 }
 
-int ConsoleOperationsOnConsole::stripCount() const { return int(console_.strips().channelStripControllers().size()); }
-bool ConsoleOperationsOnConsole::createChannelStrip() { return console_.strips().createChannelStrip(); }
+int ConsoleOperationsOnConsole::stripCount() const {
+    return int(console_.strips().list().channelStripControllers().size());
+}
+bool ConsoleOperationsOnConsole::createChannelStrip() { return console_.strips().list().createChannelStrip(); }
 void ConsoleOperationsOnConsole::updateChannels() {
     if (auto& hook = console_.strips().hooks().updateChannels) hook();
 }
 bool ConsoleOperationsOnConsole::loadStrips(const CheckedStripList& strips, QString* error) {
-    const ChannelStripManager::LoadResult result = console_.strips().loadStrips(strips);
+    const ChannelStripManager::LoadResult result = console_.strips().list().loadStrips(strips);
     if (error) *error = result.error;
     return result.error.isEmpty();
 }
-QVariantList ConsoleOperationsOnConsole::stripProperties() const { return console_.strips().propertyArray(); }
-void ConsoleOperationsOnConsole::updateClientsOfStrips() { console_.strips().updateClients(); }
+QVariantList ConsoleOperationsOnConsole::stripProperties() const { return console_.strips().list().propertyArray(); }
+void ConsoleOperationsOnConsole::updateClientsOfStrips() { console_.strips().sync().updateClients(); }
 void ConsoleOperationsOnConsole::checkInputChannels() { console_.history().checkInputChannels(); }
 
 void ConsoleOperationsOnConsole::masterSlotTakesConsoleStrips(bool exclusiveSolo) {
     RemoteClient& master = console_.clientSlots().client(ClientSlots::kMasterSlot);
-    master.setChannelStripControllers(console_.strips().channelStripControllers());
+    master.setChannelStripControllers(console_.strips().list().channelStripControllers());
     master.setSoloOn(exclusiveSolo);
 }
 bool ConsoleOperationsOnConsole::loadClientSlots(const QVariantList& four) {
@@ -78,7 +80,7 @@ bool ConsoleOperationsOnConsole::loadClientSlots(const QVariantList& four) {
 }
 void ConsoleOperationsOnConsole::rebuildClientSlotsFromConsole() {
     for (int s = 0; s < ClientSlots::kMasterSlot; ++s) {
-        console_.clientSlots().client(s).updateWithControllers(console_.strips().channelStripControllers());
+        console_.clientSlots().client(s).updateWithControllers(console_.strips().list().channelStripControllers());
     }
 }
 void ConsoleOperationsOnConsole::relinkSlotHistories() {
@@ -89,7 +91,7 @@ void ConsoleOperationsOnConsole::updateInputStreamPositions() { console_.clientS
 QVariantList ConsoleOperationsOnConsole::clientSlotProperties() const { return console_.clientSlots().propertyArray(); }
 void ConsoleOperationsOnConsole::updateSlotStates(int slot) {
     RemoteClient& client = console_.clientSlots().client(slot);
-    console_.strips().updateAutoSolos(client.channelStripControllers());
+    console_.strips().solo().updateAutoSolos(client.channelStripControllers());
     client.sendChannelAndGroupStates();
 }
 
@@ -108,7 +110,7 @@ int ConsoleOperationsOnConsole::selectedSnapshot() const { return console_.scene
 QVariantList ConsoleOperationsOnConsole::snapshotProperties() const { return console_.scenes().propertyArray(); }
 void ConsoleOperationsOnConsole::applyCurrentSnapshot() {
     if (auto snapshot = SceneStripSnapshots::toStripSnapshot(console_.scenes().currentSnapshot())) {
-        console_.strips().applySnapshot(*snapshot);
+        console_.strips().groups().applySnapshot(*snapshot);
     }
 }
 void ConsoleOperationsOnConsole::setCurrentGroupNames(const QStringList& names) {
@@ -121,7 +123,7 @@ void ConsoleOperationsOnConsole::addCurrentGroupMember(qint64 csID, int group) {
 }
 void ConsoleOperationsOnConsole::setLastStripFromFirstVersion(const QString& name, int pan, bool rfWarn, bool scp,
                                                               int input, const QString& wirelessName, qint64* csID) {
-    const ChannelStripList& list = console_.strips().channelStripControllers();
+    const ChannelStripList& list = console_.strips().list().channelStripControllers();
     if (list.empty()) return;
     ChannelStripModel& model = list.back()->model();
     model.setName(name);
@@ -149,7 +151,7 @@ void ConsoleOperationsOnConsole::routeConsoleClicks(QObject* owner, ConsoleStrip
     console_.strips().setConsoleClicks(owner, routing);
 }
 QString ConsoleOperationsOnConsole::stripLabel(qint64 csID) const {
-    auto strip = console_.strips().controllerByID(csID);
+    auto strip = console_.strips().list().controllerByID(csID);
     if (!strip) return {};
     return QStringLiteral("%1(%2)").arg(strip->model().name()).arg(strip->model().audioInput() + 1);
 }
@@ -157,12 +159,12 @@ void ConsoleOperationsOnConsole::setPreviouslyClickedChannel(const QString& labe
     console_.strips().setPreviouslyClickedChannel(label);
 }
 bool ConsoleOperationsOnConsole::updateStripWarnings() {
-    console_.strips().updateWarnings();
-    return console_.strips().isWarningOn();
+    console_.strips().warnings().updateWarnings();
+    return console_.strips().warnings().isWarningOn();
 }
-void ConsoleOperationsOnConsole::resetAlerts() { console_.strips().reset(); }
-void ConsoleOperationsOnConsole::soloClear() { console_.strips().soloClear(); }
-void ConsoleOperationsOnConsole::soloHardClear() { console_.strips().soloHardClear(); }
+void ConsoleOperationsOnConsole::resetAlerts() { console_.strips().warnings().reset(); }
+void ConsoleOperationsOnConsole::soloClear() { console_.strips().solo().clear(); }
+void ConsoleOperationsOnConsole::soloHardClear() { console_.strips().solo().hardClear(); }
 int ConsoleOperationsOnConsole::takeLoad() {
     PerformanceManager& performance = PerformanceManager::sharedInstance();
     const int load = performance.getLoad();
@@ -170,7 +172,7 @@ int ConsoleOperationsOnConsole::takeLoad() {
     return load;
 }
 int ConsoleOperationsOnConsole::indexOfStrip(qint64 csID) const {
-    return console_.strips().indexOfChannelStripID(csID);
+    return console_.strips().list().indexOfChannelStripID(csID);
 }
 int ConsoleOperationsOnConsole::playerForStrip(int position) const {
     return PlayerManager::sharedInstance().indexOfPlayerInChannelStripIndex(position);
@@ -179,14 +181,14 @@ int ConsoleOperationsOnConsole::playerForStrip(int position) const {
 void ConsoleOperationsOnConsole::sendToEveryone(const QVariantMap& message) {
     console_.link().sendDictionaryToEveryone(message);
 }
-bool ConsoleOperationsOnConsole::resetMicChecks(int act) { return console_.strips().resetMicChecks(act); }
+bool ConsoleOperationsOnConsole::resetMicChecks(int act) { return console_.strips().sync().resetMicChecks(act); }
 void ConsoleOperationsOnConsole::micChecksChanged() {
-    console_.strips().updateStates();
+    console_.strips().solo().updateStates();
     NotificationCenter::defaultCenter().post(QStringLiteral("ChannelStripChecked"));
-    console_.strips().sendMicCheckArrayToEveryone();
+    console_.strips().sync().sendMicCheckArrayToEveryone();
 }
 std::optional<QString> ConsoleOperationsOnConsole::wirelessNameAt(int position) const {
-    const ChannelStripList& list = console_.strips().channelStripControllers();
+    const ChannelStripList& list = console_.strips().list().channelStripControllers();
     if (position < 0 || size_t(position) >= list.size()) return std::nullopt;
     return list[size_t(position)]->model().wirelessName();
 }

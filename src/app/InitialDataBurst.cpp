@@ -70,14 +70,14 @@ QList<QVariantMap> InitialDataBurst::messages(int slotNumber, const QString& add
             out << message(ClientCommand::kSnapshot, snapshot->property());
             out << message(ClientCommand::kGroupNames, QVariant(snapshot->groupNames()).toList());
             out << message(ClientCommand::kGroupAssignments,
-                           s_.strips ? s_.strips->groupAssignments() : QVariantList());
+                           s_.strips ? s_.strips->groups().groupAssignments() : QVariantList());
             out << message(ClientCommand::kSnapshotNames, s_.scenes->snapshotNames());
         }
     }
 
     out << message(ClientCommand::kClientNames, s_.clientSlots->clientNames());
     QVariantMap micChecks =
-        message(ClientCommand::kMicCheckArray, s_.strips ? s_.strips->micCheckArray() : QVariantList());
+        message(ClientCommand::kMicCheckArray, s_.strips ? s_.strips->sync().micCheckArray() : QVariantList());
     micChecks.insert(ClientCommand::kAct, qint32(settings.currentAct()));
     out << micChecks;
     out << message(ClientCommand::kHardMuteArray, slot.hardMuteArray());

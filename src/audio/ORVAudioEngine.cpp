@@ -112,7 +112,7 @@ void ORVAudioEngine::attachStripManager() {
     if (!strips_) return;
     strips_->hooks().availableChannels = [this] { return availableChannels(); };
     strips_->hooks().mapChannels = [this] { mapChannels(); };
-    strips_->environment()->sampleRate = [this] {
+    strips_->list().environment()->sampleRate = [this] {
         const int rate = int(sampleRate());
         return rate > 0 ? rate : 48000;
     };
@@ -139,7 +139,7 @@ void ORVAudioEngine::setLevelColumnSink(std::function<void(const std::uint8_t*, 
 void ORVAudioEngine::allocateBuffers() {
     SignalConditionAnalysis::Collaborators a;
     if (strips_) {
-        a.strips = [this]() -> const ChannelStripList& { return strips_->channelStripControllers(); };
+        a.strips = [this]() -> const ChannelStripList& { return strips_->list().channelStripControllers(); };
     }
     a.availableChannels = [this] { return availableChannels(); };
     a.settings = settings_;
@@ -266,11 +266,11 @@ void ORVAudioEngine::mapChannels() {
     QList<int> list;
     const int available = availableChannels();
     if (strips_) {
-        for (const auto& c : strips_->channelStripControllers()) {
+        for (const auto& c : strips_->list().channelStripControllers()) {
             const int input = c->model().audioInput();
             if (input >= 0 && input < available) list << input;
         }
-        strips_->updateInputStreamPositions();
+        strips_->list().updateInputStreamPositions();
     }
     const bool was = isListening();
     stopListening();
@@ -315,7 +315,7 @@ void ORVAudioEngine::refreshLists() {
     KELMORA_ASSERT_MAIN_THREAD();
     auto lists = std::make_unique<Lists>();
     if (strips_) {
-        lists->console = stripRefs(strips_->channelStripControllers(), *lists);
+        lists->console = stripRefs(strips_->list().channelStripControllers(), *lists);
         if (lists->console.size() > std::size_t(kMaxStrips)) lists->console.resize(kMaxStrips);
     }
     if (slots_) {

@@ -60,7 +60,7 @@ bool SignalConditionAnalysis::configure(float sampleRate) {
 
 const ChannelStripList& SignalConditionAnalysis::stripList() const {
     return collaborators_.strips ? collaborators_.strips()
-                                 : ChannelStripManager::sharedInstance().channelStripControllers();
+                                 : ChannelStripManager::sharedInstance().list().channelStripControllers();
 }
 
 AudioSettings SignalConditionAnalysis::settings() const {

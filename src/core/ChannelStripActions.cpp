@@ -9,15 +9,15 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 
-void ChannelStripActions::click(qint64 csID, StripSender by) { strips_.soloClicked(csID, by); }
+void ChannelStripActions::click(qint64 csID, StripSender by) { strips_.solo().clicked(csID, by); }
 
-void ChannelStripActions::longClick(qint64 csID, StripSender by) { strips_.soloLongClicked(csID, by); }
+void ChannelStripActions::longClick(qint64 csID, StripSender by) { strips_.solo().longClicked(csID, by); }
 
 void ChannelStripActions::shiftClick(qint64 csID) { resetStrip(csID); }
 
 std::optional<QVariantMap> ChannelStripActions::toggleCheck(qint64 csID, const QString& checkedBy, bool redraw) {
     KELMORA_ASSERT_MAIN_THREAD();
-    const auto strip = strips_.controllerByID(csID);
+    const auto strip = strips_.list().controllerByID(csID);
     if (!strip) return std::nullopt;
     MicCheckState* check = strip->state().getMicCheckState(UserSettingsManager::sharedInstance().currentAct());
     if (!check) return std::nullopt;
@@ -48,25 +48,25 @@ void ChannelStripActions::checkClick(qint64 csID, StripSender by, const QString&
 void ChannelStripActions::hardMuteClick(qint64 csID, StripSender by) {
     KELMORA_ASSERT_MAIN_THREAD();
     StripClientSlot* slot = by.slotIn(strips_.clients());
-    ChannelStripList* list = by.isConsole() ? &strips_.channelStripControllers()
+    ChannelStripList* list = by.isConsole() ? &strips_.list().channelStripControllers()
                              : slot         ? &slot->channelStripControllers()
                                             : nullptr;
     if (list) {
-        if (const auto strip = ChannelStripManager::controllerByID(csID, *list)) {
+        if (const auto strip = StripList::controllerByID(csID, *list)) {
             strip->state().setHardMuted(!strip->state().hardMuted());
             // The console's tile shows the veil at once.
             if (by.isConsole() && strip->view()) strip->view()->updateAppearance(strip->state());
         }
     }
-    strips_.sendHardMuteArrayToEveryone();
+    strips_.sync().sendHardMuteArrayToEveryone();
 }
 
-void ChannelStripActions::groupClick(qint64 group, StripSender by) { strips_.groupClicked(group, by); }
+void ChannelStripActions::groupClick(qint64 group, StripSender by) { strips_.groups().groupClicked(group, by); }
 
-void ChannelStripActions::groupLongClick(qint64 group, StripSender by) { strips_.groupLongClicked(group, by); }
+void ChannelStripActions::groupLongClick(qint64 group, StripSender by) { strips_.groups().groupLongClicked(group, by); }
 
 void ChannelStripActions::resetStrip(qint64 csID) {
-    if (const auto strip = strips_.controllerByID(csID)) strip->resetWarnings();
+    if (const auto strip = strips_.list().controllerByID(csID)) strip->resetWarnings();
 }
 
 void ChannelStripActions::clear(StripSender by) { clearSlot(by, ClientSlotRules::soloClear); }
@@ -78,6 +78,6 @@ void ChannelStripActions::clearSlot(StripSender by, void (*rule)(StripClientSlot
     StripClientSlot* slot = by.slotIn(clients);
     if (!slot) return;
     rule(*slot);
-    strips_.updateAutoSolos(slot->channelStripControllers());
+    strips_.solo().updateAutoSolos(slot->channelStripControllers());
     ClientSlotRules::sendChannelAndGroupStates(*slot, *clients);
 }

@@ -9,7 +9,7 @@
 
 // A strip list as a show file gives it ("chanList"), checked once: strip dictionaries only, at
 // most kMaxStrips of them (the rest left out and counted). ShowFile::parse makes it and the strip
-// list takes it as it is (ChannelStripManager::loadStrips), so the list is not parsed twice.
+// list takes it as it is (StripList::loadStrips), so the list is not parsed twice.
 class CheckedStripList {
 public:
     static constexpr int kMaxStrips = 128;

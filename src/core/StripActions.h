@@ -18,7 +18,7 @@ public:
     virtual ~StripActions() = default;
 
     // The solo part of a click and of a long click on the sender's strips: see
-    // ChannelStripManager::soloClicked.
+    // StripSolo::clicked.
     virtual void click(qint64 csID, StripSender by) = 0;
     virtual void longClick(qint64 csID, StripSender by) = 0;
     // A Shift click on a console tile: the strip's alert counters and flags are cleared.
@@ -35,7 +35,7 @@ public:
     // once), then every slot's hard mutes go to its stations. A station attached to no slot
     // toggles nothing.
     virtual void hardMuteClick(qint64 csID, StripSender by) = 0;
-    // The group rules: see ChannelStripManager::groupClicked.
+    // The group rules: see StripGroups::groupClicked.
     virtual void groupClick(qint64 group, StripSender by) = 0;
     virtual void groupLongClick(qint64 group, StripSender by) = 0;
     // "ResetChannel": the console strip's warnings are cleared.

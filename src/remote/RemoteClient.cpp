@@ -32,7 +32,7 @@ constexpr int kDefaultBufferLen = 128;
 // Environment
 
 const ChannelStripList& RemoteClientEnvironment::consoleStrips() const {
-    return console ? console->channelStripControllers() : emptyStrips();
+    return console ? console->list().channelStripControllers() : emptyStrips();
 }
 
 int RemoteClientEnvironment::availableChannelsOrDefault() const {
@@ -60,7 +60,7 @@ bool RemoteClientEnvironment::hardSoloMutesAutoSoloSetting() const {
 }
 
 std::shared_ptr<ChannelStripEnvironment> RemoteClientEnvironment::stripEnvironment() const {
-    return console ? console->environment() : ChannelStripEnvironment::standalone();
+    return console ? console->list().environment() : ChannelStripEnvironment::standalone();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -80,7 +80,7 @@ RemoteClient::RemoteClient(ClientSlot slot, std::shared_ptr<RemoteClientEnvironm
 RemoteClient::~RemoteClient() = default;
 
 ChannelStripList& RemoteClient::channelStripControllers() {
-    if (isMasterClient() && environment_->console) return environment_->console->channelStripControllers();
+    if (isMasterClient() && environment_->console) return environment_->console->list().channelStripControllers();
     return ownStrips_;
 }
 
@@ -125,7 +125,7 @@ void RemoteClient::ensureMixCapacity(int bufferLen) {
 // --- strips ----------------------------------------------------------------------------------
 
 std::shared_ptr<ChannelStripController> RemoteClient::controllerByID(qint64 csID) const {
-    return ChannelStripManager::controllerByID(csID, channelStripControllers());
+    return StripList::controllerByID(csID, channelStripControllers());
 }
 
 ChannelStripList RemoteClient::makeCopies(const QList<QVariantMap>& dictionaries) const {
@@ -311,7 +311,7 @@ NumberKeyedDictionary RemoteClient::wirelessInfoDictionary() const {
     const ChannelStripList& strips = channelStripControllers();
     for (int i = 0; i < int(strips.size()); ++i) {
         const auto console =
-            ChannelStripManager::controllerByID(strips[size_t(i)]->model().csID(), environment_->consoleStrips());
+            StripList::controllerByID(strips[size_t(i)]->model().csID(), environment_->consoleStrips());
         if (!console) continue;
         const QString receiver = console->model().wirelessName();
         const std::optional<qint64> frequency = environment_->receiverFrequency(receiver);

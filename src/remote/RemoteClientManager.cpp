@@ -29,7 +29,7 @@ RemoteClientManager::RemoteClientManager(std::shared_ptr<RemoteClientEnvironment
 
 RemoteClientManager::~RemoteClientManager() {
     if (ChannelStripManager* console = environment_->console) {
-        if (console->clientSlotSink() == this) console->setClientSlotSink(nullptr);
+        if (console->list().clientSlotSink() == this) console->list().setClientSlotSink(nullptr);
         if (console->clients() == this) console->setClients(nullptr);
     }
     if (engine_ && engine_->clientSlots() == this) engine_->setClientSlots(nullptr);

@@ -103,7 +103,7 @@ const QRegion& HistoryGridOverlay::traceRegion() {
 int HistoryGridOverlay::columns() const { return safeColumns(settings_.columns()); }
 
 int HistoryGridOverlay::stripCount() const {
-    return collaborators_.manager ? int(collaborators_.manager->channelStripControllers().size()) : 0;
+    return collaborators_.manager ? int(collaborators_.manager->list().channelStripControllers().size()) : 0;
 }
 
 QPointF HistoryGridOverlay::tracePoint(int cell, int columns, int j, float value) {
@@ -359,7 +359,7 @@ int HistoryGridOverlay::listPositionAt(int row, int column) const {
     if (!collaborators_.manager) return 0;
     const int index = pageIndexOf({row, column}, columns());
     if (index < 0) return stripCount();
-    return collaborators_.manager->overallIndex(index, collaborators_.manager->panelIndex());
+    return collaborators_.manager->list().overallIndex(index, collaborators_.manager->panelIndex());
 }
 
 void HistoryGridOverlay::mouseDownAt(QPointF point) {
@@ -455,9 +455,9 @@ bool HistoryGridOverlay::arrowKey(int key) {
     ChannelStripManager* manager = collaborators_.manager;
     if (!manager) return true;
     const QString page = manager->panelIndex() == 1 ? QStringLiteral("B") : QStringLiteral("A");
-    const ChannelStripList& list = manager->channelStripControllers();
-    if (target < 0 || target >= ChannelStripManager::controllersInPanel(list, page)) return true;
-    const auto strip = ChannelStripManager::controllerByIndexInPanel(list, target, page);
+    const ChannelStripList& list = manager->list().channelStripControllers();
+    if (target < 0 || target >= StripList::controllersInPanel(list, page)) return true;
+    const auto strip = StripList::controllerByIndexInPanel(list, target, page);
     if (!strip || strip->state().channelState() != ChannelSoloStateOff) {
         settings_.setPrevSoloIndex(target);
         return true;

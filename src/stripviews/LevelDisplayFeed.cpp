@@ -13,7 +13,7 @@
 LevelDisplayFeed::Collaborators LevelDisplayFeed::standard(const ChannelStripManager* manager) {
     Collaborators c;
     c.strips = [manager]() -> const ChannelStripList& {
-        return (manager ? *manager : ChannelStripManager::sharedInstance()).channelStripControllers();
+        return (manager ? *manager : ChannelStripManager::sharedInstance()).list().channelStripControllers();
     };
     c.receiver = [](const QString& name) -> const WirelessDevice* {
         return WirelessManager::sharedInstance().deviceNamed(name).get();
@@ -24,7 +24,7 @@ LevelDisplayFeed::Collaborators LevelDisplayFeed::standard(const ChannelStripMan
 
 LevelDisplayFeed::Collaborators LevelDisplayFeed::over(const ChannelStripManager& manager, WirelessManager& registry) {
     Collaborators c;
-    c.strips = [&manager]() -> const ChannelStripList& { return manager.channelStripControllers(); };
+    c.strips = [&manager]() -> const ChannelStripList& { return manager.list().channelStripControllers(); };
     c.receiver = [&registry](const QString& name) -> const WirelessDevice* { return registry.deviceNamed(name).get(); };
     c.now = [&registry] { return registry.now(); };
     return c;

@@ -73,12 +73,12 @@ QList<GroupButton*> StripPages::groupButtons() const {
 void StripPages::install() {
     ChannelStripManager* manager = &manager_;
     const DisplaySettings display = display_;
-    manager_.environment()->makeView = [manager,
-                                        display](ChannelStripController&) -> std::unique_ptr<ChannelStripView> {
+    manager_.list().environment()->makeView = [manager,
+                                               display](ChannelStripController&) -> std::unique_ptr<ChannelStripView> {
         auto tile = std::make_unique<ChannelStrip>(nullptr, GestureClock::system(), display);
         ChannelStrip* self = tile.get();
         tile->setLocator([manager, self] {
-            const ChannelStripList& list = manager->channelStripControllers();
+            const ChannelStripList& list = manager->list().channelStripControllers();
             for (size_t p = 0; p < list.size(); ++p) {
                 if (list[p]->view() == self)
                     return StripPointerGesture::Strip{true, list[p]->model().csID(), int(p), &list[p]->state()};
@@ -88,9 +88,9 @@ void StripPages::install() {
         tile->gesture().setRouting({[manager] { return manager->consoleClicks(); }, &manager->actions()});
         return tile;
     };
-    for (const auto& c : manager_.channelStripControllers()) {
+    for (const auto& c : manager_.list().channelStripControllers()) {
         if (!c->view() && c->isConsoleStrip()) {
-            c->setView(manager_.environment()->makeView(*c));
+            c->setView(manager_.list().environment()->makeView(*c));
             c->update();
         }
     }
@@ -136,8 +136,8 @@ void StripPages::setSuperView(QScrollArea* scrollArea) {
                                        }});
         }
         feed_.setGrids(ekg_[0]->gridTarget(), ekg_[1]->gridTarget());
-        ekg_[0]->setLevelCount(manager_.enabledChannels(QStringLiteral("A")));
-        ekg_[1]->setLevelCount(manager_.enabledChannels(QStringLiteral("B")));
+        ekg_[0]->setLevelCount(manager_.list().enabledChannels(QStringLiteral("A")));
+        ekg_[1]->setLevelCount(manager_.list().enabledChannels(QStringLiteral("B")));
     }
     scrollArea->setWidgetResizable(false);
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -157,7 +157,7 @@ void StripPages::setGroupButtonView(QWidget* area) {
     if (!area || !groupButtons_.isEmpty()) return;
     const float w = float(area->width()) * 0.125f;
     const float h = float(area->height());
-    GroupButtonsModel& model = manager_.groupButtons();
+    GroupButtonsModel& model = manager_.groups().groupButtons();
     for (int n = 1; n <= 8; ++n) {
         auto* button = new GroupButton(QStringLiteral("Gr %1").arg(n), model.color(n),
                                        QRectF((n - 1) * double(w), 0, w, h), n, area);
@@ -210,7 +210,7 @@ void StripPages::layout() {
 void StripPages::updateSizes() {
     if (!superView_ || !panels_[0]) return;
     const QString page = panelIndex() == 1 ? QStringLiteral("B") : QStringLiteral("A");
-    const int n = manager_.enabledChannels(page);
+    const int n = manager_.list().enabledChannels(page);
     const int c = safeColumns(display_.columns());
     const double h = pageHeight(n, c, superView_->viewport()->height());
     const int w = superView_->viewport()->width();
@@ -222,7 +222,7 @@ void StripPages::updateSizes() {
 
 void StripPages::updatePositions() {
     if (!panels_[0]) return;
-    const ChannelStripList& list = manager_.channelStripControllers();
+    const ChannelStripList& list = manager_.list().channelStripControllers();
     std::vector<bool> onB;
     onB.reserve(list.size());
     for (const auto& c : list) onB.push_back(c->model().panel() == QLatin1String("B"));
@@ -247,7 +247,7 @@ void StripPages::updatePositions() {
 
 void StripPages::updateChannels() {
     qInfo("Updating channels...");
-    const ChannelStripList& list = manager_.channelStripControllers();
+    const ChannelStripList& list = manager_.list().channelStripControllers();
     panelArray_.fill(false);
     for (size_t p = 0; p < list.size(); ++p) {
         ChannelStripController& c = *list[p];
@@ -258,8 +258,8 @@ void StripPages::updateChannels() {
         else if (!c.model().audioHistory() && c.audioAvailable())
             c.freeAudioBuffer();
     }
-    if (ekg_[0]) ekg_[0]->setLevelCount(manager_.enabledChannels(QStringLiteral("A")));
-    if (ekg_[1]) ekg_[1]->setLevelCount(manager_.enabledChannels(QStringLiteral("B")));
+    if (ekg_[0]) ekg_[0]->setLevelCount(manager_.list().enabledChannels(QStringLiteral("A")));
+    if (ekg_[1]) ekg_[1]->setLevelCount(manager_.list().enabledChannels(QStringLiteral("B")));
     for (const auto& c : list) c->update();
     if (superView_)
         layout();

@@ -24,7 +24,7 @@ StripReorder::StripReorder(ChannelStripManager& manager, LongBufferManager* hist
     : manager_(manager), histories_(histories), engine_(std::move(engine)) {}
 
 bool StripReorder::moveStrip(int from, int to) {
-    ChannelStripList& list = manager_.channelStripControllers();
+    ChannelStripList& list = manager_.list().channelStripControllers();
     const int count = int(list.size());
     if (from < 0 || from >= count || to < 0 || to >= count || from == to) return false;
 
@@ -40,7 +40,7 @@ bool StripReorder::moveStrip(int from, int to) {
     if (manager_.hooks().mapChannels)
         manager_.hooks().mapChannels();
     else
-        manager_.updateInputStreamPositions();
+        manager_.list().updateInputStreamPositions();
 
     if (StripClients* clients = manager_.clients()) {
         for (StripClientSlot* slot : clients->clientSlots()) {
@@ -49,7 +49,7 @@ bool StripReorder::moveStrip(int from, int to) {
             for (const QString& address : slot->ipAddresses()) clients->sendDictionaryTo(info, address);
         }
         for (StripClientSlot* slot : clients->clientSlots()) {
-            if (!slot || !manager_.updateAutoSolos(slot->channelStripControllers())) continue;
+            if (!slot || !manager_.solo().updateAutoSolos(slot->channelStripControllers())) continue;
             const QVariantMap autoSolos =
                 ClientSlotRules::message(ClientCommand::kAutoSoloedChannels,
                                          ClientSlotRules::autoSoloedChannels(slot->channelStripControllers()));
@@ -58,8 +58,8 @@ bool StripReorder::moveStrip(int from, int to) {
     }
     NotificationCenter::defaultCenter().post(kChannelStripChecked);
     NotificationCenter::defaultCenter().post(kChannelStripsEdited);
-    manager_.updateClients();
-    manager_.sendMicCheckArrayToEveryone();
+    manager_.sync().updateClients();
+    manager_.sync().sendMicCheckArrayToEveryone();
     qInfo("Now exiting critical section");
     if (engine_.start) engine_.start();
     return true;

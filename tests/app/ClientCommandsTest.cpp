@@ -203,13 +203,13 @@ TEST(ClientCommandsTest, EveryStationCommandActsAsStated) {
         {"channel clicked from a station without a slot", -1, nullptr, msg("ChannelClicked", second), false,
          [&](LinkConsole& c, FakeClientStation&) {
              EXPECT_EQ(c.postedAs("CSClicked"), clickedBy(second, me));
-             EXPECT_TRUE(c.s.console->activeChannels().isEmpty());
+             EXPECT_TRUE(c.s.console->solo().activeChannels().isEmpty());
          }},
         {"channel long clicked", 1, nullptr, msg("ChannelLongClicked", second), true,
          [&](LinkConsole& c, FakeClientStation&) {
              EXPECT_EQ(c.postedAs("CSLongClicked"), clickedBy(second, me));
              EXPECT_EQ(c.s.slot(1).hardSoloedChannels().size(), 1);
-             EXPECT_TRUE(c.s.console->hardSoloedChannels().isEmpty());
+             EXPECT_TRUE(c.s.console->solo().hardSoloedChannels().isEmpty());
          }},
         {"channel check clicked", 1, registerStage, msg("ChannelCheckClicked", second), true,
          [&](LinkConsole& c, FakeClientStation& st) {

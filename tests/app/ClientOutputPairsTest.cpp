@@ -118,8 +118,8 @@ TEST(ClientOutputPairs, SlotMixLeavesThroughTheChosenPairOnJack) {
     ASSERT_EQ(engine.initializeEngineWithCurrentDevices(), 2) << engine.lastError().toStdString();
     ASSERT_EQ(engine.outputChannels(), 6);
     ChannelStripManager& strips = console.strips();
-    ASSERT_TRUE(strips.createChannelStrip());
-    strips.channelStripControllers().back()->model().setAudioInput(0);
+    ASSERT_TRUE(strips.list().createChannelStrip());
+    strips.list().channelStripControllers().back()->model().setAudioInput(0);
     engine.mapChannels();
     console.clientSlots().updateInputStreamPositions();
     // A station holds slot 1, which solos its copy of the strip; the console's own monitor stays

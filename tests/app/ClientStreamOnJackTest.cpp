@@ -105,8 +105,8 @@ void streamsTheTones(int serverRate) {
     ASSERT_EQ(engine.sampleRate(), float(serverRate));
     ChannelStripManager& strips = console.strips();
     for (int input : {0, 1}) {
-        ASSERT_TRUE(strips.createChannelStrip());
-        strips.channelStripControllers().back()->model().setAudioInput(input);
+        ASSERT_TRUE(strips.list().createChannelStrip());
+        strips.list().channelStripControllers().back()->model().setAudioInput(input);
     }
     engine.mapChannels();
     console.clientSlots().updateInputStreamPositions();

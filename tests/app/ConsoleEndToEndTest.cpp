@@ -98,8 +98,8 @@ TEST(ConsoleEndToEnd, StartsOnJackSolosAStripAndServesStations) {
     ASSERT_TRUE(waitUntil([&] { return console.engine().isListening(); })) << alerts.messages.join("\n").toStdString();
     EXPECT_EQ(app.viewController().channels(), 2);
     ChannelStripManager& strips = console.strips();
-    ASSERT_EQ(strips.channelStripControllers().size(), 1u);
-    const auto strip = strips.channelStripControllers().front();
+    ASSERT_EQ(strips.list().channelStripControllers().size(), 1u);
+    const auto strip = strips.list().channelStripControllers().front();
     EXPECT_EQ(strip->model().audioInput(), 0);
 
     // A click on the strip solos it, and the tone at its input is heard on the monitor pair.

@@ -21,7 +21,7 @@ TEST(Console, JoinsTheManagersWhileItLives) {
         EXPECT_EQ(&ORVAudioEngine::sharedInstance(), &console.engine());
 
         // The strip list reports to the clientSlots and reads receivers and snapshots.
-        EXPECT_EQ(strips.clientSlotSink(), &clientSlots);
+        EXPECT_EQ(strips.list().clientSlotSink(), &clientSlots);
         EXPECT_EQ(strips.clients(), &clientSlots);
         EXPECT_NE(strips.receivers(), nullptr);
         EXPECT_NE(strips.snapshots(), nullptr);
@@ -39,7 +39,7 @@ TEST(Console, JoinsTheManagersWhileItLives) {
         EXPECT_TRUE(clientSlots.environment().receiverFrequency(WirelessManager::kDemoName).has_value());
     }
     // Gone: nothing points at the freed managers.
-    EXPECT_EQ(strips.clientSlotSink(), nullptr);
+    EXPECT_EQ(strips.list().clientSlotSink(), nullptr);
     EXPECT_EQ(strips.clients(), nullptr);
     EXPECT_EQ(strips.receivers(), nullptr);
     EXPECT_NE(&RemoteClientManager::sharedInstance(), nullptr);

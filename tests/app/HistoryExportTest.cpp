@@ -249,7 +249,7 @@ TEST(HistoryExport, WindowExportWritesBothFilesOrAlerts) {
     auto strip = ChannelStripController::init(env, [] { return quint32(4100); });
     strip->model().setName("Lead");
     ASSERT_TRUE(strip->allocateAudioBuffer(1));
-    strips.setChannelStripControllers({strip});
+    strips.list().setChannelStripControllers({strip});
     LongBufferManager::Collaborators h;
     h.runTimer = false;
     LongBufferManager history(std::move(h));

@@ -88,7 +88,7 @@ TEST(MainWindowStrips, TilesInTheStripAreaAndGroupButtonsOnFirstShow) {
         strip->model().setName(QStringLiteral("S%1").arg(i));
         list.push_back(strip);
     }
-    strips.setChannelStripControllers(list);
+    strips.list().setChannelStripControllers(list);
     EXPECT_TRUE(window.stripPages().groupButtons().isEmpty());
     window.resize(900, 500);
     window.show();
@@ -98,7 +98,7 @@ TEST(MainWindowStrips, TilesInTheStripAreaAndGroupButtonsOnFirstShow) {
         EXPECT_TRUE(b->isVisible());
         EXPECT_EQ(b->width(), 100);
     }
-    for (const auto& strip : strips.channelStripControllers()) {
+    for (const auto& strip : strips.list().channelStripControllers()) {
         auto* tile = dynamic_cast<ChannelStrip*>(strip->view());
         ASSERT_NE(tile, nullptr);
         EXPECT_TRUE(tile->isVisible());

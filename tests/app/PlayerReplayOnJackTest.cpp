@@ -79,8 +79,8 @@ TEST(PlayerReplayOnJack, ClickInTheHistoryReplaysThatMomentOnTheMonitorPair) {
     engine.attachStripManager();
     engine.setCurrentInputDeviceUID("testdev");
     engine.setCurrentOutputDeviceUID("testdev");
-    ASSERT_TRUE(strips.createChannelStrip());
-    auto strip = strips.channelStripControllers().back();
+    ASSERT_TRUE(strips.list().createChannelStrip());
+    auto strip = strips.list().channelStripControllers().back();
     strip->model().setName("Lead");
     strip->model().setAudioInput(0);
     ASSERT_EQ(engine.initializeEngineWithCurrentDevices(), 2);

@@ -37,7 +37,7 @@ TEST(PlayerWindow, ShowsTheStripAndItsPlayerTheReceiverLineAndTheLock) {
         strip->model().setAudioInput(i + 6);
         list.push_back(strip);
     }
-    strips.setChannelStripControllers(list);
+    strips.list().setChannelStripControllers(list);
     PlayerManager& players = PlayerManager::sharedInstance();
     auto player = std::make_shared<Player>();
     player->setName("Anna");
@@ -91,7 +91,7 @@ TEST(PlayerWindow, LiveViewShowsTheHistoryAndFollowsItsStrip) {
         list.push_back(strip);
     }
     ASSERT_TRUE(list[1]->allocateAudioBuffer(1));
-    strips.setChannelStripControllers(list);
+    strips.list().setChannelStripControllers(list);
     LongBufferManager::Collaborators h;
     h.runTimer = false;
     LongBufferManager history(std::move(h));
@@ -167,11 +167,11 @@ TEST(PlayerWindow, LiveViewShowsTheHistoryAndFollowsItsStrip) {
 
     // The strips swap places: the window follows its strip.
     window.updatePlayer(-1, 1);
-    strips.setChannelStripControllers({list[1], list[0]});
+    strips.list().setChannelStripControllers({list[1], list[0]});
     NotificationCenter::defaultCenter().post(QStringLiteral("ChannelStripsEdited"));
     EXPECT_EQ(window.channelIndex(), 0);
     EXPECT_EQ(window.scrollView()->ekg()->getChanIndex(), 0);
-    strips.setChannelStripControllers({});
+    strips.list().setChannelStripControllers({});
     NotificationCenter::defaultCenter().post(QStringLiteral("ChannelStripsEdited"));
     EXPECT_EQ(window.channelIndex(), -1);
     EXPECT_EQ(playback.delayInSamples(), 0);

@@ -49,8 +49,8 @@ TEST(ReceiverValuesOnTheLink, ValuesBeyondTheScaleReachAStationAsReported) {
         {"980", -10, -10, -182, -1},  // RSSI -7 and -128 of 70
     };
     for (const Reading& r : readings) {
-        ASSERT_TRUE(strips.createChannelStrip());
-        strips.channelStripControllers().back()->model().setWirelessName(QString::fromLatin1(r.name));
+        ASSERT_TRUE(strips.list().createChannelStrip());
+        strips.list().channelStripControllers().back()->model().setWirelessName(QString::fromLatin1(r.name));
         WirelessManager::ChannelIdentity identity;
         identity.name = QString::fromLatin1(r.name);
         identity.ip = QStringLiteral("127.0.0.60");
@@ -99,13 +99,13 @@ TEST(ReceiverValuesOnTheLink, ValuesBeyondTheScaleReachAStationAsReported) {
     }
 
     // The strip rules' pass sends each strip's battery as the record holds it.
-    strips.updateWarnings();
+    strips.warnings().updateWarnings();
     const auto battery = station->waitForCommand(QStringLiteral("BatteryData"));
     ASSERT_TRUE(battery) << station->commands().join(',').toStdString();
     const QVariantList values = battery->value("Value").toList();
     ASSERT_EQ(values.size(), 6);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(values[2 * i].toLongLong(), strips.channelStripControllers()[std::size_t(i)]->model().csID());
+        EXPECT_EQ(values[2 * i].toLongLong(), strips.list().channelStripControllers()[std::size_t(i)]->model().csID());
         EXPECT_EQ(values[2 * i + 1].toInt(), readings[i].battery) << readings[i].name;
     }
 }

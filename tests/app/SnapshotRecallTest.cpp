@@ -284,7 +284,7 @@ TEST(SnapshotRecall, OnTheLinkTheStationHearsMacrosSnapshotGroupStatesThenTheCha
         }
     }
     // The console's group button of the snapshot's group shows its name.
-    EXPECT_EQ(show.s.console->groupButtons().groupName(3), "Band");
+    EXPECT_EQ(show.s.console->groups().groupButtons().groupName(3), "Band");
 }
 
 // A MIDI client on the private JACK server: one output port, sending raw messages.

@@ -18,8 +18,8 @@ TEST(StripModesOnTiles, MicCheckBarAndHardMuteVeilFollowTheLongPresses) {
     Console console;
     ConsoleOperationsOnConsole operations(console);
     UserSettingsManager& settings = console.settings();
-    ASSERT_TRUE(console.strips().createChannelStrip());
-    const auto strip = console.strips().channelStripControllers().back();
+    ASSERT_TRUE(console.strips().list().createChannelStrip());
+    const auto strip = console.strips().list().channelStripControllers().back();
     strip->setView(std::make_unique<ChannelStrip>());
     auto* tile = dynamic_cast<ChannelStrip*>(strip->view());
     ASSERT_NE(tile, nullptr);

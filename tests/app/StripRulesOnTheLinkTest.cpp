@@ -104,7 +104,7 @@ struct Show {
         EXPECT_TRUE(s.manager->addClient("127.0.0.2", 1));
         EXPECT_TRUE(s.manager->addClient("127.0.0.3", 2));
         EXPECT_TRUE(s.manager->addClient("127.0.0.4", 4));
-        s.console->applySnapshot(*SceneStripSnapshots::toStripSnapshot(first));
+        s.console->groups().applySnapshot(*SceneStripSnapshots::toStripSnapshot(first));
         for (auto* station : stations()) {
             EXPECT_TRUE(station->waitForCommand("WirelessInfo"));
             station->clearReceived();
@@ -229,8 +229,8 @@ TEST(StripRulesOnTheLink, WarningsPassSendsTheFourListsToEveryStation) {
     show.s.strips()[5]->model().setChannelEnabled(false);
     show.s.strips()[3]->state().setLpfWarnings(1);
 
-    show.s.console->updateWarnings();
-    show.s.console->updateWarnings();
+    show.s.console->warnings().updateWarnings();
+    show.s.console->warnings().updateWarnings();
 
     const QStringList four{"ChannelWarnings", "BatteryData", "BatteryTimeData", "AntennaData"};
     for (FakeClientStation* station : show.stations()) {
@@ -256,7 +256,7 @@ TEST(StripRulesOnTheLink, WarningsPassSendsTheFourListsToEveryStation) {
 
 TEST(StripRulesOnTheLink, FullResendMicChecksAndHardMutes) {
     Show show;
-    show.s.console->updateClients();
+    show.s.console->sync().updateClients();
     const QStringList perStation{"Channels", "Snapshot", "GroupNames", "GroupAssignments", "WirelessInfo"};
     for (FakeClientStation* station : show.stations()) {
         SCOPED_TRACE(station->localAddress().toStdString());
@@ -275,9 +275,9 @@ TEST(StripRulesOnTheLink, FullResendMicChecksAndHardMutes) {
 
     UserSettingsManager::sharedInstance().setCurrentAct(2);
     show.s.strips()[1]->state().getMicCheckState(2)->setChecked(true);
-    show.s.console->sendMicCheckArrayToEveryone();
+    show.s.console->sync().sendMicCheckArrayToEveryone();
     show.s.strips()[0]->state().setHardMuted(true);
-    show.s.console->sendHardMuteArrayToEveryone();
+    show.s.console->sync().sendHardMuteArrayToEveryone();
     for (FakeClientStation* station : show.stations()) {
         SCOPED_TRACE(station->localAddress().toStdString());
         const QList<QVariantMap> got = Show::receive(*station, 2);

@@ -55,13 +55,13 @@ struct StripWindow {
         window = std::make_unique<MainWindow>(*strips);
         ChannelStripList list;
         for (int i = 0; i < 12; ++i) {
-            auto strip = ChannelStripController::init(strips->environment(), [i] { return quint32(1000 + i); });
+            auto strip = ChannelStripController::init(strips->list().environment(), [i] { return quint32(1000 + i); });
             strip->model().setName(QStringLiteral("S%1").arg(i + 1));
             // The last tiles show three-digit inputs.
             strip->model().setAudioInput(i < 9 ? i : 99 + i);
             list.push_back(strip);
         }
-        strips->setChannelStripControllers(list);
+        strips->list().setChannelStripControllers(list);
         window->resize(900, 640);
         window->show();
         window->placeStripViews();
@@ -77,7 +77,7 @@ struct StripWindow {
         s.setIsLocked(false);
     }
 
-    ChannelStripController& strip(int position) { return *strips->channelStripControllers()[size_t(position)]; }
+    ChannelStripController& strip(int position) { return *strips->list().channelStripControllers()[size_t(position)]; }
     ChannelStrip& tile(int position) { return *dynamic_cast<ChannelStrip*>(strip(position).view()); }
     void redraw(int position) { tile(position).updateAppearance(strip(position).state()); }
 
@@ -159,22 +159,22 @@ TEST(StripStatesOnWindow, EveryStateShowsAsAFreshRepaintWouldShowIt) {
         std::function<void()> change;
     } steps[] = {
         {"start", [] {}},
-        {"solo", [&] { w.strips->soloClicked(first, StripSender::console()); }},
-        {"solo-off", [&] { w.strips->soloClicked(first, StripSender::console()); }},
+        {"solo", [&] { w.strips->solo().clicked(first, StripSender::console()); }},
+        {"solo-off", [&] { w.strips->solo().clicked(first, StripSender::console()); }},
         {"auto-solo",
          [&] {
              w.strip(6).state().setChannelState(ChannelSoloStateAutoSolo);
              w.redraw(6);
          }},
-        {"hard-solo", [&] { w.strips->soloLongClicked(second, StripSender::console()); }},
-        {"hard-solo-clear", [&] { w.strips->soloHardClear(); }},
-        {"group-solo", [&] { w.strips->groupClicked(1); }},
+        {"hard-solo", [&] { w.strips->solo().longClicked(second, StripSender::console()); }},
+        {"hard-solo-clear", [&] { w.strips->solo().hardClear(); }},
+        {"group-solo", [&] { w.strips->groups().groupClicked(1); }},
         {"group-hard-solo",
          [&] {
-             w.strips->groupClicked(1);
-             w.strips->groupLongClicked(1);
+             w.strips->groups().groupClicked(1);
+             w.strips->groups().groupLongClicked(1);
          }},
-        {"group-hard-solo-clear", [&] { w.strips->soloHardClear(); }},
+        {"group-hard-solo-clear", [&] { w.strips->solo().hardClear(); }},
         {"hard-mute",
          [&] {
              w.strip(7).state().setHardMuted(true);
@@ -188,7 +188,7 @@ TEST(StripStatesOnWindow, EveryStateShowsAsAFreshRepaintWouldShowIt) {
         {"mic-check-mode",
          [&] {
              settings.setMicCheckMode(true);
-             w.strips->updateStates();
+             w.strips->solo().updateStates();
          }},
         {"mic-checked",
          [&] {
@@ -198,7 +198,7 @@ TEST(StripStatesOnWindow, EveryStateShowsAsAFreshRepaintWouldShowIt) {
         {"mic-check-mode-off",
          [&] {
              settings.setMicCheckMode(false);
-             w.strips->updateStates();
+             w.strips->solo().updateStates();
          }},
         {"warnings",
          [&] {

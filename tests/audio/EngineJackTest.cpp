@@ -69,8 +69,8 @@ struct JackConsole {
     }
 
     std::shared_ptr<ChannelStripController> addStrip(int input) {
-        EXPECT_TRUE(strips.createChannelStrip());
-        auto strip = strips.channelStripControllers().back();
+        EXPECT_TRUE(strips.list().createChannelStrip());
+        auto strip = strips.list().channelStripControllers().back();
         strip->model().setAudioInput(input);
         return strip;
     }

@@ -51,8 +51,8 @@ struct OfflineEngine {
 
     // Appends a strip on device input `input` (-1 for none) and returns it.
     std::shared_ptr<ChannelStripController> addStrip(int input) {
-        EXPECT_TRUE(strips.createChannelStrip());
-        auto strip = strips.channelStripControllers().back();
+        EXPECT_TRUE(strips.list().createChannelStrip());
+        auto strip = strips.list().channelStripControllers().back();
         strip->model().setAudioInput(input);
         return strip;
     }
@@ -221,7 +221,7 @@ TEST(EngineMix, ChangesReachTheNextBlockWithoutNewLists) {
     auto copy = OfflineEngine::copyOf(*b);
     copy->model().setIndexInInputStream(b->model().indexInInputStream());
     copy->state().setChannelState(ChannelSoloStateSolo);
-    e.clientSlots.setChannelStripControllers(0, e.strips.channelStripControllers());  // the console's own
+    e.clientSlots.setChannelStripControllers(0, e.strips.list().channelStripControllers());  // the console's own
     e.clientSlots.setChannelStripControllers(1, {copy});
     e.clientSlots.setClientOutputsInStream({2, 4});
     for (int slot : {0, 1}) {
@@ -523,10 +523,10 @@ TEST(EngineLists, ReplacedWhileTheCallbackRuns) {
         }
     });
     for (int round = 0; round < 200; ++round) {
-        e.strips.removeChannelStrips({0});
+        e.strips.list().removeChannelStrips({0});
         e.addStrip(round % 8)->state().setChannelState(ChannelSoloStateSolo);
         ChannelStripList copies;
-        for (const auto& s : e.strips.channelStripControllers()) copies.push_back(OfflineEngine::copyOf(*s));
+        for (const auto& s : e.strips.list().channelStripControllers()) copies.push_back(OfflineEngine::copyOf(*s));
         e.clientSlots.setChannelStripControllers(1, copies);
         e.engine.refreshLists();
         std::this_thread::yield();

@@ -56,20 +56,20 @@ struct Console {
                   return h;
               }(),
               e.env) {
-        manager.setClientSlotSink(&clientSlots);
+        manager.list().setClientSlotSink(&clientSlots);
     }
 
     // Strips with these inputs (and pages, when given), in order.
     void strips(const std::vector<int>& inputsOfStrips, const QStringList& pages = {}) {
         for (size_t i = 0; i < inputsOfStrips.size(); ++i) {
-            ASSERT_TRUE(manager.createChannelStrip());
-            auto& m = manager.channelStripControllers().back()->model();
+            ASSERT_TRUE(manager.list().createChannelStrip());
+            auto& m = manager.list().channelStripControllers().back()->model();
             m.setAudioInput(inputsOfStrips[i]);
             if (i < size_t(pages.size())) m.setPanel(pages[qsizetype(i)]);
         }
         clientSlots.calls.clear();
     }
-    ChannelStripModel& model(size_t i) { return manager.channelStripControllers().at(i)->model(); }
+    ChannelStripModel& model(size_t i) { return manager.list().channelStripControllers().at(i)->model(); }
 };
 
 }  // namespace
@@ -92,9 +92,9 @@ TEST(ChannelStripManager, NewStripsTakeTheNextFreeInput) {
         Console con;
         con.inputs = c.inputs;
         con.strips(c.existing);
-        EXPECT_EQ(con.manager.findFreeAudioInput(), c.expected);
-        ASSERT_TRUE(con.manager.createChannelStrip());
-        const auto& added = con.manager.channelStripControllers().back();
+        EXPECT_EQ(con.manager.list().findFreeAudioInput(), c.expected);
+        ASSERT_TRUE(con.manager.list().createChannelStrip());
+        const auto& added = con.manager.list().channelStripControllers().back();
         EXPECT_EQ(added->model().audioInput(), c.expected);
         EXPECT_EQ(added->model().name(), QStringLiteral("Ch %1").arg(c.expected + 1));
         EXPECT_EQ(added->model().panel(), "A");
@@ -108,61 +108,64 @@ TEST(ChannelStripManager, HoldsAtMost128StripsWithDistinctIdentifiers) {
     Console con;
     // The source repeats itself: every new strip must still get an identifier of its own.
     auto draws = std::make_shared<std::deque<quint32>>(std::deque<quint32>{7, 7, 7, 7, 9, 7, 9, 11});
-    con.manager.setCsIDSource([draws]() -> quint32 {
+    con.manager.list().setCsIDSource([draws]() -> quint32 {
         if (draws->empty()) return QRandomGenerator::global()->generate();
         const quint32 v = draws->front();
         draws->pop_front();
         return v;
     });
-    ASSERT_TRUE(con.manager.createChannelStrip());
-    ASSERT_TRUE(con.manager.createChannelStrip());
-    ASSERT_TRUE(con.manager.createChannelStrip());
+    ASSERT_TRUE(con.manager.list().createChannelStrip());
+    ASSERT_TRUE(con.manager.list().createChannelStrip());
+    ASSERT_TRUE(con.manager.list().createChannelStrip());
     EXPECT_EQ(con.model(0).csID(), 7);
     EXPECT_EQ(con.model(1).csID(), 9);
     EXPECT_EQ(con.model(2).csID(), 11);
 
-    con.manager.setCsIDSource({});
-    while (con.manager.channelStripControllers().size() < 128) ASSERT_TRUE(con.manager.createChannelStrip());
+    con.manager.list().setCsIDSource({});
+    while (con.manager.list().channelStripControllers().size() < 128)
+        ASSERT_TRUE(con.manager.list().createChannelStrip());
     std::set<qint64> ids;
-    for (const auto& c : con.manager.channelStripControllers()) ids.insert(c->model().csID());
+    for (const auto& c : con.manager.list().channelStripControllers()) ids.insert(c->model().csID());
     EXPECT_EQ(ids.size(), 128u);
     con.clientSlots.calls.clear();
-    EXPECT_FALSE(con.manager.createChannelStrip());
-    EXPECT_EQ(con.manager.channelStripControllers().size(), 128u);
+    EXPECT_FALSE(con.manager.list().createChannelStrip());
+    EXPECT_EQ(con.manager.list().channelStripControllers().size(), 128u);
     EXPECT_TRUE(con.clientSlots.calls.isEmpty());
 
-    ChannelStripList tooMany = con.manager.channelStripControllers();
+    ChannelStripList tooMany = con.manager.list().channelStripControllers();
     tooMany.push_back(ChannelStripController::init(con.e.env));
-    EXPECT_FALSE(con.manager.setChannelStripControllers(tooMany));
-    EXPECT_EQ(con.manager.channelStripControllers().size(), 128u);
+    EXPECT_FALSE(con.manager.list().setChannelStripControllers(tooMany));
+    EXPECT_EQ(con.manager.list().channelStripControllers().size(), 128u);
 
     // Source that only ever repeats an identifier in use: refused instead of looping.
     Console stuck;
-    stuck.manager.setCsIDSource([] { return quint32(5); });
-    ASSERT_TRUE(stuck.manager.createChannelStrip());
-    EXPECT_FALSE(stuck.manager.createChannelStrip());
-    EXPECT_EQ(stuck.manager.channelStripControllers().size(), 1u);
+    stuck.manager.list().setCsIDSource([] { return quint32(5); });
+    ASSERT_TRUE(stuck.manager.list().createChannelStrip());
+    EXPECT_FALSE(stuck.manager.list().createChannelStrip());
+    EXPECT_EQ(stuck.manager.list().channelStripControllers().size(), 1u);
 }
 
 TEST(ChannelStripManager, RemovingStripsFreesRecordingsAndDropsCopies) {
     Console con;
     con.strips({0, 1, 2});
-    for (size_t i = 0; i < 3; ++i) { ASSERT_TRUE(con.manager.channelStripControllers()[i]->allocateAudioBuffer(1)); }
-    const auto first = con.manager.channelStripControllers()[0];
-    const auto middle = con.manager.channelStripControllers()[1];
-    const auto last = con.manager.channelStripControllers()[2];
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(con.manager.list().channelStripControllers()[i]->allocateAudioBuffer(1));
+    }
+    const auto first = con.manager.list().channelStripControllers()[0];
+    const auto middle = con.manager.list().channelStripControllers()[1];
+    const auto last = con.manager.list().channelStripControllers()[2];
     con.model(2).setPanel("B");
 
-    EXPECT_FALSE(con.manager.removeChannelStrips({0, 1, 2}));  // would empty the list
-    EXPECT_FALSE(con.manager.removeChannelStrips({0, 5}));  // not a position of the list
-    EXPECT_FALSE(con.manager.removeChannelStrips({-1}));
-    EXPECT_EQ(con.manager.channelStripControllers().size(), 3u);
+    EXPECT_FALSE(con.manager.list().removeChannelStrips({0, 1, 2}));  // would empty the list
+    EXPECT_FALSE(con.manager.list().removeChannelStrips({0, 5}));  // not a position of the list
+    EXPECT_FALSE(con.manager.list().removeChannelStrips({-1}));
+    EXPECT_EQ(con.manager.list().channelStripControllers().size(), 3u);
     EXPECT_TRUE(first->audioAvailable());
     EXPECT_TRUE(con.clientSlots.calls.isEmpty());
 
-    ASSERT_TRUE(con.manager.removeChannelStrips({2, 0}));
-    ASSERT_EQ(con.manager.channelStripControllers().size(), 1u);
-    EXPECT_EQ(con.manager.channelStripControllers()[0], middle);
+    ASSERT_TRUE(con.manager.list().removeChannelStrips({2, 0}));
+    ASSERT_EQ(con.manager.list().channelStripControllers().size(), 1u);
+    EXPECT_EQ(con.manager.list().channelStripControllers()[0], middle);
     for (const auto& gone : {first, last}) {
         EXPECT_FALSE(gone->audioAvailable());
         EXPECT_FALSE(gone->longBuffer()->isAllocated());
@@ -179,20 +182,20 @@ TEST(ChannelStripManager, RemovingStripsFreesRecordingsAndDropsCopies) {
 TEST(ChannelStripManager, StreamChannelsFollowListOrderAndTheDevice) {
     Console con;
     con.strips({3, -1, 9, 1});
-    con.manager.updateInputStreamPositions();
+    con.manager.list().updateInputStreamPositions();
     std::vector<int> stream, indexOfCS;
-    for (const auto& c : con.manager.channelStripControllers()) {
+    for (const auto& c : con.manager.list().channelStripControllers()) {
         stream.push_back(c->model().indexInInputStream());
-        EXPECT_EQ(con.manager.getInputStreamIndex(c->model().csID()), c->model().indexInInputStream());
-        indexOfCS.push_back(con.manager.getIndexOfCS(c->model().csID()));
+        EXPECT_EQ(con.manager.list().getInputStreamIndex(c->model().csID()), c->model().indexInInputStream());
+        indexOfCS.push_back(con.manager.list().getIndexOfCS(c->model().csID()));
     }
     EXPECT_EQ(stream, (std::vector<int>{0, -1, -1, 1}));
     EXPECT_EQ(indexOfCS, (std::vector<int>{0, -1, 1, 2}));  // input 9 counts without the device test
-    EXPECT_EQ(con.manager.getInputStreamIndex(123456789012), -1);
-    EXPECT_EQ(con.manager.audioChannelCount(), 3);
-    EXPECT_TRUE(con.manager.isInputChannelAvailable(-1));  // even with a strip without input
-    EXPECT_FALSE(con.manager.isInputChannelAvailable(9));
-    EXPECT_TRUE(con.manager.isInputChannelAvailable(2));
+    EXPECT_EQ(con.manager.list().getInputStreamIndex(123456789012), -1);
+    EXPECT_EQ(con.manager.list().audioChannelCount(), 3);
+    EXPECT_TRUE(con.manager.list().isInputChannelAvailable(-1));  // even with a strip without input
+    EXPECT_FALSE(con.manager.list().isInputChannelAvailable(9));
+    EXPECT_TRUE(con.manager.list().isInputChannelAvailable(2));
     // The client clientSlots' copies follow every strip, in list order, with its new stream channel.
     ASSERT_EQ(con.clientSlots.calls.size(), 4);
     EXPECT_EQ(con.clientSlots.calls[0], QStringLiteral("update %1:0").arg(con.model(0).csID()));
@@ -200,12 +203,12 @@ TEST(ChannelStripManager, StreamChannelsFollowListOrderAndTheDevice) {
 
     // Two strips of an old show file that share a csID still get a stream channel each.
     con.model(3).setCsID(con.model(0).csID());
-    con.manager.updateInputStreamPositions();
+    con.manager.list().updateInputStreamPositions();
     EXPECT_EQ(con.model(3).indexInInputStream(), 1);
 
     // A smaller device: input 3 is no longer captured.
     con.inputs = 2;
-    con.manager.updateInputStreamPositions();
+    con.manager.list().updateInputStreamPositions();
     EXPECT_EQ(con.model(0).indexInInputStream(), -1);
     EXPECT_EQ(con.model(3).indexInInputStream(), 0);
 }
@@ -215,28 +218,28 @@ TEST(ChannelStripManager, PageAndNameLookups) {
     con.strips({0, 1, 2, 3, 4}, {"A", "B", "A", "B", "C"});
     con.model(2).setWirelessName("RX 2");
     con.model(3).setWirelessName("RX 2");
-    const auto& list = con.manager.channelStripControllers();
+    const auto& list = con.manager.list().channelStripControllers();
 
-    EXPECT_EQ(con.manager.overallIndex(0, 1), 1);
-    EXPECT_EQ(con.manager.overallIndex(2, 1), 4);  // any page but "A" counts as page 1
-    EXPECT_EQ(con.manager.overallIndex(3, 1), 5);  // none: the strip count
-    EXPECT_EQ(con.manager.overallIndex(1, 0), 2);
-    EXPECT_EQ(con.manager.overallIndex(0, 2), 5);
-    EXPECT_EQ(con.manager.overallIndex(-1, 0), 5);
-    EXPECT_EQ(ChannelStripManager::indexInPanel(list, *list[3]), 1);
-    EXPECT_EQ(ChannelStripManager::indexInPanel(list, *list[4]), 0);
+    EXPECT_EQ(con.manager.list().overallIndex(0, 1), 1);
+    EXPECT_EQ(con.manager.list().overallIndex(2, 1), 4);  // any page but "A" counts as page 1
+    EXPECT_EQ(con.manager.list().overallIndex(3, 1), 5);  // none: the strip count
+    EXPECT_EQ(con.manager.list().overallIndex(1, 0), 2);
+    EXPECT_EQ(con.manager.list().overallIndex(0, 2), 5);
+    EXPECT_EQ(con.manager.list().overallIndex(-1, 0), 5);
+    EXPECT_EQ(StripList::indexInPanel(list, *list[3]), 1);
+    EXPECT_EQ(StripList::indexInPanel(list, *list[4]), 0);
     auto outsider = ChannelStripController::init(con.e.env);
-    EXPECT_EQ(ChannelStripManager::indexInPanel(list, *outsider), -1);
-    EXPECT_EQ(ChannelStripManager::controllersInPanel(list, "B"), 2);
-    EXPECT_EQ(con.manager.enabledChannels("A"), 2);
-    EXPECT_EQ(ChannelStripManager::controllerByIndexInPanel(list, 1, "B"), list[3]);
-    EXPECT_EQ(ChannelStripManager::controllerByIndexInPanel(list, 2, "B"), nullptr);
-    EXPECT_EQ(con.manager.controllerByWirelessName("RX 2"), list[2]);
-    EXPECT_EQ(con.manager.controllerByWirelessName("rx 2"), nullptr);
-    EXPECT_EQ(con.manager.controllerByID(con.model(4).csID()), list[4]);
-    EXPECT_EQ(con.manager.indexOfChannelStripID(con.model(4).csID()), 4);
-    EXPECT_EQ(con.manager.indexOfChannelStripID(-5), -1);
-    EXPECT_EQ(con.manager.controllerByID(-5), nullptr);
+    EXPECT_EQ(StripList::indexInPanel(list, *outsider), -1);
+    EXPECT_EQ(StripList::controllersInPanel(list, "B"), 2);
+    EXPECT_EQ(con.manager.list().enabledChannels("A"), 2);
+    EXPECT_EQ(StripList::controllerByIndexInPanel(list, 1, "B"), list[3]);
+    EXPECT_EQ(StripList::controllerByIndexInPanel(list, 2, "B"), nullptr);
+    EXPECT_EQ(con.manager.list().controllerByWirelessName("RX 2"), list[2]);
+    EXPECT_EQ(con.manager.list().controllerByWirelessName("rx 2"), nullptr);
+    EXPECT_EQ(con.manager.list().controllerByID(con.model(4).csID()), list[4]);
+    EXPECT_EQ(con.manager.list().indexOfChannelStripID(con.model(4).csID()), 4);
+    EXPECT_EQ(con.manager.list().indexOfChannelStripID(-5), -1);
+    EXPECT_EQ(con.manager.list().controllerByID(-5), nullptr);
 }
 
 TEST(ChannelStripManager, ChanListRoundTripsThroughAShowFile) {
@@ -246,10 +249,10 @@ TEST(ChannelStripManager, ChanListRoundTripsThroughAShowFile) {
     con.model(0).setLinkGroup("2");
     con.model(1).setAudioHistory(true);
     con.model(1).setPlayerName("Bob");
-    con.manager.channelStripControllers()[1]->state().getMicCheckState(2)->setNeedsChecking(false);
-    con.manager.channelStripControllers()[1]->state().getMicCheckState(2)->setNote("backup pack");
+    con.manager.list().channelStripControllers()[1]->state().getMicCheckState(2)->setNeedsChecking(false);
+    con.manager.list().channelStripControllers()[1]->state().getMicCheckState(2)->setNote("backup pack");
 
-    const QVariantList chanList = con.manager.propertyArray();
+    const QVariantList chanList = con.manager.list().propertyArray();
     ASSERT_EQ(chanList.size(), 2);
     for (const QVariant& entry : chanList) EXPECT_EQ(entry.toMap().size(), 17);
 
@@ -260,24 +263,24 @@ TEST(ChannelStripManager, ChanListRoundTripsThroughAShowFile) {
 
     Console other;
     other.strips({0});
-    const auto replaced = other.manager.channelStripControllers()[0];
+    const auto replaced = other.manager.list().channelStripControllers()[0];
     other.calls.clear();
-    const auto result = other.manager.initFromProperyArray(file->toMap().value(K::kChanList).toList());
+    const auto result = other.manager.list().initFromProperyArray(file->toMap().value(K::kChanList).toList());
     EXPECT_EQ(result.loaded, 2);
     EXPECT_EQ(result.refused, 0);
     EXPECT_TRUE(result.error.isEmpty());
     EXPECT_TRUE(other.e.logs->at(0)->removed);  // the previous strip's tile left its page
-    ASSERT_EQ(other.manager.channelStripControllers().size(), 2u);
-    EXPECT_EQ(other.manager.propertyArray().at(0).toMap().value(K::kGain), -6);
+    ASSERT_EQ(other.manager.list().channelStripControllers().size(), 2u);
+    EXPECT_EQ(other.manager.list().propertyArray().at(0).toMap().value(K::kGain), -6);
     for (int i = 0; i < 2; ++i) {
         QVariantMap expected = chanList[i].toMap();
-        QVariantMap got = other.manager.propertyArray().at(i).toMap();
+        QVariantMap got = other.manager.list().propertyArray().at(i).toMap();
         // Stream channels are recomputed by the engine's re-map, not taken from the file.
         EXPECT_EQ(got.take(K::kIndexInInputStream), -1);
         expected.remove(K::kIndexInInputStream);
         EXPECT_EQ(got, expected);
     }
-    const auto& second = *other.manager.channelStripControllers()[1];
+    const auto& second = *other.manager.list().channelStripControllers()[1];
     EXPECT_TRUE(second.audioAvailable());
     EXPECT_EQ(second.state().micChecks()[2].note(), "backup pack");
     EXPECT_EQ(other.calls, (QStringList{"updateChannels", "mapChannels", "updatePositions"}));
@@ -285,7 +288,7 @@ TEST(ChannelStripManager, ChanListRoundTripsThroughAShowFile) {
     // A console acting as a client of another console does not map inputs.
     other.actAsClient = true;
     other.calls.clear();
-    other.manager.initFromProperyArray(chanList);
+    other.manager.list().initFromProperyArray(chanList);
     EXPECT_EQ(other.calls, (QStringList{"updateChannels", "updatePositions"}));
 }
 
@@ -298,15 +301,15 @@ TEST(ChannelStripManager, ShowFilesWithTooManyStripsAreCutAt128) {
         chanList << d;
         if (i == 3) chanList << QStringLiteral("not a strip");
     }
-    const auto result = con.manager.initFromProperyArray(chanList);
+    const auto result = con.manager.list().initFromProperyArray(chanList);
     EXPECT_EQ(result.loaded, 128);
     EXPECT_EQ(result.refused, 3);
     EXPECT_TRUE(result.error.contains("only the first 128"));
     EXPECT_TRUE(result.error.contains("not channel strips"));
-    ASSERT_EQ(con.manager.channelStripControllers().size(), 128u);
+    ASSERT_EQ(con.manager.list().channelStripControllers().size(), 128u);
     EXPECT_EQ(con.model(127).csID(), 127);
-    EXPECT_EQ(con.manager.propertyArray().size(), 128);
-    EXPECT_FALSE(con.manager.createChannelStrip());
+    EXPECT_EQ(con.manager.list().propertyArray().size(), 128);
+    EXPECT_FALSE(con.manager.list().createChannelStrip());
 }
 
 TEST(ChannelStripManager, StartsWithItsDefaultsAndRedrawsTwentyTimesASecond) {
@@ -320,8 +323,8 @@ TEST(ChannelStripManager, StartsWithItsDefaultsAndRedrawsTwentyTimesASecond) {
     EXPECT_EQ(midiStarts, 1);
     EXPECT_EQ(manager.panelIndex(), 0);
     EXPECT_EQ(manager.previouslyClickedChannel(), "(No channel clicked)");
-    EXPECT_TRUE(manager.channelStripControllers().empty());
-    EXPECT_EQ(manager.findFreeAudioInput(), -1);  // no engine yet: no inputs
+    EXPECT_TRUE(manager.list().channelStripControllers().empty());
+    EXPECT_EQ(manager.list().findFreeAudioInput(), -1);  // no engine yet: no inputs
     EXPECT_TRUE(kelmora::test::waitUntil([&] { return draws >= 3; }));
 
     hooks.bypassMIDI = [] { return true; };
@@ -333,7 +336,8 @@ TEST(ChannelStripManager, SharedInstanceIsOneListThatOutlivesTheTest) {
     ChannelStripManager& shared = ChannelStripManager::sharedInstance();
     EXPECT_EQ(&shared, &ChannelStripManager::sharedInstance());
     shared.hooks().availableChannels = [] { return 2; };
-    ASSERT_TRUE(shared.createChannelStrip());
-    EXPECT_EQ(shared.channelStripControllers().front()->model().name(), "Ch 1");
-    EXPECT_EQ(shared.channelStripControllers().front()->state().micChecks().size(), 4u);  // act count of the settings
+    ASSERT_TRUE(shared.list().createChannelStrip());
+    EXPECT_EQ(shared.list().channelStripControllers().front()->model().name(), "Ch 1");
+    EXPECT_EQ(shared.list().channelStripControllers().front()->state().micChecks().size(),
+              4u);  // act count of the settings
 }

@@ -27,7 +27,7 @@ struct Groups {
     Console console{4};
     Clients clients{*console.manager};
     Snapshots snapshots;
-    GroupButtonsModel& buttons = console.manager->groupButtons();
+    GroupButtonsModel& buttons = console.manager->groups().groupButtons();
     Slot& slot = clients.slot(1);
 
     Groups() {
@@ -78,9 +78,9 @@ TEST_P(ConsoleGroupClick, ChangesGroupAndMembersThenReportsTheMasterSlot) {
     f.setButtons(c.groupsBefore);
     f.console.setStates(c.stripsBefore);
     if (c.longClick) {
-        f.console.manager->groupLongClicked(c.group);
+        f.console.manager->groups().groupLongClicked(c.group);
     } else {
-        f.console.manager->groupClicked(c.group);
+        f.console.manager->groups().groupClicked(c.group);
     }
     EXPECT_EQ(f.buttonStates(), c.groupsAfter);
     EXPECT_EQ(f.console.states(), c.stripsAfter);
@@ -161,22 +161,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GroupMembers, FollowTheirGroupWhateverTheirOwnState) {
     Groups f;
     f.soloOn(false);
-    f.console.manager->applySnapshot(*f.snapshots.list[0]);
+    f.console.manager->groups().applySnapshot(*f.snapshots.list[0]);
     f.console.strip(1).state().setChannelState(Hard);
-    f.console.manager->groupClicked(2);
+    f.console.manager->groups().groupClicked(2);
     EXPECT_EQ(f.console.state(1), Solo);
-    f.console.manager->groupLongClicked(2);
+    f.console.manager->groups().groupLongClicked(2);
     EXPECT_EQ(f.console.state(1), GroupHard);
-    f.console.manager->groupLongClicked(2);
+    f.console.manager->groups().groupLongClicked(2);
     EXPECT_EQ(f.console.state(1), Off);
 
     // A member of group 1 (on) and group 2 (hard): switching group 1 off sets it to 0; the next
     // group assignments put it back into group hard solo.
-    f.console.manager->groupClicked(1);
-    f.console.manager->groupLongClicked(2);
-    f.console.manager->groupClicked(1);
+    f.console.manager->groups().groupClicked(1);
+    f.console.manager->groups().groupLongClicked(2);
+    f.console.manager->groups().groupClicked(1);
     EXPECT_EQ(f.console.state(1), Off);
-    const QVariantList assignments = f.console.manager->groupAssignments();
+    const QVariantList assignments = f.console.manager->groups().groupAssignments();
     EXPECT_EQ(f.console.state(1), GroupHard);
     ASSERT_EQ(assignments.size(), 4);
     EXPECT_EQ(assignments[1], f.clients.orderedSet({1, 2}));
@@ -188,7 +188,7 @@ TEST(GroupMembers, ComeFromTheFirstSnapshotWhenNoneIsCurrent) {
     Groups f;
     f.soloOn(false);
     f.snapshots.current = -1;
-    f.console.manager->groupClicked(3);
+    f.console.manager->groups().groupClicked(3);
     EXPECT_EQ(f.console.state(2), Solo);
 }
 
@@ -218,9 +218,9 @@ TEST_P(SlotGroupClick, ChangesTheSlotsGroupsAndCopiesAndReportsTheSlot) {
 
     const StripSender sender = StripSender::fromAddress(&f.clients, QStringLiteral("127.0.0.3"));
     if (c.longClick) {
-        f.console.manager->groupLongClicked(c.group, sender);
+        f.console.manager->groups().groupLongClicked(c.group, sender);
     } else {
-        f.console.manager->groupClicked(c.group, sender);
+        f.console.manager->groups().groupClicked(c.group, sender);
     }
     QList<quint64> groups;
     for (int g = 1; g <= 3; ++g) groups << f.slot.groups.state(g);
@@ -283,10 +283,12 @@ TEST(SlotGroupClick, BadGroupNumberChangesNothing) {
     f.slot.groups.setState(2, GroupStateOn);
     for (qint64 bad : {qint64(0), qint64(9), qint64(-1), qint64(1) << 40, std::numeric_limits<qint64>::min()}) {
         SCOPED_TRACE(bad);
-        f.console.manager->groupClicked(bad, StripSender::fromAddress(&f.clients, QStringLiteral("127.0.0.3")));
-        f.console.manager->groupLongClicked(bad, StripSender::fromAddress(&f.clients, QStringLiteral("127.0.0.3")));
-        f.console.manager->groupClicked(bad);
-        f.console.manager->groupLongClicked(bad);
+        f.console.manager->groups().groupClicked(bad,
+                                                 StripSender::fromAddress(&f.clients, QStringLiteral("127.0.0.3")));
+        f.console.manager->groups().groupLongClicked(bad,
+                                                     StripSender::fromAddress(&f.clients, QStringLiteral("127.0.0.3")));
+        f.console.manager->groups().groupClicked(bad);
+        f.console.manager->groups().groupLongClicked(bad);
     }
     EXPECT_EQ(statesOf(f.slot.strips), (QList<quint64>{Solo, Off, Off, Auto}));
     EXPECT_EQ(f.slot.groups.state(2), quint64(GroupStateOn));
@@ -316,7 +318,7 @@ TEST(SlotGroupClick, ClientOfTheMasterSlotActsOnTheConsole) {
     Groups f;
     f.soloOn(true);
     f.setButtons({0, 1, 0});
-    f.console.manager->groupClicked(1, StripSender::fromAddress(&f.clients, QStringLiteral("127.0.0.9")));
+    f.console.manager->groups().groupClicked(1, StripSender::fromAddress(&f.clients, QStringLiteral("127.0.0.9")));
     EXPECT_EQ(f.buttonStates(), (QList<quint64>{1, 0, 0}));
     EXPECT_EQ(f.console.states(), (QList<quint64>{Solo, Solo, Off, Off}));
     EXPECT_EQ(f.clients.master().groups, f.buttons.states());
@@ -343,7 +345,7 @@ TEST_P(SnapshotRecall, RebuildsGroupsAndStates) {
     f.console.strip(3).model().setAutoSolo(true);
     f.setButtons({1, 2, 0});
     f.console.setStates(c.stripsBefore);
-    f.console.manager->applySnapshot(*f.snapshots.list[0]);
+    f.console.manager->groups().applySnapshot(*f.snapshots.list[0]);
     EXPECT_EQ(f.console.states(), c.stripsAfter);
     EXPECT_EQ(f.buttonStates(), (QList<quint64>{0, 2, 0}));
     EXPECT_EQ(f.console.strip(1).state().assignedGroups(), (QList<qint64>{1, 2}));
@@ -369,7 +371,7 @@ TEST(SnapshotRecall, ButtonsTakeColoursNamesAndVisibilityFromTheSnapshot) {
     snapshot->groupNames[4] = QStringLiteral("Choir");
     snapshot->groupNames[5] = QStringLiteral("Unused");
     f.buttons.setGroupName(5, QStringLiteral("Old five"));
-    f.console.manager->applySnapshot(*snapshot);
+    f.console.manager->groups().applySnapshot(*snapshot);
     const ColorHelper& palette = ColorHelper::sharedInstance();
     EXPECT_EQ(f.buttons.groupName(4), "Choir");
     EXPECT_TRUE(f.buttons.isVisible(4));
@@ -396,7 +398,7 @@ TEST(SnapshotRecall, MembershipsOutsideTheGroupsOrTheStripsAreSkipped) {
                                   {103, 2},
                                   {999, 2},
                                   {104, std::numeric_limits<qint64>::min()}});
-    f.console.manager->applySnapshot(*snapshot);
+    f.console.manager->groups().applySnapshot(*snapshot);
     EXPECT_TRUE(f.console.strip(0).state().assignedGroups().isEmpty());
     EXPECT_TRUE(f.console.strip(1).state().assignedGroups().isEmpty());
     EXPECT_EQ(f.console.strip(2).state().assignedGroups(), (QList<qint64>{2}));
@@ -422,7 +424,7 @@ TEST(SnapshotRecall, ReachesTheClientSlotsAndSendsInOrder) {
     f.clients.slot(0).addresses = QStringList{"127.0.0.2"};  // a slot with no copies
     f.snapshots.list << makeSnapshot({{101, 3}, {104, 1}}, QStringLiteral("Act two"));
 
-    f.console.manager->snapshotSelected(1);
+    f.console.manager->groups().snapshotSelected(1);
 
     EXPECT_EQ(f.slot.strips[0]->state().assignedGroups(), (QList<qint64>{3}));
     // 101 in the slot's hard group 3; 102 keeps its hard solo; the hard solo mutes 104's
@@ -444,7 +446,7 @@ TEST(SnapshotRecall, ReachesTheClientSlotsAndSendsInOrder) {
 TEST(SnapshotRecall, SlotAutoSolosAreSentWhenTheyChange) {
     Groups f;
     f.slot.strips[3]->model().setAutoSolo(true);
-    f.console.manager->applySnapshot(*f.snapshots.list[0]);
+    f.console.manager->groups().applySnapshot(*f.snapshots.list[0]);
     QStringList toSlot = f.clients.commands("127.0.0.3");
     EXPECT_EQ(toSlot.first(), "AutoSoloedChannels");
     EXPECT_EQ(f.clients.last("AutoSoloedChannels", "127.0.0.3")->value(), ids({104}));
@@ -452,10 +454,10 @@ TEST(SnapshotRecall, SlotAutoSolosAreSentWhenTheyChange) {
 
 TEST(SnapshotRecall, SelectionOutsideTheListAndUpdatesWithoutCurrentDoNothing) {
     Groups f;
-    f.console.manager->snapshotSelected(5);
-    f.console.manager->snapshotSelected(-1);
+    f.console.manager->groups().snapshotSelected(5);
+    f.console.manager->groups().snapshotSelected(-1);
     f.snapshots.current = -1;
-    f.console.manager->updateSnapshots();
+    f.console.manager->groups().updateSnapshots();
     EXPECT_TRUE(f.clients.sent.empty());
     f.snapshots.current = 0;
     NotificationCenter::defaultCenter().post(StripNotification::kSnapshotsUpdated);

@@ -133,7 +133,7 @@ TEST(AutoSolo, ClickingAnAutoSoloedStripAndBackUnderBothForms) {
         setHardSoloMutesAutoSolo(hardMutes);
         Console console(3);
         for (int i = 0; i < 3; ++i) console.strip(i).model().setAutoSolo(i < 2);
-        console.manager->updateAutoSolos(console.list());
+        console.manager->solo().updateAutoSolos(console.list());
         ASSERT_EQ(console.states(), (QList<quint64>{Auto, Auto, Off}));
         console.strip(0).clickedNotification(console.list());
         EXPECT_EQ(console.states(), (QList<quint64>{Solo, Off, Off}));
@@ -181,17 +181,17 @@ TEST_P(ExclusiveSolo, ConsoleClickReleasesOtherSolosOutsideTheLinkGroup) {
     console.strip(0).model().setLinkGroup(c.linkOfA);
     console.strip(1).model().setLinkGroup(c.linkOfA);
     console.setStates({Off, Off, Solo, Hard});
-    console.manager->groupButtons().setState(1, GroupStateOn);
-    console.manager->groupButtons().setState(2, GroupStateHard);
-    clients.master().groups = console.manager->groupButtons().states();
+    console.manager->groups().groupButtons().setState(1, GroupStateOn);
+    console.manager->groups().groupButtons().setState(2, GroupStateHard);
+    clients.master().groups = console.manager->groups().groupButtons().states();
 
-    console.manager->soloClicked(101, StripSender::console());
+    console.manager->solo().clicked(101, StripSender::console());
 
     EXPECT_EQ(console.states(), c.after);
     QList<quint64> groups;
-    for (int g = 1; g <= 3; ++g) groups << console.manager->groupButtons().state(g);
+    for (int g = 1; g <= 3; ++g) groups << console.manager->groups().groupButtons().state(g);
     EXPECT_EQ(groups, c.groupsAfter);
-    EXPECT_EQ(clients.master().groups, console.manager->groupButtons().states());
+    EXPECT_EQ(clients.master().groups, console.manager->groups().groupButtons().states());
     if (c.soloOn) { EXPECT_EQ(UserSettingsManager::sharedInstance().prevSoloIndex(), c.prevSoloIndex); }
     EXPECT_EQ(clients.commands("127.0.0.9"),
               (QStringList{"SoloedChannels", "ActiveChannels", "GroupStates", "AutoSoloedChannels", "WirelessInfo"}));
@@ -212,7 +212,7 @@ TEST(ExclusiveSolo, ClickThatUnsolosSetsNoPreviousSolo) {
     UserSettingsManager::sharedInstance().setSoloOn(true);
     Console console(2);
     console.setStates({Solo, Off});
-    console.manager->soloClicked(101, StripSender::console());
+    console.manager->solo().clicked(101, StripSender::console());
     EXPECT_EQ(console.states(), (QList<quint64>{Off, Off}));
     EXPECT_EQ(UserSettingsManager::sharedInstance().prevSoloIndex(), -1);
 }
@@ -234,7 +234,7 @@ TEST(ExclusiveSolo, ClientClickActsOnItsSlot) {
     slot.strips[2]->state().setChannelState(Solo);
     console.setStates({Off, Solo, Off});
 
-    console.manager->soloClicked(101, StripSender::fromAddress(&clients, QStringLiteral("127.0.0.3")));
+    console.manager->solo().clicked(101, StripSender::fromAddress(&clients, QStringLiteral("127.0.0.3")));
 
     EXPECT_EQ(statesOf(slot.strips), (QList<quint64>{Solo, Off, Off}));
     EXPECT_EQ(slot.groups.state(4), quint64(GroupStateOff));
@@ -253,7 +253,7 @@ TEST(ExclusiveSolo, UnknownAddressActsOnTheConsoleAndSendsNothing) {
     clients.master().addresses = QStringList{"127.0.0.9"};
     console.manager->setClients(&clients);
     console.setStates({Off, Solo});
-    console.manager->soloClicked(101, StripSender::fromAddress(&clients, QStringLiteral("127.0.0.77")));
+    console.manager->solo().clicked(101, StripSender::fromAddress(&clients, QStringLiteral("127.0.0.77")));
     EXPECT_EQ(console.states(), (QList<quint64>{Solo, Off}));
     EXPECT_TRUE(clients.sent.empty());
 }
@@ -267,8 +267,8 @@ TEST(ExclusiveSolo, UnknownStripTogglesNothingButStillReleasesAndReports) {
     clients.master().addresses = QStringList{"127.0.0.9"};
     console.manager->setClients(&clients);
     console.setStates({Solo, Hard});
-    console.manager->soloClicked(999, StripSender::console());
-    console.manager->soloLongClicked(999, StripSender::console());
+    console.manager->solo().clicked(999, StripSender::console());
+    console.manager->solo().longClicked(999, StripSender::console());
     EXPECT_EQ(console.states(), (QList<quint64>{Off, Hard}));
     // Both gestures report the slot's states, in order, with the hard solo kept.
     const QStringList states{"SoloedChannels", "ActiveChannels", "GroupStates", "AutoSoloedChannels", "WirelessInfo"};
@@ -285,24 +285,24 @@ TEST(SoloClears, ClearLeavesHardSolosAndHardGroupsHardClearClearsEverything) {
     console.manager->setClients(&clients);
     console.strip(4).model().setAutoSolo(true);
     console.setStates({Solo, Hard, GroupHard, Off, Off});
-    GroupButtonsModel& buttons = console.manager->groupButtons();
+    GroupButtonsModel& buttons = console.manager->groups().groupButtons();
     buttons.setState(1, GroupStateOn);
     buttons.setState(2, GroupStateHard);
     clients.master().groups = buttons.states();
 
-    console.manager->soloClear();
+    console.manager->solo().clear();
     EXPECT_EQ(console.states(), (QList<quint64>{Off, Hard, GroupHard, Off, Off}));
     EXPECT_EQ(buttons.state(1), quint64(GroupStateOff));
     EXPECT_EQ(buttons.state(2), quint64(GroupStateHard));
-    EXPECT_EQ(console.manager->hardSoloedChannels(), ids({1, 2}));
+    EXPECT_EQ(console.manager->solo().hardSoloedChannels(), ids({1, 2}));
     EXPECT_EQ(clients.master().groups, buttons.states());
 
-    console.manager->soloHardClear();
+    console.manager->solo().hardClear();
     EXPECT_EQ(console.states(), (QList<quint64>{Off, Off, Off, Off, Auto}));
     EXPECT_EQ(buttons.states(), GroupStates());
     EXPECT_EQ(clients.master().groups, GroupStates());
-    EXPECT_EQ(console.manager->autoSoloedChannels(), ids({4}));
-    EXPECT_TRUE(console.manager->activeChannels().isEmpty());
+    EXPECT_EQ(console.manager->solo().autoSoloedChannels(), ids({4}));
+    EXPECT_TRUE(console.manager->solo().activeChannels().isEmpty());
     // Neither clear sends anything.
     EXPECT_TRUE(clients.sent.empty());
 }
@@ -327,9 +327,9 @@ TEST(SoloClears, SlotClearsKeepTheirOwnRules) {
 
 TEST(SoloLists, ChatNameIsTheFirstStripSoloedInAnyWay) {
     Console console(3);
-    EXPECT_EQ(console.manager->activeChannelNamesForChat(), "(No channel selected)");
+    EXPECT_EQ(console.manager->solo().activeChannelNamesForChat(), "(No channel selected)");
     console.setStates({Off, Auto, Hard});
-    EXPECT_EQ(console.manager->activeChannelNamesForChat(), "Ch 2(2)");
+    EXPECT_EQ(console.manager->solo().activeChannelNamesForChat(), "Ch 2(2)");
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ class Clients : public StripClients {
 public:
     explicit Clients(ChannelStripManager& manager) {
         for (int i = 0; i < 4; ++i) slots_.push_back(std::make_unique<Slot>());
-        slots_.push_back(std::make_unique<Slot>(true, &manager.channelStripControllers()));
+        slots_.push_back(std::make_unique<Slot>(true, &manager.list().channelStripControllers()));
     }
     Slot& slot(int i) { return *slots_[size_t(i)]; }
     Slot& master() { return *slots_[4]; }
@@ -221,9 +221,9 @@ struct Console {
             }
             list.push_back(c);
         }
-        manager->setChannelStripControllers(list);
+        manager->list().setChannelStripControllers(list);
     }
-    ChannelStripList& list() { return manager->channelStripControllers(); }
+    ChannelStripList& list() { return manager->list().channelStripControllers(); }
     ChannelStripController& strip(int i) { return *list()[size_t(i)]; }
     quint64 state(int i) { return strip(i).state().channelState(); }
     void setStates(const QList<quint64>& states) {

@@ -33,14 +33,14 @@ TEST(UpdateClients, SendsEverySlotItsStripsSnapshotAndReceiversThenItsStates) {
     Sync f;
     f.snapshots.list << makeSnapshot({{101, 2}, {103, 5}}, QStringLiteral("Finale"));
     f.snapshots.current = 0;
-    f.console.manager->applySnapshot(*f.snapshots.list[0]);
-    f.console.manager->groupLongClicked(5);  // group 5 hard: 103 joins it
+    f.console.manager->groups().applySnapshot(*f.snapshots.list[0]);
+    f.console.manager->groups().groupLongClicked(5);  // group 5 hard: 103 joins it
     f.console.strip(2).state().setChannelState(ChannelSoloStateOff);
     f.clients.sent.clear();
     // The slot's copies in their own order.
     std::swap(f.clients.slot(0).strips[0], f.clients.slot(0).strips[2]);
 
-    f.console.manager->updateClients();
+    f.console.manager->sync().updateClients();
 
     const QStringList perAddress{"Channels", "Snapshot", "GroupNames", "GroupAssignments", "WirelessInfo"};
     EXPECT_EQ(f.clients.commands("127.0.0.2"), perAddress + kStates);
@@ -66,7 +66,7 @@ TEST(UpdateClients, SendsEverySlotItsStripsSnapshotAndReceiversThenItsStates) {
 TEST(UpdateClients, WithoutCurrentSnapshotSendsStripsAndReceiversOnly) {
     Sync f;
     f.snapshots.list << makeSnapshot({});  // there is a first snapshot, but none is current
-    f.console.manager->updateClients();
+    f.console.manager->sync().updateClients();
     EXPECT_EQ(f.clients.commands("127.0.0.9"), QStringList({"Channels", "WirelessInfo"}) + kStates);
     EXPECT_EQ(f.clients.commands().size(), 3 * 2 + 3 * 5);
 }
@@ -76,13 +76,13 @@ TEST(UpdateClients, ChannelsHoldAtMost128Strips) {
     Slot& slot = f.clients.slot(3);
     slot.addresses = QStringList{"127.0.0.5"};
     for (int i = 0; i < 130; ++i) slot.strips.push_back(ChannelStripController::initFromDictionaryWithoutView({}));
-    f.console.manager->updateClients();
+    f.console.manager->sync().updateClients();
     EXPECT_EQ(f.clients.last("Channels", "127.0.0.5")->value().toList().size(), 128);
 }
 
 TEST(UpdateClients, AfterSnapshotEverySlotSendsItsStates) {
     Sync f;
-    f.console.manager->updateClientsAfterSnapshot();
+    f.console.manager->groups().updateClientsAfterSnapshot();
     EXPECT_EQ(f.clients.commands(), kStates + kStates + kStates);
     EXPECT_EQ(f.clients.sent[10].address, "127.0.0.9");
 }
@@ -90,13 +90,13 @@ TEST(UpdateClients, AfterSnapshotEverySlotSendsItsStates) {
 TEST(AudioHistory, SwitchReachesTheCopiesButNeverTheMasterList) {
     Sync f;
     f.clients.slot(2).strips = copiesOf({f.console.list()[0]});
-    f.console.manager->updateAudioHistoryOnClients(102, true);
+    f.console.manager->sync().updateAudioHistoryOnClients(102, true);
     EXPECT_TRUE(f.clients.slot(0).strips[1]->model().audioHistory());
     EXPECT_FALSE(f.console.strip(1).model().audioHistory());
     EXPECT_FALSE(f.clients.slot(2).strips[0]->model().audioHistory());
 
     f.console.strip(0).model().setAudioHistory(true);
-    f.console.manager->updateAudioHistoryOnClients();
+    f.console.manager->sync().updateAudioHistoryOnClients();
     EXPECT_TRUE(f.clients.slot(0).strips[0]->model().audioHistory());
     EXPECT_TRUE(f.clients.slot(2).strips[0]->model().audioHistory());
     EXPECT_FALSE(f.clients.slot(0).strips[1]->model().audioHistory());  // follows the console's NO
@@ -130,9 +130,9 @@ TEST_P(MicChecks, ResetClearsOneActAndTheArrayShowsTheCurrentAct) {
     }
     f.console.strip(1).state().getMicCheckState(act)->setNote(QString());  // no note at all
 
-    ASSERT_TRUE(f.console.manager->resetMicChecks(act));
+    ASSERT_TRUE(f.console.manager->sync().resetMicChecks(act));
     UserSettingsManager::sharedInstance().setCurrentAct(act);
-    const QVariantList entries = f.console.manager->micCheckArray();
+    const QVariantList entries = f.console.manager->sync().micCheckArray();
     ASSERT_EQ(entries.size(), 3);
     const QVariantMap first = entries[0].toMap();
     EXPECT_EQ(first.value("csID").toLongLong(), 101);
@@ -151,7 +151,7 @@ TEST_P(MicChecks, ResetClearsOneActAndTheArrayShowsTheCurrentAct) {
         EXPECT_EQ(other->time(), earlier);
     }
 
-    f.console.manager->sendMicCheckArrayToEveryone();
+    f.console.manager->sync().sendMicCheckArrayToEveryone();
     const auto sent = f.clients.last("MicCheckArray");
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->address, "*");
@@ -168,26 +168,27 @@ TEST(MicChecks, ActOutsideTheShowIsRefused) {
     Sync f;
     UserSettingsManager::sharedInstance().setActCount(4);
     f.console.strip(0).state().getMicCheckState(0)->setChecked(true);
-    EXPECT_FALSE(f.console.manager->resetMicChecks(4));
-    EXPECT_FALSE(f.console.manager->resetMicChecks(-1));
+    EXPECT_FALSE(f.console.manager->sync().resetMicChecks(4));
+    EXPECT_FALSE(f.console.manager->sync().resetMicChecks(-1));
     EXPECT_TRUE(f.console.strip(0).state().getMicCheckState(0)->checked());
     // A current act beyond the records lists nothing rather than reading past them.
     UserSettingsManager::sharedInstance().setCurrentAct(9);
-    EXPECT_TRUE(f.console.manager->micCheckArray().isEmpty());
+    EXPECT_TRUE(f.console.manager->sync().micCheckArray().isEmpty());
 }
 
 TEST(HardMutes, EachSlotHearsItsOwnStrips) {
     Sync f;
     f.console.strip(1).state().setHardMuted(true);
     f.clients.slot(0).strips[2]->state().setHardMuted(true);
-    f.console.manager->sendHardMuteArrayToEveryone();
+    f.console.manager->sync().sendHardMuteArrayToEveryone();
     EXPECT_EQ(f.clients.commands(), QStringList(3, "HardMuteArray"));
     const auto entry = [](qint64 id, bool muted) { return QVariant(QVariantMap{{"csID", id}, {"hardMute", muted}}); };
     EXPECT_EQ(f.clients.last("HardMuteArray", "127.0.0.9")->value().toList(),
               (QVariantList{entry(101, false), entry(102, true), entry(103, false)}));
     EXPECT_EQ(f.clients.last("HardMuteArray", "127.0.0.12")->value().toList(),
               (QVariantList{entry(101, false), entry(102, false), entry(103, true)}));
-    EXPECT_EQ(f.console.manager->hardMuteArray(), f.clients.last("HardMuteArray", "127.0.0.9")->value().toList());
+    EXPECT_EQ(f.console.manager->sync().hardMuteArray(),
+              f.clients.last("HardMuteArray", "127.0.0.9")->value().toList());
 }
 
 TEST(Bridges, ClientCommandsBecomeStripNotifications) {
@@ -201,11 +202,11 @@ TEST(Bridges, ClientCommandsBecomeStripNotifications) {
             name, [&seen](const Notification& n) { seen << n; }, &owner);
     }
     const qint64 big = qint64(1) << 40;
-    f.console.manager->clientClickedChannel(101, "127.0.0.2");
-    f.console.manager->clientLongClickedChannel(big, "127.0.0.3");
-    f.console.manager->clientCheckedChannel(-5, "127.0.0.4");
-    f.console.manager->clientClickedHardMute(103, "127.0.0.5");
-    f.console.manager->clientLongClickedChannel(102);
+    f.console.manager->sync().clientClickedChannel(101, "127.0.0.2");
+    f.console.manager->sync().clientLongClickedChannel(big, "127.0.0.3");
+    f.console.manager->sync().clientCheckedChannel(-5, "127.0.0.4");
+    f.console.manager->sync().clientClickedHardMute(103, "127.0.0.5");
+    f.console.manager->sync().clientLongClickedChannel(102);
     ASSERT_EQ(seen.size(), 5);
     EXPECT_EQ(seen[0].name, "CSClicked");
     EXPECT_EQ(seen[0].userInfo, (QVariantMap{{"index", qint64(101)}, {"sender", "127.0.0.2"}}));

@@ -46,7 +46,7 @@ struct Warnings {
         console.strip(i).model().setWirelessName(name);
         return receivers.add(name);
     }
-    void pass() { console.manager->updateWarnings(); }
+    void pass() { console.manager->warnings().updateWarnings(); }
     // The value list of the last message with the command.
     QVariantList list(const QString& command) { return clients.last(command)->value().toList(); }
     int scpMessages() { return int(clients.commands().count("SCPOnChannel")); }
@@ -75,7 +75,7 @@ TEST_P(SignalCondition, RaisesByKindsAndTotalOrByPeakOrLowFrequency) {
     s.setLpfWarnings(c.counters[5]);
     w.pass();
     EXPECT_EQ(s.warningOn(), c.raised);
-    EXPECT_EQ(w.console.manager->isWarningOn(), c.raised);
+    EXPECT_EQ(w.console.manager->warnings().isWarningOn(), c.raised);
     EXPECT_EQ(w.scpMessages(), c.raised ? 1 : 0);
     EXPECT_EQ(w.chat.size(), c.raised ? 1 : 0);
     EXPECT_EQ(s.warningAck(), c.raised);
@@ -126,8 +126,8 @@ TEST(SignalCondition, CountersAddUpOverPassesAndARepeatedAlertPostsNoNewChatLine
     EXPECT_EQ(scp->address, "*");
     EXPECT_EQ(scp->value(), QVariant::fromValue<qint64>(101));
 
-    w.console.manager->reset();
-    EXPECT_FALSE(w.console.manager->isWarningOn());
+    w.console.manager->warnings().reset();
+    EXPECT_FALSE(w.console.manager->warnings().isWarningOn());
 }
 
 TEST(SignalCondition, LogFileLineOnlyWhenAsked) {
@@ -388,8 +388,8 @@ TEST(WarningLists, AreSentEmptyAndAClientConsoleEvaluatesNothing) {
 
 TEST(WarningLists, CodesFromAServerGoToTheTilesTheyCover) {
     Warnings w(3);
-    w.console.manager->updateWarningsFromServer({2, 3, 1, 1});
-    w.console.manager->updateWarningsFromServer({1});
+    w.console.manager->warnings().updateWarningsFromServer({2, 3, 1, 1});
+    w.console.manager->warnings().updateWarningsFromServer({1});
     EXPECT_EQ(w.console.logs[0]->warningCodes, (QList<quint64>{2, 1}));
     EXPECT_EQ(w.console.logs[2]->warningCodes, (QList<quint64>{1}));
 }

@@ -148,7 +148,7 @@ TEST(ClientSlotsAudioSide, ListsStayWholeWhileTheMainThreadChangesThem) {
     for (int round = 0; round < 100; ++round) {
         for (const auto& strip : s.slot(0).channelStripControllers()) strip->state().setChannelState(1);
         s.addStrips(3);
-        ASSERT_TRUE(s.console->removeChannelStrips({0, 2}));
+        ASSERT_TRUE(s.console->list().removeChannelStrips({0, 2}));
         s.slot(0).updateWithControllers(s.strips());
         s.slot(0).updateLongBufferReferences();
         s.slot(0).setAudioOutput(round % 2 ? 3 : -1);

@@ -249,8 +249,8 @@ TEST(ClientSlots, NeverGoesPast128Strips) {
     EXPECT_EQ(replaced.count(ids.last()), 1);
 
     // A full slot takes no further copy, the others still do.
-    ASSERT_TRUE(s.console->removeChannelStrips({0}));
-    ASSERT_TRUE(s.console->createChannelStrip());
+    ASSERT_TRUE(s.console->list().removeChannelStrips({0}));
+    ASSERT_TRUE(s.console->list().createChannelStrip());
     const qint64 newest = s.strips().back()->model().csID();
     EXPECT_FALSE(s.slot(1).controllerByID(newest));
     EXPECT_EQ(s.slot(1).channelStripControllers().size(), 128u);
@@ -283,7 +283,7 @@ TEST(ClientSlots, StripListChangesKeepTheRemoteSlotsInStep) {
     const QList<qint64> added = s.addStrips(1);
     EXPECT_EQ(idsOf(s.slot(1).channelStripControllers()), (QList<qint64>{ids[2], ids[1], ids[0], added[0]}));
 
-    ASSERT_TRUE(s.console->removeChannelStrips({1}));
+    ASSERT_TRUE(s.console->list().removeChannelStrips({1}));
     for (int slot = 0; slot < 4; ++slot) EXPECT_FALSE(s.slot(slot).controllerByID(ids[1])) << slot;
     EXPECT_EQ(idsOf(s.slot(1).channelStripControllers()), (QList<qint64>{ids[2], ids[0], added[0]}));
 
@@ -293,7 +293,7 @@ TEST(ClientSlots, StripListChangesKeepTheRemoteSlotsInStep) {
     s.strips()[1]->model().setAudioInput(11);
     s.strips()[1]->model().setName("Lead");
     s.strips()[0]->model().setAudioInput(-1);
-    s.console->updateInputStreamPositions();
+    s.console->list().updateInputStreamPositions();
     for (int slot = 0; slot < 4; ++slot) {
         SCOPED_TRACE(slot);
         auto copy = s.slot(slot).controllerByID(ids[2]);
@@ -434,7 +434,7 @@ TEST(ClientSlots, SnapshotRecallReachesTheCopiesOfEveryRemoteSlot) {
     StripSnapshot snapshot;
     snapshot.groupNames = QStringList{"Gr 0", "Band", "Choir"};
     snapshot.channelSettings = {{ids[0], 2}, {ids[1], 3}, {ids[2], 9}, {424242, 2}, {ids[0], 3}};
-    s.console->applySnapshot(snapshot);
+    s.console->groups().applySnapshot(snapshot);
 
     EXPECT_EQ(band.groupStates(), groups({0, 2, 1}));
     EXPECT_EQ(band.controllerByID(ids[0])->state().assignedGroups(), (QList<qint64>{2, 3}));

@@ -34,7 +34,7 @@ struct Slots {
         hooks.bypassMIDI = [] { return true; };
         hooks.actAsClient = [] { return false; };
         console = std::make_unique<ChannelStripManager>(hooks, stripEnvironment);
-        console->setCsIDSource([this] { return nextId++; });
+        console->list().setCsIDSource([this] { return nextId++; });
         environment->console = console.get();
         environment->outputChannel = [this] { return monitor; };
         environment->outputChannels = [this] { return outputs; };
@@ -46,11 +46,11 @@ struct Slots {
         environment->soloOn = [] { return true; };
         environment->persistSelectedChannels = [] { return false; };
         manager = std::make_unique<RemoteClientManager>(environment, false);
-        console->setClientSlotSink(manager.get());
+        console->list().setClientSlotSink(manager.get());
         console->setClients(manager.get());
     }
     ~Slots() {
-        console->setClientSlotSink(nullptr);
+        console->list().setClientSlotSink(nullptr);
         console->setClients(nullptr);
     }
     Slots(const Slots&) = delete;
@@ -59,12 +59,12 @@ struct Slots {
     QList<qint64> addStrips(int n) {
         QList<qint64> ids;
         for (int i = 0; i < n; ++i) {
-            if (!console->createChannelStrip()) break;
-            ids << console->channelStripControllers().back()->model().csID();
+            if (!console->list().createChannelStrip()) break;
+            ids << console->list().channelStripControllers().back()->model().csID();
         }
         return ids;
     }
-    ChannelStripList& strips() { return console->channelStripControllers(); }
+    ChannelStripList& strips() { return console->list().channelStripControllers(); }
     RemoteClient& slot(int s) { return manager->client(s); }
     // Commands sent to the address ("*": to everyone), in order.
     QStringList commandsTo(const QString& address) const {

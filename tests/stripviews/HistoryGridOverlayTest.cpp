@@ -168,7 +168,7 @@ TEST_F(GridFixture, DragReorderMovesStripsAndTheirHistories) {
     auto manager = stripviewstest::makeManager(8);
     LongBufferManager::Collaborators collaborators;
     ChannelStripManager* m = manager.get();
-    collaborators.strips = [m]() -> const ChannelStripList& { return m->channelStripControllers(); };
+    collaborators.strips = [m]() -> const ChannelStripList& { return m->list().channelStripControllers(); };
     collaborators.runTimer = false;
     collaborators.longRingBufLen = 50;
     LongBufferManager histories(collaborators);
@@ -203,7 +203,7 @@ TEST_F(GridFixture, DragReorderMovesStripsAndTheirHistories) {
     EXPECT_FALSE(view.sourceBox().has_value());
 
     QList<qint64> order;
-    for (const auto& c : manager->channelStripControllers()) order << c->model().csID() - 1000;
+    for (const auto& c : manager->list().channelStripControllers()) order << c->model().csID() - 1000;
     EXPECT_EQ(order, QList<qint64>({0, 1, 3, 4, 2, 5, 6, 7}));
     // level, RF, RF A, RF B and diversity follow the strips; alert and quality keep their rows
     for (int k = 0; k < kLevelHistoryKinds; ++k) {
@@ -224,7 +224,7 @@ TEST_F(GridFixture, DragReorderMovesStripsAndTheirHistories) {
     // released right of the last strip: the end of the list
     view.mouseDownAt({60, 40});
     EXPECT_TRUE(view.mouseUpAt({3 * 128 + 100, 2 * 128 + 30}));
-    EXPECT_EQ(manager->channelStripControllers().back()->model().csID(), 1000);
+    EXPECT_EQ(manager->list().channelStripControllers().back()->model().csID(), 1000);
     // a press where no strip is starts nothing
     view.mouseDownAt({3 * 128 + 10, 2 * 128 + 10});
     EXPECT_FALSE(view.sourceBox().has_value());
@@ -293,7 +293,7 @@ TEST_F(GridFixture, ArrowKeysStepTheSolo) {
     }
     settings.setIsLocked(false);
     // a strip that is already soloed only takes the previous-solo mark
-    manager->channelStripControllers()[3]->state().setChannelState(ChannelSoloStateSolo);
+    manager->list().channelStripControllers()[3]->state().setChannelState(ChannelSoloStateSolo);
     clicked.clear();
     settings.setPrevSoloIndex(2);
     QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);

@@ -18,7 +18,7 @@ struct FeedFixture : ::testing::Test {
     QMap<QString, std::shared_ptr<WirelessDevice>> receivers;
     double now = 5000.0;
     std::array<std::uint8_t, 128> levelsA{}, rfA{}, levelsB{}, rfB{};
-    LevelDisplayFeed feed{{[this]() -> const ChannelStripList& { return manager->channelStripControllers(); },
+    LevelDisplayFeed feed{{[this]() -> const ChannelStripList& { return manager->list().channelStripControllers(); },
                            [this](const QString& name) -> const WirelessDevice* { return receivers.value(name).get(); },
                            [this] { return now; }}};
 
@@ -27,7 +27,7 @@ struct FeedFixture : ::testing::Test {
         device->setDeviceType(type);
         device->setLastSeen(now);
         receivers[name] = device;
-        manager->channelStripControllers()[size_t(position)]->model().setWirelessName(name);
+        manager->list().channelStripControllers()[size_t(position)]->model().setWirelessName(name);
         return *device;
     }
     void SetUp() override { feed.setGrids({levelsA.data(), rfA.data()}, {levelsB.data(), rfB.data()}); }
@@ -72,8 +72,8 @@ TEST_F(FeedFixture, ReceiverLevelsClampedToLevelCodes) {
     for (const Case& c : cases) EXPECT_EQ(LevelDisplayFeed::receiverLevelCode(c.dB), c.code) << c.dB;
 
     // strips without an input on a 1046-family receiver take its level, path B's while B is active
-    manager->channelStripControllers()[1]->model().setAudioInput(-1);
-    manager->channelStripControllers()[2]->model().setAudioInput(-1);
+    manager->list().channelStripControllers()[1]->model().setAudioInput(-1);
+    manager->list().channelStripControllers()[2]->model().setAudioInput(-1);
     WirelessDevice& b = addReceiver(1, "RX B", WirelessDeviceTypeSennheiser1046);
     b.setAfA(-10);
     b.setAfB(0);
@@ -83,7 +83,7 @@ TEST_F(FeedFixture, ReceiverLevelsClampedToLevelCodes) {
     d.setAfA(0);
     std::array<std::uint8_t, 128> column{};
     column.fill(7);
-    feed.replaceLevelsWithReceiverLevels(column.data(), manager->channelStripControllers());
+    feed.replaceLevelsWithReceiverLevels(column.data(), manager->list().channelStripControllers());
     EXPECT_EQ(column[0], 7);
     EXPECT_EQ(column[1], 86);
     EXPECT_EQ(column[2], 7);
@@ -92,7 +92,8 @@ TEST_F(FeedFixture, ReceiverLevelsClampedToLevelCodes) {
 }
 
 TEST_F(FeedFixture, NothingBeforeTheGrids) {
-    LevelDisplayFeed bare{{[this]() -> const ChannelStripList& { return manager->channelStripControllers(); }, {}, {}}};
+    LevelDisplayFeed bare{
+        {[this]() -> const ChannelStripList& { return manager->list().channelStripControllers(); }, {}, {}}};
     std::array<std::uint8_t, 128> column{};
     bare.updateLevels(column.data());  // no grids: nothing to fill, nothing touched
     SUCCEED();

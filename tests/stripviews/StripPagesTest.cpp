@@ -40,10 +40,10 @@ struct PagesFixture : ::testing::Test {
             strip->model().setName(QStringLiteral("S%1").arg(i));
             list.push_back(strip);
         }
-        manager->setChannelStripControllers(list);
+        manager->list().setChannelStripControllers(list);
     }
     ChannelStrip* tile(int p) {
-        return dynamic_cast<ChannelStrip*>(manager->channelStripControllers()[size_t(p)]->view());
+        return dynamic_cast<ChannelStrip*>(manager->list().channelStripControllers()[size_t(p)]->view());
     }
 };
 
@@ -139,7 +139,7 @@ TEST_F(PagesFixture, PlacingThePagesWarnsOfNothing) {
 TEST_F(PagesFixture, GroupRowAndTheLevelHistoryHooks) {
     LongBufferManager::Collaborators collaborators;
     ChannelStripManager* m = manager.get();
-    collaborators.strips = [m]() -> const ChannelStripList& { return m->channelStripControllers(); };
+    collaborators.strips = [m]() -> const ChannelStripList& { return m->list().channelStripControllers(); };
     collaborators.runTimer = false;
     LongBufferManager histories(collaborators);
     StripPages pages(*manager, &histories, noReceivers());
@@ -153,7 +153,7 @@ TEST_F(PagesFixture, GroupRowAndTheLevelHistoryHooks) {
     ASSERT_EQ(pages.groupButtons().size(), 8);
     EXPECT_EQ(pages.groupButtons()[7]->geometry(), QRect(700, 0, 100, 40));
     EXPECT_EQ(pages.groupButtons()[0]->myButton()->title(), QStringLiteral("GR 1"));
-    manager->groupButtons().setState(4, GroupStateOn);
+    manager->groups().groupButtons().setState(4, GroupStateOn);
     EXPECT_EQ(pages.groupButtons()[3]->state(), quint64(GroupStateOn));
 
     // the store's tick hands its audio column to the feed, which fills the pages' cells

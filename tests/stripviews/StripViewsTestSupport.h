@@ -22,13 +22,13 @@ inline std::unique_ptr<ChannelStripManager> makeManager(int count, const QString
     auto manager = std::make_unique<ChannelStripManager>(hooks, env ? env : ChannelStripEnvironment::standalone());
     ChannelStripList list;
     for (int i = 0; i < count; ++i) {
-        auto strip = ChannelStripController::init(manager->environment(), [i] { return quint32(1000 + i); });
+        auto strip = ChannelStripController::init(manager->list().environment(), [i] { return quint32(1000 + i); });
         strip->model().setName(QStringLiteral("S%1").arg(i));
         strip->model().setPanel(i < pages.size() && pages[i] == u'B' ? QStringLiteral("B") : QStringLiteral("A"));
         strip->model().setAudioInput(i);
         list.push_back(strip);
     }
-    manager->setChannelStripControllers(list);
+    manager->list().setChannelStripControllers(list);
     return manager;
 }
 

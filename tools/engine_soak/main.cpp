@@ -127,8 +127,8 @@ bool runRow(Row& row, int seconds, int rate, int slotCount, bool verbose) {
         return false;
     }
     for (int i = 0; i < stripCount; ++i) {
-        strips.createChannelStrip();
-        auto strip = strips.channelStripControllers().back();
+        strips.list().createChannelStrip();
+        auto strip = strips.list().channelStripControllers().back();
         strip->model().setAudioInput(i);
         strip->state().setChannelState(ChannelSoloStateSolo);
         strip->allocateAudioBuffer(2);
@@ -138,7 +138,7 @@ bool runRow(Row& row, int seconds, int rate, int slotCount, bool verbose) {
     for (int d = 0; d < outputs; ++d) map << d;
     for (int e = 1; e <= slotCount; ++e) {
         ChannelStripList copies;
-        for (const auto& strip : strips.channelStripControllers()) {
+        for (const auto& strip : strips.list().channelStripControllers()) {
             auto copy = ChannelStripController::initFromDictionaryWithoutView(strip->model().property(),
                                                                               ChannelStripEnvironment::standalone());
             copy->setLongBuffer(strip->longBuffer());

@@ -98,7 +98,7 @@ QStringList saveStripPage(const QString& folder, int ticks, QString* error, Stri
     ChannelStripManager manager(hooks, ChannelStripEnvironment::standalone());
 
     LongBufferManager::Collaborators history;
-    history.strips = [&manager]() -> const ChannelStripList& { return manager.channelStripControllers(); };
+    history.strips = [&manager]() -> const ChannelStripList& { return manager.list().channelStripControllers(); };
     history.receiver = [&demo](const QString& name) -> std::optional<ReceiverReading> {
         if (name != kDemoName) return std::nullopt;
         ReceiverReading r;
@@ -139,7 +139,7 @@ QStringList saveStripPage(const QString& folder, int ticks, QString* error, Stri
 
     ChannelStripList list;
     for (int i = 0; i < kStrips; ++i) {
-        auto strip = ChannelStripController::init(manager.environment(), [i] { return quint32(7000 + i); });
+        auto strip = ChannelStripController::init(manager.list().environment(), [i] { return quint32(7000 + i); });
         strip->model().setName(i % 17 == 3 ? QStringLiteral("Ensemble %1").arg(i + 1)
                                            : QStringLiteral("Ch %1").arg(i + 1));
         // every eighth strip has no input and takes the demo receiver's level
@@ -148,7 +148,7 @@ QStringList saveStripPage(const QString& folder, int ticks, QString* error, Stri
         if (i % 4 == 1 || onDemo) strip->model().setWirelessName(kDemoName);
         list.push_back(strip);
     }
-    manager.setChannelStripControllers(list);
+    manager.list().setChannelStripControllers(list);
 
     area.resize(kColumns * 128 + 20, 13 * 128 + 4);
     area.show();
@@ -157,7 +157,7 @@ QStringList saveStripPage(const QString& folder, int ticks, QString* error, Stri
 
     const ColorHelper& palette = ColorHelper::sharedInstance();
     for (int i = 0; i < kStrips; ++i) {
-        ChannelStripController& strip = *manager.channelStripControllers()[size_t(i)];
+        ChannelStripController& strip = *manager.list().channelStripControllers()[size_t(i)];
         auto* tile = dynamic_cast<ChannelStrip*>(strip.view());
         const quint64 solo = i % 11 == 0   ? quint64(ChannelSoloStateSolo)
                              : i % 23 == 0 ? quint64(ChannelSoloStateHardSolo)
@@ -207,7 +207,7 @@ QStringList saveStripPage(const QString& folder, int ticks, QString* error, Stri
         if (engine) QCoreApplication::processEvents();
         histories.update();
         for (int i = 0; i < kStrips; ++i) {
-            ChannelStripController& strip = *manager.channelStripControllers()[size_t(i)];
+            ChannelStripController& strip = *manager.list().channelStripControllers()[size_t(i)];
             if (strip.view() && !strip.model().wirelessName().isEmpty()) strip.view()->setQuality(demo->quality());
         }
         pages.drawChannels();

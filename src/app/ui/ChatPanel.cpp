@@ -249,7 +249,7 @@ void ChatButtonViewController::addButtons() {
         auto* button = new ChatButton(sending, buttonView_);
         button->setMyTag(t);
         if (t == 0)
-            button->setCaption(env_.strips ? env_.strips->activeChannelNamesForChat()
+            button->setCaption(env_.strips ? env_.strips->solo().activeChannelNamesForChat()
                                            : QStringLiteral("(No channel selected)"));
         else
             button->readUserData(*env_.defaults);

@@ -83,8 +83,8 @@ ChatViewController::ChatViewController(ChatViewsEnvironment environment, QWidget
     resize(480, 720);
     loadSettings();
     configureButtons();
-    updateButtonText(env_.strips ? env_.strips->activeChannelNamesForChat() : QStringLiteral("(No channel selected)"),
-                     0);
+    updateButtonText(
+        env_.strips ? env_.strips->solo().activeChannelNamesForChat() : QStringLiteral("(No channel selected)"), 0);
     buttonsObserver_ = env_.notifications->addObserver(ChatViewsEnvironment::kChatButtonsChanged,
                                                        [this](const Notification&) { configureButtons(); });
     updateClients();

@@ -157,8 +157,8 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
 MainWindow::~MainWindow() {
     // The tiles go with the window: the strips outlive it in the strip list.
     pages_.reset();
-    strips_.environment()->makeView = nullptr;
-    for (const auto& strip : strips_.channelStripControllers()) {
+    strips_.list().environment()->makeView = nullptr;
+    for (const auto& strip : strips_.list().channelStripControllers()) {
         if (dynamic_cast<ChannelStrip*>(strip->view())) strip->setView(nullptr);
     }
 }

@@ -185,8 +185,8 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
 }
 
 void PlayerWindowView::channelStripsEdited() {
-    const ChannelStripList& list = strips_.channelStripControllers();
-    int position = strips_.indexOfChannelStripID(shownCSID_);
+    const ChannelStripList& list = strips_.list().channelStripControllers();
+    int position = strips_.list().indexOfChannelStripID(shownCSID_);
     if (position < 0) position = list.empty() ? -1 : 0;  // the strip went: the first one, if any
     if (position < 0) scroll_->ekg()->stopPlayback();
     updatePlayer(players_.indexOfPlayerInChannelStripIndex(position), position);
@@ -206,13 +206,13 @@ PlayerWindowView::~PlayerWindowView() {
 }
 
 std::shared_ptr<ChannelStripController> PlayerWindowView::strip() const {
-    const ChannelStripList& list = strips_.channelStripControllers();
+    const ChannelStripList& list = strips_.list().channelStripControllers();
     if (channel_ < 0 || size_t(channel_) >= list.size()) return nullptr;
     return list[size_t(channel_)];
 }
 
 void PlayerWindowView::updateTitle(int channel) {
-    const ChannelStripList& list = strips_.channelStripControllers();
+    const ChannelStripList& list = strips_.list().channelStripControllers();
     if (channel < 0 || size_t(channel) >= list.size()) return;
     const auto& controller = list[size_t(channel)];
     const ChannelStripModel& model = controller->model();

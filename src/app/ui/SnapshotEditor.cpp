@@ -116,7 +116,7 @@ SnapshotEditor::SnapshotEditor(Collaborators collaborators, QWidget* parent)
     headerScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     headerScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     headerScroll_->setFrameShape(QFrame::NoFrame);
-    header_ = new SnapshotChannelHeader(c_.strips->channelStripControllers());
+    header_ = new SnapshotChannelHeader(c_.strips->list().channelStripControllers());
     headerScroll_->setWidget(header_);
     layout->addWidget(headerScroll_);
 
@@ -153,7 +153,7 @@ void SnapshotEditor::rebuildRows() {
 }
 
 SnapshotGridRow* SnapshotEditor::makeRow(const std::shared_ptr<Snapshot>& snapshot) {
-    auto* row = new SnapshotGridRow(snapshot, c_.strips->channelStripControllers(), *this, rowsContainer_);
+    auto* row = new SnapshotGridRow(snapshot, c_.strips->list().channelStripControllers(), *this, rowsContainer_);
     row->show();
     rows_.push_back(row);
     return row;
@@ -198,7 +198,7 @@ void SnapshotEditor::arrangeSnapshots() {
     std::stable_sort(rows_.begin(), rows_.end(), [](const SnapshotGridRow* a, const SnapshotGridRow* b) {
         return a->snapshot()->orderIndex() < b->snapshot()->orderIndex();
     });
-    const int strips = int(c_.strips->channelStripControllers().size());
+    const int strips = int(c_.strips->list().channelStripControllers().size());
     const int width = SnapshotGridRow::requiredWidth(strips);
     int y = 0;
     for (SnapshotGridRow* row : rows_) {

@@ -1,6 +1,7 @@
 #include "app/ui/SnapshotGridRow.h"
 
 #include "core/ChannelStripManager.h"
+#include "core/SoloRules.h"
 #include "scenes/Snapshot.h"
 
 #include <QEnterEvent>
@@ -239,7 +240,7 @@ void SnapshotGridRow::toggleChannel(int position, int group) {
     if (collapsed_ || position < 0 || position >= stripCount() || group < 1 || group > kGroups) return;
     const auto& strip = strips_[size_t(position)];
     const qint64 csID = strip->model().csID();
-    const ChannelStripList linked = ChannelStripManager::findLinkedControllers(*strip, strips_);
+    const ChannelStripList linked = SoloRules::findLinkedControllers(*strip, strips_);
     // The snapshot's list is changed in place: a click allocates nothing once the list has room.
     if (!isMember(csID, group)) {
         snapshot_->addChannelSettings(ChannelSettings(csID, group));

@@ -1,7 +1,6 @@
-// The once-a-second warnings pass over the strip list.
+#include "core/StripWarningsPass.h"
 
 #include "core/ChannelStripKeys.h"
-#include "core/ChannelStripManager.h"
 #include "core/ClientSlotRules.h"
 #include "core/StripRuleKeys.h"
 #include "platform/PropertyList.h"
@@ -9,23 +8,23 @@
 
 #include <algorithm>
 
-void ChannelStripManager::updateWarnings() {
+void StripWarningsPass::updateWarnings() {
     KELMORA_ASSERT_MAIN_THREAD();
     WarningSettings settings = WarningSettings::fromUserSettings();
-    settings.actAsClient = actAsClient();
-    const double now = receivers_ ? receivers_->now() : 0.0;
+    settings.actAsClient = strips_.actAsClient();
+    const double now = with_.receivers ? with_.receivers->now() : 0.0;
 
     QVariantList warnings;
     QVariantList battery;
     QVariantList batteryTime;
     QVariantList antennas;
-    const qsizetype n = qsizetype(list_.size()) * 2;
+    const qsizetype n = qsizetype(consoleList().size()) * 2;
     warnings.reserve(n);
     battery.reserve(n);
     batteryTime.reserve(n);
     antennas.reserve(n);
 
-    for (const auto& c : list_) {
+    for (const auto& c : consoleList()) {
         // A disabled strip is left out, and its alerts stay as they are.
         if (!c->model().channelEnabled()) continue;
         const QVariant id = QVariant::fromValue<qint64>(c->model().csID());
@@ -38,12 +37,12 @@ void ChannelStripManager::updateWarnings() {
         QString timeText;
         QString letters;
         std::optional<ReceiverStatus> receiver;
-        if (!name.isEmpty() && receivers_) receiver = receivers_->receiverNamed(name);
+        if (!name.isEmpty() && with_.receivers) receiver = with_.receivers->receiverNamed(name);
         if (!name.isEmpty() && receiver) {
             if (now - receiver->lastSeen > StripWarningRules::kSilentAfterSeconds) {
                 // Gone silent: no current data, and every display of its quality falls back to 0.
                 if (view) view->setBatteryPower(-2);
-                receivers_->setQuality(name, 0);
+                with_.receivers->setQuality(name, 0);
                 receiver->quality = 0;
             } else {
                 if (receiver->batteryMinutes > 0) {
@@ -78,37 +77,38 @@ void ChannelStripManager::updateWarnings() {
         batteryTime << id << timeText;
         antennas << id << letters;
 
-        c->updateWarnings(settings, receiver, clients_);
+        c->updateWarnings(settings, receiver, with_.clients);
     }
 
-    if (!clients_) return;
+    if (!with_.clients) return;
     const QVariantMap messages[] = {
         ClientSlotRules::message(ClientCommand::kChannelWarnings, warnings),
         ClientSlotRules::message(ClientCommand::kBatteryData, battery),
         ClientSlotRules::message(ClientCommand::kBatteryTimeData, batteryTime),
         ClientSlotRules::message(ClientCommand::kAntennaData, antennas),
     };
-    for (StripClientSlot* slot : clients_->clientSlots()) {
+    for (StripClientSlot* slot : with_.clients->clientSlots()) {
         if (!slot) continue;
         for (const QString& address : slot->ipAddresses()) {
-            for (const QVariantMap& message : messages) clients_->sendDictionaryTo(message, address);
+            for (const QVariantMap& message : messages) with_.clients->sendDictionaryTo(message, address);
         }
     }
 }
 
-bool ChannelStripManager::isWarningOn() const {
-    return std::any_of(list_.begin(), list_.end(), [](const auto& c) { return c->state().warningOn(); });
+bool StripWarningsPass::isWarningOn() const {
+    return std::any_of(consoleList().begin(), consoleList().end(),
+                       [](const auto& c) { return c->state().warningOn(); });
 }
 
-void ChannelStripManager::reset() {
-    for (const auto& c : list_) c->resetWarnings();
+void StripWarningsPass::reset() {
+    for (const auto& c : consoleList()) c->resetWarnings();
 }
 
-void ChannelStripManager::updateWarningsFromServer(const QVariantList& codes) {
+void StripWarningsPass::updateWarningsFromServer(const QVariantList& codes) {
     KELMORA_ASSERT_MAIN_THREAD();
-    const qsizetype n = std::min(codes.size(), qsizetype(list_.size()));
+    const qsizetype n = std::min(codes.size(), qsizetype(consoleList().size()));
     for (qsizetype p = 0; p < n; ++p) {
-        ChannelStripView* view = list_[size_t(p)]->view();
+        ChannelStripView* view = consoleList()[size_t(p)]->view();
         if (view) view->setChannelState(quint64(PropertyList::integerOr(codes[p], 0)));
     }
 }

@@ -1,8 +1,7 @@
-// The strip manager's side of client synchronisation: the bridges from client commands, the
-// full resend, the audio-history switch, mic checks and hard mutes.
+#include "core/StripClientSync.h"
 
 #include "core/ChannelStripKeys.h"
-#include "core/ChannelStripManager.h"
+#include "core/StripGroups.h"
 #include "core/ClientSlotRules.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
@@ -19,32 +18,33 @@ void postStripNotification(const QString& name, qint64 csID, const QString& addr
 
 }  // namespace
 
-void ChannelStripManager::clientClickedChannel(qint64 csID, const QString& address) {
+void StripClientSync::clientClickedChannel(qint64 csID, const QString& address) {
     postStripNotification(StripNotification::kCSClicked, csID, address);
 }
 
-void ChannelStripManager::clientLongClickedChannel(qint64 csID, const QString& address) {
+void StripClientSync::clientLongClickedChannel(qint64 csID, const QString& address) {
     postStripNotification(StripNotification::kCSLongClicked, csID, address);
 }
 
-void ChannelStripManager::clientCheckedChannel(qint64 csID, const QString& address) {
+void StripClientSync::clientCheckedChannel(qint64 csID, const QString& address) {
     postStripNotification(StripNotification::kChannelCheckClicked, csID, address);
 }
 
-void ChannelStripManager::clientClickedHardMute(qint64 csID, const QString& address) {
+void StripClientSync::clientClickedHardMute(qint64 csID, const QString& address) {
     postStripNotification(StripNotification::kHardMuteClicked, csID, address);
 }
 
-void ChannelStripManager::clientLongClickedChannel(qint64 csID) {
+void StripClientSync::clientLongClickedChannel(qint64 csID) {
     NotificationCenter::defaultCenter().post(StripNotification::kCSLongClicked,
                                              {{StripNotificationKey::kIndex, QVariant::fromValue<qint64>(csID)}});
 }
 
-void ChannelStripManager::updateClients() {
+void StripClientSync::updateClients() {
     KELMORA_ASSERT_MAIN_THREAD();
-    if (!clients_) return;
-    const std::shared_ptr<const StripSnapshot> snapshot = snapshots_ ? snapshots_->currentSnapshot() : nullptr;
-    for (StripClientSlot* slot : clients_->clientSlots()) {
+    if (!with_.clients) return;
+    const std::shared_ptr<const StripSnapshot> snapshot =
+        with_.snapshots ? with_.snapshots->currentSnapshot() : nullptr;
+    for (StripClientSlot* slot : with_.clients->clientSlots()) {
         if (!slot) continue;
         const QStringList addresses = slot->ipAddresses();
         if (addresses.isEmpty()) continue;
@@ -60,52 +60,45 @@ void ChannelStripManager::updateClients() {
         }
         const QVariantMap wireless = ClientSlotRules::message(ClientCommand::kWirelessInfo, slot->wirelessInfo());
         for (const QString& address : addresses) {
-            clients_->sendDictionaryTo(channels, address);
+            with_.clients->sendDictionaryTo(channels, address);
             if (snapshot) {
-                clients_->sendDictionaryTo(snapshotMessage, address);
-                clients_->sendDictionaryTo(groupNames, address);
+                with_.clients->sendDictionaryTo(snapshotMessage, address);
+                with_.clients->sendDictionaryTo(groupNames, address);
                 // Every slot receives the console's assignments; building them also puts members
                 // of hard console groups into group hard solo.
-                clients_->sendDictionaryTo(
-                    ClientSlotRules::message(ClientCommand::kGroupAssignments, groupAssignments()), address);
+                with_.clients->sendDictionaryTo(
+                    ClientSlotRules::message(ClientCommand::kGroupAssignments, groups_.groupAssignments()), address);
             }
-            clients_->sendDictionaryTo(wireless, address);
+            with_.clients->sendDictionaryTo(wireless, address);
         }
-        ClientSlotRules::sendChannelAndGroupStates(*slot, *clients_);
+        ClientSlotRules::sendChannelAndGroupStates(*slot, *with_.clients);
     }
 }
 
-void ChannelStripManager::updateClientsAfterSnapshot() {
-    if (!clients_) return;
-    for (StripClientSlot* slot : clients_->clientSlots()) {
-        if (slot) ClientSlotRules::sendChannelAndGroupStates(*slot, *clients_);
-    }
-}
-
-void ChannelStripManager::updateAudioHistoryOnClients(qint64 csID, bool enabled) {
-    if (!clients_) return;
-    for (StripClientSlot* slot : clients_->clientSlots()) {
+void StripClientSync::updateAudioHistoryOnClients(qint64 csID, bool enabled) {
+    if (!with_.clients) return;
+    for (StripClientSlot* slot : with_.clients->clientSlots()) {
         if (!slot || slot->isMasterClient()) continue;
-        if (const auto copy = controllerByID(csID, slot->channelStripControllers())) {
+        if (const auto copy = StripList::controllerByID(csID, slot->channelStripControllers())) {
             copy->model().setAudioHistory(enabled);
         }
     }
 }
 
-void ChannelStripManager::updateAudioHistoryOnClients() {
-    for (const auto& c : list_) updateAudioHistoryOnClients(c->model().csID(), c->model().audioHistory());
+void StripClientSync::updateAudioHistoryOnClients() {
+    for (const auto& c : consoleList()) updateAudioHistoryOnClients(c->model().csID(), c->model().audioHistory());
 }
 
-bool ChannelStripManager::resetMicChecks(int act) {
+bool StripClientSync::resetMicChecks(int act) {
     KELMORA_ASSERT_MAIN_THREAD();
     const UserSettingsManager& settings = UserSettingsManager::sharedInstance();
     if (act < 0 || act >= settings.actCount()) {
         qWarning("Internal error 15235");
         return false;
     }
-    const QDateTime time = now();
+    const QDateTime time = with_.now();
     const QString user = settings.chatUsername();
-    for (const auto& c : list_) {
+    for (const auto& c : consoleList()) {
         MicCheckState* check = c->state().getMicCheckState(act);
         if (!check) continue;  // a strip with fewer records than acts
         check->setChecked(false);
@@ -115,11 +108,11 @@ bool ChannelStripManager::resetMicChecks(int act) {
     return true;
 }
 
-QVariantList ChannelStripManager::micCheckArray() const {
+QVariantList StripClientSync::micCheckArray() const {
     const int act = UserSettingsManager::sharedInstance().currentAct();
     QVariantList entries;
-    entries.reserve(qsizetype(list_.size()));
-    for (const auto& c : list_) {
+    entries.reserve(qsizetype(consoleList().size()));
+    for (const auto& c : consoleList()) {
         const MicCheckState* check = c->state().getMicCheckState(act);
         if (!check) continue;  // the act lies beyond the strip's records
         QVariantMap entry{{ChannelStripKeys::kCsID, QVariant::fromValue<qint64>(c->model().csID())},
@@ -133,23 +126,23 @@ QVariantList ChannelStripManager::micCheckArray() const {
     return entries;
 }
 
-void ChannelStripManager::sendMicCheckArrayToEveryone() {
-    if (!clients_) return;
+void StripClientSync::sendMicCheckArrayToEveryone() {
+    if (!with_.clients) return;
     QVariantMap message = ClientSlotRules::message(ClientCommand::kMicCheckArray, micCheckArray());
     message.insert(ClientCommand::kAct, UserSettingsManager::sharedInstance().currentAct());
-    clients_->sendDictionaryToEveryone(message);
+    with_.clients->sendDictionaryToEveryone(message);
 }
 
-QVariantList ChannelStripManager::hardMuteArray() const { return ClientSlotRules::hardMuteArray(list_); }
+QVariantList StripClientSync::hardMuteArray() const { return ClientSlotRules::hardMuteArray(consoleList()); }
 
-void ChannelStripManager::sendHardMuteArrayToEveryone() {
-    if (!clients_) return;
-    for (StripClientSlot* slot : clients_->clientSlots()) {
+void StripClientSync::sendHardMuteArrayToEveryone() {
+    if (!with_.clients) return;
+    for (StripClientSlot* slot : with_.clients->clientSlots()) {
         if (!slot) continue;
         const QStringList addresses = slot->ipAddresses();
         if (addresses.isEmpty()) continue;
         const QVariantMap message = ClientSlotRules::message(
             ClientCommand::kHardMuteArray, ClientSlotRules::hardMuteArray(slot->channelStripControllers()));
-        for (const QString& address : addresses) clients_->sendDictionaryTo(message, address);
+        for (const QString& address : addresses) with_.clients->sendDictionaryTo(message, address);
     }
 }

@@ -1,6 +1,6 @@
-// The strip manager's group rules and snapshot recall.
+#include "core/StripGroups.h"
 
-#include "core/ChannelStripManager.h"
+#include "core/StripSolo.h"
 #include "core/ClientSlotRules.h"
 #include "core/ColorHelper.h"
 #include "core/SoloRules.h"
@@ -46,7 +46,18 @@ QHash<qint64, ChannelStripController*> indexByID(const ChannelStripList& list) {
 
 }  // namespace
 
-void ChannelStripManager::observeNotifications() {
+StripGroups::StripGroups(StripList& strips, const StripCollaborators& with)
+    : strips_(strips), with_(with), groupButtons_(std::make_unique<GroupButtonsModel>()) {}
+
+StripGroups::~StripGroups() {
+    for (NotificationCenter::ObserverId id : observers_) NotificationCenter::defaultCenter().removeObserver(id);
+}
+
+void StripGroups::copyButtonsToMasterClient() {
+    if (StripClientSlot* master = with_.masterClient()) master->setGroupStates(groupButtons_->states());
+}
+
+void StripGroups::observeNotifications() {
     NotificationCenter& center = NotificationCenter::defaultCenter();
     observers_ << center.addObserver(StripNotification::kGroupClicked,
                                      [this](const Notification& n) { groupClicked(n); });
@@ -63,29 +74,30 @@ void ChannelStripManager::observeNotifications() {
                                      [this](const Notification&) { updateSnapshots(); });
 }
 
-QVariant ChannelStripManager::orderedSet(const QVariantList& items) const {
-    return clients_ ? clients_->orderedSet(items) : QVariant(items);
+QVariant StripGroups::orderedSet(const QVariantList& items) const {
+    return with_.clients ? with_.clients->orderedSet(items) : QVariant(items);
 }
 
-void ChannelStripManager::groupClicked(const Notification& notification) {
-    groupClicked(indexOf(notification).value_or(0), senderOf(notification, clients_));
+void StripGroups::groupClicked(const Notification& notification) {
+    groupClicked(indexOf(notification).value_or(0), senderOf(notification, with_.clients));
 }
 
-void ChannelStripManager::groupLongClicked(const Notification& notification) {
-    groupLongClicked(indexOf(notification).value_or(0), senderOf(notification, clients_));
+void StripGroups::groupLongClicked(const Notification& notification) {
+    groupLongClicked(indexOf(notification).value_or(0), senderOf(notification, with_.clients));
 }
 
-void ChannelStripManager::stepGroupMembers(qint64 group, quint64 state, const ChannelStripList& list) {
-    const std::shared_ptr<const StripSnapshot> snapshot = snapshots_ ? snapshots_->currentOrFirstSnapshot() : nullptr;
+void StripGroups::stepGroupMembers(qint64 group, quint64 state, const ChannelStripList& list) {
+    const std::shared_ptr<const StripSnapshot> snapshot =
+        with_.snapshots ? with_.snapshots->currentOrFirstSnapshot() : nullptr;
     if (!snapshot) return;
     for (const StripGroupMembership& m : snapshot->channelSettings) {
         if (m.groupIndex != group) continue;
         // A membership whose strip is not in the list is skipped.
-        if (const auto strip = controllerByID(m.csID, list)) strip->applyGroupState(state);
+        if (const auto strip = StripList::controllerByID(m.csID, list)) strip->applyGroupState(state);
     }
 }
 
-void ChannelStripManager::groupClicked(qint64 group, StripSender sender) {
+void StripGroups::groupClicked(qint64 group, StripSender sender) {
     KELMORA_ASSERT_MAIN_THREAD();
     if (sender.isConsole()) {
         // The console's buttons: group numbers 1..8 only.
@@ -93,34 +105,34 @@ void ChannelStripManager::groupClicked(qint64 group, StripSender sender) {
             qWarning("Wrong group index???");
             return;
         }
-        if (consoleSoloOn()) clearSolosAndAutoSolos(list_);
+        if (StripSolo::consoleSoloOn()) clearSolosAndAutoSolos(consoleList());
         const quint64 before = groupButtons_->state(group);
         // A hard group ignores a click from the console.
         if (before != GroupStateHard) {
             const quint64 after = GroupStates::afterClick(before);
             groupButtons_->setState(group, after);
-            stepGroupMembers(group, after, list_);
+            stepGroupMembers(group, after, consoleList());
         }
-        StripClientSlot* master = masterClient();
-        if (master ? master->soloOn() : consoleSoloOn()) {
+        StripClientSlot* master = with_.masterClient();
+        if (master ? master->soloOn() : StripSolo::consoleSoloOn()) {
             GroupStates states = groupButtons_->states();
             states.switchOnGroupsOff(group);
             groupButtons_->setStates(states);
         }
         copyButtonsToMasterClient();
-        updateAutoSolos(list_);
-        if (master) ClientSlotRules::sendChannelAndGroupStates(*master, *clients_);
+        StripSolo::updateAutoSolos(consoleList());
+        if (master) ClientSlotRules::sendChannelAndGroupStates(*master, *with_.clients);
         return;
     }
 
-    StripClientSlot* slot = sender.slotIn(clients_);
+    StripClientSlot* slot = sender.slotIn(with_.clients);
     if (!slot) return;
     // The number comes from the network: it is checked before anything changes.
     if (!GroupStates::isGroup(group)) {
         qWarning("Wrong group index???");
         return;
     }
-    ChannelStripList& list = slot->isMasterClient() ? list_ : slot->channelStripControllers();
+    ChannelStripList& list = slot->isMasterClient() ? consoleList() : slot->channelStripControllers();
     const bool soloOn = slot->soloOn();
     if (soloOn) clearSolosAndAutoSolos(list);
     GroupStates states = slot->isMasterClient() ? groupButtons_->states() : slot->groupStates();
@@ -134,15 +146,15 @@ void ChannelStripManager::groupClicked(qint64 group, StripSender sender) {
     }
     stepGroupMembers(group, after, list);
     if (slot->isMasterClient()) copyButtonsToMasterClient();
-    updateAutoSolos(list);
-    ClientSlotRules::sendChannelAndGroupStates(*slot, *clients_);
+    StripSolo::updateAutoSolos(list);
+    ClientSlotRules::sendChannelAndGroupStates(*slot, *with_.clients);
 }
 
-void ChannelStripManager::groupLongClicked(qint64 group, StripSender sender) {
+void StripGroups::groupLongClicked(qint64 group, StripSender sender) {
     KELMORA_ASSERT_MAIN_THREAD();
     StripClientSlot* slot = nullptr;
     if (!sender.isConsole()) {
-        slot = sender.slotIn(clients_);
+        slot = sender.slotIn(with_.clients);
         if (!slot) return;
     }
     if (!GroupStates::isGroup(group)) {
@@ -150,7 +162,7 @@ void ChannelStripManager::groupLongClicked(qint64 group, StripSender sender) {
         return;
     }
     const bool buttons = !slot || slot->isMasterClient();
-    ChannelStripList& list = buttons ? list_ : slot->channelStripControllers();
+    ChannelStripList& list = buttons ? consoleList() : slot->channelStripControllers();
     GroupStates states = buttons ? groupButtons_->states() : slot->groupStates();
     const quint64 before = states.state(group);
     const quint64 after = GroupStates::afterLongClick(before);
@@ -166,20 +178,20 @@ void ChannelStripManager::groupLongClicked(qint64 group, StripSender sender) {
     }
     if (buttons) {
         copyButtonsToMasterClient();
-        if (!slot) slot = masterClient();
+        if (!slot) slot = with_.masterClient();
     }
-    updateAutoSolos(list);
-    if (slot) ClientSlotRules::sendChannelAndGroupStates(*slot, *clients_);
+    StripSolo::updateAutoSolos(list);
+    if (slot) ClientSlotRules::sendChannelAndGroupStates(*slot, *with_.clients);
 }
 
-void ChannelStripManager::applySnapshot(const StripSnapshot& snapshot) {
+void StripGroups::applySnapshot(const StripSnapshot& snapshot) {
     KELMORA_ASSERT_MAIN_THREAD();
     const bool persist = UserSettingsManager::sharedInstance().persistSelectedChannels();
     const ColorHelper& palette = ColorHelper::sharedInstance();
     std::array<RgbaColor, GroupStates::kGroupCount + 1> colors;
     for (int g = 0; g <= GroupStates::kGroupCount; ++g) colors[size_t(g)] = palette.colorForGroup(g);
 
-    for (const auto& c : list_) {
+    for (const auto& c : consoleList()) {
         if (c->view()) c->view()->setChannelColor(colors[0]);
     }
 
@@ -204,8 +216,8 @@ void ChannelStripManager::applySnapshot(const StripSnapshot& snapshot) {
 
     // Memberships. A group number outside 1..8 (show files and clients may hold anything) names
     // no group: the entry is skipped.
-    for (const auto& c : list_) c->state().removeAllAssignedGroups();
-    const QHash<qint64, ChannelStripController*> byID = indexByID(list_);
+    for (const auto& c : consoleList()) c->state().removeAllAssignedGroups();
+    const QHash<qint64, ChannelStripController*> byID = indexByID(consoleList());
     for (const StripGroupMembership& m : snapshot.channelSettings) {
         ChannelStripController* strip = byID.value(m.csID);
         if (!strip) continue;
@@ -219,8 +231,8 @@ void ChannelStripManager::applySnapshot(const StripSnapshot& snapshot) {
     }
 
     QVariantList assignments;
-    assignments.reserve(qsizetype(list_.size()));
-    for (const auto& c : list_) {
+    assignments.reserve(qsizetype(consoleList().size()));
+    for (const auto& c : consoleList()) {
         ChannelStripState& s = c->state();
         if (!persist && s.channelState() != ChannelSoloStateHardSolo) s.setChannelState(ChannelSoloStateOff);
         QVariantList groups;
@@ -234,28 +246,29 @@ void ChannelStripManager::applySnapshot(const StripSnapshot& snapshot) {
 
     // The "Master" slot's clients are to see the console's groups.
     copyButtonsToMasterClient();
-    if (clients_) {
+    if (with_.clients) {
         const bool hardMutes = UserSettingsManager::sharedInstance().hardSoloMutesAutoSolo();
-        for (StripClientSlot* slot : clients_->clientSlots()) {
+        for (StripClientSlot* slot : with_.clients->clientSlots()) {
             if (slot && !slot->isMasterClient()) {
-                ClientSlotRules::updateControllersFromSnapshot(*slot, snapshot, *clients_, persist, hardMutes);
+                ClientSlotRules::updateControllersFromSnapshot(*slot, snapshot, *with_.clients, persist, hardMutes);
             }
         }
     }
-    updateAutoSolos(list_);
-    if (clients_) {
+    StripSolo::updateAutoSolos(consoleList());
+    if (with_.clients) {
         QVariantList names;
         for (const QString& name : snapshot.groupNames) names.append(name);
-        clients_->sendDictionaryToEveryone(ClientSlotRules::message(ClientCommand::kGroupNames, names));
-        clients_->sendDictionaryToEveryone(ClientSlotRules::message(ClientCommand::kGroupAssignments, assignments));
+        with_.clients->sendDictionaryToEveryone(ClientSlotRules::message(ClientCommand::kGroupNames, names));
+        with_.clients->sendDictionaryToEveryone(
+            ClientSlotRules::message(ClientCommand::kGroupAssignments, assignments));
     }
     updateClientsAfterSnapshot();
 }
 
-QVariantList ChannelStripManager::groupAssignments() {
+QVariantList StripGroups::groupAssignments() {
     QVariantList assignments;
-    assignments.reserve(qsizetype(list_.size()));
-    for (const auto& c : list_) {
+    assignments.reserve(qsizetype(consoleList().size()));
+    for (const auto& c : consoleList()) {
         ChannelStripState& s = c->state();
         QVariantList groups;
         for (qint64 g : s.assignedGroups()) {
@@ -267,20 +280,28 @@ QVariantList ChannelStripManager::groupAssignments() {
     return assignments;
 }
 
-void ChannelStripManager::snapshotSelected(qint64 position) {
-    const std::shared_ptr<const StripSnapshot> snapshot = snapshots_ ? snapshots_->snapshotAt(position) : nullptr;
+void StripGroups::snapshotSelected(qint64 position) {
+    const std::shared_ptr<const StripSnapshot> snapshot =
+        with_.snapshots ? with_.snapshots->snapshotAt(position) : nullptr;
     if (!snapshot) {
         qWarning("No snapshot at position %lld; nothing recalled", static_cast<long long>(position));
         return;
     }
-    if (clients_) {
-        clients_->sendDictionaryToEveryone(
+    if (with_.clients) {
+        with_.clients->sendDictionaryToEveryone(
             ClientSlotRules::message(ClientCommand::kSnapshot, snapshot->propertyDictionary()));
     }
     applySnapshot(*snapshot);
 }
 
-void ChannelStripManager::updateSnapshots() {
-    if (!snapshots_) return;
-    if (const auto current = snapshots_->currentSnapshot()) applySnapshot(*current);
+void StripGroups::updateSnapshots() {
+    if (!with_.snapshots) return;
+    if (const auto current = with_.snapshots->currentSnapshot()) applySnapshot(*current);
+}
+
+void StripGroups::updateClientsAfterSnapshot() {
+    if (!with_.clients) return;
+    for (StripClientSlot* slot : with_.clients->clientSlots()) {
+        if (slot) ClientSlotRules::sendChannelAndGroupStates(*slot, *with_.clients);
+    }
 }
