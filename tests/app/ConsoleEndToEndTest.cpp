@@ -10,6 +10,7 @@
 #include "remote/RemoteClientManager.h"
 #include "JackServer.h"
 #include "JackTestDevice.h"
+#include "RunningConsoleSupport.h"
 #include "TestSupport.h"
 #include "app/Console.h"
 #include "app/ViewController.h"
@@ -35,25 +36,11 @@
 
 #include <gtest/gtest.h>
 
+using kelmora::test::AnsweringAlerts;
+using kelmora::test::indexOfUID;
 using kelmora::test::waitUntil;
 
 namespace {
-
-struct AnsweringAlerts : Alerts {
-    QStringList messages;
-    void message(const QString& text) override { messages << text; }
-    int ask(const QString& text, const QString&, const QStringList&) override {
-        messages << text;
-        return 0;
-    }
-};
-
-int indexOfUID(const QComboBox* box, const QString& uid) {
-    for (int i = 0; i < box->count(); ++i) {
-        if (box->itemData(i).toString() == uid) return i;
-    }
-    return -1;
-}
 
 // A short press and release in the middle of the tile, as the pointer makes them.
 void clickTile(QWidget& tile) {

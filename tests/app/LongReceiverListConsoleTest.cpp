@@ -6,6 +6,7 @@
 #include "FakeClientStation.h"
 #include "JackServer.h"
 #include "JackTestDevice.h"
+#include "RunningConsoleSupport.h"
 #include "TestSupport.h"
 #include "app/Console.h"
 #include "app/ShellInterfaces.h"
@@ -26,26 +27,9 @@
 
 #include <gtest/gtest.h>
 
+using kelmora::test::AnsweringAlerts;
+using kelmora::test::indexOfUID;
 using kelmora::test::waitUntil;
-
-namespace {
-
-struct QuietAlerts : Alerts {
-    QStringList messages;
-    void message(const QString& text) override { messages << text; }
-    int ask(const QString& text, const QString&, const QStringList&) override {
-        messages << text;
-        return 0;
-    }
-};
-
-int indexOfUID(const QComboBox* box, const QString& uid) {
-    for (int i = 0; i < box->count(); ++i)
-        if (box->itemData(i).toString() == uid) return i;
-    return -1;
-}
-
-}  // namespace
 
 TEST(LongReceiverListConsole, AStationIsServedWithinASecondWhileTheEngineRuns) {
     kelmora::test::JackServer server;
@@ -62,7 +46,7 @@ TEST(LongReceiverListConsole, AStationIsServedWithinASecondWhileTheEngineRuns) {
     UserDefaults::standard().setValue(QString::fromLatin1(WirelessManager::kUserIPsKey), rows);
     UserDefaults::standard().synchronize();
 
-    QuietAlerts alerts;
+    AnsweringAlerts alerts;
     KelmoraApplication::Options options;
     options.alerts = &alerts;
     KelmoraApplication app(options);

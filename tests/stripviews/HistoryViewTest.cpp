@@ -229,9 +229,10 @@ TEST_F(HistoryViewFixture, ClickPicksTheReplayPointAndBackToLiveEndsIt) {
 
     view.setAudioHistoryAvailable(true);
     const int width = view.width();
-    click(view, QPoint(width / 2, 50));
+    const int middle = width / 2;  // a whole pixel, as a click gives
+    click(view, QPoint(middle, 50));
     EXPECT_EQ(started, 1);
-    EXPECT_EQ(playback.delayInSamples(), HistoryTraces::replayDelay(float(width / 2) / float(width), 100, 48000.0f));
+    EXPECT_EQ(playback.delayInSamples(), HistoryTraces::replayDelay(float(middle) / float(width), 100, 48000.0f));
     EXPECT_TRUE(view.replaying());
     QImage shot = view.grab().toImage();
     save(shot, QStringLiteral("history-view-replay"));
