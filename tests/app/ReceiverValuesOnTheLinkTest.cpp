@@ -19,8 +19,6 @@
 
 #include <array>
 
-using kelmora::test::waitUntil;
-
 namespace {
 
 struct Reading {
