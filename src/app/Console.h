@@ -15,10 +15,12 @@ class ColorHelper;
 class FileLogger;
 class JackConsoleClient;
 class ORVAudioEngine;
+class OSCManager;
 class PerformanceManager;
 class PlaybackManager;
 class PlayerManager;
 class RemoteClientManager;
+class S3532Manager;
 class SnapshotManager;
 class UserSettingsManager;
 class VXMicrophone;
@@ -38,7 +40,7 @@ class Console {
 public:
     // The shared instances of the managers that take no collaborators (settings, strip list,
     // receiver registry, snapshot list, client link server, JACK client, palette, cast list,
-    // replay, load figures, chat, log) unless given here.
+    // replay, load figures, chat, log, 3532 serial scan, OSC input) unless given here.
     struct Parts {
         UserSettingsManager* settings = nullptr;
         ChannelStripManager* strips = nullptr;
@@ -53,6 +55,8 @@ public:
         PerformanceManager* performance = nullptr;
         ChatManager* chat = nullptr;
         FileLogger* log = nullptr;
+        S3532Manager* serial3532 = nullptr;
+        OSCManager* osc = nullptr;
     };
 
     Console();
@@ -76,6 +80,8 @@ public:
     PerformanceManager& performance() const { return *parts_.performance; }
     ChatManager& chat() const { return *parts_.chat; }
     FileLogger& log() const { return *parts_.log; }
+    S3532Manager& serial3532() const { return *parts_.serial3532; }
+    OSCManager& osc() const { return *parts_.osc; }
 
     // The settings by domain, for the pieces the application builds over this console.
     AudioSettings audioSettings() const { return AudioSettings(*parts_.settings); }

@@ -27,7 +27,7 @@ void StripPage::releaseTiles() {
 namespace {
 LevelDisplayFeed::Collaborators feedCollaborators(const ChannelStripManager& manager,
                                                   LevelDisplayFeed::Collaborators given) {
-    LevelDisplayFeed::Collaborators standard = LevelDisplayFeed::standard(&manager);
+    LevelDisplayFeed::Collaborators standard = LevelDisplayFeed::standard(manager);
     if (!given.strips) given.strips = standard.strips;
     if (!given.receiver) given.receiver = standard.receiver;
     if (!given.now) given.now = standard.now;

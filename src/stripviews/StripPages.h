@@ -49,7 +49,7 @@ public:
 class StripPages : public QObject {
     Q_OBJECT
 public:
-    // `receivers` is the feed's receiver lookup and clock; the registry's when left empty.
+    // `receivers` is the feed's receiver lookup and clock; none (no receivers) when left empty.
     // The tiles and grids it makes, and its column count, read the display settings.
     StripPages(ChannelStripManager& manager, LongBufferManager* histories, LevelDisplayFeed::Collaborators receivers,
                DisplaySettings display, QObject* parent = nullptr);

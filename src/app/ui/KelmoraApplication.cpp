@@ -67,6 +67,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     c.alerts = alerts_;
     c.files = files_.get();
     c.segues = segues_.get();
+    c.settings = &console_->settings();
     controller_ = std::make_unique<ViewController>(c);
     segues_->setWindow(QStringLiteral("showPreferences"), [this] { openDeviceDialog(); });
     segues_->setWindow(QStringLiteral("editPlayer"), [this] { openPlayerWindow(); });
@@ -165,7 +166,7 @@ void KelmoraApplication::show() {
     // After a crashed run the operator is asked about the report before anything else.
     if (crashed_ && !crash_->lastReport().isEmpty()) {
         CrashReportDialog dialog(window_.get());
-        CrashReportConfirmation::confirm(*crash_, crashPrompt_ ? *crashPrompt_ : dialog, *alerts_);
+        CrashReportConfirmation::confirm(*crash_, crashPrompt_ ? *crashPrompt_ : dialog, *alerts_, console_->log());
     }
     if (!shown_) commands_->startOscInput();
     shown_ = true;
@@ -179,6 +180,7 @@ void KelmoraApplication::openDeviceDialog() {
     p.devices = &jack;
     p.sampleRate = [&jack](const AudioDevice&) { return jack.sampleRate(); };
     p.alerts = alerts_;
+    p.settings = &console_->settings();
     p.previousRunCrashed = [this] { return crashed_; };
     p.devicesChanged = [this](const QString& in, const QString& out, const QString& file) {
         controller_->devicesChanged(in, out, file);
