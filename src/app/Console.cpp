@@ -140,6 +140,7 @@ Console::Console(Parts parts) : parts_(parts) {
 }
 
 Console::~Console() {
+    if (stripViews_) setStripViews(nullptr);
     ORVAudioEngine::setSharedInstance(nullptr);
     LongBufferManager::setSharedInstance(nullptr);
     RemoteClientManager::setSharedInstance(nullptr);

@@ -3,8 +3,10 @@
 #include "app/ClientSlotsWiring.h"
 #include "app/StripRulesWiring.h"
 #include "audio/LongBufferManager.h"
+#include "core/ChannelStripEnvironment.h"
 #include "core/SettingsSlices.h"
 
+#include <functional>
 #include <memory>
 
 class ChannelStripManager;
@@ -90,6 +92,11 @@ public:
     ReceiverSettings receiverSettings() const { return ReceiverSettings(*parts_.settings); }
     ClientLinkSettings clientLinkSettings() const { return ClientLinkSettings(*parts_.settings); }
 
+    // The views of the console's strips (the window's tiles, StripTiles::factory): every console
+    // strip gets one from `make`, those without one at once, new ones as they are made. Null:
+    // no more views are made (those made stay with their strips). Unset, strips have no view.
+    void setStripViews(decltype(ChannelStripEnvironment::makeView) make);
+
 private:
     Parts parts_;
     std::unique_ptr<RemoteClientManager> slots_;
@@ -98,4 +105,5 @@ private:
     std::unique_ptr<ClientStreamSender> streams_;
     std::unique_ptr<ClientSlotsWiring> slotsToHistory_;
     std::unique_ptr<StripRulesWiring> stripRules_;
+    bool stripViews_ = false;  // makeView is this console's
 };

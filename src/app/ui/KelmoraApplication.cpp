@@ -23,6 +23,7 @@
 #include "platform/CrashMarker.h"
 #include "scenes/PlayerManager.h"
 #include "stripviews/StripPages.h"
+#include "stripviews/StripTiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,7 +45,8 @@ KelmoraApplication::KelmoraApplication(Options options) {
     console_ = std::make_unique<Console>();
     operations_ = std::make_unique<ConsoleOperationsOnConsole>(*console_);
 
-    // 3. The window, its alerts, file choosers and segues.
+    // 3. The window, its alerts, file choosers and segues. Every console strip gets its tile.
+    console_->setStripViews(StripTiles::factory(console_->strips(), console_->displaySettings()));
     window_ = std::make_unique<MainWindow>(console_->strips(), &console_->history(), console_->displaySettings(),
                                            console_->receiverSettings(),
                                            LevelDisplayFeed::over(console_->strips(), console_->registry()));
@@ -156,6 +158,7 @@ KelmoraApplication::~KelmoraApplication() {
     playerWindows_.reset();
     commands_.reset();
     controller_.reset();
+    console_->setStripViews(nullptr);
     window_.reset();
     operations_.reset();
     console_.reset();
