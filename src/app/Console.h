@@ -10,6 +10,7 @@
 #include <memory>
 
 class ChannelStripManager;
+class Alerts;
 class ChatManager;
 class ClientManager;
 class ClientStreamSender;
@@ -96,6 +97,9 @@ public:
     // strip gets one from `make`, those without one at once, new ones as they are made. Null:
     // no more views are made (those made stay with their strips). Unset, strips have no view.
     void setStripViews(decltype(ChannelStripEnvironment::makeView) make);
+    // The audio engine's messages (a device lost, a start that failed) go to `alerts`, which
+    // outlives the engine's use of it; until then they are logged.
+    void showEngineMessagesIn(Alerts& alerts);
 
 private:
     Parts parts_;

@@ -60,7 +60,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     }
     files_ = std::make_unique<ShowFileDialogs>(window_.get());
     segues_ = std::make_unique<SegueRouter>();
-    console_->engine().alerts().showMessage = [this](const QString& text) { alerts_->message(text); };
+    console_->showEngineMessagesIn(*alerts_);
 
     // 4. The main window controller.
     ViewController::Collaborators c;

@@ -1,5 +1,7 @@
 #include "app/Console.h"
 
+#include "app/ShellInterfaces.h"
+#include "audio/ORVAudioEngine.h"
 #include "core/ChannelStripController.h"
 #include "core/ChannelStripManager.h"
 
@@ -14,4 +16,8 @@ void Console::setStripViews(decltype(ChannelStripEnvironment::makeView) make) {
             c->update();
         }
     }
+}
+
+void Console::showEngineMessagesIn(Alerts& alerts) {
+    engine_->alerts().showMessage = [&alerts](const QString& text) { alerts.message(text); };
 }
