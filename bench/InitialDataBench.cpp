@@ -73,6 +73,7 @@ struct Show {
             chat->addMessage(QStringLiteral("Line %1 of the show's chat").arg(i), "Stage", "All", 0);
 
         InitialDataBurst::Sources sources;
+        sources.settings = &UserSettingsManager::sharedInstance();
         sources.clientSlots = console.clients.get();
         sources.strips = strips;
         sources.chat = chat.get();

@@ -69,6 +69,7 @@ void MidiRecall(benchmark::State& state) {
     }
     StripRulesWiring wiring(*console.strips, registry, scenes);
     SnapshotRecall::Collaborators c;
+    c.settings = &UserSettingsManager::sharedInstance();
     c.scenes = &scenes;
     SnapshotRecall recall(c);
     recall.observe();

@@ -75,10 +75,7 @@ ClientCommandDispatcher::ClientCommandDispatcher(Collaborators collaborators)
           s.channelCount = c_.channelCount;
           return s;
       }()) {
-    Q_ASSERT(c_.link && c_.clientSlots && c_.strips);
-    if (!c_.settings) c_.settings = &UserSettingsManager::sharedInstance();
-    if (!c_.colors) c_.colors = &ColorHelper::sharedInstance();
-    if (!c_.playback) c_.playback = &PlaybackManager::sharedInstance();
+    Q_ASSERT(c_.link && c_.clientSlots && c_.strips && c_.settings && c_.colors && c_.playback);
     if (!c_.notifications) c_.notifications = &NotificationCenter::defaultCenter();
     clock_.start();
 }

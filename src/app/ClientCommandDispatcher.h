@@ -58,10 +58,10 @@ public:
         ChatManager* chat = nullptr;  // none: chat commands are refused
         PlayerManager* players = nullptr;
         SnapshotManager* scenes = nullptr;
-        UserSettingsManager* settings = nullptr;  // the shared one when null
-        ColorHelper* colors = nullptr;  // the shared one when null
+        UserSettingsManager* settings = nullptr;  // required
+        ColorHelper* colors = nullptr;  // required
         UserDefaults* defaults = nullptr;  // "groupColors"; the settings' store when null
-        PlaybackManager* playback = nullptr;  // the shared one when null
+        PlaybackManager* playback = nullptr;  // required
         NotificationCenter* notifications = nullptr;  // the default centre when null
         // Input channels reported at the start of operation (0 when unset).
         std::function<int()> channelCount;

@@ -10,20 +10,22 @@
 #include "scenes/PlayerManager.h"
 
 ClientCommandsWiring::ClientCommandsWiring(Console& console, Window window, ChatManager* chat, OSCManager* osc)
-    : console_(console), window_(std::move(window)), chat_(chat ? *chat : ChatManager::sharedInstance()),
-      osc_(osc ? *osc : OSCManager::sharedInstance()), hub_(chat_, *this) {
+    : console_(console), window_(std::move(window)), chat_(chat ? *chat : console.chat()),
+      osc_(osc ? *osc : console.osc()), hub_(chat_, *this, console.chatSettings()) {
     chat_.setLink(&console_.link());
     hub_.observe(NotificationCenter::defaultCenter());
-    ColorHelper::sharedInstance().colorForChatName(console_.settings().chatUsername());
+    console_.colors().colorForChatName(console_.settings().chatUsername());
 
     ClientCommandDispatcher::Collaborators c;
     c.link = &console_.link();
     c.clientSlots = &console_.clientSlots();
     c.strips = &console_.strips();
     c.chat = &chat_;
-    c.players = &PlayerManager::sharedInstance();
+    c.players = &console_.players();
     c.scenes = &console_.scenes();
     c.settings = &console_.settings();
+    c.colors = &console_.colors();
+    c.playback = &console_.playback();
     c.channelCount = window_.channelCount;
     c.setClientsText = window_.setClientsText;
     c.setStreamingText = window_.setStreamingText;

@@ -35,7 +35,7 @@ public:
         std::function<int()> channelCount;
     };
 
-    // Builds the dispatcher, hands the shared chat manager the console's link server and has the
+    // Builds the dispatcher, hands the console's chat manager the console's link server and has the
     // hub observe the default notification centre. The operator's chat name takes its colour
     // first. Nothing listens yet.
     ClientCommandsWiring(Console& console, Window window, ChatManager* chat = nullptr, OSCManager* osc = nullptr);

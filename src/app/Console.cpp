@@ -10,12 +10,14 @@
 #include "core/FileLogger.h"
 #include "core/PerformanceManager.h"
 #include "core/UserSettingsManager.h"
+#include "receivers/SerialScanManager.h"
 #include "receivers/ShureHandler.h"
 #include "receivers/WirelessDevice.h"
 #include "receivers/WirelessManager.h"
 #include "remote/ChatManager.h"
 #include "remote/ClientManager.h"
 #include "remote/ClientStreamSender.h"
+#include "remote/OSCManager.h"
 #include "remote/RemoteClientManager.h"
 #include "scenes/PlayerManager.h"
 #include "scenes/SnapshotManager.h"
@@ -43,6 +45,8 @@ Console::Console(Parts parts) : parts_(parts) {
     if (!parts_.performance) parts_.performance = &PerformanceManager::sharedInstance();
     if (!parts_.chat) parts_.chat = &ChatManager::sharedInstance();
     if (!parts_.log) parts_.log = &FileLogger::sharedInstance();
+    if (!parts_.serial3532) parts_.serial3532 = &S3532Manager::sharedInstance();
+    if (!parts_.osc) parts_.osc = &OSCManager::sharedInstance();
     ChannelStripManager& strips = *parts_.strips;
     WirelessManager& registry = *parts_.registry;
     ClientManager& link = *parts_.link;
@@ -136,6 +140,7 @@ Console::Console(Parts parts) : parts_(parts) {
 }
 
 Console::~Console() {
+    if (stripViews_) setStripViews(nullptr);
     ORVAudioEngine::setSharedInstance(nullptr);
     LongBufferManager::setSharedInstance(nullptr);
     RemoteClientManager::setSharedInstance(nullptr);

@@ -3,11 +3,14 @@
 #include "app/ClientSlotsWiring.h"
 #include "app/StripRulesWiring.h"
 #include "audio/LongBufferManager.h"
+#include "core/ChannelStripEnvironment.h"
 #include "core/SettingsSlices.h"
 
+#include <functional>
 #include <memory>
 
 class ChannelStripManager;
+class Alerts;
 class ChatManager;
 class ClientManager;
 class ClientStreamSender;
@@ -15,10 +18,12 @@ class ColorHelper;
 class FileLogger;
 class JackConsoleClient;
 class ORVAudioEngine;
+class OSCManager;
 class PerformanceManager;
 class PlaybackManager;
 class PlayerManager;
 class RemoteClientManager;
+class S3532Manager;
 class SnapshotManager;
 class UserSettingsManager;
 class VXMicrophone;
@@ -38,7 +43,7 @@ class Console {
 public:
     // The shared instances of the managers that take no collaborators (settings, strip list,
     // receiver registry, snapshot list, client link server, JACK client, palette, cast list,
-    // replay, load figures, chat, log) unless given here.
+    // replay, load figures, chat, log, 3532 serial scan, OSC input) unless given here.
     struct Parts {
         UserSettingsManager* settings = nullptr;
         ChannelStripManager* strips = nullptr;
@@ -53,6 +58,8 @@ public:
         PerformanceManager* performance = nullptr;
         ChatManager* chat = nullptr;
         FileLogger* log = nullptr;
+        S3532Manager* serial3532 = nullptr;
+        OSCManager* osc = nullptr;
     };
 
     Console();
@@ -76,6 +83,8 @@ public:
     PerformanceManager& performance() const { return *parts_.performance; }
     ChatManager& chat() const { return *parts_.chat; }
     FileLogger& log() const { return *parts_.log; }
+    S3532Manager& serial3532() const { return *parts_.serial3532; }
+    OSCManager& osc() const { return *parts_.osc; }
 
     // The settings by domain, for the pieces the application builds over this console.
     AudioSettings audioSettings() const { return AudioSettings(*parts_.settings); }
@@ -83,6 +92,14 @@ public:
     ChatSettings chatSettings() const { return ChatSettings(*parts_.settings); }
     ReceiverSettings receiverSettings() const { return ReceiverSettings(*parts_.settings); }
     ClientLinkSettings clientLinkSettings() const { return ClientLinkSettings(*parts_.settings); }
+
+    // The views of the console's strips (the window's tiles, StripTiles::factory): every console
+    // strip gets one from `make`, those without one at once, new ones as they are made. Null:
+    // no more views are made (those made stay with their strips). Unset, strips have no view.
+    void setStripViews(decltype(ChannelStripEnvironment::makeView) make);
+    // The audio engine's messages (a device lost, a start that failed) go to `alerts`, which
+    // outlives the engine's use of it; until then they are logged.
+    void showEngineMessagesIn(Alerts& alerts);
 
 private:
     Parts parts_;
@@ -92,4 +109,5 @@ private:
     std::unique_ptr<ClientStreamSender> streams_;
     std::unique_ptr<ClientSlotsWiring> slotsToHistory_;
     std::unique_ptr<StripRulesWiring> stripRules_;
+    bool stripViews_ = false;  // makeView is this console's
 };

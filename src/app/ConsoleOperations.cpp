@@ -166,7 +166,7 @@ void ConsoleOperationsOnConsole::resetAlerts() { console_.strips().warnings().re
 void ConsoleOperationsOnConsole::soloClear() { console_.strips().solo().clear(); }
 void ConsoleOperationsOnConsole::soloHardClear() { console_.strips().solo().hardClear(); }
 int ConsoleOperationsOnConsole::takeLoad() {
-    PerformanceManager& performance = PerformanceManager::sharedInstance();
+    PerformanceManager& performance = console_.performance();
     const int load = performance.getLoad();
     performance.reset();
     return load;
@@ -175,7 +175,7 @@ int ConsoleOperationsOnConsole::indexOfStrip(qint64 csID) const {
     return console_.strips().list().indexOfChannelStripID(csID);
 }
 int ConsoleOperationsOnConsole::playerForStrip(int position) const {
-    return PlayerManager::sharedInstance().indexOfPlayerInChannelStripIndex(position);
+    return console_.players().indexOfPlayerInChannelStripIndex(position);
 }
 
 void ConsoleOperationsOnConsole::sendToEveryone(const QVariantMap& message) {
@@ -200,7 +200,7 @@ std::optional<ConsoleOperations::Receiver> ConsoleOperationsOnConsole::receiverN
 bool ConsoleOperationsOnConsole::isReplaying() const { return PlaybackManager::isPlaying(); }
 void ConsoleOperationsOnConsole::show3532Addresses(bool shown) {
     if (shown)
-        S3532Manager::sharedInstance().showAddresses();
+        console_.serial3532().showAddresses();
     else
-        S3532Manager::sharedInstance().hideAddresses();
+        console_.serial3532().hideAddresses();
 }

@@ -6,7 +6,8 @@
 
 #include <QtGlobal>
 
-bool CrashReportConfirmation::confirm(CrashMarker& marker, CrashReportPrompt& prompt, Alerts& alerts) {
+bool CrashReportConfirmation::confirm(CrashMarker& marker, CrashReportPrompt& prompt, Alerts& alerts,
+                                      const FileLogger& log) {
     qInfo("asking...permission");
     const std::optional<QString> text = prompt.ask(kMessage);
     if (!text) {
@@ -15,7 +16,7 @@ bool CrashReportConfirmation::confirm(CrashMarker& marker, CrashReportPrompt& pr
     }
     if (text->size() > 3) FileLogger::writeToLogString(*text);
     QString error;
-    if (!marker.keepReport(kAttachmentName, FileLogger::sharedInstance().logString(), &error)) {
+    if (!marker.keepReport(kAttachmentName, log.logString(), &error)) {
         alerts.message(QStringLiteral("The crash report could not be kept. %1").arg(error));
         return false;
     }

@@ -6,6 +6,7 @@
 
 class Alerts;
 class CrashMarker;
+class FileLogger;
 
 // What the operator is asked after a crashed run: the text they typed when they let the report
 // go ("Send report"), none when they declined.
@@ -26,6 +27,7 @@ inline const QString kMessage =
     QStringLiteral("It seems that Kelmora has crashed. If possible, please provide some details how the crash "
                    "occurred. (optional)");
 inline const QString kAttachmentName = QStringLiteral("LokiTeksti.txt");
-// True when a report was kept.
-bool confirm(CrashMarker& marker, CrashReportPrompt& prompt, Alerts& alerts);
+// True when a report was kept. The attachment is `log`'s in-memory log, which the operator's
+// text joins.
+bool confirm(CrashMarker& marker, CrashReportPrompt& prompt, Alerts& alerts, const FileLogger& log);
 }  // namespace CrashReportConfirmation

@@ -27,8 +27,9 @@ QList<QVariantMap> InitialDataBurst::messages(int slotNumber, const QString& add
     QList<QVariantMap> out;
     if (slotNumber < 0 || slotNumber >= ClientSlots::kSlotCount || !s_.clientSlots) return out;
     RemoteClient& slot = s_.clientSlots->client(ClientSlot(slotNumber));
-    UserSettingsManager& settings = s_.settings ? *s_.settings : UserSettingsManager::sharedInstance();
-    ColorHelper& colors = s_.colors ? *s_.colors : ColorHelper::sharedInstance();
+    Q_ASSERT(s_.settings && s_.colors);
+    UserSettingsManager& settings = *s_.settings;
+    ColorHelper& colors = *s_.colors;
     UserDefaults& defaults = s_.defaults ? *s_.defaults : settings.defaults();
 
     out << message(ClientCommand::kInitialDataReady, false);

@@ -21,7 +21,8 @@ UserDefaults& PreferencesViewController::defaults() const {
     return c_.defaults ? *c_.defaults : UserDefaults::standard();
 }
 UserSettingsManager& PreferencesViewController::settings() const {
-    return c_.settings ? *c_.settings : UserSettingsManager::sharedInstance();
+    Q_ASSERT(c_.settings);
+    return *c_.settings;
 }
 
 void PreferencesViewController::appear() {

@@ -34,7 +34,7 @@ public:
         std::function<double(const AudioDevice&)> sampleRate;
         Alerts* alerts = nullptr;
         UserDefaults* defaults = nullptr;  // the standard store when null
-        UserSettingsManager* settings = nullptr;  // the shared one when null
+        UserSettingsManager* settings = nullptr;  // required
         // Whether the previous run ended in a crash (then no automatic launch).
         std::function<bool()> previousRunCrashed;
         // The hand-over: input and output identifiers and the show file to load (or empty).

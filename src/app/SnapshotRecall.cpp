@@ -41,7 +41,8 @@ SnapshotRecall::~SnapshotRecall() {
 }
 
 UserSettingsManager& SnapshotRecall::settings() const {
-    return c_.settings ? *c_.settings : UserSettingsManager::sharedInstance();
+    Q_ASSERT(c_.settings);
+    return *c_.settings;
 }
 
 UserDefaults& SnapshotRecall::defaults() const { return c_.defaults ? *c_.defaults : settings().defaults(); }

@@ -42,7 +42,7 @@ public:
 
     struct Collaborators {
         SnapshotManager* scenes = nullptr;
-        UserSettingsManager* settings = nullptr;  // the shared one when null
+        UserSettingsManager* settings = nullptr;  // required
         UserDefaults* defaults = nullptr;  // the settings' store when null
         NotificationCenter* notifications = nullptr;  // the default centre when null
         // Posts the chat macro n (1..8).

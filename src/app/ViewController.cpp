@@ -60,7 +60,8 @@ ViewController::~ViewController() {
 
 UserDefaults& ViewController::defaults() const { return c_.defaults ? *c_.defaults : UserDefaults::standard(); }
 UserSettingsManager& ViewController::settings() const {
-    return c_.settings ? *c_.settings : UserSettingsManager::sharedInstance();
+    Q_ASSERT(c_.settings);
+    return *c_.settings;
 }
 
 // ---------------------------------------------------------------- start and quit

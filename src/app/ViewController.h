@@ -29,7 +29,7 @@ public:
         Alerts* alerts = nullptr;
         FileChooser* files = nullptr;
         SegueRouter* segues = nullptr;
-        UserSettingsManager* settings = nullptr;  // the shared one when null
+        UserSettingsManager* settings = nullptr;  // required
         UserDefaults* defaults = nullptr;  // the standard store when null
         NotificationCenter* notifications = nullptr;  // the default centre when null
         // Size of the log file in bytes and its path (the log file's when unset).

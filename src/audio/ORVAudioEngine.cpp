@@ -46,11 +46,14 @@ void defaultMessage(const QString& text) { qCWarning(lcAudio).noquote() << text;
 ORVAudioEngine::ORVAudioEngine(Collaborators collaborators, QObject* parent)
     : ClientSlotsEngine(parent), c_(std::move(collaborators)), client_(c_.client), microphone_(c_.microphone),
       devices_(c_.devices ? c_.devices : c_.client), strips_(c_.strips), slots_(c_.clientSlots),
-      playback_(c_.playback ? c_.playback : &PlaybackManager::sharedInstance()),
-      performance_(c_.performance ? c_.performance : &PerformanceManager::sharedInstance()), settings_(c_.settings),
-      produceLevelColumn_(c_.produceLevelColumn), alerts_(c_.alerts), lists_(epoch_) {
+      playback_(c_.playback ? c_.playback : &PlaybackManager::sharedInstance()), performance_(c_.performance),
+      settings_(c_.settings), produceLevelColumn_(c_.produceLevelColumn), alerts_(c_.alerts), lists_(epoch_) {
     if (!alerts_.showMessage) alerts_.showMessage = defaultMessage;
     if (!alerts_.showQuitAlert) alerts_.showQuitAlert = defaultMessage;
+    if (!performance_) {
+        ownPerformance_ = std::make_unique<PerformanceManager>();
+        performance_ = ownPerformance_.get();
+    }
     // Creation: the buffer length comes from the settings; everything the callback touches
     // exists before capture can start.
     bufferLen_ = settings_ ? settings_->bufferLength() : 128;

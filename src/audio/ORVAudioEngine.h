@@ -93,7 +93,7 @@ public:
         // The client slots; the engine's own (all free) when null.
         EngineClientSlots* clientSlots = nullptr;
         PlaybackManager* playback = nullptr;  // the shared one when null
-        PerformanceManager* performance = nullptr;  // the shared one when null
+        PerformanceManager* performance = nullptr;  // the engine's own when null
         // gainMode (read by the audio callback) and bufferLength; 0 and 128 when null. The
         // analysis reads its settings here too (the shared store when null).
         UserSettingsManager* settings = nullptr;
@@ -321,6 +321,7 @@ private:
     std::unique_ptr<StandaloneClientSlots> ownSlots_;
     PlaybackManager* playback_;
     PerformanceManager* performance_;
+    std::unique_ptr<PerformanceManager> ownPerformance_;  // when none was passed
     UserSettingsManager* settings_;
     std::function<void(const std::uint8_t*, int)> produceLevelColumn_;
     std::function<void()> streamPass_;

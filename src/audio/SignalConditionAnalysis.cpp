@@ -1,6 +1,5 @@
 #include "audio/SignalConditionAnalysis.h"
 
-#include "core/ChannelStripManager.h"
 #include "core/PerformanceManager.h"
 #include "core/SettingsSlices.h"
 #include "audio/WindowMeasures.h"
@@ -34,6 +33,7 @@ void raise(ChannelStripState& state, std::int32_t (ChannelStripState::*get)() co
 SignalConditionAnalysis::SignalConditionAnalysis(Collaborators collaborators)
     : collaborators_(std::move(collaborators)), lanesIn_(kLanes * kMaxWindowSamples),
       lanesLow_(kLanes * kMaxWindowSamples), lanesHigh_(kLanes * kMaxWindowSamples) {
+    if (!collaborators_.performance) ownPerformance_ = std::make_unique<PerformanceManager>();
     for (auto& ring : rings_) ring = std::make_unique<SpscRing>(kRingBytes);
 }
 
@@ -59,8 +59,8 @@ bool SignalConditionAnalysis::configure(float sampleRate) {
 }
 
 const ChannelStripList& SignalConditionAnalysis::stripList() const {
-    return collaborators_.strips ? collaborators_.strips()
-                                 : ChannelStripManager::sharedInstance().list().channelStripControllers();
+    static const ChannelStripList none;
+    return collaborators_.strips ? collaborators_.strips() : none;
 }
 
 AudioSettings SignalConditionAnalysis::settings() const {
@@ -68,7 +68,7 @@ AudioSettings SignalConditionAnalysis::settings() const {
 }
 
 PerformanceManager& SignalConditionAnalysis::performance() const {
-    return collaborators_.performance ? *collaborators_.performance : PerformanceManager::sharedInstance();
+    return collaborators_.performance ? *collaborators_.performance : *ownPerformance_;
 }
 
 double SignalConditionAnalysis::now() const {

@@ -92,14 +92,14 @@ public:
     static constexpr std::size_t kLanes = 8;
 
     struct Collaborators {
-        // The console's strip list. The strip manager's when unset.
+        // The console's strip list; none (nothing is analysed) when unset.
         std::function<const ChannelStripList&()> strips;
         // Input channel count of the input device; 0 when unset.
         std::function<int()> availableChannels;
         // gainMode, disableAllWarnings and lowSensitivity are read at every pass. Shared
         // instances when null.
         UserSettingsManager* settings = nullptr;
-        // Receives the pass's load (setScpUI).
+        // Receives the pass's load (setScpUI); the analysis' own when null.
         PerformanceManager* performance = nullptr;
         // Monotonic seconds for the load figure; a steady clock when unset.
         std::function<double()> monotonicSeconds;
@@ -169,6 +169,7 @@ private:
     double now() const;
 
     Collaborators collaborators_;
+    std::unique_ptr<PerformanceManager> ownPerformance_;  // when none was passed
     float sampleRate_ = 0.0f;
     int window_ = 0;
     int segment_ = 0;

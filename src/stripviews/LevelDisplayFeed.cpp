@@ -10,15 +10,9 @@
 #include <cmath>
 #include <cstring>
 
-LevelDisplayFeed::Collaborators LevelDisplayFeed::standard(const ChannelStripManager* manager) {
+LevelDisplayFeed::Collaborators LevelDisplayFeed::standard(const ChannelStripManager& manager) {
     Collaborators c;
-    c.strips = [manager]() -> const ChannelStripList& {
-        return (manager ? *manager : ChannelStripManager::sharedInstance()).list().channelStripControllers();
-    };
-    c.receiver = [](const QString& name) -> const WirelessDevice* {
-        return WirelessManager::sharedInstance().deviceNamed(name).get();
-    };
-    c.now = [] { return WirelessManager::sharedInstance().now(); };
+    c.strips = [&manager]() -> const ChannelStripList& { return manager.list().channelStripControllers(); };
     return c;
 }
 

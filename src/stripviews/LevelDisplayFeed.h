@@ -46,14 +46,15 @@ public:
         std::function<double()> now;
     };
 
-    // The console's collaborators: the manager's strip list (the shared manager's when none is
-    // given), the receiver registry and its clock.
-    static Collaborators standard(const ChannelStripManager* manager = nullptr);
+    // The strip list of `manager` alone, without a receiver registry (no RF values, no receiver
+    // levels): a window built without the console's registry (tests, tools).
+    static Collaborators standard(const ChannelStripManager& manager);
     // The strip list of `manager`, the receiver registry `registry` and its clock (both outlive
     // the feed).
     static Collaborators over(const ChannelStripManager& manager, WirelessManager& registry);
 
-    explicit LevelDisplayFeed(Collaborators collaborators = standard());
+    // Without strips (empty collaborators) the feed fills nothing.
+    explicit LevelDisplayFeed(Collaborators collaborators = {});
 
     // The page grids; until both are set the feed fills nothing.
     void setGrids(LevelGridTarget pageA, LevelGridTarget pageB);

@@ -4,6 +4,7 @@
 #include "audio/LongBufferManager.h"
 #include "audio/PlaybackManager.h"
 #include "core/ColorHelper.h"
+#include "core/SettingsSlices.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
 #include "stripviews/HistoryTraces.h"
@@ -28,11 +29,11 @@ const QColor kReplayBackground = QColor::fromRgbF(0.15f, 0.0f, 0.0f, 1.0f);
 
 StripHistoryView::StripHistoryView(Collaborators collaborators, QWidget* parent)
     : QWidget(parent), c_(std::move(collaborators)),
-      settings_(c_.settings ? *c_.settings : UserSettingsManager::sharedInstance()),
+      settings_(c_.settings ? *c_.settings : DisplaySettings::standard().store()),
+      palette_(c_.palette ? *c_.palette : DisplaySettings::standard().palette()),
       maxPoints_(std::max(1, settings_.longRingBufLen() > 0 ? settings_.longRingBufLen()
                                                             : LongBufferManager::kDefaultRingLength)),
       columns_(std::make_unique<std::array<TraceRaster::Columns, 4>>()) {
-    if (!c_.playback) c_.playback = &PlaybackManager::sharedInstance();
     // An RF trace can hold a closing vertex and a gap after each of its points.
     for (auto& points : points_) points.resize(std::size_t(maxPoints_) * 3 + 2);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -106,7 +107,7 @@ void StripHistoryView::render(QImage& target, bool opaque, const QRect& area) {
     if (!drawingEnabled_ || !c_.history || chanIndex_ < 0 || chanIndex_ >= LongBufferManager::kChannels) return;
     if (!TraceRaster::supports(target)) return;
     LongBufferManager& history = *c_.history;
-    const ColorHelper& palette = ColorHelper::sharedInstance();
+    const ColorHelper& palette = palette_;
     const double ratio = target.devicePixelRatio();
     const double w = target.width(), h = target.height();
     const double thickness = double(palette.lineThickness()) * ratio;
@@ -186,7 +187,7 @@ int StripHistoryView::rfPoints(std::vector<QPointF>& out, const CharRingBuffer& 
 
 void StripHistoryView::drawDiversity(QImage& target, const QRect& clip, const CharRingBuffer& ring, double ratio) {
     if (chanIndex_ >= ring.channels()) return;
-    const ColorHelper& palette = ColorHelper::sharedInstance();
+    const ColorHelper& palette = palette_;
     const QRgb a = colorOf(palette.colorForRFA()).rgb(), b = colorOf(palette.colorForRFB()).rgb();
     const std::uint8_t* row = ring.row(chanIndex_);
     const int len = ring.bufferLen(), start = ring.bufferStart(), n = maxPoints_;
@@ -235,14 +236,14 @@ void StripHistoryView::chooseReplayPoint(double x) {
     if (!audioHistoryAvailable_ || width() <= 0) return;
     playbackCursor_ = float(x / double(width()));
     const float rate = c_.sampleRate ? c_.sampleRate() : 48000.0f;
-    c_.playback->setDelayInSamples(HistoryTraces::replayDelay(playbackCursor_, maxPoints_, rate));
+    if (c_.playback) c_.playback->setDelayInSamples(HistoryTraces::replayDelay(playbackCursor_, maxPoints_, rate));
     replaying_ = true;
     drawView();
     emit playbackStarted();
 }
 
 void StripHistoryView::stopPlayback() {
-    c_.playback->setDelayInSamples(0);
+    if (c_.playback) c_.playback->setDelayInSamples(0);
     resetPlaybackCursor();
 }
 

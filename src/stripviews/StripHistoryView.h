@@ -15,6 +15,7 @@ struct Columns;
 }
 
 class CharRingBuffer;
+class ColorHelper;
 class LongBufferManager;
 class PlaybackManager;
 class UserSettingsManager;
@@ -43,9 +44,10 @@ class StripHistoryView : public QWidget {
 public:
     struct Collaborators {
         LongBufferManager* history = nullptr;  // the rings; nothing is drawn without them
-        PlaybackManager* playback = nullptr;  // receives the replay delay; null: the shared one
+        PlaybackManager* playback = nullptr;  // receives the replay delay; null: none does
         std::function<float()> sampleRate;  // the engine's rate (48000 when unset)
-        UserSettingsManager* settings = nullptr;  // null: the shared one
+        UserSettingsManager* settings = nullptr;  // the traces shown; null: the process's store
+        ColorHelper* palette = nullptr;  // the trace colours; null: the process's palette
     };
 
     explicit StripHistoryView(Collaborators collaborators, QWidget* parent = nullptr);
@@ -95,6 +97,7 @@ protected:
 private:
     Collaborators c_;
     UserSettingsManager& settings_;
+    const ColorHelper& palette_;
     int chanIndex_ = 0;
     int maxPoints_;
     float playbackCursor_ = 0.0f;

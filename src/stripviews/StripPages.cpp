@@ -27,7 +27,7 @@ void StripPage::releaseTiles() {
 namespace {
 LevelDisplayFeed::Collaborators feedCollaborators(const ChannelStripManager& manager,
                                                   LevelDisplayFeed::Collaborators given) {
-    LevelDisplayFeed::Collaborators standard = LevelDisplayFeed::standard(&manager);
+    LevelDisplayFeed::Collaborators standard = LevelDisplayFeed::standard(manager);
     if (!given.strips) given.strips = standard.strips;
     if (!given.receiver) given.receiver = standard.receiver;
     if (!given.now) given.now = standard.now;
@@ -71,29 +71,6 @@ QList<GroupButton*> StripPages::groupButtons() const {
 }
 
 void StripPages::install() {
-    ChannelStripManager* manager = &manager_;
-    const DisplaySettings display = display_;
-    manager_.list().environment()->makeView = [manager,
-                                               display](ChannelStripController&) -> std::unique_ptr<ChannelStripView> {
-        auto tile = std::make_unique<ChannelStrip>(nullptr, GestureClock::system(), display);
-        ChannelStrip* self = tile.get();
-        tile->setLocator([manager, self] {
-            const ChannelStripList& list = manager->list().channelStripControllers();
-            for (size_t p = 0; p < list.size(); ++p) {
-                if (list[p]->view() == self)
-                    return StripPointerGesture::Strip{true, list[p]->model().csID(), int(p), &list[p]->state()};
-            }
-            return StripPointerGesture::Strip{false, 0, int(list.size()), nullptr};
-        });
-        tile->gesture().setRouting({[manager] { return manager->consoleClicks(); }, &manager->actions()});
-        return tile;
-    };
-    for (const auto& c : manager_.list().channelStripControllers()) {
-        if (!c->view() && c->isConsoleStrip()) {
-            c->setView(manager_.list().environment()->makeView(*c));
-            c->update();
-        }
-    }
     auto& hooks = manager_.hooks();
     hooks.updateChannels = [this] { updateChannels(); };
     hooks.updatePositions = [this] { updatePositions(); };

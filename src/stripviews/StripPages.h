@@ -38,7 +38,7 @@ public:
 //
 // How a window uses it:
 //   StripPages pages(strips, &histories, receivers, display);  // the console's, from its composition
-//   pages.install();                       // tiles for new strips, manager and history hooks
+//   pages.install();                       // manager and history hooks
 //   pages.setSuperView(scrollArea);        // when operation starts; lays out on every resize
 //   pages.setGroupButtonView(groupArea);   // once, when the window is first shown
 //   pages.setPanelIndex(1);                // the page button; lays out again
@@ -49,7 +49,7 @@ public:
 class StripPages : public QObject {
     Q_OBJECT
 public:
-    // `receivers` is the feed's receiver lookup and clock; the registry's when left empty.
+    // `receivers` is the feed's receiver lookup and clock; none (no receivers) when left empty.
     // The tiles and grids it makes, and its column count, read the display settings.
     StripPages(ChannelStripManager& manager, LongBufferManager* histories, LevelDisplayFeed::Collaborators receivers,
                DisplaySettings display, QObject* parent = nullptr);
@@ -58,9 +58,10 @@ public:
                LevelDisplayFeed::Collaborators receivers = {}, QObject* parent = nullptr);
     ~StripPages() override;
 
-    // Installs the hooks: the strip environment makes a ChannelStrip for every console strip;
-    // the manager's updateChannels, updatePositions, setLevelCounts and drawChannels hooks; the
-    // level history's receiver-level and display hooks. Strips that exist already get tiles.
+    // Installs the hooks: the manager's updateChannels, updatePositions, setLevelCounts and
+    // drawChannels hooks; the level history's receiver-level and display hooks. The tiles
+    // themselves come from the strip list's makeView, which the composition root sets
+    // (StripTiles::factory through Console::setStripViews).
     void install();
     // Engine calls around a drag reorder (stopListening / startListening); unset: not called.
     void setEngine(StripReorder::Engine engine) { engine_ = std::move(engine); }

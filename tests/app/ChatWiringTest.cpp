@@ -98,6 +98,7 @@ TEST(ChatWiring, MainWindowControllerDrivesTheChatWindows) {
     SegueRouter segues;
     NotificationCenter center;
     ViewController::Collaborators c;
+    c.settings = &UserSettingsManager::sharedInstance();
     c.console = &console;
     c.view = &view;
     c.alerts = &alerts;

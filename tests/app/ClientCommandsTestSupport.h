@@ -11,6 +11,7 @@
 #include "audio/PlaybackManager.h"
 #include "core/ColorHelper.h"
 #include "core/StripRuleKeys.h"
+#include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "remote/ChatHub.h"
@@ -98,6 +99,7 @@ struct LinkConsole {
         hub->observe(NotificationCenter::defaultCenter());
 
         ClientCommandDispatcher::Collaborators c;
+        c.settings = &UserSettingsManager::sharedInstance();
         c.link = &server;
         c.clientSlots = s.manager.get();
         c.strips = s.console.get();

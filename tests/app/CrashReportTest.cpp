@@ -64,7 +64,7 @@ TEST(CrashReport, TheOperatorsTextTravelsWhenLongerThanThreeCharacters) {
         prompt.answer = c.answer;
         Log log;
         ScriptedAlerts alerts(log);
-        EXPECT_EQ(CrashReportConfirmation::confirm(marker, prompt, alerts), c.kept);
+        EXPECT_EQ(CrashReportConfirmation::confirm(marker, prompt, alerts, FileLogger::sharedInstance()), c.kept);
         EXPECT_EQ(prompt.asked, CrashReportConfirmation::kMessage);
         EXPECT_TRUE(marker.lastReport().isEmpty());  // the backtrace went, kept or declined
         EXPECT_TRUE(alerts.messages.isEmpty());
@@ -91,7 +91,7 @@ TEST(CrashReport, AReportThatCannotBeKeptStaysWithAnAlert) {
     prompt.answer = QStringLiteral("details");
     Log log;
     ScriptedAlerts alerts(log);
-    EXPECT_FALSE(CrashReportConfirmation::confirm(marker, prompt, alerts));
+    EXPECT_FALSE(CrashReportConfirmation::confirm(marker, prompt, alerts, FileLogger::sharedInstance()));
     ASSERT_EQ(alerts.messages.size(), 1);
     EXPECT_TRUE(alerts.messages.front().startsWith("The crash report could not be kept."));
 
@@ -102,7 +102,7 @@ TEST(CrashReport, AReportThatCannotBeKeptStaysWithAnAlert) {
     QFile reportsFile(good.path() + "/reports");  // a file where the reports folder goes
     ASSERT_TRUE(reportsFile.open(QIODevice::WriteOnly));
     reportsFile.close();
-    EXPECT_FALSE(CrashReportConfirmation::confirm(marker2, prompt, alerts));
+    EXPECT_FALSE(CrashReportConfirmation::confirm(marker2, prompt, alerts, FileLogger::sharedInstance()));
     EXPECT_FALSE(marker2.lastReport().isEmpty());
 }
 

@@ -14,6 +14,7 @@
 #include "stripviews/GroupButton.h"
 #include "stripviews/SmallControls.h"
 #include "stripviews/StripPages.h"
+#include "stripviews/StripTiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,6 +82,7 @@ TEST(MainWindowMenus, ReceiverMenuOpensTheIpListAndShowsTheSerialScanOnlyWhenSca
 TEST(MainWindowStrips, TilesInTheStripAreaAndGroupButtonsOnFirstShow) {
     auto env = ChannelStripEnvironment::standalone();
     ChannelStripManager strips({}, env);
+    strips.environment()->makeView = StripTiles::factory(strips, DisplaySettings::standard());
     MainWindow window(strips);
     ChannelStripList list;
     for (int i = 0; i < 3; ++i) {

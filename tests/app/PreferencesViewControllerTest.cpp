@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "app/PreferencesViewController.h"
 #include "app/ViewController.h"
+#include "core/UserSettingsManager.h"
 #include "platform/UserDefaults.h"
 
 #include <QTemporaryDir>
@@ -39,6 +40,7 @@ struct Rig {
         devices.out = {{"Card", "card-a", 1, 2, 2}, {"Card", "card-b", 2, 8, 8}};
         rates = {{"card-a", 48000}, {"card-b", 48000}, {"mics", 48000}};
         PreferencesViewController::Collaborators c;
+        c.settings = &UserSettingsManager::sharedInstance();
         c.devices = &devices;
         c.sampleRate = [this](const AudioDevice& d) { return rates.value(d.uid); };
         c.alerts = &alerts;

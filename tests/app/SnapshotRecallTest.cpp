@@ -94,6 +94,7 @@ struct RecordingRecall : Scenes {
 
     RecordingRecall() {
         SnapshotRecall::Collaborators c;
+        c.settings = &UserSettingsManager::sharedInstance();
         c.scenes = &scenes;
         c.defaults = &defaults;
         c.notifications = &center;
@@ -218,6 +219,7 @@ struct LinkShow : Scenes {
         hub->observe(NotificationCenter::defaultCenter());
 
         SnapshotRecall::Collaborators c;
+        c.settings = &UserSettingsManager::sharedInstance();
         c.scenes = &scenes;
         c.defaults = &defaults;
         c.sendMacro = [this](int n) { chat->sendMacro(n); };

@@ -364,6 +364,7 @@ TEST(SnapshotSelector, RowsTitleAndRecallByClickWithStaleRowsRecallingNothing) {
     w.center.addObserver(StripNotification::kSnapshotSelected,
                          [&](const Notification& n) { selected << n.userInfo.value("index").toInt(); });
     SnapshotRecall::Collaborators c;
+    c.settings = &UserSettingsManager::sharedInstance();
     c.scenes = &w.scenes;
     c.defaults = &w.defaults;
     c.notifications = &w.center;

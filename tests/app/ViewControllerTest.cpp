@@ -37,6 +37,7 @@ struct Rig {
 
     Rig() {
         ViewController::Collaborators c;
+        c.settings = &UserSettingsManager::sharedInstance();
         c.console = &console;
         c.view = &view;
         c.alerts = &alerts;
@@ -702,6 +703,7 @@ TEST(ViewController, AudioFormatEventOnlyWithADeviceAndSendingOn) {
     Rig rig;
     QStringList events;
     ViewController::Collaborators c;
+    c.settings = &UserSettingsManager::sharedInstance();
     c.console = &rig.console;
     c.view = &rig.view;
     c.alerts = &rig.alerts;

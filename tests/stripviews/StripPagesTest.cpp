@@ -7,6 +7,7 @@
 #include "stripviews/ChannelStrip.h"
 #include "stripviews/GroupButton.h"
 #include "stripviews/StripPages.h"
+#include "stripviews/StripTiles.h"
 
 #include <QCoreApplication>
 #include <QScrollArea>
@@ -21,6 +22,7 @@ struct PagesFixture : ::testing::Test {
     QScrollArea area;
     void SetUp() override {
         manager = stripviewstest::makeManager(0, {}, env);
+        manager->environment()->makeView = StripTiles::factory(*manager, DisplaySettings::standard());
         area.resize(5 * 128 + 40, 300);
         area.show();
         QCoreApplication::processEvents();

@@ -13,6 +13,7 @@
 #include "receivers/WirelessDeviceType.h"
 #include "stripviews/ChannelStrip.h"
 #include "stripviews/StripPages.h"
+#include "stripviews/StripTiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -134,6 +135,7 @@ QStringList saveStripPage(const QString& folder, int ticks, QString* error, Stri
         engine->setCurrentOutputDeviceUID(QString::fromLatin1(kDeviceName));
     }
     QScrollArea area;
+    manager.environment()->makeView = StripTiles::factory(manager, DisplaySettings::standard());
     StripPages pages(manager, &histories, receivers);
     pages.install();
 

@@ -23,6 +23,7 @@
 #include "platform/CrashMarker.h"
 #include "scenes/PlayerManager.h"
 #include "stripviews/StripPages.h"
+#include "stripviews/StripTiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,7 +45,8 @@ KelmoraApplication::KelmoraApplication(Options options) {
     console_ = std::make_unique<Console>();
     operations_ = std::make_unique<ConsoleOperationsOnConsole>(*console_);
 
-    // 3. The window, its alerts, file choosers and segues.
+    // 3. The window, its alerts, file choosers and segues. Every console strip gets its tile.
+    console_->setStripViews(StripTiles::factory(console_->strips(), console_->displaySettings()));
     window_ = std::make_unique<MainWindow>(console_->strips(), &console_->history(), console_->displaySettings(),
                                            console_->receiverSettings(),
                                            LevelDisplayFeed::over(console_->strips(), console_->registry()));
@@ -58,7 +60,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     }
     files_ = std::make_unique<ShowFileDialogs>(window_.get());
     segues_ = std::make_unique<SegueRouter>();
-    console_->engine().alerts().showMessage = [this](const QString& text) { alerts_->message(text); };
+    console_->showEngineMessagesIn(*alerts_);
 
     // 4. The main window controller.
     ViewController::Collaborators c;
@@ -67,6 +69,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     c.alerts = alerts_;
     c.files = files_.get();
     c.segues = segues_.get();
+    c.settings = &console_->settings();
     controller_ = std::make_unique<ViewController>(c);
     segues_->setWindow(QStringLiteral("showPreferences"), [this] { openDeviceDialog(); });
     segues_->setWindow(QStringLiteral("editPlayer"), [this] { openPlayerWindow(); });
@@ -155,6 +158,7 @@ KelmoraApplication::~KelmoraApplication() {
     playerWindows_.reset();
     commands_.reset();
     controller_.reset();
+    console_->setStripViews(nullptr);
     window_.reset();
     operations_.reset();
     console_.reset();
@@ -165,7 +169,7 @@ void KelmoraApplication::show() {
     // After a crashed run the operator is asked about the report before anything else.
     if (crashed_ && !crash_->lastReport().isEmpty()) {
         CrashReportDialog dialog(window_.get());
-        CrashReportConfirmation::confirm(*crash_, crashPrompt_ ? *crashPrompt_ : dialog, *alerts_);
+        CrashReportConfirmation::confirm(*crash_, crashPrompt_ ? *crashPrompt_ : dialog, *alerts_, console_->log());
     }
     if (!shown_) commands_->startOscInput();
     shown_ = true;
@@ -179,6 +183,7 @@ void KelmoraApplication::openDeviceDialog() {
     p.devices = &jack;
     p.sampleRate = [&jack](const AudioDevice&) { return jack.sampleRate(); };
     p.alerts = alerts_;
+    p.settings = &console_->settings();
     p.previousRunCrashed = [this] { return crashed_; };
     p.devicesChanged = [this](const QString& in, const QString& out, const QString& file) {
         controller_->devicesChanged(in, out, file);

@@ -37,7 +37,7 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
                        ReceiverSettings receivers, LevelDisplayFeed::Collaborators levels, QWidget* parent)
     : QMainWindow(parent), strips_(strips), display_(display), receivers_(receivers),
       pages_(std::make_unique<StripPages>(strips, histories, std::move(levels), display)) {
-    // From here on every console strip gets its tile.
+    // The pages follow the strip list (its tiles come from the strip list's makeView).
     pages_->install();
     auto* root = new QWidget(this);
     root->setObjectName(QStringLiteral("root"));
@@ -157,7 +157,6 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
 MainWindow::~MainWindow() {
     // The tiles go with the window: the strips outlive it in the strip list.
     pages_.reset();
-    strips_.list().environment()->makeView = nullptr;
     for (const auto& strip : strips_.list().channelStripControllers()) {
         if (dynamic_cast<ChannelStrip*>(strip->view())) strip->setView(nullptr);
     }

@@ -5,6 +5,7 @@
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"
 #include "core/ColorHelper.h"
+#include "core/SettingsSlices.h"
 #include "core/FileLogger.h"
 #include "core/LongAudioRingBuffer.h"
 #include "core/UserSettingsManager.h"
@@ -63,8 +64,10 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
 
 PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& players, Live live, QWidget* parent)
     : QWidget(parent, Qt::Tool), strips_(strips), players_(players), live_(std::move(live)),
-      playback_(live_.playback ? *live_.playback : PlaybackManager::sharedInstance()),
-      settings_(live_.settings ? *live_.settings : UserSettingsManager::sharedInstance()) {
+      ownPlayback_(live_.playback ? nullptr : std::make_unique<PlaybackManager>()),
+      playback_(live_.playback ? *live_.playback : *ownPlayback_),
+      settings_(live_.settings ? *live_.settings : DisplaySettings::standard().store()),
+      palette_(live_.colors ? *live_.colors : DisplaySettings::standard().palette()) {
     setObjectName(QStringLiteral("playerWindow"));
     setStyleSheet(QStringLiteral("#playerWindow { background: rgb(30, 30, 34); } QLabel { color: white; }"
                                  "QPlainTextEdit { background: rgb(20, 20, 24); color: white; }"));
@@ -109,6 +112,7 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
     c.playback = &playback_;
     c.sampleRate = live_.sampleRate;
     c.settings = &settings_;
+    c.palette = &palette_;
     scroll_ = new EKGScrollView(std::move(c), this);
     scroll_->setMinimumHeight(160);
     scroll_->ekg()->setUseAveraging(false);
@@ -230,7 +234,7 @@ void PlayerWindowView::updateTitle(int channel) {
     }
     setWindowTitle(QStringLiteral("%1 - Input %2").arg(model.name()).arg(model.audioInput() + 1));
     // The trace switches in their traces' colours.
-    const ColorHelper& palette = live_.colors ? *live_.colors : ColorHelper::sharedInstance();
+    const ColorHelper& palette = palette_;
     const ColorTriple colours[] = {palette.colorForAudio(), palette.colorForRFA(), palette.colorForRFB(),
                                    palette.colorForQL()};
     for (int k = 0; k < switches_.size() && k < 4; ++k) {

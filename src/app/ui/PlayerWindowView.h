@@ -45,10 +45,10 @@ class PlayerWindowView : public QWidget, public PlayerWindow {
 public:
     struct Live {
         LongBufferManager* history = nullptr;  // the history rings; no history without them
-        PlaybackManager* playback = nullptr;  // null: the shared one
+        PlaybackManager* playback = nullptr;  // null: the window's own (no replay reaches the engine)
         std::function<float()> sampleRate;  // the engine's rate
-        UserSettingsManager* settings = nullptr;  // null: the shared one
-        ColorHelper* colors = nullptr;  // the trace switches' colours; null: the shared palette
+        UserSettingsManager* settings = nullptr;  // null: the process's store
+        ColorHelper* colors = nullptr;  // the trace switches' and traces' colours; null: the process's palette
         Alerts* alerts = nullptr;  // export failures; none: not shown
         // The export path the operator picks, given the proposed file name; empty on Cancel.
         std::function<QString(const QString& proposal)> chooseExportPath;
@@ -114,8 +114,10 @@ private:
     ChannelStripManager& strips_;
     PlayerManager& players_;
     Live live_;
+    std::unique_ptr<PlaybackManager> ownPlayback_;  // when none was passed
     PlaybackManager& playback_;
     UserSettingsManager& settings_;
+    ColorHelper& palette_;
     int channel_ = -1;
     int player_ = -1;
     qint64 shownCSID_ = -1;
