@@ -8,11 +8,11 @@
 void Console::setStripViews(decltype(ChannelStripEnvironment::makeView) make) {
     ChannelStripManager& strips = *parts_.strips;
     stripViews_ = bool(make);
-    strips.environment()->makeView = std::move(make);
+    strips.list().environment()->makeView = std::move(make);
     if (!stripViews_) return;
-    for (const auto& c : strips.channelStripControllers()) {
+    for (const auto& c : strips.list().channelStripControllers()) {
         if (!c->view() && c->isConsoleStrip()) {
-            c->setView(strips.environment()->makeView(*c));
+            c->setView(strips.list().environment()->makeView(*c));
             c->update();
         }
     }

@@ -9,7 +9,7 @@ StripTiles::Factory StripTiles::factory(ChannelStripManager& manager, DisplaySet
         auto tile = std::make_unique<ChannelStrip>(nullptr, GestureClock::system(), display);
         ChannelStrip* self = tile.get();
         tile->setLocator([strips, self] {
-            const ChannelStripList& list = strips->channelStripControllers();
+            const ChannelStripList& list = strips->list().channelStripControllers();
             for (size_t p = 0; p < list.size(); ++p) {
                 if (list[p]->view() == self)
                     return StripPointerGesture::Strip{true, list[p]->model().csID(), int(p), &list[p]->state()};

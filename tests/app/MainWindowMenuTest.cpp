@@ -82,7 +82,7 @@ TEST(MainWindowMenus, ReceiverMenuOpensTheIpListAndShowsTheSerialScanOnlyWhenSca
 TEST(MainWindowStrips, TilesInTheStripAreaAndGroupButtonsOnFirstShow) {
     auto env = ChannelStripEnvironment::standalone();
     ChannelStripManager strips({}, env);
-    strips.environment()->makeView = StripTiles::factory(strips, DisplaySettings::standard());
+    strips.list().environment()->makeView = StripTiles::factory(strips, DisplaySettings::standard());
     MainWindow window(strips);
     ChannelStripList list;
     for (int i = 0; i < 3; ++i) {

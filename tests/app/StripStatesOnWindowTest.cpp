@@ -53,7 +53,7 @@ struct StripWindow {
         hooks.actAsClient = [] { return false; };
         strips = std::make_unique<ChannelStripManager>(hooks, ChannelStripEnvironment::standalone());
         strips->setSnapshots(&groups);
-        strips->environment()->makeView = StripTiles::factory(*strips, DisplaySettings::standard());
+        strips->list().environment()->makeView = StripTiles::factory(*strips, DisplaySettings::standard());
         window = std::make_unique<MainWindow>(*strips);
         ChannelStripList list;
         for (int i = 0; i < 12; ++i) {

@@ -22,7 +22,7 @@ struct PagesFixture : ::testing::Test {
     QScrollArea area;
     void SetUp() override {
         manager = stripviewstest::makeManager(0, {}, env);
-        manager->environment()->makeView = StripTiles::factory(*manager, DisplaySettings::standard());
+        manager->list().environment()->makeView = StripTiles::factory(*manager, DisplaySettings::standard());
         area.resize(5 * 128 + 40, 300);
         area.show();
         QCoreApplication::processEvents();

@@ -135,7 +135,7 @@ QStringList saveStripPage(const QString& folder, int ticks, QString* error, Stri
         engine->setCurrentOutputDeviceUID(QString::fromLatin1(kDeviceName));
     }
     QScrollArea area;
-    manager.environment()->makeView = StripTiles::factory(manager, DisplaySettings::standard());
+    manager.list().environment()->makeView = StripTiles::factory(manager, DisplaySettings::standard());
     StripPages pages(manager, &histories, receivers);
     pages.install();
 
