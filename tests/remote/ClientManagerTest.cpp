@@ -309,9 +309,11 @@ TEST_F(ClientLinkTest, StationThatFallsBehindLosesLevelDataThenIsClosed) {
     const QVariantMap level = command("LevelData", QByteArray(64 * 1024, '\x50'));
     int sent = 0;
     while (sent < 1000 && stuckConnection->droppedFrames() == 0) {
-        spin(1ms);
         server->sendDictionaryToEveryone(level);
         ++sent;
+        // The reading station takes each column before the next is sent, so a loaded machine
+        // cannot make it fall behind too.
+        ASSERT_TRUE(healthy->waitForCommand("LevelData", sent, 60s));
     }
     ASSERT_EQ(stuckConnection->droppedFrames(), 1);
     EXPECT_GT(stuckConnection->bytesQueued(), 0);
