@@ -30,9 +30,9 @@ const QString kInputInUse = QStringLiteral("Audio input is already in use");
 const QString kReceiverInUse = QStringLiteral("Wireless device is already assigned to another channel strip.");
 constexpr int kLinkGroups = 24;
 
-const char* const kIdentifiers[] = {"name", "channelEnabled", "player", "inputChannel", "wireless", "rf",   "scp",
+const char* const kIdentifiers[] = {"name",     "channelEnabled", "player", "inputChannel", "wireless", "rf",   "scp",
                                     "autoSolo", "audioHistory",   "link",   "pan",          "gain",     "panel"};
-const char* const kTitles[] = {"Name", "On",    "Player", "Input", "Wireless", "RF",   "SCP",
+const char* const kTitles[] = {"Name",      "On",      "Player", "Input", "Wireless", "RF",  "SCP",
                                "Auto Solo", "History", "Link",   "Pan",   "Gain",     "Page"};
 
 int linkNumber(const QString& linkGroup) {
@@ -125,9 +125,7 @@ void EditChanneStripViewController::forEachCopy(bool withMaster, F f) {
     }
 }
 
-void EditChanneStripViewController::reloadRow() {
-    emit dataChanged(index(0, 0), index(0, kColumnCount - 1));
-}
+void EditChanneStripViewController::reloadRow() { emit dataChanged(index(0, 0), index(0, kColumnCount - 1)); }
 
 // ------------------------------------------------------------------ edits
 
@@ -257,7 +255,8 @@ void EditChanneStripViewController::playerEdited(const QVariant& identity) {
     cs->model().setPlayerName(name);
     forEachCopy(false, [&name](ChannelStripController& copy) { copy.model().setPlayerName(name); });
     if (player && with_.clientSlots)
-        with_.clientSlots->sendDictionaryToEveryone(ClientSlotRules::message(ClientCommand::kNewPlayer, player->propertyDic()));
+        with_.clientSlots->sendDictionaryToEveryone(
+            ClientSlotRules::message(ClientCommand::kNewPlayer, player->propertyDic()));
     reloadRow();
 }
 
@@ -304,7 +303,8 @@ void EditChanneStripViewController::saveAndClose() {
         // with the engine stopped so no audio callback reads a recording being freed, and every
         // replay of a recording about to go ends first.
         bool historyChanges = false;
-        for (const auto& c : console) historyChanges = historyChanges || c->model().audioHistory() != c->audioAvailable();
+        for (const auto& c : console)
+            historyChanges = historyChanges || c->model().audioHistory() != c->audioAvailable();
         bool stopped = false;
         if (historyChanges) {
             if (with_.stopEngine) with_.stopEngine();

@@ -53,8 +53,15 @@ QString MicCheckViewController::title() const {
 
 void MicCheckViewController::update() {
     emit titleChanged(title());
-    beginResetModel();
-    endResetModel();
+    // The selection stays while the rows stay the same strips' rows.
+    const int rows = rowCount();
+    if (rows != shownRows_) {
+        beginResetModel();
+        shownRows_ = rows;
+        endResetModel();
+    } else if (rows > 0) {
+        emit dataChanged(index(0, 0), index(rows - 1, kColumnCount - 1));
+    }
 }
 
 template <typename F>
@@ -164,9 +171,7 @@ int MicCheckViewController::rowCount(const QModelIndex& parent) const {
     return int(with_.strips->list().channelStripControllers().size());
 }
 
-int MicCheckViewController::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kColumnCount;
-}
+int MicCheckViewController::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
 
 QVariant MicCheckViewController::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !with_.strips || !with_.settings) return {};

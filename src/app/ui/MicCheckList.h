@@ -78,6 +78,8 @@ signals:
 private:
     Collaborators with_;
     bool tableHidden_ = false;
+    // Rows the table was last told of.
+    int shownRows_ = -1;
     QList<quint64> observers_;
 
     template <typename F>

@@ -23,7 +23,8 @@
 QWidget* StripChoiceDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                            const QModelIndex& index) const {
     const auto* model = dynamic_cast<const EditChanneStripViewController*>(index.model());
-    if (!model || model->choices(index.column()).isEmpty()) return QStyledItemDelegate::createEditor(parent, option, index);
+    if (!model || model->choices(index.column()).isEmpty())
+        return QStyledItemDelegate::createEditor(parent, option, index);
     auto* box = new QComboBox(parent);
     auto* items = new QStandardItemModel(box);
     for (const auto& choice : model->choices(index.column())) {
@@ -112,8 +113,9 @@ void OneStripEditorWindow::showEvent(QShowEvent* event) {
 
 void OneStripEditorWindow::closeEvent(QCloseEvent* event) {
     // Only Save closes the window.
-    if (!saved_) event->ignore();
-    else QDialog::closeEvent(event);
+    if (!saved_) return event->ignore();
+    QDialog::accept();
+    event->accept();
 }
 
 // ------------------------------------------------------------------ mic-check list
@@ -163,6 +165,10 @@ MicCheckWindow::MicCheckWindow(MicCheckViewController& controller, UserDefaults*
     table_ = new MicCheckTable(this);
     table_->setModel(&controller_);
     table_->setPalette(p);
+    // The check boxes stay visible on the black table, selected or not.
+    table_->setStyleSheet(QStringLiteral(
+        "QTableView::indicator { width: 12px; height: 12px; border: 1px solid #b0b0b0; background: #101010; }"
+        "QTableView::indicator:checked { background: #d8d8d8; }"));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
@@ -177,8 +183,10 @@ MicCheckWindow::MicCheckWindow(MicCheckViewController& controller, UserDefaults*
     table_->setColumnWidth(MicCheckViewController::kNeedsChecking, 110);
     layout->addWidget(table_, 1);
     connect(table_, &MicCheckTable::toggleRequested, this, [this](int column, const QList<int>& rows) {
-        if (column == MicCheckViewController::kChecked) controller_.checkedClicked(rows);
-        else controller_.needsCheckingClicked(rows);
+        if (column == MicCheckViewController::kChecked)
+            controller_.checkedClicked(rows);
+        else
+            controller_.needsCheckingClicked(rows);
     });
 
     auto* buttons = new QHBoxLayout;
