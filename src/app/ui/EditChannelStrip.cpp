@@ -9,6 +9,7 @@
 #include "core/ColorHelper.h"
 #include "core/SoloRules.h"
 #include "core/StripSolo.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "remote/ClientSlot.h"
 #include "remote/RemoteClient.h"
@@ -59,6 +60,7 @@ EditChanneStripViewController::EditChanneStripViewController(Collaborators with,
 EditChanneStripViewController::~EditChanneStripViewController() = default;
 
 void EditChanneStripViewController::setCs(const std::shared_ptr<ChannelStripController>& cs) {
+    KELMORA_ASSERT_MAIN_THREAD();
     beginResetModel();
     cs_ = cs;
     endResetModel();
@@ -187,6 +189,7 @@ void EditChanneStripViewController::panelChanged(const QString& page) {
 }
 
 void EditChanneStripViewController::inputEdited(int input) {
+    KELMORA_ASSERT_MAIN_THREAD();
     audioChanged_ = true;
     const auto cs = cs_.lock();
     if (!cs || !with_.strips) return;
@@ -284,6 +287,7 @@ void EditChanneStripViewController::updateWirelessMenu() {
 }
 
 void EditChanneStripViewController::saveAndClose() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto cs = cs_.lock();
     if (with_.strips) {
         ChannelStripList& console = with_.strips->list().channelStripControllers();
@@ -358,7 +362,8 @@ QString EditChanneStripViewController::shownTitle(int column) const {
         case kInputChannel:
             for (const Choice& c : inputs_)
                 if (c.identity.toInt() == m.audioInput()) return c.title;
-            return kNone;
+            // An input the device does not have (yet) is still shown.
+            return m.audioInput() >= 0 ? QString::number(m.audioInput() + 1) : kNone;
         case kPlayer:
             for (const Choice& c : players_)
                 if (c.title == m.playerName()) return c.title;
@@ -425,6 +430,7 @@ Qt::ItemFlags EditChanneStripViewController::flags(const QModelIndex& index) con
 }
 
 bool EditChanneStripViewController::setData(const QModelIndex& index, const QVariant& value, int role) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!index.isValid() || index.row() != 0 || cs_.expired()) return false;
     if (role == Qt::CheckStateRole) {
         switch (index.column()) {

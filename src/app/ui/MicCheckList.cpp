@@ -9,6 +9,7 @@
 #include "core/StripClients.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 
 #include <QColor>
@@ -91,6 +92,7 @@ void MicCheckViewController::toggle(const QList<int>& selectedRows, F change) {
 }
 
 void MicCheckViewController::checkedClicked(const QList<int>& selectedRows) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QString user = with_.settings ? with_.settings->chatUsername() : QString();
     toggle(selectedRows, [&](MicCheckState& check) {
         check.setChecked(!check.checked());
@@ -100,6 +102,7 @@ void MicCheckViewController::checkedClicked(const QList<int>& selectedRows) {
 }
 
 void MicCheckViewController::needsCheckingClicked(const QList<int>& selectedRows) {
+    KELMORA_ASSERT_MAIN_THREAD();
     toggle(selectedRows, [](MicCheckState& check) { check.setNeedsChecking(!check.needsChecking()); });
 }
 
@@ -108,6 +111,7 @@ void MicCheckViewController::sendMicCheckArray() {
 }
 
 void MicCheckViewController::addNote(const QList<int>& selectedRows) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (selectedRows.isEmpty()) {
         if (with_.alerts) with_.alerts->message(QStringLiteral("Please select channels first"));
         return;
@@ -129,6 +133,7 @@ void MicCheckViewController::addNote(const QList<int>& selectedRows) {
 }
 
 void MicCheckViewController::textFieldCellDidChange(int row, int column, const QString& text) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!with_.strips) return;
     ChannelStripList& list = with_.strips->list().channelStripControllers();
     if (row < 0 || size_t(row) >= list.size()) return;
@@ -148,6 +153,7 @@ void MicCheckViewController::setLocked(bool locked) {
 }
 
 void MicCheckViewController::viewDidAppear() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (with_.notifications && observers_.isEmpty()) {
         observers_ << with_.notifications->addObserver(StripNotification::kChannelStripChecked,
                                                        [this](const Notification&) { update(); });
