@@ -23,6 +23,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -307,4 +310,42 @@ TEST(MicCheckList, RunningConsoleOpensBothWindows) {
     EXPECT_FALSE(app.stripEditors().micCheckWindow()->table()->isVisible());
     app.viewController().lock(false);
     EXPECT_TRUE(app.stripEditors().micCheckWindow()->table()->isVisible());
+}
+
+// The "Enter note:" question of the window: the typed text on "Ok", none when it is closed
+// otherwise; its field is 200 x 24 and has the keyboard focus.
+TEST(MicCheckList, NoteQuestionGivesTheTypedTextOnlyOnOk) {
+    slotstest::Slots s;
+    s.addStrips(2);
+    MicBench b(*s.console, s.manager.get());
+    MicCheckWindow window(*b.list, nullptr);
+    window.show();
+    struct Case {
+        const char* what;
+        bool ok;
+        std::optional<QString> expected;
+    };
+    for (const Case& c : {Case{"ok", true, QString("Pack on the left hip")}, Case{"escape", false, std::nullopt}}) {
+        SCOPED_TRACE(c.what);
+        QSize fieldSize;
+        bool focused = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* field = dialog->findChild<QLineEdit*>();
+            ASSERT_NE(field, nullptr);
+            fieldSize = field->size();
+            focused = dialog->focusWidget() == field;
+            field->setText("Pack on the left hip");
+            if (c.ok) {
+                for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                    if (button->text() == "&Ok") button->click();
+            } else {
+                dialog->reject();
+            }
+        });
+        EXPECT_EQ(window.askNote(), c.expected);
+        EXPECT_EQ(fieldSize, QSize(200, 24));
+        EXPECT_TRUE(focused);
+    }
 }
