@@ -12,6 +12,7 @@
 #include "app/ui/DeviceDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SnapshotWindows.h"
+#include "app/ui/StripEditorsWiring.h"
 #include "app/ui/PlayerWindowView.h"
 #include "app/ui/PlayerWindowsWiring.h"
 #include "audio/JackConsoleClient.h"
@@ -96,6 +97,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     commands_ = std::make_unique<ClientCommandsWiring>(*console_, std::move(w));
     operations_->setLinkDelegate([this] { commands_->attachToLink(); });
     chat_ = std::make_unique<ChatWiring>(*console_, *window_, *controller_, *segues_);
+    stripEditors_ = std::make_unique<StripEditorsWiring>(*console_, *window_, *controller_, *segues_, *alerts_);
 
     // 6. MIDI input and snapshot recall, the snapshot selector and editor.
     MidiWiring::Options midi;
@@ -154,6 +156,7 @@ KelmoraApplication::~KelmoraApplication() {
     controller_->setPlayerWindow(nullptr);
     playerWindow_.reset();
     snapshots_.reset();
+    stripEditors_.reset();
     chat_.reset();
     playerWindows_.reset();
     commands_.reset();

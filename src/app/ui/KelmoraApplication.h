@@ -20,6 +20,7 @@ class PreferencesViewController;
 class SegueRouter;
 class ShowFileDialogs;
 class SnapshotWindows;
+class StripEditorsWiring;
 class ViewController;
 class Alerts;
 
@@ -55,6 +56,8 @@ public:
     // The MIDI input, the snapshot recall and the snapshot windows.
     SnapshotWindows& snapshotWindows() const { return *snapshots_; }
     PlayerWindowsWiring& playerWindows() const { return *playerWindows_; }
+    // The one-strip editor and the mic-check list.
+    StripEditorsWiring& stripEditors() const { return *stripEditors_; }
     // The device dialog while it is open, else null.
     DeviceDialog* deviceDialog() const { return dialog_; }
     bool previousRunCrashed() const { return crashed_; }
@@ -83,6 +86,7 @@ private:
     std::unique_ptr<ClientCommandsWiring> commands_;
     std::unique_ptr<ChatWiring> chat_;
     std::unique_ptr<SnapshotWindows> snapshots_;
+    std::unique_ptr<StripEditorsWiring> stripEditors_;
     std::unique_ptr<PreferencesViewController> preferences_;
     DeviceDialog* dialog_ = nullptr;
     // The player window the player tool opened last (a child of the main window).
