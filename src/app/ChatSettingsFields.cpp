@@ -40,17 +40,18 @@ ChatSettingsCheck checkChatSettingsFields(const ChatSettingsFields& fields, cons
     if (fields.chatUsername.trimmed().isEmpty()) {
         check.errors.append({QStringLiteral("chatUsername"), QStringLiteral("The chat name must not be empty.")});
     } else if (fields.chatUsername.size() > F::kMaxChatNameLength && fields.chatUsername != fields.storedChatUsername) {
-        check.errors.append({QStringLiteral("chatUsername"),
-                             QStringLiteral("The chat name must be at most %1 characters.").arg(F::kMaxChatNameLength)});
+        check.errors.append(
+            {QStringLiteral("chatUsername"),
+             QStringLiteral("The chat name must be at most %1 characters.").arg(F::kMaxChatNameLength)});
     }
 
     const QString timeout = fields.flashTimeout.trimmed();
     if (!timeout.isEmpty()) {
         const std::optional<double> seconds = numberOf(timeout, locale);
         if (!seconds || *seconds > F::kMaxFlashTimeout) {
-            check.errors.append(
-                {QStringLiteral("flashTimeout"),
-                 QStringLiteral("The notifier close time must be a number of seconds from 0 to %1.").arg(F::kMaxFlashTimeout)});
+            check.errors.append({QStringLiteral("flashTimeout"),
+                                 QStringLiteral("The notifier close time must be a number of seconds from 0 to %1.")
+                                     .arg(F::kMaxFlashTimeout)});
         } else {
             // Whole seconds; a negative time means the notifier stays open.
             values.flashTimeout = *seconds <= 0 ? 0 : int(std::trunc(*seconds));

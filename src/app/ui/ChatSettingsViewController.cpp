@@ -104,8 +104,8 @@ ChatSettingsViewController::ChatSettingsViewController(Environment environment, 
     fontSize_ = new QComboBox(chat);
     fontSize_->setObjectName(QStringLiteral("fontSize"));
     // Item index = chatFontSize: 36, 24 and 12 points, then the standard size.
-    fontSize_->addItems({QStringLiteral("Large"), QStringLiteral("Medium"), QStringLiteral("Small"),
-                         QStringLiteral("Standard")});
+    fontSize_->addItems(
+        {QStringLiteral("Large"), QStringLiteral("Medium"), QStringLiteral("Small"), QStringLiteral("Standard")});
     buttonSize_ = new QComboBox(chat);
     buttonSize_->setObjectName(QStringLiteral("buttonSize"));
     // Item index = chatButtonSize: rows at least 60, 40 or 20 high, or all eight fitted in.
@@ -175,7 +175,8 @@ void ChatSettingsViewController::viewWillAppear() {
     KELMORA_ASSERT_MAIN_THREAD();
     if (!keepEdits_) {
         UserSettingsManager& s = settings();
-        if (s.chatFontSize() >= 0 && s.chatFontSize() < fontSize_->count()) fontSize_->setCurrentIndex(s.chatFontSize());
+        if (s.chatFontSize() >= 0 && s.chatFontSize() < fontSize_->count())
+            fontSize_->setCurrentIndex(s.chatFontSize());
         if (s.chatButtonSize() >= 0 && s.chatButtonSize() < buttonSize_->count())
             buttonSize_->setCurrentIndex(s.chatButtonSize());
         listenToOSC_->setChecked(s.listenToOSC());
@@ -213,7 +214,8 @@ ChatSettingsFields ChatSettingsViewController::fields() const {
     for (int k = 1; k <= ChatSettingsDictionary::kCustomMessages; ++k) {
         const int n = customMessageOfField(k);
         f.customMessages[size_t(n - 1)] = chat_[size_t(k - 1)]->text();
-        f.storedCustomMessages[size_t(n - 1)] = defaults().stringForKey(DefaultsKey::chatMacroText(n)).value_or(QString());
+        f.storedCustomMessages[size_t(n - 1)] =
+            defaults().stringForKey(DefaultsKey::chatMacroText(n)).value_or(QString());
     }
     f.fontSize = fontSize_->currentIndex();
     f.buttonSize = buttonSize_->currentIndex();
@@ -276,8 +278,8 @@ void ChatSettingsViewController::saveSettings(const ChatSettingsValues& values) 
     s.setChatButtonSize(f.buttonSize);
     s.setFlashTimeout(values.flashTimeout);
     if (env_.chat && env_.chat->link())
-        env_.chat->link()->sendDictionaryToEveryone(
-            {{ClientCommand::kCommand, ClientCommand::kChatClients}, {ClientCommand::kValue, env_.chat->clientsProperty()}});
+        env_.chat->link()->sendDictionaryToEveryone({{ClientCommand::kCommand, ClientCommand::kChatClients},
+                                                     {ClientCommand::kValue, env_.chat->clientsProperty()}});
 }
 
 bool ChatSettingsViewController::apply() {
