@@ -27,6 +27,7 @@
 #include "remote/ChatManager.h"
 #include "remote/ClientLinkTestSupport.h"
 #include "remote/ClientManager.h"
+#include "remote/OSCManager.h"
 #include "scenes/SnapshotManager.h"
 
 #include <QAction>
@@ -114,12 +115,19 @@ TEST(ChatSettingsFieldChecks, EachFieldAtItsBoundaries) {
     } cases[] = {
         {"a fresh console passes", [](ChatSettingsFields&) {}, kEnglish, {}, 0},
         {"a name of 12 passes", [&](ChatSettingsFields& f) { f.chatUsername = twelve; }, kEnglish, {}, 0},
-        {"a typed name of 13 is wrong", [&](ChatSettingsFields& f) { f.chatUsername = twelve + "!"; }, kEnglish,
+        {"a typed name of 13 is wrong",
+         [&](ChatSettingsFields& f) { f.chatUsername = twelve + "!"; },
+         kEnglish,
          {"chatUsername"}},
         {"a stored name of 13 left as it is passes",
-         [&](ChatSettingsFields& f) { f.chatUsername = f.storedChatUsername = twelve + "!"; }, kEnglish, {}, 0},
+         [&](ChatSettingsFields& f) { f.chatUsername = f.storedChatUsername = twelve + "!"; },
+         kEnglish,
+         {},
+         0},
         {"an empty name is wrong", [](ChatSettingsFields& f) { f.chatUsername.clear(); }, kEnglish, {"chatUsername"}},
-        {"a name of spaces is wrong", [](ChatSettingsFields& f) { f.chatUsername = "   "; }, kEnglish,
+        {"a name of spaces is wrong",
+         [](ChatSettingsFields& f) { f.chatUsername = "   "; },
+         kEnglish,
          {"chatUsername"}},
         {"an empty close time reads 0", [](ChatSettingsFields& f) { f.flashTimeout.clear(); }, kEnglish, {}, 0},
         {"86400 s pass", [](ChatSettingsFields& f) { f.flashTimeout = "86400"; }, kEnglish, {}, 86400},
@@ -127,23 +135,39 @@ TEST(ChatSettingsFieldChecks, EachFieldAtItsBoundaries) {
         {"a negative time stays open", [](ChatSettingsFields& f) { f.flashTimeout = "-5"; }, kEnglish, {}, 0},
         {"a hugely negative time stays open", [](ChatSettingsFields& f) { f.flashTimeout = "-1e30"; }, kEnglish, {}, 0},
         {"letters are wrong", [](ChatSettingsFields& f) { f.flashTimeout = "abc"; }, kEnglish, {"flashTimeout"}},
-        {"a unit after the number is wrong", [](ChatSettingsFields& f) { f.flashTimeout = "5s"; }, kEnglish,
+        {"a unit after the number is wrong",
+         [](ChatSettingsFields& f) { f.flashTimeout = "5s"; },
+         kEnglish,
          {"flashTimeout"}},
         {"infinity is wrong", [](ChatSettingsFields& f) { f.flashTimeout = "inf"; }, kEnglish, {"flashTimeout"}},
-        {"a decimal comma where the locale writes one", [](ChatSettingsFields& f) { f.flashTimeout = "2,5"; }, kGerman,
-         {}, 2},
-        {"a comma where the locale writes a point is wrong", [](ChatSettingsFields& f) { f.flashTimeout = "2,5"; },
-         kEnglish, {"flashTimeout"}},
-        {"a decimal point passes in a comma locale", [](ChatSettingsFields& f) { f.flashTimeout = "7.9"; }, kGerman, {},
+        {"a decimal comma where the locale writes one",
+         [](ChatSettingsFields& f) { f.flashTimeout = "2,5"; },
+         kGerman,
+         {},
+         2},
+        {"a comma where the locale writes a point is wrong",
+         [](ChatSettingsFields& f) { f.flashTimeout = "2,5"; },
+         kEnglish,
+         {"flashTimeout"}},
+        {"a decimal point passes in a comma locale",
+         [](ChatSettingsFields& f) { f.flashTimeout = "7.9"; },
+         kGerman,
+         {},
          7},
-        {"a fraction above the end is wrong", [](ChatSettingsFields& f) { f.flashTimeout = "86400,5"; }, kGerman,
+        {"a fraction above the end is wrong",
+         [](ChatSettingsFields& f) { f.flashTimeout = "86400,5"; },
+         kGerman,
          {"flashTimeout"}},
         {"a typed message of 24 passes", [&](ChatSettingsFields& f) { f.customMessages[6] = text24; }, kEnglish, {}, 0},
-        {"a typed message of 25 is wrong, F1 is CB 7", [&](ChatSettingsFields& f) { f.customMessages[6] = text24 + "y"; },
-         kEnglish, {"chat1"}},
+        {"a typed message of 25 is wrong, F1 is CB 7",
+         [&](ChatSettingsFields& f) { f.customMessages[6] = text24 + "y"; },
+         kEnglish,
+         {"chat1"}},
         {"F7 is CB 1", [&](ChatSettingsFields& f) { f.customMessages[0] = text24 + "y"; }, kEnglish, {"chat7"}},
         {"an imported message of 25 left as it is passes",
-         [&](ChatSettingsFields& f) { f.customMessages[6] = f.storedCustomMessages[6] = text24 + "y"; }, kEnglish, {},
+         [&](ChatSettingsFields& f) { f.customMessages[6] = f.storedCustomMessages[6] = text24 + "y"; },
+         kEnglish,
+         {},
          0},
         {"the last size item passes", [](ChatSettingsFields& f) { f.fontSize = f.buttonSize = 3; }, kEnglish, {}, 0},
         {"a size past the items is wrong", [](ChatSettingsFields& f) { f.fontSize = 4; }, kEnglish, {"fontSize"}},
@@ -166,9 +190,7 @@ TEST(ChatSettingsFieldChecks, EachFieldAtItsBoundaries) {
         EXPECT_EQ(fieldsOf(check.errors), c.wrong);
         EXPECT_EQ(check.values.has_value(), c.wrong.isEmpty()) << "values exactly when nothing is wrong";
         for (const ChatSettingsFieldError& e : check.errors) EXPECT_FALSE(e.message.isEmpty());
-        if (check.values) {
-            EXPECT_EQ(check.values->flashTimeout, c.flashTimeout);
-        }
+        if (check.values) { EXPECT_EQ(check.values->flashTimeout, c.flashTimeout); }
     }
 }
 
@@ -427,8 +449,9 @@ TEST_F(ChatSettingsTab, LearnButtonsLearnClearAndCancelAsPressed) {
         for (int n : {1, 2, 3, 4, 5, 6, 7, 20})
             if (const auto t = defaults->arrayForKey(DefaultsKey::chatMacroMidi(n))) stored[n] = *t;
         EXPECT_EQ(stored, c.stored);
-        EXPECT_EQ((QStringList{tab->learnButton(1)->text(), tab->learnButton(2)->text(), tab->learnFlashClear()->text()}),
-                  c.titles);
+        EXPECT_EQ(
+            (QStringList{tab->learnButton(1)->text(), tab->learnButton(2)->text(), tab->learnFlashClear()->text()}),
+            c.titles);
         if (c.steps == QStringList{"F1", "cc"}) {
             EXPECT_EQ(settings->macroLastUpdated(), now) << "the learn is stamped";
         }
@@ -725,6 +748,17 @@ TEST(ChatSettingsOnTheConsole, ChatMenuOpensTheTabAndClosingUpdatesTheMenu) {
     EXPECT_EQ(settingsChanged, 1);
     EXPECT_EQ(app.console().settings().flashTimeout(), 12);
     EXPECT_EQ(menu->actions().first()->text(), "Send \"Places please\"");
+
+    // The OSC box switches the console's OSC input as the window closes.
+    item->trigger();
+    ASSERT_TRUE(tab->listenToOSC()->isChecked());
+    EXPECT_TRUE(app.chatSettings().chatSettingsWindow()->close());
+    EXPECT_TRUE(app.console().osc().isActive());
+    item->trigger();
+    tab->listenToOSC()->setChecked(false);
+    EXPECT_TRUE(app.chatSettings().chatSettingsWindow()->close());
+    EXPECT_FALSE(app.console().osc().isActive());
+    EXPECT_FALSE(app.console().settings().listenToOSC());
 
     QWidget parent;  // owns what the factory makes
     QWidget* made = app.chatSettings().tabFactory()(&parent);
