@@ -41,6 +41,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <rtmidi/RtMidi.h>
@@ -540,6 +541,47 @@ TEST_F(ChatSettingsTab, ApplyReachesThePanelAndLeavingTheButtonsOscAndTheDisk) {
     tab->listenToOSC()->setChecked(true);
     ASSERT_TRUE(tab->viewWillDisappear());
     EXPECT_EQ(osc, (QList<bool>{false, true}));
+}
+
+// In a tab widget that does not ask the tab: switching away leaves it (its texts stored), back
+// shows it again; with a wrong field, switching away stores nothing and turns back to the tab
+// with the edits and the mark, and the window does not close.
+TEST_F(ChatSettingsTab, InATabWidgetSwitchingAwayLeavesTheTab) {
+    defaults->setValue("CB 7", "Standby");
+    QTabWidget tabs;
+    tabs.addTab(new QWidget, "General");
+    auto* chatTab = new ChatSettingsViewController(env(), &tabs);
+    tabs.addTab(chatTab, "Chat");
+    tabs.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(chatTab->isShownTab());
+    tabs.setCurrentIndex(1);
+    ASSERT_TRUE(chatTab->isShownTab());
+    retype(chatTab->chatField(1), "Places please");
+    tabs.setCurrentIndex(0);
+    EXPECT_FALSE(chatTab->isShownTab());
+    EXPECT_EQ(defaults->stringForKey("CB 7"), "Places please");
+    EXPECT_EQ(posted, QStringList{ChatViewsEnvironment::kChatMessagesChanged});
+
+    tabs.setCurrentIndex(1);
+    EXPECT_EQ(chatTab->chatField(1)->text(), "Places please");
+    retype(chatTab->chatField(1), "Go");
+    retype(chatTab->flashTimeout(), "soon");
+    tabs.setCurrentIndex(0);
+    EXPECT_EQ(defaults->stringForKey("CB 7"), "Places please");
+    EXPECT_EQ(posted.size(), 1);
+    QApplication::processEvents();
+    EXPECT_EQ(tabs.currentIndex(), 1) << "back on the tab with the wrong field";
+    EXPECT_TRUE(chatTab->isShownTab());
+    EXPECT_EQ(chatTab->chatField(1)->text(), "Go");
+    EXPECT_EQ(chatTab->flashTimeout()->text(), "soon");
+    EXPECT_TRUE(chatTab->flashTimeout()->property("wrong").toBool());
+    EXPECT_TRUE(chatTab->errorLabel()->isVisible());
+    EXPECT_FALSE(tabs.close());
+    retype(chatTab->flashTimeout(), "3");
+    EXPECT_TRUE(tabs.close());
+    EXPECT_EQ(defaults->stringForKey("CB 7"), "Go");
+    EXPECT_EQ(settings->flashTimeout(), 3);
 }
 
 // The tab as it looks: clean, and with a wrong field while a button learns. The wrong field's red

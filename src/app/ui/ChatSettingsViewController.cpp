@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcChatSettings, "kelmora.chatsettings")
@@ -391,12 +392,24 @@ void ChatSettingsViewController::hideEvent(QHideEvent* event) {
     // A minimised window hides nothing of the tab's; only a real hiding leaves it.
     if (!appeared_ || event->spontaneous()) return;
     // Hidden without being left (a container that does not ask): take the fields over now. When
-    // one is wrong the edits stay in the fields for the next showing, and learning stops.
+    // one is wrong the edits stay in the fields for the next showing, learning stops, and a tab
+    // widget is turned back to this tab, so that the operator sees what is wrong.
     if (!viewWillDisappear()) {
         stopObserving();
         cancelLearning();
         appeared_ = false;
         keepEdits_ = true;
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+            if (auto* tabs = qobject_cast<QTabWidget*>(w); tabs && tabs->indexOf(this) >= 0) {
+                QMetaObject::invokeMethod(
+                    tabs,
+                    [tabs, self = QPointer<QWidget>(this)] {
+                        if (self) tabs->setCurrentWidget(self);
+                    },
+                    Qt::QueuedConnection);
+                break;
+            }
+        }
     }
 }
 
