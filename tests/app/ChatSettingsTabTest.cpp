@@ -487,6 +487,7 @@ TEST_F(ChatSettingsTab, ApplyReachesThePanelAndLeavingTheButtonsOscAndTheDisk) {
     ASSERT_EQ(rows.rowCount(), 2);
     EXPECT_TRUE(panel.windowFlags() & Qt::WindowStaysOnTopHint);
 
+    chat->addMessage("Soundcheck done", "FOH", "All", 0);
     open();
     retype(tab->chatUsername(), "Monitor Desk");
     tab->snaps()->setChecked(false);
@@ -501,13 +502,16 @@ TEST_F(ChatSettingsTab, ApplyReachesThePanelAndLeavingTheButtonsOscAndTheDisk) {
     EXPECT_EQ(posted, QStringList{ChatViewsEnvironment::kSettingsChanged});
     EXPECT_EQ(settings->chatUsername(), "Monitor Desk");
     EXPECT_EQ(chat->chatClients().front().chatName, "Monitor Desk");
+    EXPECT_EQ(chat->messages().last().sender(), "FOH") << "lines in the history keep their sender";
     EXPECT_EQ(settings->chatFontSize(), 2);
     EXPECT_EQ(settings->chatButtonSize(), 1);
     EXPECT_EQ(settings->flashTimeout(), 30);
     EXPECT_EQ(*defaults->dictionaryForKey("chatSettings"),
               (QVariantMap{{"userMes", 1}, {"snaps", 0}, {"alerts", 1}, {"onTop", 0}}));
-    ASSERT_EQ(rows.rowCount(), 1) << "the snapshot line is hidden at once";
-    EXPECT_EQ(rows.messageAtRow(0)->message(), "Mic 3 is on");
+    QStringList shown;
+    for (int r = 0; r < rows.rowCount(); ++r) shown << rows.messageAtRow(r)->message();
+    EXPECT_FALSE(shown.contains("Act one")) << "the snapshot line is hidden at once";
+    EXPECT_TRUE(shown.contains("Mic 3 is on"));
     EXPECT_FALSE(panel.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(defaults->stringForKey("CB 7"), "Standby");
     EXPECT_TRUE(osc.isEmpty());
