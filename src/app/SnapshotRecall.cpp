@@ -20,10 +20,6 @@ Q_LOGGING_CATEGORY(lcRecall, "kelmora.recall")
 
 namespace {
 
-double systemAbsoluteTime() {
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - double(PropertyList::kReferenceDateOffset);
-}
-
 // A number of a stored trigger or a message; nothing for anything else.
 std::optional<qint64> integerOf(const QVariant& v) {
     bool ok = false;
@@ -33,6 +29,10 @@ std::optional<qint64> integerOf(const QVariant& v) {
 }
 
 }  // namespace
+
+double SnapshotRecall::absoluteTime() {
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - double(PropertyList::kReferenceDateOffset);
+}
 
 SnapshotRecall::SnapshotRecall(Collaborators collaborators) : c_(std::move(collaborators)) {}
 
@@ -108,7 +108,7 @@ void SnapshotRecall::snapshotReceived(const QVariantMap& info) {
     const auto channel = integerOf(info.value(MidiNotification::kChannel));
     if (!byte1 || !byte2 || !command || !channel) return;
 
-    const double now = c_.now ? c_.now() : systemAbsoluteTime();
+    const double now = c_.now ? c_.now() : absoluteTime();
     const bool guardPassed = std::abs(now - settings().macroLastUpdated()) >= kLearnGuardSeconds;
     const QVariantList message{*channel, *command, *byte1, *byte2};
     if (guardPassed) {

@@ -77,6 +77,9 @@ public:
 
     // The chat line of a recall.
     static QVariantMap announcement(const QString& title);
+    // Seconds since 2001-01-01 now: the clock of macroLastUpdated, which a trigger's learning
+    // stamps with it too.
+    static double absoluteTime();
 
 private:
     UserSettingsManager& settings() const;

@@ -7,6 +7,7 @@
 #include "app/ShellDefaults.h"
 #include "app/ViewController.h"
 #include "app/CrashReportConfirmation.h"
+#include "app/ui/ChatSettingsWiring.h"
 #include "app/ui/ChatWiring.h"
 #include "app/ui/CrashReportDialog.h"
 #include "app/ui/DeviceDialog.h"
@@ -103,6 +104,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     MidiWiring::Options midi;
     midi.dismissChatNotifier = [vc = controller_.get()] { vc->dismissChatNotifier(); };
     snapshots_ = std::make_unique<SnapshotWindows>(*console_, commands_->chat(), *window_, *alerts_, std::move(midi));
+    chatSettings_ = std::make_unique<ChatSettingsWiring>(*console_, commands_->chat(), console_->osc(), *window_);
 
     MainWindow::Commands commands;
     ViewController* vc = controller_.get();
@@ -155,6 +157,7 @@ KelmoraApplication::~KelmoraApplication() {
     delete dialog_;
     controller_->setPlayerWindow(nullptr);
     playerWindow_.reset();
+    chatSettings_.reset();
     snapshots_.reset();
     stripEditors_.reset();
     chat_.reset();

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class ChatSettingsWiring;
 class ChatWiring;
 class ClientCommandsWiring;
 class Console;
@@ -53,6 +54,8 @@ public:
     PlayerWindowView* playerWindow() const { return playerWindow_.get(); }
     // The chat panel, paging notifier, chat window and output pair dialog.
     ChatWiring& chat() const { return *chat_; }
+    // The chat settings tab (its factory for the preferences window).
+    ChatSettingsWiring& chatSettings() const { return *chatSettings_; }
     // The MIDI input, the snapshot recall and the snapshot windows.
     SnapshotWindows& snapshotWindows() const { return *snapshots_; }
     PlayerWindowsWiring& playerWindows() const { return *playerWindows_; }
@@ -87,6 +90,7 @@ private:
     std::unique_ptr<ChatWiring> chat_;
     std::unique_ptr<SnapshotWindows> snapshots_;
     std::unique_ptr<StripEditorsWiring> stripEditors_;
+    std::unique_ptr<ChatSettingsWiring> chatSettings_;
     std::unique_ptr<PreferencesViewController> preferences_;
     DeviceDialog* dialog_ = nullptr;
     // The player window the player tool opened last (a child of the main window).
