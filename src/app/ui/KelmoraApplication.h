@@ -16,6 +16,7 @@ class MainWindow;
 class MessageBoxAlerts;
 class PlayerWindowView;
 class PlayerWindowsWiring;
+class PreferencesWiring;
 class PreferencesViewController;
 class SegueRouter;
 class ShowFileDialogs;
@@ -55,6 +56,8 @@ public:
     // The MIDI input, the snapshot recall and the snapshot windows.
     SnapshotWindows& snapshotWindows() const { return *snapshots_; }
     PlayerWindowsWiring& playerWindows() const { return *playerWindows_; }
+    // The preferences window and the preferences file commands.
+    PreferencesWiring& preferences() const { return *preferencesWiring_; }
     // The device dialog while it is open, else null.
     DeviceDialog* deviceDialog() const { return dialog_; }
     bool previousRunCrashed() const { return crashed_; }
@@ -89,4 +92,5 @@ private:
     std::unique_ptr<PlayerWindowView> playerWindow_;
     // The cast list and the player editor.
     std::unique_ptr<PlayerWindowsWiring> playerWindows_;
+    std::unique_ptr<PreferencesWiring> preferencesWiring_;
 };
