@@ -38,7 +38,8 @@ PreferencesSchema::Check UserPreferencesFile::read(const QString& path, QString*
                           .arg(info.size())
                           .arg(kMaxBytes));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return refuse(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
     // Read at most one byte past the limit: the file may have grown since it was measured.
     const QByteArray bytes = file.read(kMaxBytes + 1);
     if (bytes.size() > kMaxBytes) return refuse(QStringLiteral("The file is too large for a preferences file."));

@@ -295,8 +295,8 @@ QVariant PreferencesSchema::checkValue(const Field& f, const QVariant& value, QS
             for (const QString& k : kChatDisplayKeys) {
                 if (!in.contains(k)) continue;
                 const auto n = wholeIn(in.value(k), 0, 1);
-                const auto b = in.value(k).typeId() == QMetaType::Bool ? PropertyList::toBool(in.value(k))
-                                                                        : std::optional<bool>();
+                const auto b =
+                    in.value(k).typeId() == QMetaType::Bool ? PropertyList::toBool(in.value(k)) : std::optional<bool>();
                 if (!n && !b) {
                     why = QStringLiteral("\"%1\" in \"%2\" must be 0 or 1").arg(k, f.key);
                     return {};
@@ -332,7 +332,8 @@ PreferencesSchema::Check PreferencesSchema::checkPart(Part part, const QVariantM
                    it.value().typeId() == QMetaType::QVariantMap) {
             const QVariantMap display = it.value().toMap();
             for (auto d = display.cbegin(); d != display.cend(); ++d)
-                if (!kChatDisplayKeys.contains(d.key())) check.ignored << prefix + it.key() + QLatin1Char('/') + d.key();
+                if (!kChatDisplayKeys.contains(d.key()))
+                    check.ignored << prefix + it.key() + QLatin1Char('/') + d.key();
         }
     }
     switch (part) {

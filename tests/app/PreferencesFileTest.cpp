@@ -88,7 +88,8 @@ TEST_F(PreferencesFileTest, ExportedFileImportedOnAnotherConsoleGivesTheSameSett
     ASSERT_TRUE(exporter.exportUserPreferences());
     EXPECT_TRUE(alerts.texts.isEmpty());
     ASSERT_TRUE(QFile::exists(path("show-prefs.kpf")));
-    EXPECT_TRUE(PropertyList::readFile(path("show-prefs.kpf"))->toMap().value("chat").toMap().value("CB MIDI 20").isNull());
+    EXPECT_TRUE(
+        PropertyList::readFile(path("show-prefs.kpf"))->toMap().value("chat").toMap().value("CB MIDI 20").isNull());
 
     // A second console with its own, empty defaults file takes the file over.
     Console other(path("other.plist"), path("other-key"));
@@ -116,8 +117,8 @@ TEST_F(PreferencesFileTest, ExportedFileImportedOnAnotherConsoleGivesTheSameSett
 TEST_F(PreferencesFileTest, AFileOfOnlyColoursChangesOnlyTheColours) {
     console_->defaults.setValue("CB 1", "Stand by");
     console_->settings.setRfThreshold(44);
-    writeRoot(path("colours.kpf"), QVariantMap{{"color", QVariantMap{{"colorForQL", QVariantList{0, 1, 0}}}},
-                                               {"chat", QVariantMap{}}});
+    writeRoot(path("colours.kpf"),
+              QVariantMap{{"color", QVariantMap{{"colorForQL", QVariantList{0, 1, 0}}}}, {"chat", QVariantMap{}}});
     const auto result = UserPreferencesFile::import(path("colours.kpf"), console_->stores());
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_EQ(console_->colors.colorForQL(), (ColorTriple{0, 1, 0}));
@@ -165,8 +166,7 @@ void writePlist(const QString& file, const QVariant& root) { ASSERT_TRUE(Propert
 QByteArray binaryBomb() {
     BinaryPlistWriter w;
     BinaryPlistWriter::Ref previous = w.addString(u"boom");
-    for (int level = 0; level < 12; ++level)
-        previous = w.addArray(std::vector<BinaryPlistWriter::Ref>(16, previous));
+    for (int level = 0; level < 12; ++level) previous = w.addArray(std::vector<BinaryPlistWriter::Ref>(16, previous));
     const BinaryPlistWriter::Ref general = w.addDict({{w.addString(u"general"), previous}});
     return w.finish(general);
 }
@@ -174,7 +174,10 @@ QByteArray binaryBomb() {
 INSTANTIATE_TEST_SUITE_P(
     Files, HostileImport,
     ::testing::Values(
-        Hostile{"wrongType", [](const QString& f) { writePlist(f, QVariantMap{{"general", QVariantMap{{"rfThreshold", "high"}}}}); },
+        Hostile{"wrongType",
+                [](const QString& f) {
+                    writePlist(f, QVariantMap{{"general", QVariantMap{{"rfThreshold", "high"}}}});
+                },
                 "rfThreshold"},
         Hostile{"outOfRangeAfterAGoodValue",
                 [](const QString& f) {
@@ -189,7 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "colorForAudio"},
         Hostile{"notAPlist", [](const QString& f) { kelmora::test::writeFile(f, "this is no property list"); },
                 "not a property list"},
-        Hostile{"rootIsAnArray", [](const QString& f) { writePlist(f, QVariantList{1, 2}); }, "dictionary"},
+        Hostile{"rootIsAnArray",
+                [](const QString& f) {
+                    writePlist(f, QVariantList{1, 2});
+                },
+                "dictionary"},
         Hostile{"hundredMegabytes",
                 [](const QString& f) {
                     QFile file(f);

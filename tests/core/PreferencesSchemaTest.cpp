@@ -31,11 +31,9 @@ TEST_P(PreferencesBoundaries, AcceptsTheRangeAndRefusesJustOutside) {
     ASSERT_NE(f, nullptr) << b.key;
     QString problem;
     const QVariant v = PreferencesSchema::checkValue(*f, b.value, &problem);
-    EXPECT_EQ(problem.isEmpty(), b.accepted) << b.key << " = " << b.value.toString().toStdString() << ": "
-                                             << problem.toStdString();
-    if (b.accepted) {
-        EXPECT_EQ(v, b.stored) << b.key;
-    }
+    EXPECT_EQ(problem.isEmpty(), b.accepted)
+        << b.key << " = " << b.value.toString().toStdString() << ": " << problem.toStdString();
+    if (b.accepted) { EXPECT_EQ(v, b.stored) << b.key; }
 }
 
 const QVariant kTriple = QVariantList{0.0, 0.5, 1.0};
@@ -75,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         Boundary{Part::General, "soloOn", 1, true, true}, Boundary{Part::General, "soloOn", true, true, true},
         Boundary{Part::General, "soloOn", QStringLiteral("yes"), false, {}},
         Boundary{Part::General, "rfThreshold", QStringLiteral("50"), false, {}},
-        Boundary{Part::General, "rfThreshold", 50.0, true, 50},
-        Boundary{Part::General, "chatUsername", 3, false, {}},
+        Boundary{Part::General, "rfThreshold", 50.0, true, 50}, Boundary{Part::General, "chatUsername", 3, false, {}},
         Boundary{Part::Color, "lineThickness", 0.5, false, {}}, Boundary{Part::Color, "lineThickness", 1, true, 1.0},
         Boundary{Part::Color, "lineThickness", 4.0, true, 4.0}, Boundary{Part::Color, "lineThickness", 4.5, false, {}},
         Boundary{Part::Color, "colorForRF", kTriple, true, QVariantList{0.0f, 0.5f, 1.0f}},

@@ -16,7 +16,8 @@ void recheck(PreferencesSchema::Part part, const std::optional<QVariantMap>& acc
     for (auto it = accepted->cbegin(); it != accepted->cend(); ++it) {
         const PreferencesSchema::Field* f = PreferencesSchema::field(part, it.key());
         if (!f) __builtin_trap();
-        if (f->maxLength >= 0 && it.value().typeId() == QMetaType::QString && it.value().toString().size() > f->maxLength)
+        if (f->maxLength >= 0 && it.value().typeId() == QMetaType::QString &&
+            it.value().toString().size() > f->maxLength)
             __builtin_trap();
     }
 }

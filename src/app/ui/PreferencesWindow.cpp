@@ -112,8 +112,8 @@ UserPrefsViewController::UserPrefsViewController(UserSettingsManager& settings, 
     persistSelectedChannels =
         named(new QCheckBox(QStringLiteral("Keep solos when a snapshot is recalled"), this), "persistSelectedChannels");
     s3532Launch = named(new QCheckBox(QStringLiteral("Scan for 3532 receivers at launch"), this), "s3532Launch");
-    const QStringList kinds{QStringLiteral("None"), QStringLiteral("Sound Devices A10"),
-                            QStringLiteral("Lectrosonics"), QStringLiteral("Wisycom")};
+    const QStringList kinds{QStringLiteral("None"), QStringLiteral("Sound Devices A10"), QStringLiteral("Lectrosonics"),
+                            QStringLiteral("Wisycom")};
     for (int tag = 0; tag < kinds.size(); ++tag) {
         auto* r = new QRadioButton(kinds[tag], this);
         r->setObjectName(QStringLiteral("serialKind%1").arg(tag));
@@ -136,13 +136,13 @@ UserPrefsViewController::UserPrefsViewController(UserSettingsManager& settings, 
         longClickDuration->setText(QString(text).replace(QLatin1Char(','), QLatin1Char('.')));
         longClickDuration->setCursorPosition(cursor);
     });
-    sensitivity = named(new SegmentedControl({QStringLiteral("Low"), QStringLiteral("Medium"), QStringLiteral("High")},
-                                             this),
-                        "sensitivity");
-    lowSensitivity = named(new SegmentedControl({QStringLiteral("Off"), QStringLiteral("-6 dB"),
-                                                 QStringLiteral("-24 dB"), QStringLiteral("-30 dB")},
-                                                this),
-                           "lowSensitivity");
+    sensitivity =
+        named(new SegmentedControl({QStringLiteral("Low"), QStringLiteral("Medium"), QStringLiteral("High")}, this),
+              "sensitivity");
+    lowSensitivity = named(
+        new SegmentedControl(
+            {QStringLiteral("Off"), QStringLiteral("-6 dB"), QStringLiteral("-24 dB"), QStringLiteral("-30 dB")}, this),
+        "lowSensitivity");
     rfThreshold = named(new QLineEdit(this), "rfThreshold");
     batThreshold = named(new QLineEdit(this), "batThreshold");
     batTimeThreshold = named(new QLineEdit(this), "batTimeThreshold");
@@ -339,8 +339,8 @@ bool UserPrefsViewController::save() {
     if (settings_.bypassMIDI() != bypassBefore)
         alerts_.message(QStringLiteral("Please relaunch Kelmora after changing MIDI bypass."));
     if (settings_.bufferLength() != bufferBefore)
-        alerts_.message(QStringLiteral("Please restart Kelmora after changing buffer length to %1.")
-                            .arg(settings_.bufferLength()));
+        alerts_.message(
+            QStringLiteral("Please restart Kelmora after changing buffer length to %1.").arg(settings_.bufferLength()));
     QString error;
     if (!settings_.saveSettings(&error))
         alerts_.message(QStringLiteral("The settings could not be saved: %1").arg(error));
@@ -359,9 +359,9 @@ void UserPrefsViewController::apply() {
 
 // ---------------------------------------------------------------------------------------------
 
-DisplayPreferencesViewController::DisplayPreferencesViewController(UserSettingsManager& settings,
-                                                                   ColorHelper& colors, Alerts& alerts,
-                                                                   PreferencesEffects effects, QWidget* parent)
+DisplayPreferencesViewController::DisplayPreferencesViewController(UserSettingsManager& settings, ColorHelper& colors,
+                                                                   Alerts& alerts, PreferencesEffects effects,
+                                                                   QWidget* parent)
     : QWidget(parent), settings_(settings), colors_(colors), alerts_(alerts), effects_(std::move(effects)) {
     setObjectName(QStringLiteral("display"));
     audioColor = new ColorWell(QStringLiteral("Audio colour"), this);
@@ -488,9 +488,9 @@ bool DisplayPreferencesViewController::save() {
 
 void DisplayPreferencesViewController::resetToDefaults() {
     UserDefaults& defaults = settings_.defaults();
-    for (const QString& key : {DefaultsKey::colorForAudio, DefaultsKey::colorForRF, DefaultsKey::colorForRFA,
-                               DefaultsKey::colorForRFB, DefaultsKey::colorForQL, DefaultsKey::lineThickness,
-                               DefaultsKey::colorForChannelStripBorder})
+    for (const QString& key :
+         {DefaultsKey::colorForAudio, DefaultsKey::colorForRF, DefaultsKey::colorForRFA, DefaultsKey::colorForRFB,
+          DefaultsKey::colorForQL, DefaultsKey::lineThickness, DefaultsKey::colorForChannelStripBorder})
         defaults.remove(key);
     colors_.updateColors();
     lineThickness->setCurrentIndex(0);

@@ -69,8 +69,8 @@ private:
 class UserPrefsViewController : public QWidget {
     Q_OBJECT
 public:
-    UserPrefsViewController(UserSettingsManager& settings, Alerts& alerts, PreferencesEffects effects,
-                            QString logPath, QWidget* parent = nullptr);
+    UserPrefsViewController(UserSettingsManager& settings, Alerts& alerts, PreferencesEffects effects, QString logPath,
+                            QWidget* parent = nullptr);
 
     // Fills every control from the settings.
     void fill();

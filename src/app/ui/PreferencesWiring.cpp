@@ -31,7 +31,7 @@ public:
         dialog.setNameFilter(QStringLiteral("Preferences files (*.%1)").arg(extension));
         dialog.setDefaultSuffix(extension);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                     : QString();
+                                                                                       : QString();
     }
     QString openFile(const QStringList& extensions) override {
         QStringList patterns;
@@ -74,11 +74,11 @@ PreferencesWiring::PreferencesWiring(Console& console, QMainWindow& window, Aler
     open->setMenuRole(QAction::PreferencesRole);
     QMenu* file = menuNamed(main_, QStringLiteral("&File"));
     file->addSeparator();
-    QAction* import = file->addAction(QStringLiteral("Import Preferences..."), this,
-                                      [this] { commands_->importUserPreferences(); });
+    QAction* import =
+        file->addAction(QStringLiteral("Import Preferences..."), this, [this] { commands_->importUserPreferences(); });
     import->setObjectName(QStringLiteral("importPreferences"));
-    QAction* exportAction = file->addAction(QStringLiteral("Export Preferences..."), this,
-                                            [this] { commands_->exportUserPreferences(); });
+    QAction* exportAction =
+        file->addAction(QStringLiteral("Export Preferences..."), this, [this] { commands_->exportUserPreferences(); });
     exportAction->setObjectName(QStringLiteral("exportPreferences"));
 }
 
