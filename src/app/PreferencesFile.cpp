@@ -4,6 +4,7 @@
 #include "core/ColorHelper.h"
 #include "core/FileLogger.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "platform/PropertyList.h"
 
 #include <QFile>
@@ -96,6 +97,7 @@ UserPreferencesFile::ImportResult UserPreferencesFile::import(const QString& pat
 }
 
 bool PreferencesFileCommands::exportUserPreferences() {
+    KELMORA_ASSERT_MAIN_THREAD();
     // The parts are built before the dialog, as the settings are at this moment.
     const QVariantMap root = UserPreferencesFile::build(stores_);
     QString path = files_.saveFile(UserPreferencesFile::kExtension);
@@ -112,6 +114,7 @@ bool PreferencesFileCommands::exportUserPreferences() {
 }
 
 bool PreferencesFileCommands::importUserPreferences() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QString path = files_.openFile({UserPreferencesFile::kExtension});
     if (path.isEmpty()) return false;
     const UserPreferencesFile::ImportResult result = UserPreferencesFile::import(path, stores_);

@@ -4,6 +4,7 @@
 #include "core/ColorHelper.h"
 #include "core/PreferencesSchema.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -292,6 +293,7 @@ void UserPrefsViewController::markWrong(const QStringList& keys) {
 }
 
 bool UserPrefsViewController::save() {
+    KELMORA_ASSERT_MAIN_THREAD();
     namespace K = SettingsKey;
     QVariantMap values;
     values.insert(K::rfThreshold, leadingInteger(rfThreshold->text()));
@@ -456,6 +458,7 @@ void DisplayPreferencesViewController::readFromUserDefaults() {
 }
 
 bool DisplayPreferencesViewController::store(bool withOpacity) {
+    KELMORA_ASSERT_MAIN_THREAD();
     colors_.saveColorForKey(DefaultsKey::colorForAudio, toRgba(audioColor->color()));
     colors_.saveColorForKey(DefaultsKey::colorForRF, toRgba(rfColor->color()));
     colors_.saveColorForKey(DefaultsKey::colorForRFA, toRgba(rfAColor->color()));
