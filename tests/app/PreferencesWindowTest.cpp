@@ -132,6 +132,7 @@ TEST_F(PreferencesWindowTest, AWrongFieldKeepsTheTabAndWindowOpenAndTakesNothing
     EXPECT_EQ(window_->tabs()->currentIndex(), 0);
     EXPECT_EQ(alerts_.texts, QStringList{"Battery threshold must be between 1 % and 99 %"});
     EXPECT_EQ(general().wrongFields(), (QStringList{"batThreshold", "batTimeThreshold"}));
+    EXPECT_EQ(general().batTimeThreshold->toolTip(), "Battery time threshold must be between 1 and 780 minutes");
     EXPECT_EQ(settings_->rfThreshold(), 50);
     EXPECT_TRUE(settings_->soloOn());
     EXPECT_FALSE(defaults_->contains("UserSettings"));

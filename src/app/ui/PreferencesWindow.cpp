@@ -282,14 +282,19 @@ QWidget* UserPrefsViewController::fieldFor(const QString& key) const {
     return nullptr;
 }
 
-void UserPrefsViewController::markWrong(const QStringList& keys) {
-    wrongFields_ = keys;
+void UserPrefsViewController::markWrong(const QList<PreferencesSchema::Problem>& problems) {
+    wrongFields_.clear();
     for (QLineEdit* e : {rfThreshold, batThreshold, batTimeThreshold, noSignal, longClickDuration, klIdentifier}) {
         e->setStyleSheet(QString());
         e->setToolTip(QString());
     }
-    for (const QString& key : keys)
-        if (auto* e = qobject_cast<QLineEdit*>(fieldFor(key))) e->setStyleSheet(kWrongStyle);
+    for (const PreferencesSchema::Problem& p : problems) {
+        wrongFields_ << p.key;
+        if (auto* e = qobject_cast<QLineEdit*>(fieldFor(p.key))) {
+            e->setStyleSheet(kWrongStyle);
+            e->setToolTip(p.message);
+        }
+    }
 }
 
 bool UserPrefsViewController::save() {
@@ -327,10 +332,8 @@ bool UserPrefsViewController::save() {
     // Every field is checked before any is taken over.
     const PreferencesSchema::Check check = PreferencesSchema::checkPart(PreferencesSchema::Part::General, values);
     if (!check.ok()) {
-        QStringList keys;
-        for (const PreferencesSchema::Problem& p : check.problems) keys << p.key;
-        markWrong(keys);
-        if (QWidget* first = fieldFor(keys.first())) first->setFocus();
+        markWrong(check.problems);
+        if (QWidget* first = fieldFor(check.problems.first().key)) first->setFocus();
         alerts_.message(check.problems.first().message);
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PreferencesSchema.h"
+
 #include <QColor>
 #include <QList>
 #include <QPushButton>
@@ -113,7 +115,7 @@ public:
 
 private:
     void A10RackChanged(QRadioButton* sender);
-    void markWrong(const QStringList& keys);
+    void markWrong(const QList<PreferencesSchema::Problem>& problems);
     QWidget* fieldFor(const QString& key) const;
 
     UserSettingsManager& settings_;

@@ -30,6 +30,8 @@ public:
                       FileChooser* files = nullptr);
     ~PreferencesWiring() override;
 
+    // The chat tab's factory, read when the window is first made.
+    void setChatTab(ChatTabFactory chatTab) { chatTab_ = std::move(chatTab); }
     // Opens the window, or raises the open one.
     void openPreferences();
     SettingsTabViewController* window() const { return window_; }
