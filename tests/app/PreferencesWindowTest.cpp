@@ -234,6 +234,15 @@ TEST_F(PreferencesWindowTest, BufferLengthsFollowTheStoreAndChangesThatNeedARest
     EXPECT_EQ(alerts_.texts, (QStringList{"Please relaunch Kelmora after changing MIDI bypass.",
                                           "Please restart Kelmora after changing buffer length to 512."}));
     EXPECT_EQ(settings_->bufferLength(), 512);
+    // A stored length the pop-up does not list (an old 1024) shows the default, not the first item.
+    settings_->setBufferLength(1024);
+    SettingsTabViewController::Collaborators c;
+    c.settings = settings_.get();
+    c.colors = colors_.get();
+    c.alerts = &alerts_;
+    SettingsTabViewController fresh(std::move(c));
+    fresh.general()->fill();
+    EXPECT_EQ(fresh.general()->bufferLenght->currentData().toInt(), 128);
     // No radio button on: the serial kind keeps its value; one on: its tag.
     settings_->setSoundDevicesLaunch(7);
     general().fill();

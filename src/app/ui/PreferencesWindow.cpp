@@ -129,6 +129,8 @@ UserPrefsViewController::UserPrefsViewController(UserSettingsManager& settings, 
     bufferLenght = named(new QComboBox(this), "bufferLenght");
     for (int frames : PreferencesSchema::bufferLengths())
         bufferLenght->addItem(QStringLiteral("%1 frames").arg(frames), frames);
+    // A stored length the list does not hold leaves the default selected.
+    bufferLenght->setCurrentIndex(bufferLenght->findData(128));
     longClickDuration = named(new QLineEdit(this), "longClickDuration");
     // A decimal comma reads as a decimal point, whatever the desktop's language.
     connect(longClickDuration, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -381,6 +383,7 @@ DisplayPreferencesViewController::DisplayPreferencesViewController(UserSettingsM
     channelStripBorderWidth = new QComboBox(this);
     channelStripBorderWidth->setObjectName(QStringLiteral("channelStripBorderWidth"));
     for (int w = 1; w <= kBorderWidths; ++w) channelStripBorderWidth->addItem(QStringLiteral("%1 pt").arg(w));
+    channelStripBorderWidth->setCurrentIndex(1);  // width 2, the default
     titleShow = new QComboBox(this);
     titleShow->setObjectName(QStringLiteral("titleShow"));
     titleShow->addItems({QStringLiteral("Channel name"), QStringLiteral("Role name"), QStringLiteral("Player name"),
