@@ -16,6 +16,7 @@
 #include "app/ui/StripEditorsWiring.h"
 #include "app/ui/PlayerWindowView.h"
 #include "app/ui/PlayerWindowsWiring.h"
+#include "app/ui/PreferencesWiring.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/LongBufferManager.h"
 #include "audio/ORVAudioEngine.h"
@@ -143,6 +144,8 @@ KelmoraApplication::KelmoraApplication(Options options) {
     commands.panel = [this] { window_->switchPanel(); };
     window_->setCommands(std::move(commands));
     playerWindows_ = std::make_unique<PlayerWindowsWiring>(*window_, console_->players(), *alerts_, *files_);
+    // The preferences window (its chat tab comes from the chat settings' factory) and files.
+    preferencesWiring_ = std::make_unique<PreferencesWiring>(*console_, *window_, *alerts_);
     window_->confirmClose = [this] { return quitWithoutAsking_ || tryToQuit(); };
     window_->onClose = [this] {
         playerWindows_->closeAll();
@@ -162,6 +165,7 @@ KelmoraApplication::~KelmoraApplication() {
     stripEditors_.reset();
     chat_.reset();
     playerWindows_.reset();
+    preferencesWiring_.reset();
     commands_.reset();
     controller_.reset();
     console_->setStripViews(nullptr);

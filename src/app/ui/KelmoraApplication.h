@@ -17,6 +17,7 @@ class MainWindow;
 class MessageBoxAlerts;
 class PlayerWindowView;
 class PlayerWindowsWiring;
+class PreferencesWiring;
 class PreferencesViewController;
 class SegueRouter;
 class ShowFileDialogs;
@@ -61,6 +62,8 @@ public:
     PlayerWindowsWiring& playerWindows() const { return *playerWindows_; }
     // The one-strip editor and the mic-check list.
     StripEditorsWiring& stripEditors() const { return *stripEditors_; }
+    // The preferences window and the preferences file commands.
+    PreferencesWiring& preferences() const { return *preferencesWiring_; }
     // The device dialog while it is open, else null.
     DeviceDialog* deviceDialog() const { return dialog_; }
     bool previousRunCrashed() const { return crashed_; }
@@ -97,4 +100,5 @@ private:
     std::unique_ptr<PlayerWindowView> playerWindow_;
     // The cast list and the player editor.
     std::unique_ptr<PlayerWindowsWiring> playerWindows_;
+    std::unique_ptr<PreferencesWiring> preferencesWiring_;
 };

@@ -1,0 +1,134 @@
+#include "app/PreferencesFile.h"
+
+#include "app/ShellInterfaces.h"
+#include "core/ColorHelper.h"
+#include "core/FileLogger.h"
+#include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
+#include "platform/PropertyList.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+QVariantMap UserPreferencesFile::build(const Stores& stores) {
+    // Built in this order, before any dialog: colours, chat, general.
+    QVariantMap root;
+    root.insert(PreferencesPart::color, stores.colors->getColorSettings());
+    root.insert(PreferencesPart::chat, stores.settings->getChatSettings());
+    root.insert(PreferencesPart::general, stores.settings->getSettings());
+    return root;
+}
+
+bool UserPreferencesFile::write(const QString& path, const Stores& stores, QString* error) {
+    return PropertyList::writeFile(path, build(stores), error);
+}
+
+PreferencesSchema::Check UserPreferencesFile::read(const QString& path, QString* error) {
+    PreferencesSchema::Check refused;
+    auto refuse = [&](const QString& why) {
+        if (error) *error = why;
+        refused.problems << PreferencesSchema::Problem{PreferencesSchema::Part::General, QString(), why};
+        return refused;
+    };
+    const QFileInfo info(path);
+    if (!info.exists()) return refuse(QStringLiteral("The file %1 does not exist.").arg(path));
+    // Only a regular file: a pipe or a device would be read without end.
+    if (!info.isFile()) return refuse(QStringLiteral("%1 is not a file.").arg(path));
+    if (info.size() > kMaxBytes)
+        return refuse(QStringLiteral("The file is too large for a preferences file (%1 bytes, at most %2).")
+                          .arg(info.size())
+                          .arg(kMaxBytes));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
+    // Read at most one byte past the limit: the file may have grown since it was measured.
+    const QByteArray bytes = file.read(kMaxBytes + 1);
+    if (bytes.size() > kMaxBytes) return refuse(QStringLiteral("The file is too large for a preferences file."));
+    QString why;
+    const std::optional<QVariant> root = PropertyList::fromData(bytes, &why);
+    if (!root) return refuse(QStringLiteral("The file is not a property list (%1).").arg(why));
+    PreferencesSchema::Check check = PreferencesSchema::checkFile(*root);
+    if (!check.ok() && error) *error = describe(check.problems.first());
+    return check;
+}
+
+QString UserPreferencesFile::describe(const PreferencesSchema::Problem& problem) {
+    if (problem.key.isEmpty()) return problem.message;
+    return QStringLiteral("In the part \"%1\": %2.").arg(PreferencesSchema::partName(problem.part), problem.message);
+}
+
+bool UserPreferencesFile::apply(const PreferencesSchema::Check& check, const Stores& stores, QString* error) {
+    if (!check.ok()) {
+        if (error) *error = describe(check.problems.first());
+        return false;
+    }
+    UserSettingsManager& settings = *stores.settings;
+    UserDefaults& defaults = settings.defaults();
+    // In the order of the file format: chat, general, colours; written to disk once, together.
+    if (check.chat)
+        for (auto it = check.chat->cbegin(); it != check.chat->cend(); ++it) defaults.setValue(it.key(), it.value());
+    if (check.general) {
+        // The client and chat modes are choices of this run (start-up dialog), not preferences.
+        const bool actAsClient = settings.actAsClient();
+        const int chatMode = settings.chatMode();
+        settings.setSettings(*check.general);
+        settings.setActAsClient(actAsClient);
+        settings.setChatMode(chatMode);
+        defaults.setValue(DefaultsKey::userSettings, settings.getSettings());
+    }
+    if (check.color) stores.colors->setColorSettings(*check.color);
+    QString why;
+    const bool written = defaults.synchronize(&why);
+    if (check.color) stores.colors->updateColors();
+    if (!written) {
+        if (error) *error = QStringLiteral("The settings were taken over but could not be saved: %1").arg(why);
+        return false;
+    }
+    return true;
+}
+
+UserPreferencesFile::ImportResult UserPreferencesFile::import(const QString& path, const Stores& stores) {
+    ImportResult result;
+    const PreferencesSchema::Check check = read(path, &result.error);
+    result.ignored = check.ignored;
+    if (!result.error.isEmpty()) return result;
+    apply(check, stores, &result.error);
+    return result;
+}
+
+bool PreferencesFileCommands::exportUserPreferences() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    // The parts are built before the dialog, as the settings are at this moment.
+    const QVariantMap root = UserPreferencesFile::build(stores_);
+    QString path = files_.saveFile(UserPreferencesFile::kExtension);
+    if (path.isEmpty()) return false;
+    if (!path.endsWith(QLatin1Char('.') + UserPreferencesFile::kExtension, Qt::CaseInsensitive))
+        path += QLatin1Char('.') + UserPreferencesFile::kExtension;
+    QString error;
+    if (!PropertyList::writeFile(path, root, &error)) {
+        FileLogger::writeToLogString(QStringLiteral("Preferences export failed: %1").arg(error));
+        alerts_.ask(kExportProblem, error, {QStringLiteral("OK")});
+        return false;
+    }
+    return true;
+}
+
+bool PreferencesFileCommands::importUserPreferences() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    const QString path = files_.openFile({UserPreferencesFile::kExtension});
+    if (path.isEmpty()) return false;
+    const UserPreferencesFile::ImportResult result = UserPreferencesFile::import(path, stores_);
+    QString ignored;
+    if (!result.ignored.isEmpty())
+        ignored = QStringLiteral("These keys are no part of the preferences and were ignored: %1")
+                      .arg(result.ignored.join(QStringLiteral(", ")));
+    if (!result.ok()) {
+        FileLogger::writeToLogString(QStringLiteral("Preferences import refused: %1").arg(result.error));
+        alerts_.ask(kImportProblem, ignored.isEmpty() ? result.error : result.error + QStringLiteral("\n\n") + ignored,
+                    {QStringLiteral("OK")});
+        return false;
+    }
+    if (imported_) imported_();
+    if (!ignored.isEmpty()) alerts_.ask(QStringLiteral("Settings imported."), ignored, {QStringLiteral("OK")});
+    return true;
+}
