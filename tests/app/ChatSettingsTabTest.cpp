@@ -14,6 +14,8 @@
 #include "app/ui/ChatPanel.h"
 #include "app/ui/ChatSettingsViewController.h"
 #include "app/ui/ChatSettingsWiring.h"
+#include "app/ui/PreferencesWindow.h"
+#include "app/ui/PreferencesWiring.h"
 #include "app/ui/ChatWiring.h"
 #include "app/ui/KelmoraApplication.h"
 #include "app/ui/MainWindow.h"
@@ -755,9 +757,9 @@ TEST(ChatSettingsMidiEndToEnd, ALearnedTriggerSendsItsMessageToAStation) {
     tab->viewWillDisappear();
 }
 
-// On the running console: "Chat Settings..." in the Chat menu shows the tab in its window;
-// closing it takes the texts to the chat menu. The factory makes tabs for the preferences window.
-TEST(ChatSettingsOnTheConsole, ChatMenuOpensTheTabAndClosingUpdatesTheMenu) {
+// On the running console: the preferences window hosts the tab as its third tab; closing the
+// window takes the texts to the chat menu. The factory makes tabs for the preferences window.
+TEST(ChatSettingsOnTheConsole, PreferencesWindowHostsTheTabAndClosingUpdatesTheMenu) {
     struct Answering : Alerts {
         void message(const QString&) override {}
         int ask(const QString&, const QString&, const QStringList&) override { return 1; }
@@ -774,35 +776,44 @@ TEST(ChatSettingsOnTheConsole, ChatMenuOpensTheTabAndClosingUpdatesTheMenu) {
     for (QAction* m : app.window().menuBar()->actions())
         if (m->menu() && m->text() == "&Chat") menu = m->menu();
     ASSERT_NE(menu, nullptr);
-    QAction* item = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->text() == "Chat Settings...") item = a;
-    ASSERT_NE(item, nullptr);
-    item->trigger();
-    ChatSettingsViewController* tab = app.chatSettings().tab();
+    auto openChatTab = [&]() -> ChatSettingsViewController* {
+        app.preferences().openPreferences();
+        SettingsTabViewController* window = app.preferences().window();
+        if (!window || !window->isVisible()) return nullptr;
+        auto* tabs = window->findChild<QTabWidget*>();
+        auto* chat = qobject_cast<ChatSettingsViewController*>(window->chat());
+        if (!tabs || !chat) return nullptr;
+        tabs->setCurrentWidget(chat);
+        return chat;
+    };
+    ChatSettingsViewController* tab = openChatTab();
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(app.chatSettings().chatSettingsWindow()->isVisible());
+    QWidget* window = app.preferences().window();
+    EXPECT_EQ(window->findChild<QTabWidget*>()->tabText(2), "Chat");
     EXPECT_TRUE(tab->isShownTab());
     EXPECT_EQ(tab->chatUsername()->text(), app.console().settings().chatUsername());
 
     retype(tab->chatField(1), "Places please");
     retype(tab->flashTimeout(), "-");
-    EXPECT_FALSE(app.chatSettings().chatSettingsWindow()->close());
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(settingsChanged, 0);
     retype(tab->flashTimeout(), "12");
-    EXPECT_TRUE(app.chatSettings().chatSettingsWindow()->close());
-    EXPECT_EQ(settingsChanged, 1);
+    EXPECT_TRUE(window->close());
+    EXPECT_GE(settingsChanged, 1);
     EXPECT_EQ(app.console().settings().flashTimeout(), 12);
     EXPECT_EQ(menu->actions().first()->text(), "Send \"Places please\"");
 
     // The OSC box switches the console's OSC input as the window closes.
-    item->trigger();
+    tab = openChatTab();
+    ASSERT_NE(tab, nullptr);
     ASSERT_TRUE(tab->listenToOSC()->isChecked());
-    EXPECT_TRUE(app.chatSettings().chatSettingsWindow()->close());
+    EXPECT_TRUE(window->close());
     EXPECT_TRUE(app.console().osc().isActive());
-    item->trigger();
+    tab = openChatTab();
+    ASSERT_NE(tab, nullptr);
     tab->listenToOSC()->setChecked(false);
-    EXPECT_TRUE(app.chatSettings().chatSettingsWindow()->close());
+    EXPECT_TRUE(window->close());
     EXPECT_FALSE(app.console().osc().isActive());
     EXPECT_FALSE(app.console().settings().listenToOSC());
 

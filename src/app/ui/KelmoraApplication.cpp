@@ -105,7 +105,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     MidiWiring::Options midi;
     midi.dismissChatNotifier = [vc = controller_.get()] { vc->dismissChatNotifier(); };
     snapshots_ = std::make_unique<SnapshotWindows>(*console_, commands_->chat(), *window_, *alerts_, std::move(midi));
-    chatSettings_ = std::make_unique<ChatSettingsWiring>(*console_, commands_->chat(), console_->osc(), *window_);
+    chatSettings_ = std::make_unique<ChatSettingsWiring>(*console_, commands_->chat(), console_->osc());
 
     MainWindow::Commands commands;
     ViewController* vc = controller_.get();
@@ -145,7 +145,8 @@ KelmoraApplication::KelmoraApplication(Options options) {
     window_->setCommands(std::move(commands));
     playerWindows_ = std::make_unique<PlayerWindowsWiring>(*window_, console_->players(), *alerts_, *files_);
     // The preferences window (its chat tab comes from the chat settings' factory) and files.
-    preferencesWiring_ = std::make_unique<PreferencesWiring>(*console_, *window_, *alerts_);
+    preferencesWiring_ =
+        std::make_unique<PreferencesWiring>(*console_, *window_, *alerts_, chatSettings_->tabFactory());
     window_->confirmClose = [this] { return quitWithoutAsking_ || tryToQuit(); };
     window_->onClose = [this] {
         playerWindows_->closeAll();

@@ -1,5 +1,7 @@
 #include "app/ui/PreferencesWindow.h"
 
+#include "app/ui/ChatSettingsViewController.h"
+
 #include "app/ShellInterfaces.h"
 #include "core/ColorHelper.h"
 #include "core/PreferencesSchema.h"
@@ -532,7 +534,12 @@ SettingsTabViewController::SettingsTabViewController(Collaborators c, QWidget* p
     tabs_->addTab(display_, QStringLiteral("Display"));
     if (c_.chatTab) {
         chat_ = c_.chatTab(tabs_);
-        if (chat_) tabs_->addTab(chat_, QStringLiteral("Chat"));
+        if (chat_) {
+            tabs_->addTab(chat_, QStringLiteral("Chat"));
+            // Its Save and Close closes the window, which takes the shown tab over first.
+            if (auto* chat = qobject_cast<ChatSettingsViewController*>(chat_))
+                chat->setTabDelegate([this] { close(); });
+        }
     }
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (switching_ || index == current_) return;
@@ -556,6 +563,8 @@ void SettingsTabViewController::enter(int index) {
     QWidget* tab = tabs_->widget(index);
     if (tab == general_) general_->fill();
     if (tab == display_) display_->fill();
+    if (auto* chat = qobject_cast<ChatSettingsViewController*>(tab); chat && !chat->isShownTab())
+        chat->viewWillAppear();
 }
 
 bool SettingsTabViewController::leave(int index) {
@@ -565,6 +574,7 @@ bool SettingsTabViewController::leave(int index) {
         qInfo("Closing display preferences");
         display_->save();
     }
+    if (auto* chat = qobject_cast<ChatSettingsViewController*>(tab)) return chat->viewWillDisappear();
     return true;
 }
 
