@@ -14,6 +14,7 @@
 #include "app/ui/SnapshotWindows.h"
 #include "app/ui/PlayerWindowView.h"
 #include "app/ui/PlayerWindowsWiring.h"
+#include "app/ui/StripEditorWiring.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/LongBufferManager.h"
 #include "audio/ORVAudioEngine.h"
@@ -139,6 +140,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     commands.panel = [this] { window_->switchPanel(); };
     window_->setCommands(std::move(commands));
     playerWindows_ = std::make_unique<PlayerWindowsWiring>(*window_, console_->players(), *alerts_, *files_);
+    stripEditor_ = std::make_unique<StripEditorWiring>(*console_, *window_, *segues_, *alerts_);
     window_->confirmClose = [this] { return quitWithoutAsking_ || tryToQuit(); };
     window_->onClose = [this] {
         playerWindows_->closeAll();

@@ -20,6 +20,7 @@ class PreferencesViewController;
 class SegueRouter;
 class ShowFileDialogs;
 class SnapshotWindows;
+class StripEditorWiring;
 class ViewController;
 class Alerts;
 
@@ -55,6 +56,7 @@ public:
     // The MIDI input, the snapshot recall and the snapshot windows.
     SnapshotWindows& snapshotWindows() const { return *snapshots_; }
     PlayerWindowsWiring& playerWindows() const { return *playerWindows_; }
+    StripEditorWiring& stripEditor() const { return *stripEditor_; }
     // The device dialog while it is open, else null.
     DeviceDialog* deviceDialog() const { return dialog_; }
     bool previousRunCrashed() const { return crashed_; }
@@ -89,4 +91,5 @@ private:
     std::unique_ptr<PlayerWindowView> playerWindow_;
     // The cast list and the player editor.
     std::unique_ptr<PlayerWindowsWiring> playerWindows_;
+    std::unique_ptr<StripEditorWiring> stripEditor_;
 };
