@@ -28,8 +28,8 @@ const QString kPageA = QStringLiteral("A");
 const QString kPageB = QStringLiteral("B");
 
 const char* const kIdentifiers[StripListModel::kColumnCount] = {
-    "name", "channelEnabled", "player", "inputChannel", "wireless", "rf", "scp",
-    "autoSolo", "audioHistory", "link", "pan", "gain", "panel"};
+    "name",     "channelEnabled", "player", "inputChannel", "wireless", "rf",   "scp",
+    "autoSolo", "audioHistory",   "link",   "pan",          "gain",     "panel"};
 const char* const kTitles[StripListModel::kColumnCount] = {
     "Name", "On", "Player", "Input", "Receiver", "RF", "SCP", "Auto Solo", "History", "Link", "Pan", "Gain", "Page"};
 
@@ -67,8 +67,7 @@ bool StripListModel::isCheckColumn(int column) {
 }
 
 bool StripListModel::isPopUpColumn(int column) {
-    return column == kPlayer || column == kInputChannel || column == kWireless || column == kLink ||
-           column == kPanel;
+    return column == kPlayer || column == kInputChannel || column == kWireless || column == kLink || column == kPanel;
 }
 
 bool StripListModel::columnShown(int column, int segment) {
@@ -118,7 +117,9 @@ std::shared_ptr<ChannelStripController> StripListModel::controllerAt(int row) co
     return inList(row) ? controllers()[size_t(row)] : nullptr;
 }
 
-QList<RemoteClient*> StripListModel::slotList() const { return s_.clientSlots ? s_.clientSlots->clients() : QList<RemoteClient*>{}; }
+QList<RemoteClient*> StripListModel::slotList() const {
+    return s_.clientSlots ? s_.clientSlots->clients() : QList<RemoteClient*>{};
+}
 
 void StripListModel::forEachCopy(qint64 csID, const std::function<void(ChannelStripController&)>& apply) const {
     for (RemoteClient* slot : slotList())
@@ -275,9 +276,7 @@ void StripListModel::rebuildMenus() {
     }
     inputs_ = s_.availableChannels ? s_.availableChannels() : s_.strips->list().availableChannels();
     // The texts of the receiver and player columns follow the new menus.
-    if (rowCount() > 0) {
-        emit dataChanged(index(0, kPlayer), index(rowCount() - 1, kWireless), {Qt::DisplayRole});
-    }
+    if (rowCount() > 0) { emit dataChanged(index(0, kPlayer), index(rowCount() - 1, kWireless), {Qt::DisplayRole}); }
 }
 
 QList<StripListModel::MenuItem> StripListModel::menuItems(int column) const {
@@ -313,9 +312,7 @@ void StripListModel::alert(const QString& text) const {
     if (s_.alerts) s_.alerts->message(text);
 }
 
-void StripListModel::rowChanged(int row) {
-    emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
-}
+void StripListModel::rowChanged(int row) { emit dataChanged(index(row, 0), index(row, kColumnCount - 1)); }
 
 void StripListModel::columnChanged(int column) {
     if (rowCount() > 0) emit dataChanged(index(0, column), index(rowCount() - 1, column));

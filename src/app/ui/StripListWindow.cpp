@@ -168,7 +168,8 @@ ChannelStripViewController::ChannelStripViewController(StripListSources sources,
     layout->addWidget(table_, 1);
 
     auto* bottom = new QHBoxLayout();
-    auto button = [this, bottom](const QString& title, const QString& name, void (ChannelStripViewController::*signal)()) {
+    auto button = [this, bottom](const QString& title, const QString& name,
+                                 void (ChannelStripViewController::*signal)()) {
         auto* b = new QPushButton(title, this);
         b->setObjectName(name);
         connect(b, &QPushButton::clicked, this, signal);
@@ -176,12 +177,12 @@ ChannelStripViewController::ChannelStripViewController(StripListSources sources,
         return b;
     };
     add_ = button(QStringLiteral("&Add"), QStringLiteral("addButton"), &ChannelStripViewController::addRequested);
-    addMany_ = button(QStringLiteral("Add &Many…"), QStringLiteral("addMany"),
-                      &ChannelStripViewController::addManyRequested);
-    remove_ = button(QStringLiteral("&Remove"), QStringLiteral("removeButton"),
-                     &ChannelStripViewController::removeRequested);
-    patch_ = button(QStringLiteral("&Patch…"), QStringLiteral("patchButton"),
-                    &ChannelStripViewController::patchRequested);
+    addMany_ =
+        button(QStringLiteral("Add &Many…"), QStringLiteral("addMany"), &ChannelStripViewController::addManyRequested);
+    remove_ =
+        button(QStringLiteral("&Remove"), QStringLiteral("removeButton"), &ChannelStripViewController::removeRequested);
+    patch_ =
+        button(QStringLiteral("&Patch…"), QStringLiteral("patchButton"), &ChannelStripViewController::patchRequested);
     unpatch_ = button(QStringLiteral("&Unpatch…"), QStringLiteral("unpatchButton"),
                       &ChannelStripViewController::unpatchRequested);
     layout_ = button(QStringLiteral("Copy &Layout…"), QStringLiteral("layoutButton"),
@@ -202,8 +203,8 @@ ChannelStripViewController::ChannelStripViewController(StripListSources sources,
     memoryLabel_->setObjectName(QStringLiteral("memoryLabel"));
     bottom->addWidget(memoryLabel_);
     bottom->addStretch(1);
-    close_ = button(QStringLiteral("&Close"), QStringLiteral("closeButton"),
-                    &ChannelStripViewController::closeRequested);
+    close_ =
+        button(QStringLiteral("&Close"), QStringLiteral("closeButton"), &ChannelStripViewController::closeRequested);
     close_->setDefault(false);
     close_->setAutoDefault(false);
     layout->addLayout(bottom);
@@ -283,14 +284,12 @@ void ChannelStripViewController::setSelectedRows(const QList<int>& rows) {
     QItemSelection selection;
     const int last = model_->columnCount() - 1;
     for (int row : rows)
-        if (row >= 0 && row < model_->rowCount())
-            selection.select(model_->index(row, 0), model_->index(row, last));
+        if (row >= 0 && row < model_->rowCount()) selection.select(model_->index(row, 0), model_->index(row, last));
     table_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     if (!rows.isEmpty() && rows.first() >= 0 && rows.first() < model_->rowCount())
-        table_->selectionModel()->setCurrentIndex(model_->index(rows.first(), table_->currentIndex().column() < 0
-                                                                                  ? 0
-                                                                                  : table_->currentIndex().column()),
-                                                  QItemSelectionModel::NoUpdate);
+        table_->selectionModel()->setCurrentIndex(
+            model_->index(rows.first(), table_->currentIndex().column() < 0 ? 0 : table_->currentIndex().column()),
+            QItemSelectionModel::NoUpdate);
 }
 
 int ChannelStripViewController::segment() const { return model_->segment(); }
