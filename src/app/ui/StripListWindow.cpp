@@ -129,7 +129,6 @@ ChannelStripViewController::ChannelStripViewController(StripListSources sources,
         auto* button = new QPushButton(this);
         button->setCheckable(true);
         button->setObjectName(QStringLiteral("segment%1").arg(k));
-        button->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + k)));
         segments_->addButton(button, k);
         top->addWidget(button);
     }
@@ -353,6 +352,8 @@ void ChannelStripViewController::updateClientNames() {
             // "&" in a station's name is text, not a mnemonic.
             QString text = labels[k];
             button->setText(text.replace(u'&', QStringLiteral("&&")));
+            // Setting the text drops the key: Ctrl+0 .. Ctrl+4 choose the segments.
+            button->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + k)));
             button->setToolTip(QStringLiteral("%1 (Ctrl+%2)").arg(labels[k]).arg(k));
         }
 }
