@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -253,6 +254,13 @@ TEST(StripListWindow, PopUpCellsChooseWhatTheirItemsShowAfterTheListsChanged) {
     QComboBox again;
     delegate.fillPopUp(again, w->model().index(1, StripListModel::kWireless));
     EXPECT_EQ(again.currentText(), "No device");
+    // R2 is bound to row 0: shown, but not offered; "No device" always is.
+    auto* items = qobject_cast<QStandardItemModel*>(again.model());
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(again.itemText(2), "R2");
+    EXPECT_FALSE(items->item(2)->isEnabled());
+    EXPECT_TRUE(items->item(0)->isEnabled());
+    EXPECT_TRUE(items->item(1)->isEnabled());
     delegate.fillPopUp(again, w->model().index(0, StripListModel::kWireless));
     EXPECT_EQ(again.currentText(), "R2");
     // The page applies to every selected row.
