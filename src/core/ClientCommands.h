@@ -54,6 +54,9 @@ inline const QString kChatMessageHistory = QStringLiteral("ChatMessageHistory");
 inline const QString kAACAvailable = QStringLiteral("AACAvailable");
 inline const QString kBatteryThreshold = QStringLiteral("BatteryThreshold");
 inline const QString kNewPlayer = QStringLiteral("NewPlayer");
+// The strip list editor opened and closed (Value YES).
+inline const QString kOpenedEditing = QStringLiteral("OpenedEditing");
+inline const QString kClosedEditing = QStringLiteral("ClosedEditing");
 inline const QString kSnapshotNames = QStringLiteral("SnapshotNames");
 
 // Strip warnings, receivers, strips and snapshots.

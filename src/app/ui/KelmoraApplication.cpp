@@ -17,6 +17,7 @@
 #include "app/ui/PlayerWindowView.h"
 #include "app/ui/PlayerWindowsWiring.h"
 #include "app/ui/PreferencesWiring.h"
+#include "app/ui/StripEditorWiring.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/LongBufferManager.h"
 #include "audio/ORVAudioEngine.h"
@@ -147,6 +148,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     // The preferences window (its chat tab comes from the chat settings' factory) and files.
     preferencesWiring_ =
         std::make_unique<PreferencesWiring>(*console_, *window_, *alerts_, chatSettings_->tabFactory());
+    stripEditor_ = std::make_unique<StripEditorWiring>(*console_, *window_, *segues_, *alerts_);
     window_->confirmClose = [this] { return quitWithoutAsking_ || tryToQuit(); };
     window_->onClose = [this] {
         playerWindows_->closeAll();

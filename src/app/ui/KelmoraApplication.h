@@ -23,6 +23,7 @@ class SegueRouter;
 class ShowFileDialogs;
 class SnapshotWindows;
 class StripEditorsWiring;
+class StripEditorWiring;
 class ViewController;
 class Alerts;
 
@@ -64,6 +65,7 @@ public:
     StripEditorsWiring& stripEditors() const { return *stripEditors_; }
     // The preferences window and the preferences file commands.
     PreferencesWiring& preferences() const { return *preferencesWiring_; }
+    StripEditorWiring& stripEditor() const { return *stripEditor_; }
     // The device dialog while it is open, else null.
     DeviceDialog* deviceDialog() const { return dialog_; }
     bool previousRunCrashed() const { return crashed_; }
@@ -101,4 +103,5 @@ private:
     // The cast list and the player editor.
     std::unique_ptr<PlayerWindowsWiring> playerWindows_;
     std::unique_ptr<PreferencesWiring> preferencesWiring_;
+    std::unique_ptr<StripEditorWiring> stripEditor_;
 };

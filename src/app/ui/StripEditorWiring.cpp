@@ -1,0 +1,64 @@
+#include "app/ui/StripEditorWiring.h"
+
+#include "app/Console.h"
+#include "app/ShellInterfaces.h"
+#include "app/ui/StripListWindow.h"
+#include "audio/ORVAudioEngine.h"
+#include "core/UserSettingsManager.h"
+#include "receivers/WirelessManager.h"
+#include "remote/RemoteClientManager.h"
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+const QString kSegue = QStringLiteral("showSettings");
+}
+
+StripEditorWiring::StripEditorWiring(Console& console, QMainWindow& window, SegueRouter& segues, Alerts& alerts)
+    : console_(console), window_(window), segues_(segues), alerts_(alerts) {
+    segues_.setWindow(kSegue, [this] { openEditor(); });
+    QMenu* strips = nullptr;
+    for (QAction* action : window_.menuBar()->actions())
+        if (action->menu() && action->menu()->title() == QStringLiteral("&Strips")) strips = action->menu();
+    if (!strips) strips = window_.menuBar()->addMenu(QStringLiteral("&Strips"));
+    QAction* open = strips->addAction(QStringLiteral("Channel Strips..."), this, [this] { segues_.perform(kSegue); });
+    open->setObjectName(QStringLiteral("openChannelStrips"));
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+}
+
+StripEditorWiring::~StripEditorWiring() { delete editor_; }
+
+void StripEditorWiring::openEditor() {
+    if (editor_) {
+        editor_->raise();
+        editor_->activateWindow();
+        return;
+    }
+    Console& c = console_;
+    StripListSources sources;
+    sources.strips = &c.strips();
+    sources.clientSlots = &c.clientSlots();
+    sources.players = &c.players();
+    sources.receiverNames = [&c] { return c.registry().deviceNames(); };
+    sources.availableChannels = [&c] { return c.engine().availableChannels(); };
+    sources.outputChannels = [&c] { return c.engine().outputChannels(); };
+    sources.outputChannel = [&c] { return c.engine().outputChannel(); };
+    sources.setOutputChannel = [&c](int channel) { c.engine().setOutputChannel(channel); };
+    sources.sampleRate = [&c] { return double(c.engine().sampleRate()); };
+    sources.longRingBufLen = [&c] { return c.settings().longRingBufLen(); };
+    sources.sendToEveryone = [&c](const QVariantMap& message) { c.clientSlots().sendDictionaryToEveryone(message); };
+    sources.alerts = &alerts_;
+    ChannelStripViewController::Collaborators with;
+    with.defaults = &c.settings().defaults();
+    with.sendToEveryone = sources.sendToEveryone;
+    auto* editor = new ChannelStripViewController(std::move(sources), std::move(with), &window_);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor_ = editor;
+    // Until the strip list edits are joined, Close only closes the window.
+    connect(editor, &ChannelStripViewController::closeRequested, editor, &ChannelStripViewController::closeWindow);
+    emit editorOpened(editor);
+    editor->show();
+    editor->raise();
+}
