@@ -1,0 +1,130 @@
+// The strip list editor's operations on a private JACK server with the dummy backend: strips made
+// by the editor's add, patched by its patch and soloed are heard on the monitor pair after Close,
+// and still after a drop reorder and another Close.
+
+#include "JackServer.h"
+#include "JackTestDevice.h"
+#include "TestSupport.h"
+#include "app/Console.h"
+#include "app/ShellInterfaces.h"
+#include "app/StripListEdits.h"
+#include "audio/ORVAudioEngine.h"
+#include "core/ChannelStripManager.h"
+#include "platform/NotificationCenter.h"
+#include "remote/ClientLinkTestSupport.h"
+#include "remote/ClientManager.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kPeriod = 128;
+constexpr int kPeriodsPerSecond = kRate / kPeriod;
+
+struct View : StripListEditorView {
+    QList<int> rows;
+    bool closed = false;
+    void reloadTable() override {}
+    QList<int> selectedRows() const override { return rows; }
+    void setSelectedRows(const QList<int>& r) override { rows = r; }
+    int segment() const override { return 0; }
+    void closeWindow() override { closed = true; }
+};
+struct Prompt : TextPrompt {
+    std::deque<QString> answers;
+    std::optional<QString> askText(const QString&) override {
+        if (answers.empty()) return std::nullopt;
+        QString a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+struct YesAlerts : Alerts {
+    QStringList messages;
+    void message(const QString& text) override { messages << text; }
+    int ask(const QString&, const QString&, const QStringList&) override { return 0; }
+};
+
+// Rising zero crossings per second on a playback channel of the device.
+double frequencyOn(JackTestDevice& device, int channel, double seconds) {
+    const std::uint64_t r0 = device.rises(channel), p0 = device.periods();
+    EXPECT_TRUE(device.waitPeriods(std::uint64_t(seconds * kPeriodsPerSecond)));
+    const std::uint64_t r1 = device.rises(channel), p1 = device.periods();
+    return double(r1 - r0) / (double(p1 - p0) * kPeriod / kRate);
+}
+
+TEST(StripListEditsOnJack, ToneOnInputThreeIsHeardThroughTheEditedStrip) {
+    kelmora::test::JackServer server;
+    ASSERT_TRUE(server.start({kRate, kPeriod, 4, 2})) << server.errorString().toStdString();
+    JackTestDevice device("mics", 4, 2);
+    ASSERT_TRUE(device.isOpen());
+    // A different tone on every input, so the pitch on the pair tells which input is heard.
+    device.setSine(0, 700.0, 0.4f);
+    device.setSine(1, 1100.0, 0.4f);
+    device.setSine(2, 200.0, 0.4f);
+    device.setSine(3, 1500.0, 0.4f);
+
+    ClientManager link(loopbackLinkConfig());
+    Console::Parts parts;
+    parts.link = &link;
+    Console console(parts);
+    ORVAudioEngine& engine = console.engine();
+    engine.setCurrentInputDeviceUID("mics");
+    engine.setCurrentOutputDeviceUID("mics");
+    ASSERT_EQ(engine.initializeEngineWithCurrentDevices(), 4) << engine.lastError().toStdString();
+    engine.setOutputChannel(0);
+    engine.startListening();
+
+    StripEditsConsoleOnManagers::Collaborators with;
+    with.strips = &console.strips();
+    with.engine = &engine;
+    with.playback = &console.playback();
+    with.history = &console.history();
+    with.clientSlots = &console.clientSlots();
+    with.link = &link;
+    with.notifications = &NotificationCenter::defaultCenter();
+    StripEditsConsoleOnManagers managers(with);
+    View view;
+    Prompt prompt;
+    YesAlerts alerts;
+    StripListEdits edits(console.strips(), managers, view, prompt, alerts);
+    ChannelStripList& strips = console.strips().list().channelStripControllers();
+
+    // Three strips by the add button (inputs 1, 2, 3); the first one patched to input 3, which
+    // takes that input from the third.
+    for (int i = 0; i < 3; ++i) edits.addClicked();
+    ASSERT_EQ(strips.size(), 3u);
+    EXPECT_TRUE(engine.isListening());
+    const auto voice = strips[0];
+    view.rows = {0};
+    prompt.answers.push_back("3");
+    edits.patchSelectedClicked();
+    ASSERT_EQ(voice->model().audioInput(), 2);
+    EXPECT_EQ(strips[2]->model().audioInput(), -1);
+    console.strips().solo().clicked(voice->model().csID(), StripSender::console());
+    ASSERT_TRUE(edits.closeClicked());
+    EXPECT_TRUE(view.closed);
+    EXPECT_TRUE(alerts.messages.isEmpty()) << alerts.messages.join("|").toStdString();
+    ASSERT_TRUE(engine.isListening());
+
+    ASSERT_TRUE(device.waitPeriods(20));
+    EXPECT_NEAR(frequencyOn(device, 0, 1.0), 200.0, 20.0);
+    EXPECT_NEAR(frequencyOn(device, 1, 0.5), 200.0, 20.0) << "both sides of the pair";
+    EXPECT_GT(device.peak(0), 0.05f);
+
+    // The strip moves to the end of the list; after Close it still carries input 3.
+    ASSERT_TRUE(edits.acceptDrop({0}, 3));
+    ASSERT_EQ(strips[2], voice);
+    view.closed = false;
+    ASSERT_TRUE(edits.closeClicked());
+    EXPECT_TRUE(view.closed);
+    ASSERT_TRUE(device.waitPeriods(20));
+    EXPECT_NEAR(frequencyOn(device, 0, 1.0), 200.0, 20.0);
+    EXPECT_NEAR(frequencyOn(device, 1, 0.5), 200.0, 20.0);
+    engine.stopListening();
+}
+
+}  // namespace
