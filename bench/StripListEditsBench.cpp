@@ -81,9 +81,7 @@ struct Timed : StripEditsConsole {
     void sendAutoSolos() override { inner.sendAutoSolos(); }
     void updateClients() override { inner.updateClients(); }
     void sendMicCheckArrayToEveryone() override { inner.sendMicCheckArrayToEveryone(); }
-    void rearrangeHistories(const QList<qint64>& o, const QList<qint64>& n) override {
-        inner.rearrangeHistories(o, n);
-    }
+    void rearrangeHistories(const QList<qint64>& o, const QList<qint64>& n) override { inner.rearrangeHistories(o, n); }
     void checkInputChannels() override { inner.checkInputChannels(); }
     void post(const QString& notification) override { inner.post(notification); }
     double stoppedSeconds() const { return std::chrono::duration<double>(started - stopped).count(); }

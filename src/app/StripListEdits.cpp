@@ -76,7 +76,8 @@ void StripEditsConsoleOnManagers::mapChannels() {
 QList<int> StripEditsConsoleOnManagers::clientOutputs() const {
     QList<int> outputs;
     if (!with_.clientSlots) return outputs;
-    for (int slot = 0; slot < ClientSlots::kRemoteSlotCount; ++slot) outputs << with_.clientSlots->client(slot).audioOutput();
+    for (int slot = 0; slot < ClientSlots::kRemoteSlotCount; ++slot)
+        outputs << with_.clientSlots->client(slot).audioOutput();
     return outputs;
 }
 
@@ -94,7 +95,8 @@ void StripEditsConsoleOnManagers::copyConsoleLayout(int slot) {
 
 void StripEditsConsoleOnManagers::sendToSlot(int slot, const QVariantMap& message) {
     if (!with_.link) return;
-    for (const QString& address : with_.clientSlots->client(slot).ipAddresses()) with_.link->sendDictionaryTo(message, address);
+    for (const QString& address : with_.clientSlots->client(slot).ipAddresses())
+        with_.link->sendDictionaryTo(message, address);
 }
 
 void StripEditsConsoleOnManagers::sendWirelessInfo() {
@@ -142,7 +144,19 @@ StripListEdits::StripListEdits(ChannelStripManager& strips, StripEditsConsole& c
     };
 }
 
-StripListEdits::~StripListEdits() { finishPending(); }
+StripListEdits::~StripListEdits() {
+    // The window that owns the edits may be half gone: the remaining steps leave it alone.
+    windowGone_ = true;
+    finishPending();
+}
+
+void StripListEdits::reload() {
+    if (!windowGone_) view_.reloadTable();
+}
+
+void StripListEdits::tell(const QString& text) {
+    if (!windowGone_) alerts_.message(text);
+}
 
 ChannelStripList& StripListEdits::shownList() {
     const int segment = view_.segment();
@@ -227,13 +241,13 @@ void StripListEdits::addMany() {
         FileLogger::writeToLogString(QStringLiteral("Adding many channels"));
         for (int i = 0; i < n; ++i) {
             if (!strips_.list().createChannelStrip()) {
-                alerts_.message(QStringLiteral("Can't create all channel strips. You are either out of channel strips "
-                                               "or there are no audio inputs available on your input device."));
-                view_.reloadTable();
+                tell(QStringLiteral("Can't create all channel strips. You are either out of channel strips "
+                                    "or there are no audio inputs available on your input device."));
+                reload();
                 break;
             }
         }
-        view_.reloadTable();
+        reload();
         console_.startEngine();
     });
 }
@@ -243,16 +257,17 @@ void StripListEdits::removeClicked() {
     console_.stopEngine();
     // The rows are read when the pause ends, as the list is then.
     pauseThen([this] {
-        const QList<int> rows = view_.selectedRows();
+        const QList<int> rows = windowGone_ ? QList<int>() : view_.selectedRows();
         const QSet<int> positions(rows.begin(), rows.end());
         const int count = int(strips_.list().channelStripControllers().size());
-        const bool all = count > 0 && std::all_of(positions.begin(), positions.end(),
-                                                  [count](int p) { return p >= 0 && p < count; }) &&
-                         positions.size() >= count;
+        const bool all =
+            count > 0 &&
+            std::all_of(positions.begin(), positions.end(), [count](int p) { return p >= 0 && p < count; }) &&
+            positions.size() >= count;
         if (all) {
-            alerts_.message(QStringLiteral("You can't remove all the channel strips!"));
+            tell(QStringLiteral("You can't remove all the channel strips!"));
         } else if (!positions.isEmpty() && strips_.list().removeChannelStrips(positions)) {
-            view_.reloadTable();
+            reload();
         }
         console_.startEngine();
     });
@@ -297,8 +312,7 @@ void StripListEdits::patchSelectedClicked() {
     ChannelStripList conflicts;
     for (const auto& strip : console) {
         const int input = strip->model().audioInput();
-        if (!selectedIDs.contains(strip->model().csID()) && input >= first && input <= last)
-            conflicts.push_back(strip);
+        if (!selectedIDs.contains(strip->model().csID()) && input >= first && input <= last) conflicts.push_back(strip);
     }
     ClientSlotSink* copies = strips_.list().clientSlotSink();
     if (!conflicts.empty()) {

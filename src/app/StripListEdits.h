@@ -179,10 +179,14 @@ private:
     Alerts& alerts_;
     Pause pause_;
     std::function<void()> pending_;
+    bool windowGone_ = false;
 
     ChannelStripList& shownList();
     ChannelStripList selectedStrips();
     void pauseThen(std::function<void()> then);
     void finishPending();
+    // The window's table and messages, unless the edits are being destroyed.
+    void reload();
+    void tell(const QString& text);
     bool refuseWhileBusy(const char* operation) const;
 };

@@ -8,9 +8,9 @@
 #include "app/Console.h"
 #include "app/ShellInterfaces.h"
 #include "app/StripListEdits.h"
+#include "app/StripListEditsWiring.h"
 #include "audio/ORVAudioEngine.h"
 #include "core/ChannelStripManager.h"
-#include "platform/NotificationCenter.h"
 #include "remote/ClientLinkTestSupport.h"
 #include "remote/ClientManager.h"
 
@@ -23,6 +23,9 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kPeriod = 128;
 constexpr int kPeriodsPerSecond = kRate / kPeriod;
+// The other inputs carry 700 Hz and more; a loaded machine may skip periods, and every gap can add
+// a crossing, so the pitch is only told apart, not measured closely.
+constexpr double kTolerance = 60.0;
 
 struct View : StripListEditorView {
     QList<int> rows;
@@ -78,15 +81,7 @@ TEST(StripListEditsOnJack, ToneOnInputThreeIsHeardThroughTheEditedStrip) {
     engine.setOutputChannel(0);
     engine.startListening();
 
-    StripEditsConsoleOnManagers::Collaborators with;
-    with.strips = &console.strips();
-    with.engine = &engine;
-    with.playback = &console.playback();
-    with.history = &console.history();
-    with.clientSlots = &console.clientSlots();
-    with.link = &link;
-    with.notifications = &NotificationCenter::defaultCenter();
-    StripEditsConsoleOnManagers managers(with);
+    StripEditsConsoleOnManagers managers(stripEditsCollaborators(console));
     View view;
     Prompt prompt;
     YesAlerts alerts;
@@ -111,8 +106,8 @@ TEST(StripListEditsOnJack, ToneOnInputThreeIsHeardThroughTheEditedStrip) {
     ASSERT_TRUE(engine.isListening());
 
     ASSERT_TRUE(device.waitPeriods(20));
-    EXPECT_NEAR(frequencyOn(device, 0, 1.0), 200.0, 20.0);
-    EXPECT_NEAR(frequencyOn(device, 1, 0.5), 200.0, 20.0) << "both sides of the pair";
+    EXPECT_NEAR(frequencyOn(device, 0, 1.0), 200.0, kTolerance);
+    EXPECT_NEAR(frequencyOn(device, 1, 0.5), 200.0, kTolerance) << "both sides of the pair";
     EXPECT_GT(device.peak(0), 0.05f);
 
     // The strip moves to the end of the list; after Close it still carries input 3.
@@ -122,8 +117,8 @@ TEST(StripListEditsOnJack, ToneOnInputThreeIsHeardThroughTheEditedStrip) {
     ASSERT_TRUE(edits.closeClicked());
     EXPECT_TRUE(view.closed);
     ASSERT_TRUE(device.waitPeriods(20));
-    EXPECT_NEAR(frequencyOn(device, 0, 1.0), 200.0, 20.0);
-    EXPECT_NEAR(frequencyOn(device, 1, 0.5), 200.0, 20.0);
+    EXPECT_NEAR(frequencyOn(device, 0, 1.0), 200.0, kTolerance);
+    EXPECT_NEAR(frequencyOn(device, 1, 0.5), 200.0, kTolerance);
     engine.stopListening();
 }
 

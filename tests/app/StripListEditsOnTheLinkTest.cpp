@@ -105,8 +105,8 @@ TEST(StripListEditsOnTheLink, StationsGetTheEditedLayoutsAfterClose) {
     EXPECT_TRUE(view.closed);
     EXPECT_EQ(posted, QStringList({"ChannelStripsEdited", "ChannelStripChecked"}));
 
-    const QStringList expected{"WirelessInfo",   "AutoSoloedChannels", "Channels",           "WirelessInfo",
-                               "SoloedChannels", "ActiveChannels",     "GroupStates",        "AutoSoloedChannels",
+    const QStringList expected{"WirelessInfo",   "AutoSoloedChannels", "Channels",    "WirelessInfo",
+                               "SoloedChannels", "ActiveChannels",     "GroupStates", "AutoSoloedChannels",
                                "WirelessInfo",   "MicCheckArray"};
     for (auto* station : {two.get(), master.get()}) {
         SCOPED_TRACE(station->localAddress().toStdString());

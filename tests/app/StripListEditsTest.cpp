@@ -243,10 +243,9 @@ TEST(StripListEditsPatch, FirstInputAtTheEdgesOfTheDevice) {
     };
     // Eight inputs; strips 0..5 on inputs 0..5; rows 1, 3 and 4 selected.
     const std::vector<Case> cases = {
-        {"1", QList<int>{0, 1, 2}},   {"6", QList<int>{5, 6, 7}}, {"7", std::nullopt},
-        {"0", std::nullopt},          {"-2", std::nullopt},       {"", std::nullopt},
-        {"x", std::nullopt},          {"99999999999", std::nullopt},
-        {"2 please", QList<int>{1, 2, 3}},
+        {"1", QList<int>{0, 1, 2}}, {"6", QList<int>{5, 6, 7}},    {"7", std::nullopt},
+        {"0", std::nullopt},        {"-2", std::nullopt},          {"", std::nullopt},
+        {"x", std::nullopt},        {"99999999999", std::nullopt}, {"2 please", QList<int>{1, 2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -450,9 +449,7 @@ TEST(StripListEditsRemove, SelectedStripsGoButNeverAll) {
         EXPECT_EQ(e.count(), c.remaining);
         EXPECT_EQ(e.alerts.messages.join(""), c.message);
         EXPECT_EQ(e.journal.calls.last(), "startEngine");
-        if (c.remaining == 2) {
-            EXPECT_EQ(idsOf(e.strips()), reordered(ids, {0, 2}));
-        }
+        if (c.remaining == 2) { EXPECT_EQ(idsOf(e.strips()), reordered(ids, {0, 2})); }
     }
 }
 
@@ -515,14 +512,21 @@ TEST(StripListEditsClose, StepsRunInTheirOrder) {
     EXPECT_EQ(e.journal.calls, QStringList({"stopEngine", "endReplays", "mapOutputChannels", "updateChannels",
                                             "mapChannels", "sendWirelessInfo", "sendAutoSolos", "updateClients",
                                             "post ChannelStripsEdited", "startEngine", "checkInputChannels",
-                                            "sendMicCheckArrayToEveryone", "post ChannelStripChecked",
-                                            "closeWindow"}));
+                                            "sendMicCheckArrayToEveryone", "post ChannelStripChecked", "closeWindow"}));
 }
 
 TEST(StripListEditsInput, IntegerValueOfAnAnswer) {
     const std::vector<std::pair<QString, int>> cases = {
-        {"12", 12}, {" 7 ", 7}, {"3 strips", 3}, {"-4", -4}, {"+2", 2}, {"", 0}, {"abc", 0}, {"-", 0},
-        {"99999999999", std::numeric_limits<int>::max()}, {"-99999999999", std::numeric_limits<int>::min()},
+        {"12", 12},
+        {" 7 ", 7},
+        {"3 strips", 3},
+        {"-4", -4},
+        {"+2", 2},
+        {"", 0},
+        {"abc", 0},
+        {"-", 0},
+        {"99999999999", std::numeric_limits<int>::max()},
+        {"-99999999999", std::numeric_limits<int>::min()},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(StripListEdits::integerValue(text), value) << text.toStdString();
 }
