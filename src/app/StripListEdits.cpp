@@ -9,6 +9,7 @@
 #include "core/ClientSlotRules.h"
 #include "core/FileLogger.h"
 #include "core/StripSolo.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "remote/ClientManager.h"
 #include "remote/RemoteClientManager.h"
@@ -195,6 +196,7 @@ bool StripListEdits::refuseWhileBusy(const char* operation) const {
 }
 
 void StripListEdits::addClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (refuseWhileBusy("Add") || view_.segment() != 0) return;
     qCInfo(lcStripEdits, "Add clicked");
     console_.setEngineMute(true);
@@ -226,6 +228,7 @@ int StripListEdits::integerValue(const QString& text) {
 }
 
 void StripListEdits::addMany() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (refuseWhileBusy("Add many") || view_.segment() != 0) return;
     const std::optional<QString> answer = prompt_.askText(QStringLiteral("How many channels?"));
     if (!answer) return;
@@ -253,6 +256,7 @@ void StripListEdits::addMany() {
 }
 
 void StripListEdits::removeClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (refuseWhileBusy("Remove") || view_.segment() != 0) return;
     console_.stopEngine();
     // The rows are read when the pause ends, as the list is then.
@@ -274,6 +278,7 @@ void StripListEdits::removeClicked() {
 }
 
 void StripListEdits::patchSelectedClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (refuseWhileBusy("Patch")) return;
     const ChannelStripList selected = selectedStrips();
     if (selected.empty()) {
@@ -332,6 +337,7 @@ void StripListEdits::patchSelectedClicked() {
 }
 
 void StripListEdits::unpatchSelectedClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (refuseWhileBusy("Unpatch")) return;
     const ChannelStripList selected = selectedStrips();
     if (selected.empty()) {
@@ -353,6 +359,7 @@ void StripListEdits::unpatchSelectedClicked() {
 }
 
 void StripListEdits::copyLayout() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (refuseWhileBusy("Copy layout")) return;
     const int segment = view_.segment();
     if (segment < 1 || segment > ClientSlots::kRemoteSlotCount) return;
@@ -376,6 +383,7 @@ std::optional<int> StripListEdits::dropPosition(const QList<int>& rows, int drop
 }
 
 bool StripListEdits::acceptDrop(const QList<int>& rows, int dropRow) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (refuseWhileBusy("Drop")) return false;
     ChannelStripList& list = shownList();
     QList<int> dragged = rows;
@@ -416,6 +424,7 @@ bool StripListEdits::checkOutputs() const {
 }
 
 bool StripListEdits::closeClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (refuseWhileBusy("Close")) return false;
     if (!checkOutputs()) {
         alerts_.message(
