@@ -208,10 +208,11 @@ void StripListEdits::addClicked() {
         console_.setEngineMute(false);
         return;
     }
-    alerts_.message(QStringLiteral("Can't create a new channel strip. You are either out of channel strips or there "
-                                   "are no audio inputs available on your input device."));
+    // The engine runs again before the alert waits for the operator.
     console_.setEngineMute(false);
     console_.startEngine();
+    alerts_.message(QStringLiteral("Can't create a new channel strip. You are either out of channel strips or there "
+                                   "are no audio inputs available on your input device."));
 }
 
 int StripListEdits::integerValue(const QString& text) {
@@ -242,16 +243,15 @@ void StripListEdits::addMany() {
     pauseThen([this, n] {
         qCInfo(lcStripEdits, "Slept");
         FileLogger::writeToLogString(QStringLiteral("Adding many channels"));
-        for (int i = 0; i < n; ++i) {
-            if (!strips_.list().createChannelStrip()) {
-                tell(QStringLiteral("Can't create all channel strips. You are either out of channel strips "
-                                    "or there are no audio inputs available on your input device."));
-                reload();
-                break;
-            }
-        }
+        bool refused = false;
+        for (int i = 0; i < n && !refused; ++i) refused = !strips_.list().createChannelStrip();
         reload();
         console_.startEngine();
+        // The engine runs again before the alert waits for the operator.
+        if (refused) {
+            tell(QStringLiteral("Can't create all channel strips. You are either out of channel strips or there are "
+                                "no audio inputs available on your input device."));
+        }
     });
 }
 
@@ -268,12 +268,9 @@ void StripListEdits::removeClicked() {
             count > 0 &&
             std::all_of(positions.begin(), positions.end(), [count](int p) { return p >= 0 && p < count; }) &&
             positions.size() >= count;
-        if (all) {
-            tell(QStringLiteral("You can't remove all the channel strips!"));
-        } else if (!positions.isEmpty() && strips_.list().removeChannelStrips(positions)) {
-            reload();
-        }
+        if (!all && !positions.isEmpty() && strips_.list().removeChannelStrips(positions)) reload();
         console_.startEngine();
+        if (all) tell(QStringLiteral("You can't remove all the channel strips!"));
     });
 }
 

@@ -389,7 +389,10 @@ TEST(StripListEditsAdd, AddManyLimits) {
             EXPECT_EQ(e.journal.calls, QStringList{"stopEngine"});
             e.endPause();
             EXPECT_FALSE(e.edits->busy());
-            EXPECT_EQ(e.journal.calls.last(), "startEngine");
+            // The engine runs again before an alert waits for the operator.
+            const QStringList after = e.journal.calls.mid(e.journal.calls.indexOf("startEngine"));
+            EXPECT_EQ(after,
+                      c.message.isEmpty() ? QStringList{"startEngine"} : QStringList({"startEngine", "message"}));
         } else {
             EXPECT_FALSE(e.journal.calls.contains("stopEngine"));
         }
@@ -406,7 +409,7 @@ TEST(StripListEditsAdd, AddOneMutesAroundTheChange) {
     e.journal.calls.clear();
     e.edits->addClicked();
     EXPECT_EQ(e.count(), 128);
-    EXPECT_EQ(e.journal.calls, QStringList({"mute", "stopEngine", "message", "unmute", "startEngine"}));
+    EXPECT_EQ(e.journal.calls, QStringList({"mute", "stopEngine", "unmute", "startEngine", "message"}));
     EXPECT_EQ(e.alerts.messages, QStringList{"Can't create a new channel strip. You are either out of channel "
                                              "strips or there are no audio inputs available on your input device."});
     // Only the console's own list is added to.
@@ -448,7 +451,8 @@ TEST(StripListEditsRemove, SelectedStripsGoButNeverAll) {
         e.endPause();
         EXPECT_EQ(e.count(), c.remaining);
         EXPECT_EQ(e.alerts.messages.join(""), c.message);
-        EXPECT_EQ(e.journal.calls.last(), "startEngine");
+        const QStringList after = e.journal.calls.mid(e.journal.calls.indexOf("startEngine"));
+        EXPECT_EQ(after, c.message.isEmpty() ? QStringList{"startEngine"} : QStringList({"startEngine", "message"}));
         if (c.remaining == 2) { EXPECT_EQ(idsOf(e.strips()), reordered(ids, {0, 2})); }
     }
 }
