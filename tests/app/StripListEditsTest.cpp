@@ -137,7 +137,7 @@ struct Editor {
     }
 };
 
-QList<qint64> reordered(const QList<qint64>& ids, std::initializer_list<int> positions) {
+QList<qint64> reordered(const QList<qint64>& ids, const std::vector<int>& positions) {
     QList<qint64> out;
     for (int p : positions) out << ids[p];
     return out;
@@ -151,7 +151,7 @@ TEST(StripListEditsDrop, RowsLandWhereTheDropPutsThem) {
         QList<int> rows;
         int dropRow;
         std::optional<int> first;
-        std::initializer_list<int> order;  // old positions in the new order; empty when refused
+        std::vector<int> order;  // old positions in the new order; empty when refused
     };
     const std::vector<Case> cases = {
         {"two rows down: the drop row is lowered by both", {1, 2}, 5, 3, {0, 3, 4, 1, 2, 5, 6, 7}},
