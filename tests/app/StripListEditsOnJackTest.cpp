@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -23,8 +24,7 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kPeriod = 128;
 constexpr int kPeriodsPerSecond = kRate / kPeriod;
-// The other inputs carry 700 Hz and more; a loaded machine may skip periods, and every gap can add
-// a crossing, so the pitch is only told apart, not measured closely.
+// The other inputs carry 700 Hz and more, so the pitch is only told apart, not measured closely.
 constexpr double kTolerance = 60.0;
 
 struct View : StripListEditorView {
@@ -51,12 +51,17 @@ struct YesAlerts : Alerts {
     int ask(const QString&, const QString&, const QStringList&) override { return 0; }
 };
 
-// Rising zero crossings per second on a playback channel of the device.
-double frequencyOn(JackTestDevice& device, int channel, double seconds) {
-    const std::uint64_t r0 = device.rises(channel), p0 = device.periods();
-    EXPECT_TRUE(device.waitPeriods(std::uint64_t(seconds * kPeriodsPerSecond)));
-    const std::uint64_t r1 = device.rises(channel), p1 = device.periods();
-    return double(r1 - r0) / (double(p1 - p0) * kPeriod / kRate);
+// Rising zero crossings per second on a playback channel of the device, the lowest of a few
+// windows: a period the server skips or a late one can only add crossings, never take one away.
+double frequencyOn(JackTestDevice& device, int channel) {
+    double lowest = 1e9;
+    for (int window = 0; window < 6; ++window) {
+        const std::uint64_t r0 = device.rises(channel), p0 = device.periods();
+        EXPECT_TRUE(device.waitPeriods(kPeriodsPerSecond / 4));
+        const std::uint64_t r1 = device.rises(channel), p1 = device.periods();
+        lowest = std::min(lowest, double(r1 - r0) / (double(p1 - p0) * kPeriod / kRate));
+    }
+    return lowest;
 }
 
 TEST(StripListEditsOnJack, ToneOnInputThreeIsHeardThroughTheEditedStrip) {
@@ -106,8 +111,8 @@ TEST(StripListEditsOnJack, ToneOnInputThreeIsHeardThroughTheEditedStrip) {
     ASSERT_TRUE(engine.isListening());
 
     ASSERT_TRUE(device.waitPeriods(20));
-    EXPECT_NEAR(frequencyOn(device, 0, 1.0), 200.0, kTolerance);
-    EXPECT_NEAR(frequencyOn(device, 1, 0.5), 200.0, kTolerance) << "both sides of the pair";
+    EXPECT_NEAR(frequencyOn(device, 0), 200.0, kTolerance);
+    EXPECT_NEAR(frequencyOn(device, 1), 200.0, kTolerance) << "both sides of the pair";
     EXPECT_GT(device.peak(0), 0.05f);
 
     // The strip moves to the end of the list; after Close it still carries input 3.
@@ -117,8 +122,8 @@ TEST(StripListEditsOnJack, ToneOnInputThreeIsHeardThroughTheEditedStrip) {
     ASSERT_TRUE(edits.closeClicked());
     EXPECT_TRUE(view.closed);
     ASSERT_TRUE(device.waitPeriods(20));
-    EXPECT_NEAR(frequencyOn(device, 0, 1.0), 200.0, kTolerance);
-    EXPECT_NEAR(frequencyOn(device, 1, 0.5), 200.0, kTolerance);
+    EXPECT_NEAR(frequencyOn(device, 0), 200.0, kTolerance);
+    EXPECT_NEAR(frequencyOn(device, 1), 200.0, kTolerance);
     engine.stopListening();
 }
 
