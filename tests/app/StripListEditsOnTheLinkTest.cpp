@@ -7,6 +7,7 @@
 #include "app/ShellInterfaces.h"
 #include "app/StripListEdits.h"
 #include "audio/LongBufferManager.h"
+#include "audio/PlaybackManager.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
 #include "remote/ClientLinkTestSupport.h"
@@ -79,7 +80,11 @@ TEST(StripListEditsOnTheLink, StationsGetTheEditedLayoutsAfterClose) {
     two->clearReceived();
     master->clearReceived();
 
+    // A history replay runs on the monitor pair; Close ends it.
+    PlaybackManager playback;
+    playback.setDelayInSamples(48000);
     StripEditsConsoleOnManagers::Collaborators with;
+    with.playback = &playback;
     with.strips = s.console.get();
     with.history = &history;
     with.clientSlots = s.manager.get();
@@ -103,6 +108,7 @@ TEST(StripListEditsOnTheLink, StationsGetTheEditedLayoutsAfterClose) {
     view.shown = 0;
     ASSERT_TRUE(edits.closeClicked());
     EXPECT_TRUE(view.closed);
+    EXPECT_EQ(playback.delayInSamples(), 0);
     EXPECT_EQ(posted, QStringList({"ChannelStripsEdited", "ChannelStripChecked"}));
 
     const QStringList expected{"WirelessInfo",   "AutoSoloedChannels", "Channels",    "WirelessInfo",
