@@ -419,6 +419,21 @@ TEST(StripListEditsAdd, AddOneMutesAroundTheChange) {
     EXPECT_TRUE(e.journal.calls.isEmpty());
 }
 
+// The wait is a timer on the event loop: add many returns at once with the engine stopped, and
+// the strips come when the loop has run the wait.
+TEST(StripListEditsAdd, TheWaitRunsOnTheEventLoop) {
+    Editor e(2);
+    StripListEdits edits(*e.rig.console, e.console, e.view, e.prompt, e.alerts);
+    e.prompt.answers.push_back(QString("3"));
+    edits.addMany();
+    EXPECT_TRUE(edits.busy());
+    EXPECT_EQ(e.count(), 2);
+    EXPECT_EQ(e.journal.calls, QStringList{"stopEngine"});
+    ASSERT_TRUE(kelmora::test::waitUntil([&] { return !edits.busy(); }));
+    EXPECT_EQ(e.count(), 5);
+    EXPECT_EQ(e.journal.calls.last(), "startEngine");
+}
+
 // An editor that goes away while it pauses still starts the engine again.
 TEST(StripListEditsAdd, EditorGoneDuringThePauseStillStartsTheEngine) {
     Editor e(3);
