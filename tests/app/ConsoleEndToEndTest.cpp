@@ -11,6 +11,7 @@
 #include "JackServer.h"
 #include "JackTestDevice.h"
 #include "RunningConsoleSupport.h"
+#include "ShellFakes.h"
 #include "TestSupport.h"
 #include "app/Console.h"
 #include "app/ViewController.h"
@@ -18,6 +19,8 @@
 #include "app/ui/KelmoraApplication.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/PlayerWindowView.h"
+#include "app/ui/StripEditorWiring.h"
+#include "app/ui/StripListWindow.h"
 #include "audio/LongBufferManager.h"
 #include "audio/ORVAudioEngine.h"
 #include "core/ChannelStripManager.h"
@@ -27,7 +30,14 @@
 #include "stripviews/ChannelStrip.h"
 #include "stripviews/StripPages.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QLabel>
@@ -50,6 +60,47 @@ void clickTile(QWidget& tile) {
     QCoreApplication::sendEvent(&tile, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&tile, &release);
+}
+
+// Answers the next modal text question (the strip list editor's) with `text` once it shows.
+void answerNextTextQuestion(const QString& text) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, text] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        auto* field = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("promptField")) : nullptr;
+        if (!field) return;
+        field->setText(text);
+        dialog->accept();
+        timer->stop();
+        timer->deleteLater();
+    });
+    timer->start();
+}
+
+// Chooses the JACK device "mics" in the start-up dialog and confirms it, or opens the previous
+// show file with it.
+void startOnMics(KelmoraApplication& app, bool previousShow) {
+    DeviceDialog* dialog = app.deviceDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->inputDevices()->setCurrentIndex(indexOfUID(dialog->inputDevices(), "mics"));
+    dialog->outputDevices()->setCurrentIndex(indexOfUID(dialog->outputDevices(), "mics"));
+    QPushButton* button = previousShow ? dialog->previousButton() : dialog->confirmButton();
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+}
+
+struct StripLine {
+    QString name;
+    int input;
+    bool operator==(const StripLine&) const = default;
+};
+
+std::vector<StripLine> stripLines(Console& console) {
+    std::vector<StripLine> lines;
+    for (const auto& strip : console.strips().list().channelStripControllers())
+        lines.push_back({strip->model().name(), strip->model().audioInput()});
+    return lines;
 }
 
 }  // namespace
@@ -144,4 +195,69 @@ TEST(ConsoleEndToEnd, StartsOnJackSolosAStripAndServesStations) {
     const QString shot = QStringLiteral(KELMORA_BINARY_DIR "/kelmora-main-window.png");
     EXPECT_TRUE(app.window().grab().save(shot));
     station.disconnectFromConsole();
+}
+
+// A crew builds a 40-strip show in the strip list editor of the running console (its menu entry,
+// Add Many, names typed into the table, Close), saves it, and finds the same 40 strips when the
+// console starts again with the previous show file.
+TEST(ConsoleEndToEnd, BuildsAFortyStripShowWithTheEditorAndFindsItAfterARestart) {
+    const QString network = kelmora::test::enterPrivateNetwork();
+    ASSERT_TRUE(network.isEmpty()) << network.toStdString();
+    kelmora::test::JackServer server;
+    ASSERT_TRUE(server.start({48000, 128, 2, 2})) << server.errorString().toStdString();
+    JackTestDevice mics("mics", 40, 2);
+    ASSERT_TRUE(mics.isOpen());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+
+    AnsweringAlerts alerts;
+    shelltest::ScriptedFiles files;
+    files.savePath = dir.filePath("forty.klf2");
+    KelmoraApplication::Options options;
+    options.alerts = &alerts;
+    options.files = &files;
+    std::vector<StripLine> built;
+    {
+        KelmoraApplication app(options);
+        app.show();
+        startOnMics(app, false);
+        Console& console = app.console();
+        ASSERT_TRUE(waitUntil([&] { return console.engine().isListening(); }))
+            << alerts.messages.join("\n").toStdString();
+        ASSERT_EQ(console.strips().list().channelStripControllers().size(), 1u);
+
+        auto* open = app.window().findChild<QAction*>(QStringLiteral("openChannelStrips"));
+        ASSERT_NE(open, nullptr);
+        open->trigger();
+        ChannelStripViewController* editor = app.stripEditor().editor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->isVisible());
+        answerNextTextQuestion(QStringLiteral("39"));
+        editor->addManyButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return console.strips().list().channelStripControllers().size() == 40u; }));
+        EXPECT_TRUE(waitUntil([&] { return console.engine().isListening(); }));
+        StripListModel& model = editor->model();
+        ASSERT_EQ(model.rowCount(), 40);
+        for (int row = 0; row < 40; ++row)
+            ASSERT_TRUE(
+                model.setData(model.index(row, StripListModel::kName), QStringLiteral("Actor %1").arg(row + 1)));
+        editor->closeButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return app.stripEditor().editor() == nullptr; }));
+        EXPECT_TRUE(console.engine().isListening());
+        // The strip area shows every strip.
+        EXPECT_EQ(app.viewController().channels(), 40);
+        built = stripLines(console);
+        EXPECT_EQ(built.front(), (StripLine{"Actor 1", 0}));
+        EXPECT_EQ(built.back(), (StripLine{"Actor 40", 39}));
+
+        app.viewController().saveAs();
+        ASSERT_TRUE(QFile::exists(files.savePath)) << alerts.messages.join("\n").toStdString();
+    }
+
+    KelmoraApplication again(options);
+    again.show();
+    startOnMics(again, true);
+    ASSERT_TRUE(waitUntil([&] { return again.console().engine().isListening(); }))
+        << alerts.messages.join("\n").toStdString();
+    EXPECT_TRUE(stripLines(again.console()) == built);
 }

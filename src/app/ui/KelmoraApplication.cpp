@@ -62,7 +62,12 @@ KelmoraApplication::KelmoraApplication(Options options) {
         ownAlerts_ = std::make_unique<MessageBoxAlerts>(window_.get());
         alerts_ = ownAlerts_.get();
     }
-    files_ = std::make_unique<ShowFileDialogs>(window_.get());
+    if (options.files) {
+        files_ = options.files;
+    } else {
+        ownFiles_ = std::make_unique<ShowFileDialogs>(window_.get());
+        files_ = ownFiles_.get();
+    }
     segues_ = std::make_unique<SegueRouter>();
     console_->showEngineMessagesIn(*alerts_);
 
@@ -71,7 +76,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     c.console = operations_.get();
     c.view = window_.get();
     c.alerts = alerts_;
-    c.files = files_.get();
+    c.files = files_;
     c.segues = segues_.get();
     c.settings = &console_->settings();
     controller_ = std::make_unique<ViewController>(c);

@@ -26,6 +26,7 @@ class StripEditorsWiring;
 class StripEditorWiring;
 class ViewController;
 class Alerts;
+class FileChooser;
 
 // The running console: the crash layer, the managers (Console), the main window and its
 // controller, the segues and the start-up device dialog, joined in this order. main() makes one;
@@ -39,6 +40,8 @@ public:
         Alerts* alerts = nullptr;
         // The crash-report question other than the dialog (tests); not owned.
         CrashReportPrompt* crashPrompt = nullptr;
+        // The show file panels other than the file dialogs (tests); not owned.
+        FileChooser* files = nullptr;
     };
 
     KelmoraApplication();
@@ -88,7 +91,8 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<MessageBoxAlerts> ownAlerts_;
     Alerts* alerts_ = nullptr;
-    std::unique_ptr<ShowFileDialogs> files_;
+    std::unique_ptr<ShowFileDialogs> ownFiles_;
+    FileChooser* files_ = nullptr;
     std::unique_ptr<SegueRouter> segues_;
     std::unique_ptr<ViewController> controller_;
     std::unique_ptr<ClientCommandsWiring> commands_;

@@ -2,6 +2,8 @@
 
 #include "app/Console.h"
 #include "app/ShellInterfaces.h"
+#include "app/StripListEdits.h"
+#include "app/StripListEditsWiring.h"
 #include "app/ui/StripListWindow.h"
 #include "audio/ORVAudioEngine.h"
 #include "core/UserSettingsManager.h"
@@ -17,7 +19,8 @@ const QString kSegue = QStringLiteral("showSettings");
 }
 
 StripEditorWiring::StripEditorWiring(Console& console, QMainWindow& window, SegueRouter& segues, Alerts& alerts)
-    : console_(console), window_(window), segues_(segues), alerts_(alerts) {
+    : console_(console), window_(window), segues_(segues), alerts_(alerts),
+      managers_(std::make_unique<StripEditsConsoleOnManagers>(stripEditsCollaborators(console))) {
     segues_.setWindow(kSegue, [this] { openEditor(); });
     QMenu* strips = nullptr;
     for (QAction* action : window_.menuBar()->actions())
@@ -56,8 +59,17 @@ void StripEditorWiring::openEditor() {
     auto* editor = new ChannelStripViewController(std::move(sources), std::move(with), &window_);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor_ = editor;
-    // Until the strip list edits are joined, Close only closes the window.
-    connect(editor, &ChannelStripViewController::closeRequested, editor, &ChannelStripViewController::closeWindow);
+    // The operations behind the buttons and the drop, owned by the editor.
+    auto* edits = new StripListEdits(c.strips(), *managers_, *editor, *editor, alerts_, editor);
+    using E = ChannelStripViewController;
+    connect(editor, &E::addRequested, edits, &StripListEdits::addClicked);
+    connect(editor, &E::addManyRequested, edits, &StripListEdits::addMany);
+    connect(editor, &E::removeRequested, edits, &StripListEdits::removeClicked);
+    connect(editor, &E::patchRequested, edits, &StripListEdits::patchSelectedClicked);
+    connect(editor, &E::unpatchRequested, edits, &StripListEdits::unpatchSelectedClicked);
+    connect(editor, &E::copyLayoutRequested, edits, &StripListEdits::copyLayout);
+    connect(editor, &E::closeRequested, edits, [edits] { edits->closeClicked(); });
+    editor->setDropHandler([edits](const QList<int>& rows, int dropRow) { return edits->acceptDrop(rows, dropRow); });
     emit editorOpened(editor);
     editor->show();
     editor->raise();

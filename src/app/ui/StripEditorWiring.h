@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
 #include "app/ui/StripListWindow.h"
 
 class Alerts;
@@ -10,6 +12,7 @@ class ChannelStripViewController;
 class Console;
 class QMainWindow;
 class SegueRouter;
+class StripEditsConsoleOnManagers;
 
 // The strip list editor in the running console: the "Channel Strips..." entry of the Strips
 // menu (Ctrl+Shift+E) performs the segue "showSettings", which opens the editor over the
@@ -30,7 +33,7 @@ public:
     void openEditor();
 
 signals:
-    // A new editor was made (the strip list edits join it here).
+    // A new editor was made, its buttons and drop joined to the strip list edits.
     void editorOpened(ChannelStripViewController* editor);
 
 private:
@@ -38,5 +41,6 @@ private:
     QMainWindow& window_;
     SegueRouter& segues_;
     Alerts& alerts_;
+    std::unique_ptr<StripEditsConsoleOnManagers> managers_;
     QPointer<ChannelStripViewController> editor_;
 };

@@ -9,6 +9,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDataStream>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -292,6 +294,27 @@ void ChannelStripViewController::setSelectedRows(const QList<int>& rows) {
 }
 
 int ChannelStripViewController::segment() const { return model_->segment(); }
+
+std::optional<QString> ChannelStripViewController::askText(const QString& question) {
+    QDialog dialog(this);
+    dialog.setWindowTitle(windowTitle());
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(question, &dialog));
+    auto* field = new QLineEdit(&dialog);
+    field->setObjectName(QStringLiteral("promptField"));
+    field->setFixedSize(200, 24);
+    layout->addWidget(field);
+    auto* box = new QDialogButtonBox(&dialog);
+    QPushButton* ok = box->addButton(QStringLiteral("&Ok"), QDialogButtonBox::AcceptRole);
+    box->addButton(QStringLiteral("&Cancel"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(box);
+    field->setFocus();
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return field->text();
+}
 
 void ChannelStripViewController::setDropHandler(std::function<bool(const QList<int>&, int)> handler) {
     table_->setDropHandler(std::move(handler));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/StripListEdits.h"
 #include "app/ui/StripListModel.h"
 
 #include <QList>
@@ -57,7 +58,7 @@ private:
 // "channelWindowAutoSave7".
 //
 // Thread contract: main thread only.
-class ChannelStripViewController : public QWidget {
+class ChannelStripViewController : public QWidget, public StripListEditorView, public TextPrompt {
     Q_OBJECT
 public:
     static inline const QString kFrameKey = QStringLiteral("channelWindowAutoSave7");
@@ -90,11 +91,14 @@ public:
     QPushButton* closeButton() const { return close_; }
 
     // What the strip list edits drive.
-    void reloadTable();
-    QList<int> selectedRows() const;
-    void setSelectedRows(const QList<int>& rows);
-    int segment() const;
-    void closeWindow();
+    void reloadTable() override;
+    QList<int> selectedRows() const override;
+    void setSelectedRows(const QList<int>& rows) override;
+    int segment() const override;
+    void closeWindow() override;
+    // A question with an empty 200 x 24 text field that has the keyboard focus, and the buttons
+    // "Ok" and "Cancel"; nothing on "Cancel".
+    std::optional<QString> askText(const QString& question) override;
 
     // A drop of rows between others: the handler moves them (false: nothing moved).
     void setDropHandler(std::function<bool(const QList<int>& rows, int dropRow)> handler);
