@@ -31,8 +31,6 @@ const QString kInputInUse = QStringLiteral("Audio input is already in use");
 const QString kReceiverInUse = QStringLiteral("Wireless device is already assigned to another channel strip.");
 constexpr int kLinkGroups = 24;
 
-const char* const kIdentifiers[] = {"name",     "channelEnabled", "player", "inputChannel", "wireless", "rf",   "scp",
-                                    "autoSolo", "audioHistory",   "link",   "pan",          "gain",     "panel"};
 const char* const kTitles[] = {"Name",      "On",      "Player", "Input", "Wireless", "RF",  "SCP",
                                "Auto Solo", "History", "Link",   "Pan",   "Gain",     "Page"};
 
@@ -44,9 +42,7 @@ int linkNumber(const QString& linkGroup) {
 
 }  // namespace
 
-QString EditChanneStripViewController::identifier(int column) {
-    return column >= 0 && column < kColumnCount ? QString::fromLatin1(kIdentifiers[column]) : QString();
-}
+QString EditChanneStripViewController::identifier(int column) { return StripColumns::identifier(column); }
 
 QString EditChanneStripViewController::stripName(const QString& typed) {
     const QStringList parts = typed.split(QStringLiteral("--"));

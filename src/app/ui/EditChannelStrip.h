@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/StripColumns.h"
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
@@ -32,22 +33,8 @@ class RemoteClientManager;
 // Thread contract: main thread only.
 class EditChanneStripViewController : public QAbstractTableModel {
 public:
-    enum Column {
-        kName,
-        kChannelEnabled,
-        kPlayer,
-        kInputChannel,
-        kWireless,
-        kRf,
-        kScp,
-        kAutoSolo,
-        kAudioHistory,
-        kLink,
-        kPan,
-        kGain,
-        kPanel,
-        kColumnCount
-    };
+    using Column = StripColumns::Column;
+    using enum StripColumns::Column;
     // The column's identifier ("name", "channelEnabled", ...).
     static QString identifier(int column);
     // The name rule of the strip editors: "a--b" keeps at most 10 and 3 characters of its parts,

@@ -27,9 +27,6 @@ const QString kNone = QStringLiteral("None");
 const QString kPageA = QStringLiteral("A");
 const QString kPageB = QStringLiteral("B");
 
-const char* const kIdentifiers[StripListModel::kColumnCount] = {
-    "name",     "channelEnabled", "player", "inputChannel", "wireless", "rf",   "scp",
-    "autoSolo", "audioHistory",   "link",   "pan",          "gain",     "panel"};
 const char* const kTitles[StripListModel::kColumnCount] = {
     "Name", "On", "Player", "Input", "Receiver", "RF", "SCP", "Auto Solo", "History", "Link", "Pan", "Gain", "Page"};
 
@@ -57,9 +54,7 @@ StripListModel::StripListModel(StripListSources sources, QObject* parent)
     rebuildMenus();
 }
 
-QString StripListModel::columnIdentifier(int column) {
-    return column >= 0 && column < kColumnCount ? QString::fromLatin1(kIdentifiers[column]) : QString();
-}
+QString StripListModel::columnIdentifier(int column) { return StripColumns::identifier(column); }
 
 bool StripListModel::isCheckColumn(int column) {
     return column == kChannelEnabled || column == kRf || column == kScp || column == kAutoSolo ||

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/StripColumns.h"
 #include "core/ChannelStripController.h"
 
 #include <QAbstractTableModel>
@@ -77,22 +78,8 @@ struct StripListSources {
 class StripListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column {
-        kName,
-        kChannelEnabled,
-        kPlayer,
-        kInputChannel,
-        kWireless,
-        kRf,
-        kScp,
-        kAutoSolo,
-        kAudioHistory,
-        kLink,
-        kPan,
-        kGain,
-        kPanel,
-        kColumnCount
-    };
+    using Column = StripColumns::Column;
+    using enum StripColumns::Column;
     static constexpr int kChoiceRole = Qt::UserRole + 1;
     static constexpr int kSegmentCount = 5;
     static constexpr int kClientNameLength = 16;
