@@ -791,6 +791,13 @@ TEST(ChatSettingsOnTheConsole, PreferencesWindowHostsTheTabAndClosingUpdatesTheM
     QWidget* window = app.preferences().window();
     EXPECT_EQ(window->findChild<QTabWidget*>()->tabText(2), "Chat");
     EXPECT_TRUE(tab->isShownTab());
+    // The whole window with its chat tab: every control of the tab inside it.
+    for (QWidget* control : tab->findChildren<QWidget*>()) {
+        if (!control->isVisible()) continue;
+        EXPECT_TRUE(window->rect().contains(QRect(control->mapTo(window, QPoint(0, 0)), control->size())))
+            << control->metaObject()->className();
+    }
+    saveShot(*window, QStringLiteral("preferences-chat"));
     EXPECT_EQ(tab->chatUsername()->text(), app.console().settings().chatUsername());
 
     retype(tab->chatField(1), "Places please");
