@@ -31,7 +31,6 @@
 #include <gtest/gtest.h>
 
 using commandstest::LinkConsole;
-using kelmora::test::waitUntil;
 
 namespace {
 

@@ -103,7 +103,7 @@ UserPrefsViewController::UserPrefsViewController(UserSettingsManager& settings, 
                                                  PreferencesEffects effects, QString logFile, QWidget* parent)
     : QWidget(parent), settings_(settings), alerts_(alerts), effects_(std::move(effects)) {
     setObjectName(QStringLiteral("general"));
-    auto named = [this](auto* w, const char* name) {
+    auto named = [](auto* w, const char* name) {
         w->setObjectName(QString::fromLatin1(name));
         return w;
     };
