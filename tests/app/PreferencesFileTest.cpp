@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PreferencesFileTest, UnknownKeysAreLeftOutAndNamedWhileTheRestIsTakenOver) {
     writePlist(path("stranger.kpf"),
                QVariantMap{{"general", QVariantMap{{"rfThreshold", 30}, {"PreviousShowFile", "/tmp/evil.klf2"}}},
-                           {"chat", QVariantMap{{"CB 1", "Go"}, {"UserIPS", QVariantList{"10.0.0.1"}}}},
+                           {"chat", QVariantMap{{"CB 1", "Go"}, {"UserIPS", QVariantList{"127.0.0.5"}}}},
                            {"players", QVariantList{}},
                            {"autoLaunch", true}});
     FixedChooser chooser;
