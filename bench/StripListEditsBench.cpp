@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -197,68 +198,52 @@ void report(benchmark::State& state, double stopped, double whole, std::int64_t 
     state.counters["whole_ms"] = whole / n * 1e3;
 }
 
-void BM_StripListClose(benchmark::State& state) {
+// Runs `edit` once an iteration on a show of `strips` strips, `undo` (when given) after it outside
+// the measure, and reports the time the engine was stopped and the whole time of the edit.
+void measureEdit(benchmark::State& state, int strips, const std::function<void(Show&)>& edit,
+                 const std::function<void(Show&)>& undo) {
     Show show;
-    if (!show.start(128)) {
+    if (!show.start(strips)) {
         state.SkipWithError(qPrintable(show.error));
         return;
     }
     double stopped = 0, whole = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        const bool closed = show.edits->closeClicked();
+        edit(show);
         const auto t1 = Clock::now();
-        benchmark::DoNotOptimize(closed);
         stopped += show.timed->stoppedSeconds();
         whole += std::chrono::duration<double>(t1 - t0).count();
-        state.PauseTiming();
-        show.drain();
-        state.ResumeTiming();
+        if (undo) {
+            state.PauseTiming();
+            undo(show);
+            state.ResumeTiming();
+        }
     }
     report(state, stopped, whole, state.iterations());
+}
+
+void BM_StripListClose(benchmark::State& state) {
+    measureEdit(
+        state, 128, [](Show& show) { benchmark::DoNotOptimize(show.edits->closeClicked()); },
+        [](Show& show) { show.drain(); });
 }
 BENCHMARK(BM_StripListClose)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One strip added to 127 (removed again outside the measure).
 void BM_StripListAddOne(benchmark::State& state) {
-    Show show;
-    if (!show.start(127)) {
-        state.SkipWithError(qPrintable(show.error));
-        return;
-    }
-    double stopped = 0, whole = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        show.edits->addClicked();
-        const auto t1 = Clock::now();
-        stopped += show.timed->stoppedSeconds();
-        whole += std::chrono::duration<double>(t1 - t0).count();
-        state.PauseTiming();
-        show.console->strips().list().removeChannelStrips({127});
-        show.drain();
-        state.ResumeTiming();
-    }
-    report(state, stopped, whole, state.iterations());
+    measureEdit(
+        state, 127, [](Show& show) { show.edits->addClicked(); },
+        [](Show& show) {
+            show.console->strips().list().removeChannelStrips({127});
+            show.drain();
+        });
 }
 BENCHMARK(BM_StripListAddOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Rows 0 and 64 of 128 dropped at the end: the list and five histories of 128 rows move.
 void BM_StripListDrop(benchmark::State& state) {
-    Show show;
-    if (!show.start(128)) {
-        state.SkipWithError(qPrintable(show.error));
-        return;
-    }
-    double stopped = 0, whole = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        const bool moved = show.edits->acceptDrop({0, 64}, 128);
-        const auto t1 = Clock::now();
-        benchmark::DoNotOptimize(moved);
-        stopped += show.timed->stoppedSeconds();
-        whole += std::chrono::duration<double>(t1 - t0).count();
-    }
-    report(state, stopped, whole, state.iterations());
+    measureEdit(state, 128, [](Show& show) { benchmark::DoNotOptimize(show.edits->acceptDrop({0, 64}, 128)); }, {});
 }
 BENCHMARK(BM_StripListDrop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
