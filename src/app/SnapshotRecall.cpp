@@ -21,7 +21,7 @@ Q_LOGGING_CATEGORY(lcRecall, "kelmora.recall")
 namespace {
 
 // A number of a stored trigger or a message; nothing for anything else.
-std::optional<qint64> integerOf(const QVariant& v) {
+std::optional<qint64> recallNumberOf(const QVariant& v) {
     bool ok = false;
     const qint64 n = v.toLongLong(&ok);
     if (!ok) return std::nullopt;
@@ -92,7 +92,7 @@ bool SnapshotRecall::triggerMatches(int n, const QVariantList& message) const {
     const std::optional<QVariantList> trigger = defaults().arrayForKey(DefaultsKey::chatMacroMidi(n));
     if (!trigger || trigger->size() != message.size()) return false;
     for (qsizetype i = 0; i < message.size(); ++i) {
-        const auto stored = integerOf(trigger->at(i));
+        const auto stored = recallNumberOf(trigger->at(i));
         if (!stored || *stored != message.at(i).toLongLong()) return false;
     }
     return true;
@@ -102,10 +102,10 @@ void SnapshotRecall::snapshotReceived(const QVariantMap& info) {
     KELMORA_ASSERT_MAIN_THREAD();
     // The editor learns triggers while in edit mode; nothing fires then.
     if (settings().editingSnapshots()) return;
-    const auto byte1 = integerOf(info.value(MidiNotification::kByte1));
-    const auto byte2 = integerOf(info.value(MidiNotification::kByte2));
-    const auto command = integerOf(info.value(MidiNotification::kCommand));
-    const auto channel = integerOf(info.value(MidiNotification::kChannel));
+    const auto byte1 = recallNumberOf(info.value(MidiNotification::kByte1));
+    const auto byte2 = recallNumberOf(info.value(MidiNotification::kByte2));
+    const auto command = recallNumberOf(info.value(MidiNotification::kCommand));
+    const auto channel = recallNumberOf(info.value(MidiNotification::kChannel));
     if (!byte1 || !byte2 || !command || !channel) return;
 
     const double now = c_.now ? c_.now() : absoluteTime();

@@ -47,7 +47,9 @@ ORVAudioEngine::ORVAudioEngine(Collaborators collaborators, QObject* parent)
     : ClientSlotsEngine(parent), c_(std::move(collaborators)), client_(c_.client), microphone_(c_.microphone),
       devices_(c_.devices ? c_.devices : c_.client), strips_(c_.strips), slots_(c_.clientSlots),
       playback_(c_.playback ? c_.playback : &PlaybackManager::sharedInstance()), performance_(c_.performance),
-      settings_(c_.settings), produceLevelColumn_(c_.produceLevelColumn), alerts_(c_.alerts), lists_(epoch_) {
+      settings_(c_.settings), produceLevelColumn_(c_.produceLevelColumn),
+      processorSeconds_(c_.processorSeconds ? c_.processorSeconds : &threadCpuSeconds), alerts_(c_.alerts),
+      lists_(epoch_) {
     if (!alerts_.showMessage) alerts_.showMessage = defaultMessage;
     if (!alerts_.showQuitAlert) alerts_.showQuitAlert = defaultMessage;
     if (!performance_) {
@@ -720,7 +722,7 @@ void ORVAudioEngine::meter(const MixTable& table, const float* const* input, std
 
 void ORVAudioEngine::processInput(const float* const* input, std::uint32_t frames, std::uint32_t channels) {
     CallbackGuard guard(epoch_);
-    const double t0 = threadCpuSeconds();
+    const double t0 = processorSeconds_();
     const float rate = sampleRate();
     if (frames == 0 || rate <= 0.0f) { return; }
     if (frames >= std::uint32_t(kScratchFrames)) {
@@ -804,7 +806,7 @@ void ORVAudioEngine::processInput(const float* const* input, std::uint32_t frame
     replayDecided_ = true;
 
     if (processingProbe_) processingProbe_();
-    const double t1 = threadCpuSeconds();
+    const double t1 = processorSeconds_();
     meter(table, input, frames);
     performance_->setMixValue(float((t1 - t0) / T));
     if (t1 - t0 > T) {

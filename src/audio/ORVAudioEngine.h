@@ -102,6 +102,10 @@ public:
         Alerts alerts;
         // Sample rates the engine runs at.
         std::vector<double> acceptedSampleRates = {48000.0, 96000.0};
+        // The processor time the calling thread has used, in seconds; a block's load and lateness
+        // are measured with it. The thread's own processor-time clock when null; tests drive their
+        // own. Called on the audio thread: must not block or allocate.
+        double (*processorSeconds)() = nullptr;
     };
 
     // Counts of what went wrong on the audio thread since creation.
@@ -326,6 +330,7 @@ private:
     std::function<void(const std::uint8_t*, int)> produceLevelColumn_;
     std::function<void()> streamPass_;
     std::function<void()> processingProbe_;
+    double (*processorSeconds_)() = nullptr;
     Alerts alerts_;
     std::unique_ptr<VXOutput> stereoOut_;
 

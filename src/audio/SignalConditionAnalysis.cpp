@@ -20,7 +20,7 @@ typedef float Lanes __attribute__((vector_size(32)));
 static_assert(sizeof(Lanes) == SignalConditionAnalysis::kLanes * sizeof(float));
 
 // The window of an unused lane.
-constexpr std::array<float, SignalConditionAnalysis::kMaxWindowSamples> kSilence{};
+constexpr std::array<float, SignalConditionAnalysis::kMaxWindowSamples> kSilentLane{};
 
 void raise(ChannelStripState& state, std::int32_t (ChannelStripState::*get)() const,
            void (ChannelStripState::*set)(std::int32_t)) {
@@ -144,7 +144,7 @@ void SignalConditionAnalysis::analyseGroup(const Job* const* group, std::size_t 
     const float* src[kLanes];
     float gain[kLanes];
     for (std::size_t k = 0; k < kLanes; ++k) {
-        src[k] = kSilence.data();
+        src[k] = kSilentLane.data();
         gain[k] = 1.0f;
         if (k >= lanes) continue;
         const Job& job = *group[k];

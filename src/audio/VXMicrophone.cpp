@@ -8,7 +8,7 @@
 
 namespace {
 // Delivered for channels without audio.
-const float kSilence[JackConsoleClient::kMaxFrames] = {};
+const float kSilentInput[JackConsoleClient::kMaxFrames] = {};
 }  // namespace
 
 VXMicrophone::VXMicrophone(JackConsoleClient& client) : client_(client), routing_(client.epoch()) {
@@ -116,7 +116,7 @@ void VXMicrophone::render(std::uint32_t frames) {
     for (std::size_t i = 0; i < n; ++i) {
         jack_port_t* port = routing->ports[i];
         const void* buffer = port ? jack_port_get_buffer(port, frames) : nullptr;
-        channels_[i] = buffer ? static_cast<const float*>(buffer) : kSilence;
+        channels_[i] = buffer ? static_cast<const float*>(buffer) : kSilentInput;
     }
     d->microphoneHasAudioReceived(*this, channels_, frames, std::uint32_t(n));
 }

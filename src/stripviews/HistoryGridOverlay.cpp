@@ -26,7 +26,7 @@ using namespace StripGeometry;
 namespace {
 constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
 
-QColor colorOf(const ColorTriple& t) { return QColor::fromRgbF(t.red, t.green, t.blue, 1.0f); }
+QColor gridColorOf(const ColorTriple& t) { return QColor::fromRgbF(t.red, t.green, t.blue, 1.0f); }
 
 // Level byte as drawn: 101..127 -> 100, 128 and above (negative as a signed byte) -> 0.
 std::uint8_t clampedLevel(std::uint8_t byte) {
@@ -121,8 +121,8 @@ void HistoryGridOverlay::drawView() {
     if (!drawingEnabled_) return;
     builtCells_ = cells;
     const ColorHelper& palette = display_.palette();
-    const QColor audioColor = colorOf(palette.colorForAudio());
-    const QColor rfColor = colorOf(palette.colorForRF());
+    const QColor audioColor = gridColorOf(palette.colorForAudio());
+    const QColor rfColor = gridColorOf(palette.colorForRF());
     const double width = double(palette.lineThickness());
     if (audioPen_.color() != audioColor || audioPen_.widthF() != width) audioPen_ = QPen(audioColor, width);
     if (rfPen_.color() != rfColor || rfPen_.widthF() != width) rfPen_ = QPen(rfColor, width);

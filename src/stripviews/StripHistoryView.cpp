@@ -21,7 +21,7 @@
 
 namespace {
 
-QColor colorOf(const ColorTriple& t) { return QColor::fromRgbF(t.red, t.green, t.blue, 1.0f); }
+QColor historyColorOf(const ColorTriple& t) { return QColor::fromRgbF(t.red, t.green, t.blue, 1.0f); }
 
 const QColor kReplayBackground = QColor::fromRgbF(0.15f, 0.0f, 0.0f, 1.0f);
 
@@ -114,8 +114,8 @@ void StripHistoryView::render(QImage& target, bool opaque, const QRect& area) {
 
     // The value traces, in drawing order (a later one over an earlier).
     const bool shown[4] = {settings_.showAudio(), settings_.showQuality(), settings_.showRFA(), settings_.showRFB()};
-    const QRgb colors[4] = {colorOf(palette.colorForAudio()).rgb(), colorOf(palette.colorForQL()).rgb(),
-                            colorOf(palette.colorForRFA()).rgb(), colorOf(palette.colorForRFB()).rgb()};
+    const QRgb colors[4] = {historyColorOf(palette.colorForAudio()).rgb(), historyColorOf(palette.colorForQL()).rgb(),
+                            historyColorOf(palette.colorForRFA()).rgb(), historyColorOf(palette.colorForRFB()).rgb()};
     const double widths[4] = {thickness, 2.0 * ratio, thickness, thickness};
     counts_[0] = shown[0] ? levelPoints(points_[0], history.levelRingBuffer(), w, h, false) : 0;
     counts_[1] = shown[1] ? levelPoints(points_[1], history.qlRingBuffer(), w, h, true) : 0;
@@ -188,7 +188,7 @@ int StripHistoryView::rfPoints(std::vector<QPointF>& out, const CharRingBuffer& 
 void StripHistoryView::drawDiversity(QImage& target, const QRect& clip, const CharRingBuffer& ring, double ratio) {
     if (chanIndex_ >= ring.channels()) return;
     const ColorHelper& palette = palette_;
-    const QRgb a = colorOf(palette.colorForRFA()).rgb(), b = colorOf(palette.colorForRFB()).rgb();
+    const QRgb a = historyColorOf(palette.colorForRFA()).rgb(), b = historyColorOf(palette.colorForRFB()).rgb();
     const std::uint8_t* row = ring.row(chanIndex_);
     const int len = ring.bufferLen(), start = ring.bufferStart(), n = maxPoints_;
     const double w = target.width(), h = target.height();

@@ -29,14 +29,16 @@ constexpr float kRate = 48000.0f;
 // One engine without devices over a strip list of its own, five standalone slots and a level
 // column sink that keeps the last column.
 struct OfflineEngine {
-    explicit OfflineEngine(int deviceChannels = 8, UserSettingsManager* settings = nullptr)
-        : strips({}, ChannelStripEnvironment::standalone()), engine(collaborators(settings)) {
+    explicit OfflineEngine(int deviceChannels = 8, UserSettingsManager* settings = nullptr,
+                           double (*processorSeconds)() = nullptr)
+        : strips({}, ChannelStripEnvironment::standalone()), engine(collaborators(settings, processorSeconds)) {
         engine.attachStripManager();
         engine.prepareForProcessing(kRate, deviceChannels, 8);
     }
 
-    ORVAudioEngine::Collaborators collaborators(UserSettingsManager* settings) {
+    ORVAudioEngine::Collaborators collaborators(UserSettingsManager* settings, double (*processorSeconds)()) {
         ORVAudioEngine::Collaborators c;
+        c.processorSeconds = processorSeconds;
         c.strips = &strips;
         c.clientSlots = &clientSlots;
         c.playback = &playback;
@@ -456,16 +458,17 @@ TEST(EngineOutput, UnderrunIsSilentAndShownAsFullLoad) {
     EXPECT_EQ(e.performance.mix(), 1.0f);
 }
 
+// The processor-time clock the load tests drive: only what a case adds counts.
+std::atomic<double> gProcessorSeconds{0.0};
+double testProcessorSeconds() { return gProcessorSeconds.load(std::memory_order_relaxed); }
+
 // A block is late when its processing used more processor time than the block lasts. A thread
 // that is pre-empted inside a block (the console's own sound server runs without real-time
 // scheduling) loses wall time, not processor time: that block is neither late nor counted as load.
+// The processor-time clock is the test's, so the machine's load cannot decide a case.
 TEST(EngineLoad, LateBlocksCountProcessorTimeNotPreemption) {
     constexpr double kPeriod = double(kFrames) / double(kRate);
-    const auto threadCpu = [] {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-    };
+    const auto spend = [](double seconds) { gProcessorSeconds.store(gProcessorSeconds.load() + seconds); };
     struct Case {
         const char* what;
         std::function<void()> insideProcessing;
@@ -473,19 +476,15 @@ TEST(EngineLoad, LateBlocksCountProcessorTimeNotPreemption) {
         float lowestLoad, highestLoad;
     };
     const std::vector<Case> cases = {
-        {"nothing else happens", [] {}, 0, 0.0f, 1.0f},
+        {"nothing else happens", [] {}, 0, 0.0f, 0.01f},
         {"the thread is off the processor for eight periods",
-         [] { std::this_thread::sleep_for(std::chrono::duration<double>(8 * kPeriod)); }, 0, 0.0f, 1.0f},
-        {"the thread computes for two periods",
-         [&] {
-             const double start = threadCpu();
-             while (threadCpu() - start < 2 * kPeriod) {}
-         },
-         1, 2.0f, 100.0f},
+         [] { std::this_thread::sleep_for(std::chrono::duration<double>(8 * kPeriod)); }, 0, 0.0f, 0.01f},
+        {"the thread computes for half a period", [&] { spend(0.5 * kPeriod); }, 0, 0.49f, 0.51f},
+        {"the thread computes for two periods", [&] { spend(2 * kPeriod); }, 1, 1.99f, 2.01f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        OfflineEngine e;
+        OfflineEngine e(8, nullptr, &testProcessorSeconds);
         e.addStrip(0)->state().setChannelState(ChannelSoloStateSolo);
         e.start();
         e.engine.setProcessingProbe(c.insideProcessing);
@@ -494,6 +493,27 @@ TEST(EngineLoad, LateBlocksCountProcessorTimeNotPreemption) {
         EXPECT_GE(e.performance.highest(), c.lowestLoad);
         EXPECT_LT(e.performance.highest(), c.highestLoad);
     }
+}
+
+// Without a clock of the test's the engine measures the thread's own processor time: a block
+// that computes for two periods is late whatever else the machine does.
+TEST(EngineLoad, TheDefaultClockIsTheThreadsProcessorTime) {
+    constexpr double kPeriod = double(kFrames) / double(kRate);
+    const auto threadCpu = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    };
+    OfflineEngine e;
+    e.addStrip(0)->state().setChannelState(ChannelSoloStateSolo);
+    e.start();
+    e.engine.setProcessingProbe([&] {
+        const double start = threadCpu();
+        while (threadCpu() - start < 2 * kPeriod) {}
+    });
+    e.block({OfflineEngine::dc(0.5f)});
+    EXPECT_EQ(e.engine.counters().lateBlocks, 1u);
+    EXPECT_GE(e.performance.highest(), 2.0f);
 }
 
 // The lists the callback walks are replaced while it runs (strips added and removed, slots

@@ -1,5 +1,6 @@
 #include "app/ShellDefaults.h"
 #include "app/ui/KelmoraApplication.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
 
@@ -9,6 +10,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kelmora"));
     QApplication::setApplicationVersion(QStringLiteral(KELMORA_VERSION));
     KelmoraApplication kelmora;
+    // A session that ends or a terminal's Ctrl+C ends the show as Quit does.
+    TerminationSignals termination([&kelmora] { kelmora.quitWithoutAsking(); });
     kelmora.show();
     return app.exec();
 }

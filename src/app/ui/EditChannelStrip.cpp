@@ -24,17 +24,17 @@
 
 namespace {
 
-const QString kNoDevice = QStringLiteral("No device");
-const QString kNoPlayer = QStringLiteral("No player");
-const QString kNone = QStringLiteral("None");
+const QString kEditorNoDevice = QStringLiteral("No device");
+const QString kEditorNoPlayer = QStringLiteral("No player");
+const QString kEditorNone = QStringLiteral("None");
 const QString kInputInUse = QStringLiteral("Audio input is already in use");
 const QString kReceiverInUse = QStringLiteral("Wireless device is already assigned to another channel strip.");
 constexpr int kLinkGroups = 24;
 
-const char* const kTitles[] = {"Name",      "On",      "Player", "Input", "Wireless", "RF",  "SCP",
-                               "Auto Solo", "History", "Link",   "Pan",   "Gain",     "Page"};
+const char* const kEditorTitles[] = {"Name",      "On",      "Player", "Input", "Wireless", "RF",  "SCP",
+                                     "Auto Solo", "History", "Link",   "Pan",   "Gain",     "Page"};
 
-int linkNumber(const QString& linkGroup) {
+int editorLinkNumber(const QString& linkGroup) {
     bool ok = false;
     const int n = linkGroup.toInt(&ok);
     return ok && n >= 1 && n <= kLinkGroups ? n : 0;
@@ -71,19 +71,19 @@ void EditChanneStripViewController::viewDidAppear() { updateWirelessMenu(); }
 
 void EditChanneStripViewController::rebuildChoices() {
     receivers_.clear();
-    receivers_.append({kNoDevice, kNoDevice, true});
+    receivers_.append({kEditorNoDevice, kEditorNoDevice, true});
     for (const QString& name : with_.receiverNames ? with_.receiverNames() : QStringList())
         receivers_.append({name, name, true});
 
     inputs_.clear();
-    inputs_.append({kNone, -1, true});
+    inputs_.append({kEditorNone, -1, true});
     const int n = with_.availableChannels ? with_.availableChannels() : 0;
     for (int k = 1; k <= n; ++k) inputs_.append({QString::number(k), k - 1, true});
 
     // A player item stands for the player object itself; -1 is "No player".
     players_.clear();
     playerRefs_.clear();
-    players_.append({kNoPlayer, -1, true});
+    players_.append({kEditorNoPlayer, -1, true});
     if (with_.players) {
         for (const auto& player : with_.players->players()) {
             if (!player) continue;
@@ -93,7 +93,7 @@ void EditChanneStripViewController::rebuildChoices() {
     }
 
     links_.clear();
-    links_.append({kNone, 0, true});
+    links_.append({kEditorNone, 0, true});
     for (int k = 1; k <= kLinkGroups; ++k) links_.append({QString::number(k), k, true});
 
     panels_ = {{QStringLiteral("A"), QStringLiteral("A"), true}, {QStringLiteral("B"), QStringLiteral("B"), true}};
@@ -203,7 +203,7 @@ void EditChanneStripViewController::inputEdited(int input) {
 void EditChanneStripViewController::wirelessEdited(const QString& name) {
     const auto cs = cs_.lock();
     if (!cs || !with_.strips) return;
-    if (name != kNoDevice) {
+    if (name != kEditorNoDevice) {
         for (const auto& c : with_.strips->list().channelStripControllers()) {
             if (c->model().wirelessName() == name) {
                 if (with_.alerts) with_.alerts->message(kReceiverInUse);
@@ -222,7 +222,7 @@ void EditChanneStripViewController::wirelessEdited(const QString& name) {
 void EditChanneStripViewController::linkEdited(int item) {
     const auto cs = cs_.lock();
     if (!cs) return;
-    const QString group = item >= 1 && item <= kLinkGroups ? QString::number(item) : kNone;
+    const QString group = item >= 1 && item <= kLinkGroups ? QString::number(item) : kEditorNone;
     cs->model().setLinkGroup(group);
     forEachCopy(true, [&group](ChannelStripController& copy) { copy.model().setLinkGroup(group); });
     reloadRow();
@@ -250,7 +250,7 @@ void EditChanneStripViewController::playerEdited(const QVariant& identity) {
             return;
         }
     }
-    const QString name = player ? player->displayName() : kNoPlayer;
+    const QString name = player ? player->displayName() : kEditorNoPlayer;
     cs->model().setPlayerName(name);
     forEachCopy(false, [&name](ChannelStripController& copy) { copy.model().setPlayerName(name); });
     if (player && with_.clientSlots)
@@ -279,7 +279,7 @@ void EditChanneStripViewController::updateWirelessMenu() {
     if (with_.strips) {
         for (const auto& c : with_.strips->list().channelStripControllers()) bound.insert(c->model().wirelessName());
     }
-    for (Choice& c : receivers_) c.enabled = c.title == kNoDevice || !bound.contains(c.title);
+    for (Choice& c : receivers_) c.enabled = c.title == kEditorNoDevice || !bound.contains(c.title);
 }
 
 void EditChanneStripViewController::saveAndClose() {
@@ -354,19 +354,19 @@ QString EditChanneStripViewController::shownTitle(int column) const {
         case kWireless:
             for (const Choice& c : receivers_)
                 if (c.title == m.wirelessName()) return c.title;
-            return kNoDevice;
+            return kEditorNoDevice;
         case kInputChannel:
             for (const Choice& c : inputs_)
                 if (c.identity.toInt() == m.audioInput()) return c.title;
             // An input the device does not have (yet) is still shown.
-            return m.audioInput() >= 0 ? QString::number(m.audioInput() + 1) : kNone;
+            return m.audioInput() >= 0 ? QString::number(m.audioInput() + 1) : kEditorNone;
         case kPlayer:
             for (const Choice& c : players_)
                 if (c.title == m.playerName()) return c.title;
-            return kNoPlayer;
+            return kEditorNoPlayer;
         case kLink: {
-            const int n = linkNumber(m.linkGroup());
-            return n == 0 ? kNone : QString::number(n);
+            const int n = editorLinkNumber(m.linkGroup());
+            return n == 0 ? kEditorNone : QString::number(n);
         }
         case kPanel: return m.panel() == QLatin1String("A") ? QStringLiteral("A") : QStringLiteral("B");
         default: return {};
@@ -390,7 +390,7 @@ QVariant EditChanneStripViewController::data(const QModelIndex& index, int role)
         }
     }
     if (role == Qt::BackgroundRole && column == kLink) {
-        const RgbaColor c = ColorHelper::colorForLinkGroup(linkNumber(m.linkGroup()));
+        const RgbaColor c = ColorHelper::colorForLinkGroup(editorLinkNumber(m.linkGroup()));
         return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
@@ -409,7 +409,7 @@ QVariant EditChanneStripViewController::data(const QModelIndex& index, int role)
 
 QVariant EditChanneStripViewController::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount) return {};
-    return QString::fromLatin1(kTitles[section]);
+    return QString::fromLatin1(kEditorTitles[section]);
 }
 
 Qt::ItemFlags EditChanneStripViewController::flags(const QModelIndex& index) const {

@@ -254,6 +254,12 @@ bool KelmoraApplication::tryToQuit() {
                         {QStringLiteral("Quit"), QStringLiteral("Cancel")}) == 0;
 }
 
+void KelmoraApplication::quitWithoutAsking() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    quitWithoutAsking_ = true;
+    window_->close();
+}
+
 void KelmoraApplication::about() {
     const QString version =
         ShellDefaults::versionText(QStringLiteral(KELMORA_BUILD_VERSION), QStringLiteral(KELMORA_BUILD_COMMIT));

@@ -75,6 +75,8 @@ public:
 
     // Asks before quitting; true when the operator chose to quit.
     bool tryToQuit();
+    // Ends the run as Quit does, without the question (the session or the terminal asked).
+    void quitWithoutAsking();
 
 private:
     void openDeviceDialog();

@@ -20,7 +20,7 @@
 namespace {
 
 const char* const kIdentifiers[] = {"name", "user", "time", "checked", "needsChecking", "note"};
-const char* const kTitles[] = {"Name", "User", "Time", "Checked", "Needs Checking", "Note"};
+const char* const kMicCheckTitles[] = {"Name", "User", "Time", "Checked", "Needs Checking", "Note"};
 const QString kLocked = QStringLiteral("KelmoraLocked");
 const QString kLockOn = QStringLiteral("lockOn");
 
@@ -210,7 +210,7 @@ QVariant MicCheckViewController::data(const QModelIndex& index, int role) const 
 
 QVariant MicCheckViewController::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount) return {};
-    return QString::fromLatin1(kTitles[section]);
+    return QString::fromLatin1(kMicCheckTitles[section]);
 }
 
 Qt::ItemFlags MicCheckViewController::flags(const QModelIndex& index) const {
