@@ -52,6 +52,8 @@ struct LaunchCase {
     int familyBattery;  // that record's battery as a station receives it
 };
 
+void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
+
 SerialEnvironment environmentOn(receivers_test::TestPorts& ports) {
     SerialEnvironment env;
     env.ports = ports.lister();

@@ -42,6 +42,8 @@ struct SharedPortCase {
     const char* record;  // a record the family makes
 };
 
+void PrintTo(const SharedPortCase& c, std::ostream* os) { *os << "family " << c.family; }
+
 class ScanSheetSharedPorts : public ::testing::TestWithParam<SharedPortCase> {};
 
 TEST_P(ScanSheetSharedPorts, ScansOneAfterTheOtherOnTheSamePorts) {
