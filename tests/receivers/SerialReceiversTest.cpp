@@ -147,6 +147,31 @@ TEST_F(SerialFixture, S3532LineFindsEveryAddressAndPolls) {
     EXPECT_FALSE(device.isPolling());
 }
 
+// A line whose only receiver sits at the last address is a receiver line: its frequency reply is
+// taken in before the probe decides, so the port stays open and the receiver is polled.
+TEST_F(SerialFixture, S3532ReceiverAloneAtTheLastAddressIsFoundAndPolled) {
+    SocatPair pair(QStringLiteral("usbserial-last"));
+    Fake3532Line fake;
+    fake.setReceiver(127, {610125, 0, 255, 10, 10, 14});
+    plug(pair, fake);
+    S3532Device device(*r.registry);
+    device.setTickMs(100);  // the fake answers on this thread: room for a loaded machine
+    device.setDelegate(&recorder);
+    device.startDiscoveryFromPort(TestPorts::describe(pair));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.counts.isEmpty(); }));
+    EXPECT_EQ(recorder.counts, QList<int>{1});
+    EXPECT_FALSE(recorder.lines.contains("Closing unneeded port usbserial-last"));
+    EXPECT_TRUE(device.isPolling());
+    const auto last = record("127 (610.125 MHz) @ usbserial-last");
+    ASSERT_TRUE(last);
+    // Antenna B's raw 255 (114 %) is the stronger one; A's raw 0 (-5 %) reads 0.
+    ASSERT_TRUE(waitUntil([&] { return last->rf() == 100 && last->battery() == 120; }));
+    EXPECT_EQ(last->rfA(), 0);
+    EXPECT_EQ(last->rfB(), 100);
+    EXPECT_TRUE(last->isB_active());
+    device.stop();
+}
+
 TEST(LectroSerialGrammar, RepliesAndValues) {
     EXPECT_TRUE(LectroSerialDevice::generalResponse("OK {518.250,520.125}\r\n"));
     EXPECT_FALSE(LectroSerialDevice::generalResponse("OK\r\n"));
