@@ -223,7 +223,8 @@ void SerialScanSequence::start() {
 
 void SerialScanSequence::startNext() {
     // The scan before is over: what its manager still reports is no longer this sequence's.
-    if (next_ > 0) managers_[next_ - 1]->setDelegate(nullptr);
+    // (A later presentation may have taken the manager over already.)
+    if (next_ > 0 && managers_[next_ - 1]->reportsTo(this)) managers_[next_ - 1]->setDelegate(nullptr);
     if (next_ >= managers_.size()) {
         if (SerialScanDelegate* f = follower()) f->completed();
         deleteLater();

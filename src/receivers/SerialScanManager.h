@@ -54,6 +54,7 @@ public:
 
     // The delegate is not owned; `lifetime` (the delegate's object, when it has one) ends it.
     void setDelegate(SerialScanDelegate* delegate, QObject* lifetime = nullptr);
+    bool reportsTo(const SerialScanDelegate* delegate) const { return delegate && this->delegate() == delegate; }
     // A scan, scanDelayMs from now. Ports named in `portsInUse` (held by another scan's
     // receivers) are left out.
     void startDiscovery(const QStringList& portsInUse = {});
