@@ -28,6 +28,10 @@ ReceiverReading readingOf(const WirelessDevice& device) {
 
 Console::Console() : Console(Parts()) {}
 
+SoundDevicesManager& Console::soundDevices() const {
+    return parts_.soundDevices ? *parts_.soundDevices : SoundDevicesManager::sharedInstance();
+}
+
 Console::Console(Parts parts) : parts_(parts) {
     // 1. The managers that stand on their own: settings, the strip list (its drawing timer and
     //    MIDI input start with it), the receiver registry, the snapshot list, the client link

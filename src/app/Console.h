@@ -24,6 +24,7 @@ class PlaybackManager;
 class PlayerManager;
 class RemoteClientManager;
 class S3532Manager;
+class SoundDevicesManager;
 class SnapshotManager;
 class UserSettingsManager;
 class VXMicrophone;
@@ -43,7 +44,7 @@ class Console {
 public:
     // The shared instances of the managers that take no collaborators (settings, strip list,
     // receiver registry, snapshot list, client link server, JACK client, palette, cast list,
-    // replay, load figures, chat, log, 3532 serial scan, OSC input) unless given here.
+    // replay, load figures, chat, log, the two serial scans, OSC input) unless given here.
     struct Parts {
         UserSettingsManager* settings = nullptr;
         ChannelStripManager* strips = nullptr;
@@ -59,6 +60,7 @@ public:
         ChatManager* chat = nullptr;
         FileLogger* log = nullptr;
         S3532Manager* serial3532 = nullptr;
+        SoundDevicesManager* soundDevices = nullptr;
         OSCManager* osc = nullptr;
     };
 
@@ -84,6 +86,8 @@ public:
     ChatManager& chat() const { return *parts_.chat; }
     FileLogger& log() const { return *parts_.log; }
     S3532Manager& serial3532() const { return *parts_.serial3532; }
+    // Made on first use when not given (its port watch starts with it).
+    SoundDevicesManager& soundDevices() const;
     OSCManager& osc() const { return *parts_.osc; }
 
     // The settings by domain, for the pieces the application builds over this console.

@@ -147,6 +147,9 @@ void ViewController::devicesChanged(const QString& inputUID, const QString& outp
     console.mapChannels();
     console.startEngine();
     console.startLink();
+    // 14. The serial receivers to scan at launch: the scan sheet runs the scans.
+    if ((settings().s3532Launch() || settings().soundDevicesLaunch() > 0) && c_.segues)
+        c_.segues->perform(QStringLiteral("present3532"));
     // 15. Every slot's auto-solos and states.
     for (int slot = 0; slot <= ClientSlots::kMasterSlot; ++slot) console.updateSlotStates(slot);
     // 16. - 18.

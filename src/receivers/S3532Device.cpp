@@ -74,7 +74,7 @@ int S3532Device::audioDb(int raw) {
 
 int S3532Device::batteryPercent(int step) {
     if (step < 0 || step > 20) return -1;
-    return qMin(100, (20 - step) * 20);  // steps below 15 would read above full
+    return (20 - step) * 20;
 }
 
 QString S3532Device::nameFromFreq(int kHz, int addressByte, const QString& portName) {
@@ -198,12 +198,13 @@ void S3532Device::parse(const QByteArray& raw) {
             if (!record) return;
             const int a = byte(0);
             const int b = byte(1);
+            // Raw 0 reads -5 % and raw 255 114 %: the record holds the scale's 0..100.
             const int pA = rfPercent(a);
             const int pB = rfPercent(b);
-            record->setRfA(pA);
-            record->setRfB(pB);
+            record->setRfA(qBound(0, pA, 100));
+            record->setRfB(qBound(0, pB, 100));
             const bool aStronger = rfValue(a) > rfValue(b);
-            record->setRf(aStronger ? pA : pB);
+            record->setRf(qBound(0, aStronger ? pA : pB, 100));
             record->setIsA_active(aStronger);
             record->setIsB_active(!aStronger);
             record->setAfA(audioDb(byte(2)));

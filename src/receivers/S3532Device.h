@@ -50,7 +50,8 @@ public:
     static float rfValue(int raw);
     // Audio raw value -> dB; 0 is silence (kSilenceDb).
     static int audioDb(int raw);
-    // Battery step -> percent 0..100, -1 above step 20.
+    // Battery step -> (20 - step) x 20, -1 above step 20. Steps below 15 read above 100 and are
+    // kept as they are (step 0 reads 400).
     static int batteryPercent(int step);
     static QString nameFromFreq(int kHz, int addressByte, const QString& portName);
 

@@ -38,7 +38,8 @@ SerialScanDelegate* SerialScanManager::delegate() const {
     return delegate_;
 }
 
-void SerialScanManager::startDiscovery() {
+void SerialScanManager::startDiscovery(const QStringList& portsInUse) {
+    portsInUse_ = portsInUse;
     scanRequested();
     scanTimer_.start(environment_.scanDelayMs);
 }
@@ -60,7 +61,7 @@ void SerialScanManager::scan() {
     const QList<SerialPortDescription> ports = environment_.ports();
     int accepted = 0;
     for (const SerialPortDescription& port : ports) {
-        if (skipsPort(port.name)) continue;
+        if (skipsPort(port.name) || portsInUse_.contains(port.name)) continue;
         ++accepted;
         status(QStringLiteral("Found serial port %1").arg(port.name));
         SerialDeviceBase* device = makeDevice();
@@ -103,6 +104,14 @@ void SerialScanManager::completedWithDevices(int count, SerialDeviceBase* device
 }
 
 void SerialScanManager::appWillTerminate() { stopAll(); }
+
+void SerialScanManager::releasePorts() { stopAll(); }
+
+QStringList SerialScanManager::heldPorts() const {
+    QStringList names;
+    for (const SerialDeviceBase* device : serialDevices_) names.append(device->portName());
+    return names;
+}
 
 void SerialScanManager::notify(const QString& title, const QString& text) {
     if (environment_.notify)
@@ -187,4 +196,57 @@ SerialDeviceBase* SoundDevicesManager::makeDevice() {
         case 3: return new WisycomSerialDevice(registry_);
         default: return nullptr;
     }
+}
+
+// --- one presentation's scans ---
+
+SerialScanSequence::SerialScanSequence(QList<SerialScanManager*> managers, SerialScanDelegate* follower,
+                                       QObject* followerLifetime)
+    : managers_(std::move(managers)), follower_(follower), followerLifetime_(followerLifetime),
+      followerHasLifetime_(followerLifetime != nullptr) {
+    // A scan that never completes (a family setting that names no family) leaves the sequence
+    // to its first manager, which then frees it.
+    if (!managers_.isEmpty()) setParent(managers_.front());
+}
+
+SerialScanDelegate* SerialScanSequence::follower() const {
+    if (followerHasLifetime_ && !followerLifetime_) return nullptr;
+    return follower_;
+}
+
+void SerialScanSequence::start() {
+    // Receivers an earlier scan of any of these managers holds would keep their ports locked
+    // against this scan's other families.
+    for (SerialScanManager* manager : std::as_const(managers_)) manager->releasePorts();
+    startNext();
+}
+
+void SerialScanSequence::startNext() {
+    // The scan before is over: what its manager still reports is no longer this sequence's.
+    // (A later presentation may have taken the manager over already.)
+    if (next_ > 0 && managers_[next_ - 1]->reportsTo(this)) managers_[next_ - 1]->setDelegate(nullptr);
+    if (next_ >= managers_.size()) {
+        if (SerialScanDelegate* f = follower()) f->completed();
+        deleteLater();
+        return;
+    }
+    QStringList portsInUse;
+    for (int i = 0; i < next_; ++i) portsInUse += managers_[i]->heldPorts();
+    SerialScanManager* manager = managers_[next_++];
+    manager->setDelegate(this, this);
+    manager->startDiscovery(portsInUse);
+}
+
+void SerialScanSequence::status(const QString& text) {
+    if (SerialScanDelegate* f = follower()) f->status(text);
+}
+
+void SerialScanSequence::progress(double share) {
+    if (SerialScanDelegate* f = follower()) f->progress(share);
+}
+
+void SerialScanSequence::completed() {
+    // A manager reports completion from inside its scan or a device's report: the next scan
+    // starts from the event loop, after that call has unwound.
+    QMetaObject::invokeMethod(this, &SerialScanSequence::startNext, Qt::QueuedConnection);
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -53,9 +54,15 @@ public:
 
     // The delegate is not owned; `lifetime` (the delegate's object, when it has one) ends it.
     void setDelegate(SerialScanDelegate* delegate, QObject* lifetime = nullptr);
-    // A scan, scanDelayMs from now.
-    void startDiscovery();
+    bool reportsTo(const SerialScanDelegate* delegate) const { return delegate && this->delegate() == delegate; }
+    // A scan, scanDelayMs from now. Ports named in `portsInUse` (held by another scan's
+    // receivers) are left out.
+    void startDiscovery(const QStringList& portsInUse = {});
     void appWillTerminate();
+    // Stops every device object of the last scan, which closes their ports.
+    void releasePorts();
+    // The ports the device objects of the last scan hold.
+    QStringList heldPorts() const;
 
     int portsCompleted() const { return portsCompleted_; }
     int portCount() const { return portCount_; }
@@ -86,6 +93,7 @@ private:
     void notify(const QString& title, const QString& text);
 
     QList<SerialDeviceBase*> serialDevices_;
+    QStringList portsInUse_;
     int portsCompleted_ = 0;
     int portCount_ = 0;
     SerialScanDelegate* delegate_ = nullptr;
@@ -122,4 +130,38 @@ protected:
     bool skipsPort(const QString& name) const override;
     SerialDeviceBase* makeDevice() override;
     void scanRequested() override;
+};
+
+// The scans of one presentation of the scan sheet, one after the other on the same ports: a serial
+// port opens for one program at a time, so each scan must have closed the ports it found nothing on
+// before the next one opens them. start() first stops every device object the managers kept from
+// earlier scans (their ports close), then runs the managers in the order given; each next scan
+// leaves out the ports on which an earlier one found receivers. Status lines and progress go to the
+// follower as they come; `completed` goes to it once, when the last scan is over. The sequence
+// carries on without a follower (the sheet may be closed early) and deletes itself at the end.
+//
+// Thread contract: main thread only.
+class SerialScanSequence : public QObject, public SerialScanDelegate {
+    Q_OBJECT
+public:
+    // The managers are not owned and must outlive the sequence; the follower is not owned and
+    // `followerLifetime` (its object, when it has one) ends it.
+    SerialScanSequence(QList<SerialScanManager*> managers, SerialScanDelegate* follower,
+                       QObject* followerLifetime = nullptr);
+    void start();
+
+    // SerialScanDelegate
+    void status(const QString& text) override;
+    void progress(double share) override;
+    void completed() override;
+
+private:
+    void startNext();
+    SerialScanDelegate* follower() const;
+
+    QList<SerialScanManager*> managers_;
+    int next_ = 0;
+    SerialScanDelegate* follower_;
+    QPointer<QObject> followerLifetime_;
+    bool followerHasLifetime_;
 };

@@ -39,7 +39,7 @@ QAction* actionNamed(QMenu& menu, const QString& text) {
 
 }  // namespace
 
-TEST(MainWindowMenus, ReceiverMenuOpensTheIpListAndShowsTheSerialScanOnlyWhenScannedAtLaunch) {
+TEST(MainWindowMenus, ReceiverMenuOpensTheIpListAndShowsTheSerialScanWhileAnySerialScanIsSet) {
     ChannelStripManager strips({}, ChannelStripEnvironment::standalone());
     MainWindow window(strips);
     window.show();
@@ -65,18 +65,32 @@ TEST(MainWindowMenus, ReceiverMenuOpensTheIpListAndShowsTheSerialScanOnlyWhenSca
     QAction* show = window.findChild<QAction*>("show3532");
     ASSERT_NE(scan, nullptr);
     ASSERT_NE(show, nullptr);
-    for (const bool launch : {false, true}) {
-        UserSettingsManager::sharedInstance().setS3532Launch(launch);
+    // The scan entry shows while any serial scan is set; the addresses are the 3532 receivers'.
+    struct Launch {
+        bool s3532;
+        int family;
+        bool scanShown, addressesShown;
+    };
+    for (const Launch& l :
+         {Launch{false, 0, false, false}, Launch{true, 0, true, true}, Launch{false, 1, true, false},
+          Launch{false, 2, true, false}, Launch{false, 3, true, false}, Launch{true, 3, true, true}}) {
+        UserSettingsManager::sharedInstance().setS3532Launch(l.s3532);
+        UserSettingsManager::sharedInstance().setSoundDevicesLaunch(l.family);
         emit receivers->aboutToShow();
-        EXPECT_EQ(scan->isVisible(), launch);
-        EXPECT_EQ(show->isVisible(), launch);
+        EXPECT_EQ(scan->isVisible(), l.scanShown) << l.s3532 << " " << l.family;
+        EXPECT_EQ(show->isVisible(), l.addressesShown) << l.s3532 << " " << l.family;
     }
+    UserSettingsManager::sharedInstance().setSoundDevicesLaunch(0);
     int shown = 0;
+    int scans = 0;
     MainWindow::Commands commands;
     commands.show3532Addresses = [&] { ++shown; };
+    commands.scanSerialReceivers = [&] { ++scans; };
     window.setCommands(commands);
     show->trigger();
+    scan->trigger();
     EXPECT_EQ(shown, 1);
+    EXPECT_EQ(scans, 1);
 }
 
 TEST(MainWindowStrips, TilesInTheStripAreaAndGroupButtonsOnFirstShow) {

@@ -131,6 +131,32 @@ TEST(ViewController, StartAlertsWhenNoStripCanBeMadeAndWhenTheLogIsHuge) {
     EXPECT_TRUE(quiet.alerts.messages.isEmpty());
 }
 
+// The serial scan sheet opens at the start of operation, after the link listens and before the
+// slots' states go out, whenever a serial scan is set.
+TEST(ViewController, StartOpensTheSerialScanSheetWhenAnySerialScanIsSet) {
+    struct Launch {
+        bool s3532;
+        int family;
+        bool sheet;
+    };
+    for (const Launch& l : {Launch{false, 0, false}, Launch{true, 0, true}, Launch{false, 1, true},
+                            Launch{false, 2, true}, Launch{false, 3, true}, Launch{true, 2, true}}) {
+        Rig rig;
+        rig.settings.setS3532Launch(l.s3532);
+        rig.settings.setSoundDevicesLaunch(l.family);
+        rig.segues.setWindow("present3532", [&rig] { rig.log.calls << "present3532"; });
+        rig.vc->devicesChanged("in", "out", QString());
+        const QString setting = QStringLiteral("%1 %2").arg(l.s3532).arg(l.family);
+        ASSERT_EQ(rig.log.calls.count("present3532"), l.sheet ? 1 : 0) << setting.toStdString();
+        if (l.sheet) {
+            EXPECT_EQ(rig.indexOf("present3532"), rig.indexOf("startLink") + 1) << setting.toStdString();
+            EXPECT_EQ(rig.indexOf("updateSlotStates 0"), rig.indexOf("present3532") + 1) << setting.toStdString();
+        }
+    }
+    UserSettingsManager::sharedInstance().setS3532Launch(false);
+    UserSettingsManager::sharedInstance().setSoundDevicesLaunch(0);
+}
+
 // On quit the settings reach the disk before the frame is taken, and the quit is logged last.
 TEST(ViewController, QuitStoresSettingsThenFrameThenLogs) {
     Rig rig;

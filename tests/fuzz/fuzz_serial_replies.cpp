@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int v = quint8(c);
                 (void)S3532Device::rfPercent(v);
                 check(S3532Device::audioDb(v) >= S3532Device::kSilenceDb);
-                check(percentOrUnknown(S3532Device::batteryPercent(v)));
+                check(S3532Device::batteryPercent(v) == -1 ||
+                      (S3532Device::batteryPercent(v) >= 0 && S3532Device::batteryPercent(v) <= 400));
                 (void)S3532Device::nameFromFreq(v * 4000, S3532Device::addressByte(v), QStringLiteral("P"));
             }
             break;

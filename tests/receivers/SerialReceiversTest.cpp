@@ -88,7 +88,7 @@ TEST(S3532Wire, AddressesRepliesAndValues) {
         EXPECT_EQ(S3532Device::rfPercent(raw), percent) << raw;
     for (const auto& [raw, db] : {std::pair{1, -84}, {10, -45}, {100, -6}, {255, 9}, {0, S3532Device::kSilenceDb}})
         EXPECT_EQ(S3532Device::audioDb(raw), db) << raw;
-    for (const auto& [step, percent] : {std::pair{20, 0}, {15, 100}, {0, 100}, {21, -1}, {255, -1}})
+    for (const auto& [step, percent] : {std::pair{20, 0}, {15, 100}, {14, 120}, {0, 400}, {21, -1}, {255, -1}})
         EXPECT_EQ(S3532Device::batteryPercent(step), percent) << step;
     EXPECT_EQ(S3532Device::nameFromFreq(518000, S3532Device::addressByte(5), "P"), "005 (518.000 MHz) @ P");
     EXPECT_EQ(S3532Device::nameFromFreq(566125, S3532Device::addressByte(7), "usbserial-A1"),
@@ -100,7 +100,8 @@ TEST(S3532Wire, AddressesRepliesAndValues) {
 TEST_F(SerialFixture, S3532LineFindsEveryAddressAndPolls) {
     SocatPair pair(QStringLiteral("usbserial-3532"));
     Fake3532Line fake;
-    fake.setReceiver(5, {518000, 224, 12, 100, 0, 15});
+    // RF raw 255 and 0 read 114 % and -5 %: the record holds them at 100 and 0.
+    fake.setReceiver(5, {518000, 255, 0, 100, 0, 15});
     // Alone at the last address, and at the edge of the frequency range.
     fake.setReceiver(127, {300001, 12, 224, 1, 255, 0});
     fake.setReceiver(9, {300000, 0, 0, 0, 0, 0});  // not a receiver frequency
@@ -136,7 +137,7 @@ TEST_F(SerialFixture, S3532LineFindsEveryAddressAndPolls) {
     EXPECT_EQ(last->rf(), 100);
     EXPECT_TRUE(last->isB_active());
     EXPECT_EQ(last->afA(), -84);
-    EXPECT_EQ(last->battery(), 100) << "step 0 reads 400 %, held at full";
+    EXPECT_EQ(last->battery(), 400) << "step 0 reads 400 %, kept as it is";
     EXPECT_GE(fake.queries(S3532Device::Battery), 2);
 
     device.showAddresses();
@@ -144,6 +145,31 @@ TEST_F(SerialFixture, S3532LineFindsEveryAddressAndPolls) {
     EXPECT_TRUE(waitUntil([&] { return fake.showFrames() == 2 && fake.hideFrames() == 256; }));
     device.stop();
     EXPECT_FALSE(device.isPolling());
+}
+
+// A line whose only receiver sits at the last address is a receiver line: its frequency reply is
+// taken in before the probe decides, so the port stays open and the receiver is polled.
+TEST_F(SerialFixture, S3532ReceiverAloneAtTheLastAddressIsFoundAndPolled) {
+    SocatPair pair(QStringLiteral("usbserial-last"));
+    Fake3532Line fake;
+    fake.setReceiver(127, {610125, 0, 255, 10, 10, 14});
+    plug(pair, fake);
+    S3532Device device(*r.registry);
+    device.setTickMs(100);  // the fake answers on this thread: room for a loaded machine
+    device.setDelegate(&recorder);
+    device.startDiscoveryFromPort(TestPorts::describe(pair));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.counts.isEmpty(); }));
+    EXPECT_EQ(recorder.counts, QList<int>{1});
+    EXPECT_FALSE(recorder.lines.contains("Closing unneeded port usbserial-last"));
+    EXPECT_TRUE(device.isPolling());
+    const auto last = record("127 (610.125 MHz) @ usbserial-last");
+    ASSERT_TRUE(last);
+    // Antenna B's raw 255 (114 %) is the stronger one; A's raw 0 (-5 %) reads 0.
+    ASSERT_TRUE(waitUntil([&] { return last->rf() == 100 && last->battery() == 120; }));
+    EXPECT_EQ(last->rfA(), 0);
+    EXPECT_EQ(last->rfB(), 100);
+    EXPECT_TRUE(last->isB_active());
+    device.stop();
 }
 
 TEST(LectroSerialGrammar, RepliesAndValues) {

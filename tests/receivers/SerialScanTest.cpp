@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 using namespace receivers_test;
 using kelmora::test::SocatPair;
 using kelmora::test::waitUntil;
@@ -94,6 +96,38 @@ TEST_F(ScanFixture, SoundDevicesScanOfThreePortsWithOneReceiver) {
     EXPECT_TRUE(sheet.lines.contains("Can't open port usbserial-X"));
     EXPECT_EQ(sheet.lines.size(), 6);
     EXPECT_TRUE(r->deviceNamed("518.250 MHz (1)"));
+}
+
+// A new presentation's scans first free the ports that earlier scans' receivers hold, so the 3532
+// probe can open them; each scan runs after the one before, and the sequence carries on when its
+// follower (the sheet) is gone.
+TEST_F(ScanFixture, SequenceFreesHeldPortsAndGoesOnWithoutItsFollower) {
+    FakeLectroSerial lectro;
+    plug(ports.add("usbserial-L"), lectro);
+    S3532Manager s3532(*r.registry, environment(2));
+    SoundDevicesManager lectroScan(*r.registry, environment(2));
+    lectroScan.setDelegate(&sheet);
+    lectroScan.startDiscovery();
+    ASSERT_TRUE(waitUntil([&] { return sheet.completions == 1; }));
+    ASSERT_EQ(lectroScan.heldPorts(), QStringList{"usbserial-L"});
+
+    LogCapture log(kReceiverLog);
+    ScanRecorder gone;
+    auto* sheetObject = new QObject;
+    QPointer<SerialScanSequence> sequence = new SerialScanSequence({&s3532, &lectroScan}, &gone, sheetObject);
+    sequence->start();
+    EXPECT_TRUE(lectroScan.heldPorts().isEmpty()) << "the earlier receivers' port is closed first";
+    delete sheetObject;
+    ASSERT_TRUE(waitUntil([&] { return sequence.isNull(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(log.contains("Devices polled!"));
+    EXPECT_FALSE(log.contains("Permission error")) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(s3532.portCount(), 1) << "the 3532 probe had the port";
+    EXPECT_TRUE(s3532.serialDevices().isEmpty());
+    EXPECT_EQ(lectroScan.portsCompleted(), 1) << "then the Lectrosonics scan";
+    EXPECT_EQ(lectroScan.heldPorts(), QStringList{"usbserial-L"});
+    EXPECT_TRUE(gone.lines.isEmpty());
+    EXPECT_EQ(gone.completions, 0);
+    EXPECT_EQ(sheet.completions, 1) << "the earlier follower hears nothing of the new scans";
 }
 
 TEST_F(ScanFixture, ScansThatFindNoPortOrNoFamilyComplete) {

@@ -154,7 +154,10 @@ QByteArray FakeWisycomSerial::unescape(const QByteArray& bytes) {
 QList<QByteArray> FakeWisycomSerial::takeFrames(QByteArray& pending) {
     QList<QByteArray> frames;
     for (qsizetype end = pending.indexOf(char(0xC1)); end >= 0; end = pending.indexOf(char(0xC1))) {
-        frames.append(unescape(pending.left(end + 1)));
+        // A unit takes a frame from its last start byte: line noise before it (another
+        // program's queries on the same line) is dropped, as is noise without a start byte.
+        const qsizetype start = pending.lastIndexOf(char(0xC0), end);
+        if (start >= 0) frames.append(unescape(pending.mid(start, end + 1 - start)));
         pending.remove(0, end + 1);
     }
     return frames;

@@ -18,6 +18,8 @@
 #include "app/ui/PlayerWindowsWiring.h"
 #include "app/ui/PreferencesWiring.h"
 #include "app/ui/StripEditorWiring.h"
+#include "receivers/SerialScanManager.h"
+#include "receivers/ui/S3532ViewController.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/LongBufferManager.h"
 #include "audio/ORVAudioEngine.h"
@@ -46,7 +48,10 @@ KelmoraApplication::KelmoraApplication(Options options) {
     crashPrompt_ = options.crashPrompt;
 
     // 2. The managers, joined.
-    console_ = std::make_unique<Console>();
+    Console::Parts parts;
+    parts.serial3532 = options.serial3532;
+    parts.soundDevices = options.soundDevices;
+    console_ = std::make_unique<Console>(parts);
     operations_ = std::make_unique<ConsoleOperationsOnConsole>(*console_);
 
     // 3. The window, its alerts, file choosers and segues. Every console strip gets its tile.
@@ -82,6 +87,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     controller_ = std::make_unique<ViewController>(c);
     segues_->setWindow(QStringLiteral("showPreferences"), [this] { openDeviceDialog(); });
     segues_->setWindow(QStringLiteral("editPlayer"), [this] { openPlayerWindow(); });
+    segues_->setWindow(QStringLiteral("present3532"), [this] { openSerialScanSheet(); });
 
     // 5. Client commands, chat and OSC input: the dispatcher answers the link from the start of
     //    operation on (the controller's link step), the chat hub reaches the window's alarm.
@@ -141,6 +147,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     commands.resetCurrentAct = [vc] { vc->resetCurrentAct(); };
     commands.resetAllActs = [vc] { vc->resetAllActs(); };
     commands.show3532Addresses = [vc] { vc->show3532Addresses(); };
+    commands.scanSerialReceivers = [this] { segues_->perform(QStringLiteral("present3532")); };
     commands.hardMute = [&settings](bool on) { settings.setHardMuting(on); };
     commands.selectTool = [&settings](int tool) { settings.setSelectedTool(tool); };
     commands.about = [this] { about(); };
@@ -193,6 +200,17 @@ void KelmoraApplication::show() {
     shown_ = true;
     controller_->viewDidAppear();
 }
+
+void KelmoraApplication::openSerialScanSheet() {
+    const ReceiverSettings receivers = console_->receiverSettings();
+    S3532ViewController::Settings settings;
+    settings.s3532Launch = [receivers] { return receivers.s3532Launch(); };
+    settings.soundDevicesLaunch = [receivers] { return receivers.soundDevicesLaunch(); };
+    scanSheet_ =
+        presentSerialScanSheet(window_.get(), &console_->serial3532(), &console_->soundDevices(), std::move(settings));
+}
+
+S3532ViewController* KelmoraApplication::serialScanSheet() const { return scanSheet_.data(); }
 
 void KelmoraApplication::openDeviceDialog() {
     JackConsoleClient& jack = console_->jack();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -22,6 +23,9 @@ class PreferencesViewController;
 class SegueRouter;
 class ShowFileDialogs;
 class SnapshotWindows;
+class S3532Manager;
+class S3532ViewController;
+class SoundDevicesManager;
 class StripEditorsWiring;
 class StripEditorWiring;
 class ViewController;
@@ -42,6 +46,10 @@ public:
         CrashReportPrompt* crashPrompt = nullptr;
         // The show file panels other than the file dialogs (tests); not owned.
         FileChooser* files = nullptr;
+        // The serial receiver scans other than the shared ones (tests give them their ports);
+        // not owned.
+        S3532Manager* serial3532 = nullptr;
+        SoundDevicesManager* soundDevices = nullptr;
     };
 
     KelmoraApplication();
@@ -69,6 +77,8 @@ public:
     // The preferences window and the preferences file commands.
     PreferencesWiring& preferences() const { return *preferencesWiring_; }
     StripEditorWiring& stripEditor() const { return *stripEditor_; }
+    // The serial receiver scan sheet while it is open, else null.
+    S3532ViewController* serialScanSheet() const;
     // The device dialog while it is open, else null.
     DeviceDialog* deviceDialog() const { return dialog_; }
     bool previousRunCrashed() const { return crashed_; }
@@ -81,6 +91,7 @@ public:
 private:
     void openDeviceDialog();
     void openPlayerWindow();
+    void openSerialScanSheet();
     void about();
 
     std::unique_ptr<CrashMarker> crash_;
@@ -104,6 +115,7 @@ private:
     std::unique_ptr<ChatSettingsWiring> chatSettings_;
     std::unique_ptr<PreferencesViewController> preferences_;
     DeviceDialog* dialog_ = nullptr;
+    QPointer<S3532ViewController> scanSheet_;
     // The player window the player tool opened last (a child of the main window).
     std::unique_ptr<PlayerWindowView> playerWindow_;
     // The cast list and the player editor.

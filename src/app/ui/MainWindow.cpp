@@ -2,7 +2,6 @@
 
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
-#include "receivers/ui/S3532ViewController.h"
 #include "receivers/ui/WirelessListWindow.h"
 #include "stripviews/ChannelStrip.h"
 #include "stripviews/SmallControls.h"
@@ -261,17 +260,16 @@ void MainWindow::buildMenus() {
 
     QMenu* receivers = menuBar()->addMenu(QStringLiteral("&Receivers"));
     receivers->addAction(QStringLiteral("Receiver IP List..."), this, [this] { openWirelessListWindow(this); });
-    // The serial scan entry is shown only while serial receivers are scanned at launch.
+    // The serial scan entry shows while any serial scan is set; the addresses are the 3532's.
     QAction* scan = receivers->addAction(QStringLiteral("Scan Serial Receivers..."), this,
-                                         [this] { presentSerialScanSheet(this); });
+                                         [this, call] { call(commands_.scanSerialReceivers); });
     scan->setObjectName(QStringLiteral("scan3532"));
     QAction* show = receivers->addAction(QStringLiteral("Show Serial Receiver Addresses"), this,
                                          [this, call] { call(commands_.show3532Addresses); });
     show->setObjectName(QStringLiteral("show3532"));
     connect(receivers, &QMenu::aboutToShow, scan, [this, scan, show] {
-        const bool launch = receivers_.s3532Launch();
-        scan->setVisible(launch);
-        show->setVisible(launch);
+        scan->setVisible(receivers_.s3532Launch() || receivers_.soundDevicesLaunch() > 0);
+        show->setVisible(receivers_.s3532Launch());
     });
 }
 

@@ -36,6 +36,8 @@ public:
     struct Commands {
         std::function<void()> open, save, saveAs, quit, resetAlerts, soloClear, soloHardClear, addMarker, about,
             softwareUpdate, panel, show3532Addresses, resetCurrentAct, resetAllActs, chat;
+        // The serial receiver scan sheet, from the menu.
+        std::function<void()> scanSerialReceivers;
         // The reset-alerts menu command (the header's reset button runs resetAlerts).
         std::function<void()> resetAlertsFromMenu;
         // Mic-check mode on or off; the new mode.
@@ -45,8 +47,8 @@ public:
     };
 
     // `histories` feeds the pages' level grids (none when null). The act menu shows the display
-    // settings' current act; the serial receiver entries show while the receiver settings scan
-    // serial receivers at launch.
+    // settings' current act; the serial scan entry shows while the receiver settings name any
+    // serial scan, the 3532 address entry while they scan 3532 receivers.
     // `levels` feeds the pages' grids the strips' and receivers' levels.
     MainWindow(ChannelStripManager& strips, LongBufferManager* histories, DisplaySettings display,
                ReceiverSettings receivers, LevelDisplayFeed::Collaborators levels, QWidget* parent = nullptr);

@@ -46,16 +46,15 @@ void S3532ViewController::showEvent(QShowEvent* event) {
 }
 
 void S3532ViewController::viewDidAppear() {
-    if (settings_.s3532Launch()) {
-        S3532Manager& manager = s3532_ ? *s3532_ : S3532Manager::sharedInstance();
-        manager.setDelegate(this, this);
-        manager.startDiscovery();
-    }
-    if (settings_.soundDevicesLaunch() != 0) {
-        SoundDevicesManager& manager = soundDevices_ ? *soundDevices_ : SoundDevicesManager::sharedInstance();
-        manager.setDelegate(this, this);
-        manager.startDiscovery();
-    }
+    // The scans share the serial ports, so they run one after the other: 3532 receivers first,
+    // then the family of the scan setting.
+    QList<SerialScanManager*> scans;
+    if (settings_.s3532Launch()) scans.append(s3532_ ? s3532_ : &S3532Manager::sharedInstance());
+    if (settings_.soundDevicesLaunch() != 0)
+        scans.append(soundDevices_ ? soundDevices_ : &SoundDevicesManager::sharedInstance());
+    if (scans.isEmpty()) return;
+    auto* sequence = new SerialScanSequence(scans, this, this);
+    sequence->start();
 }
 
 void S3532ViewController::status(const QString& text) { appendMessage(text); }
@@ -78,8 +77,9 @@ void S3532ViewController::completed() {
     QTimer::singleShot(kCloseDelayMs, this, &QDialog::accept);
 }
 
-S3532ViewController* presentSerialScanSheet(QWidget* parent) {
-    auto* sheet = new S3532ViewController(nullptr, nullptr, {}, parent);
+S3532ViewController* presentSerialScanSheet(QWidget* parent, S3532Manager* s3532, SoundDevicesManager* soundDevices,
+                                            S3532ViewController::Settings settings) {
+    auto* sheet = new S3532ViewController(s3532, soundDevices, std::move(settings), parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     sheet->open();

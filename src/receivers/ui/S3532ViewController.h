@@ -12,9 +12,9 @@ class QProgressBar;
 class QPushButton;
 
 // The serial receiver scan sheet: shown, it runs the scans the settings ask for (3532 receivers,
-// and the family of "soundDevicesLaunch"), lists their status lines, shows the 3532 probe's
-// progress and closes itself 3 s after a scan completes. Close ends it at once; the scans and the
-// polling go on without it.
+// then the family of "soundDevicesLaunch", one after the other on the same ports), lists their
+// status lines, shows the 3532 probe's progress and closes itself 3 s after the last scan
+// completes. Close ends it at once; the scans and the polling go on without it.
 //
 // Thread contract: main thread only.
 class S3532ViewController : public QDialog, public SerialScanDelegate {
@@ -61,5 +61,6 @@ private:
 
 // Opens the scan sheet over `parent` (window-modal), which starts the scans the settings ask for.
 // The sheet deletes itself when closed. For the application's scan menu entry and the start of
-// operation.
-S3532ViewController* presentSerialScanSheet(QWidget* parent);
+// operation. Null managers: the shared ones.
+S3532ViewController* presentSerialScanSheet(QWidget* parent, S3532Manager* s3532, SoundDevicesManager* soundDevices,
+                                            S3532ViewController::Settings settings = {});

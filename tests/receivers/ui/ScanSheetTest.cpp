@@ -1,8 +1,9 @@
-// The serial scan sheet on the offscreen platform: both scans at once on their own ports, the
-// lines, the progress bar and the close 3 s after completion.
+// The serial scan sheet on the offscreen platform: both scans one after the other on the same
+// ports, the lines, the progress bar and the close 3 s after the last completion.
 #include "../ReceiverTestSupport.h"
 #include "../SerialTestSupport.h"
 #include "FakeSerialReceivers.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 #include "receivers/ui/S3532ViewController.h"
 
@@ -31,44 +32,75 @@ SerialEnvironment environmentFor(TestPorts& ports, int family) {
 
 }  // namespace
 
-TEST(ScanSheet, RunsBothScansShowsTheirLinesAndClosesItself) {
+// The 3532 scan and the family scan of one presentation on the same ports: the 3532 probe goes
+// first over every port and closes those without 3532 receivers; the family scan then opens them
+// (no locking error) and finds its receiver, leaving out the port the 3532 receivers hold. The
+// sheet closes 3 s after the second scan, not after the first.
+struct SharedPortCase {
+    int family;
+    const char* foundLine;  // the family's line for its port
+    const char* record;  // a record the family makes
+};
+
+void PrintTo(const SharedPortCase& c, std::ostream* os) { *os << "family " << c.family; }
+
+class ScanSheetSharedPorts : public ::testing::TestWithParam<SharedPortCase> {};
+
+TEST_P(ScanSheetSharedPorts, ScansOneAfterTheOtherOnTheSamePorts) {
+    const SharedPortCase c = GetParam();
+    kelmora::test::LogCapture log("kelmora.receivers");
     TestRegistry r;
-    TestPorts s3532Ports;
-    TestPorts a10Ports;
+    TestPorts ports;  // one port list, as the system gives both scans
     Fake3532Line line;
     line.setReceiver(2, {540250, 200, 100, 50, 50, 16});
     FakeA10 a10;
-    auto& linePair = s3532Ports.add("usbserial-3532");
-    auto& a10Pair = a10Ports.add("usbserial-a10");
-    ASSERT_TRUE(linePair.start() && a10Pair.start());
-    ASSERT_TRUE(line.open(linePair.receiverEnd()) && a10.open(a10Pair.receiverEnd()));
-    a10Ports.phantoms = {{QStringLiteral("usbserial-none"), kelmora::test::testHome() + "/none"}};
+    FakeLectroSerial lectro;
+    FakeWisycomSerial wisycom;
+    wisycom.setReceiver(0, {});
+    FakeSerialLine* family = c.family == 1   ? static_cast<FakeSerialLine*>(&a10)
+                             : c.family == 2 ? static_cast<FakeSerialLine*>(&lectro)
+                                             : static_cast<FakeSerialLine*>(&wisycom);
+    auto& linePair = ports.add("usbserial-3532");
+    auto& familyPair = ports.add("usbserial-family");
+    ASSERT_TRUE(linePair.start() && familyPair.start());
+    ASSERT_TRUE(line.open(linePair.receiverEnd()) && family->open(familyPair.receiverEnd()));
 
-    S3532Manager s3532(*r.registry, environmentFor(s3532Ports, 1));
-    SoundDevicesManager soundDevices(*r.registry, environmentFor(a10Ports, 1));
+    S3532Manager s3532(*r.registry, environmentFor(ports, c.family));
+    SoundDevicesManager soundDevices(*r.registry, environmentFor(ports, c.family));
     QPointer<S3532ViewController> sheet =
-        new S3532ViewController(&s3532, &soundDevices, {[] { return true; }, [] { return 1; }});
+        new S3532ViewController(&s3532, &soundDevices, {[] { return true; }, [c] { return c.family; }});
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->show();
-    ASSERT_TRUE(waitUntil([&] { return sheet && sheet->isClosing(); }));
-    const QString firstCompletion = sheet->textView()->toPlainText();
-    // The A10 scan (two ports) ends first; the sheet keeps listing the 3532 probe.
-    EXPECT_TRUE(firstCompletion.contains("Found serial port usbserial-a10\n"));
-    EXPECT_TRUE(firstCompletion.contains("Found serial port usbserial-none\n"));
-    EXPECT_TRUE(firstCompletion.contains("Receiver found in usbserial-a10\n"));
-    EXPECT_TRUE(firstCompletion.contains("Can't open port usbserial-none\n"));
-    EXPECT_TRUE(firstCompletion.contains("Closing in 3 seconds\n"));
-    EXPECT_EQ(soundDevices.portCount(), 2);
-    EXPECT_EQ(soundDevices.portsCompleted(), 2);
-
-    // The 3532 probe's progress shows on the bar while the sheet is up.
-    ASSERT_TRUE(waitUntil([&] { return !sheet || sheet->progressIndicator()->value() > 0; }));
-    ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); })) << "closed 3 s after the first completion";
-    EXPECT_TRUE(r->deviceNamed("518.125 MHz (1)"));
-    // Closing the sheet stops nothing: the 3532 probe goes on and finds its receiver.
-    ASSERT_TRUE(waitUntil([&] { return s3532.portsCompleted() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return sheet && sheet->isClosing(); }, std::chrono::seconds(60)));
+    const QStringList lines = sheet->textView()->toPlainText().split('\n', Qt::SkipEmptyParts);
+    const qsizetype closed = lines.indexOf("Closing unneeded port usbserial-family");
+    const qsizetype familyScan = lines.lastIndexOf("Found serial port usbserial-family");
+    ASSERT_GE(closed, 0) << lines.join('\n').toStdString();
+    EXPECT_GT(familyScan, closed) << "the family scan opens the port after the 3532 probe closed it";
+    EXPECT_TRUE(lines.contains("Found a receiver with frequency 540250 kHz in serial port usbserial-3532 (ID 2)"));
+    EXPECT_TRUE(lines.contains(QString::fromLatin1(c.foundLine))) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.indexOf("Found serial port usbserial-3532", familyScan), -1)
+        << "the port the 3532 receivers hold is left out";
+    EXPECT_EQ(lines.count("Closing in 3 seconds"), 1);
+    EXPECT_EQ(lines.back(), "Closing in 3 seconds");
+    EXPECT_FALSE(log.contains("Permission error")) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(soundDevices.portCount(), 1);
+    EXPECT_EQ(soundDevices.portsCompleted(), 1);
+    EXPECT_EQ(sheet->progressIndicator()->value(), 100);
+    ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); })) << "closed 3 s after the last completion";
+    EXPECT_TRUE(waitUntil([&] { return r->deviceNamed(QString::fromLatin1(c.record)) != nullptr; }));
     EXPECT_TRUE(r->deviceNamed("002 (540.250 MHz) @ usbserial-3532"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, ScanSheetSharedPorts,
+                         ::testing::Values(SharedPortCase{1, "Receiver found in usbserial-family", "518.125 MHz (1)"},
+                                           SharedPortCase{2, "Receivers found in usbserial-family", "518.250 MHz (1)"},
+                                           SharedPortCase{3, "Receivers found in usbserial-family", "526.010 MHz (1)"}),
+                         [](const auto& info) {
+                             return std::string(info.param.family == 1   ? "A10"
+                                                : info.param.family == 2 ? "Lectro"
+                                                                         : "Wisycom");
+                         });
 
 TEST(ScanSheet, NewLinesFollowOnlyWhenScrolledToTheEnd) {
     TestRegistry r;
