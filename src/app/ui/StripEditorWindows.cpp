@@ -3,6 +3,7 @@
 #include "core/ColorHelper.h"
 #include "platform/UserDefaults.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -14,6 +15,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -120,6 +123,37 @@ void OneStripEditorWindow::closeEvent(QCloseEvent* event) {
 
 // ------------------------------------------------------------------ mic-check list
 
+namespace {
+
+// The tick boxes of the mic-check list: the style's own check box in its standard (light)
+// colours, so that a box reads as a box with or without its tick on the black table, selected
+// or not. The rest of the cell is drawn as usual.
+class MicCheckBoxDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        if (!(cell.features & QStyleOptionViewItem::HasCheckIndicator)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QWidget* widget = cell.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        QStyleOptionViewItem box = cell;
+        box.rect = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &cell, widget);
+        box.palette = style->standardPalette();
+        box.state = (cell.state & QStyle::State_Enabled) |
+                    (cell.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        cell.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, widget);
+    }
+};
+
+}  // namespace
+
 QList<int> MicCheckTable::selectedRows() const {
     QList<int> rows;
     if (!selectionModel()) return rows;
@@ -165,10 +199,7 @@ MicCheckWindow::MicCheckWindow(MicCheckViewController& controller, UserDefaults*
     table_ = new MicCheckTable(this);
     table_->setModel(&controller_);
     table_->setPalette(p);
-    // The check boxes stay visible on the black table, selected or not.
-    table_->setStyleSheet(QStringLiteral(
-        "QTableView::indicator { width: 12px; height: 12px; border: 1px solid #b0b0b0; background: #101010; }"
-        "QTableView::indicator:checked { background: #d8d8d8; }"));
+    table_->setItemDelegate(new MicCheckBoxDelegate(table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
