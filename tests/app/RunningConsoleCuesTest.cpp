@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QHostAddress>
 #include <QMenu>
 #include <QMenuBar>
@@ -142,6 +143,20 @@ TEST(RunningConsoleCues, MenuShortcutsAreShownUniqueAndReachTheirCommand) {
             << sent.last().toStdString();
     }
     center.removeObserver(observer);
+
+    // The menus as the crew sees them, keys beside their items.
+    QDir().mkpath(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app"));
+    for (const char* title : {"&File", "&Chat"}) {
+        QMenu* menu = nullptr;
+        for (QAction* top : window.menuBar()->actions())
+            if (top->menu() && top->menu()->title() == title) menu = top->menu();
+        ASSERT_NE(menu, nullptr) << title;
+        menu->popup(window.mapToGlobal(QPoint(20, 20)));
+        QApplication::processEvents();
+        EXPECT_TRUE(menu->grab().save(
+            QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app/menu-%1.png").arg(QString::fromLatin1(title).mid(1))));
+        menu->hide();
+    }
 }
 
 // Stations joining the chat of the running console get the chat colours of the console's user
