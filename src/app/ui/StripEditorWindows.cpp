@@ -1,5 +1,6 @@
 #include "app/ui/StripEditorWindows.h"
 
+#include "app/ui/StripListModel.h"
 #include "core/ColorHelper.h"
 #include "platform/UserDefaults.h"
 
@@ -36,7 +37,9 @@ QWidget* StripChoiceDelegate::createEditor(QWidget* parent, const QStyleOptionVi
         if (!choice.enabled) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
         if (index.column() == EditChanneStripViewController::kLink) {
             const RgbaColor c = ColorHelper::colorForLinkGroup(choice.identity.toInt());
-            item->setBackground(QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)));
+            const QColor swatch = QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+            item->setBackground(swatch);
+            item->setForeground(StripListModel::textColorOn(swatch));
         }
         items->appendRow(item);
     }
