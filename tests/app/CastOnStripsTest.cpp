@@ -18,6 +18,8 @@
 #include "app/ui/PlayerEditorView.h"
 #include "app/ui/PlayerListWindow.h"
 #include "app/ui/PlayerWindowsWiring.h"
+#include "app/ui/PreferencesWindow.h"
+#include "app/ui/PreferencesWiring.h"
 #include "app/ui/StripEditorWiring.h"
 #include "app/ui/StripListModel.h"
 #include "app/ui/StripListWindow.h"
@@ -36,6 +38,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -185,15 +188,23 @@ TEST(CastOnStrips, PictureAndTitlesShowOnTheWindowAndAfterARestart) {
             {StripTitlePlayerName, "Ann Lee", "cast-3-player-name"},
         };
         QImage previous = empty;
+        // The title source is chosen in the preferences window's display tab ("Title shows:").
+        app.window().findChild<QAction*>(QStringLiteral("preferences"))->trigger();
+        SettingsTabViewController* preferences = app.preferences().window();
+        ASSERT_NE(preferences, nullptr);
         for (const Title& t : titles) {
-            settings.setTitleShows(t.source);
-            console.strips().hooks().updateChannels();  // what the display tab does when it stores
+            preferences->tabs()->setCurrentIndex(1);
+            preferences->display()->titleShow->setCurrentIndex(t.source);
+            preferences->tabs()->setCurrentIndex(0);  // leaving the display tab stores it
+            EXPECT_EQ(settings.titleShows(), t.source) << t.shot;
             EXPECT_EQ(tile->title(), t.text) << t.shot;
             const QImage shown = tileOnWindow(app, t.shot);
             EXPECT_GT(picturePixels(shown), shown.width() * shown.height() / 3) << t.shot;
             EXPECT_GT(differingPixels(shown, previous), 0) << t.shot;
             previous = shown;
         }
+
+        preferences->close();
 
         // A cast change shows at once: the player's picture taken away in the player editor
         // leaves the tile, and given again comes back.
