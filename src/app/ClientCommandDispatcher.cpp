@@ -308,7 +308,11 @@ ClientCommandDispatcher::Outcome ClientCommandDispatcher::registerToChat(const Q
     if (c_.chatRecipientsChanged) c_.chatRecipientsChanged();
     c_.colors->colorForChatName(name);
     c_.link->sendDictionaryToEveryone({{Cmd::kCommand, Cmd::kChatClients}, {Cmd::kValue, c_.chat->clientsProperty()}});
-    c_.link->sendDictionaryToEveryone({{Cmd::kCommand, Cmd::kChatColors}, {Cmd::kValue, c_.colors->chatColors()}});
+    // The palette also keeps a colour for the empty name (lines without a sender take it), which
+    // is nobody's chat name: the stations get the colours of named users only.
+    QVariantMap colors = c_.colors->chatColors();
+    colors.remove(QString());
+    c_.link->sendDictionaryToEveryone({{Cmd::kCommand, Cmd::kChatColors}, {Cmd::kValue, colors}});
     return Outcome::Relay;
 }
 

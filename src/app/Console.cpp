@@ -137,7 +137,20 @@ Console::Console(Parts parts) : parts_(parts) {
     // 6. The strip rules read the receiver registry and the snapshot list.
     stripRules_ = std::make_unique<StripRulesWiring>(strips, registry, *parts_.scenes);
 
-    // 7. What other code reaches through sharedInstance().
+    // 7. The strips show the cast: each console strip finds its player (picture, name, role) in
+    //    the cast list by display name whenever it refreshes.
+    PlayerManager& cast = *parts_.players;
+    strips.list().environment()->players = [&cast] {
+        QList<ChannelStripPlayer> list;
+        list.reserve(qsizetype(cast.players().size()));
+        for (const auto& player : cast.players()) {
+            if (!player) continue;
+            list.append({player->displayName(), player->name(), player->roleName(), player->image()});
+        }
+        return list;
+    };
+
+    // 8. What other code reaches through sharedInstance().
     RemoteClientManager::setSharedInstance(slots_.get());
     LongBufferManager::setSharedInstance(history_.get());
     ORVAudioEngine::setSharedInstance(engine_.get());
@@ -160,6 +173,7 @@ Console::~Console() {
     parts_.strips->hooks().availableChannels = nullptr;
     parts_.strips->hooks().mapChannels = nullptr;
     parts_.strips->list().environment()->sampleRate = [] { return 48000; };
+    parts_.strips->list().environment()->players = [] { return QList<ChannelStripPlayer>(); };
     slots_.reset();  // detaches itself from the engine and the strip list
     engine_.reset();
     history_.reset();

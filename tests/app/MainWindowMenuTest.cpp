@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QVariantAnimation>
+#include <QPushButton>
 #include <QScrollArea>
 
 using kelmora::test::waitUntil;
@@ -240,4 +241,34 @@ TEST(MainWindowMenus, MicCheckMenuModeActsAndResets) {
     actionNamed(*menu, "Reset Current Act...")->trigger();
     actionNamed(*menu, "Reset All Acts...")->trigger();
     EXPECT_EQ(calls, (QStringList{"act 2", "resetCurrentAct", "resetAllActs"}));
+}
+
+// The page button names the page on screen and is down while page B shows.
+TEST(MainWindowStrips, PageButtonShowsThePageOnScreen) {
+    ShownWindow w;
+    MainWindow::Commands commands;
+    commands.panel = [&w] { w.window.switchPanel(); };
+    w.window.setCommands(commands);
+    w.window.placeStripViews();
+    QPushButton* button = w.window.panelButton();
+    const struct {
+        bool click;
+        const char* text;
+        bool pageB;
+    } steps[] = {{false, "Page A", false}, {true, "Page B", true}, {true, "Page A", false}, {true, "Page B", true}};
+    for (const auto& s : steps) {
+        if (s.click) button->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(button->text(), s.text);
+        EXPECT_EQ(button->isChecked(), s.pageB) << s.text;
+        EXPECT_EQ(w.window.stripPages().panelIndex(), s.pageB ? 1 : 0) << s.text;
+        EXPECT_EQ(w.window.stripArea()->widget(), s.pageB ? static_cast<QWidget*>(w.window.stripPages().panelB())
+                                                          : static_cast<QWidget*>(w.window.stripPages().panelA()));
+    }
+    w.save(QStringLiteral("main-window-page-b"));
+    // With nothing to switch the pages, a click leaves the button as it was.
+    w.window.setCommands({});
+    button->click();
+    EXPECT_EQ(button->text(), "Page B");
+    EXPECT_TRUE(button->isChecked());
 }

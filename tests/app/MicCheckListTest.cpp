@@ -277,6 +277,66 @@ TEST(MicCheckList, WindowHonoursTheLockAndShowsFortyStrips) {
     EXPECT_TRUE(window.table()->isVisibleTo(&window));
 }
 
+// The tick boxes are the style's check boxes: a light box on the black table, selected or not,
+// with a dark tick inside when its switch is on and nothing inside when it is off.
+TEST(MicCheckList, TickBoxesShowTheirTickOnTheWindow) {
+    slotstest::Slots s;
+    s.addStrips(4);
+    MicBench b(*s.console, s.manager.get());
+    struct Row {
+        bool checked;
+        bool needsChecking;
+    };
+    const Row rows[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+    for (int i = 0; i < 4; ++i) {
+        b.record(i, 0).setChecked(rows[i].checked);
+        b.record(i, 0).setNeedsChecking(rows[i].needsChecking);
+    }
+    UserDefaults defaults(kelmora::test::testHome() + "/mic-check-boxes.plist");
+    MicCheckWindow window(*b.list, &defaults);
+    window.resize(700, 300);
+    window.show();
+    QApplication::processEvents();
+    MicCheckTable* table = window.table();
+    table->selectRow(1);  // the highlight must not hide a box
+    table->selectionModel()->select(table->model()->index(2, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QApplication::processEvents();
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(shot.save(artifact("mic-check-boxes")));
+    const qreal dpr = shot.devicePixelRatio();
+
+    // Inside the light box of a cell: how many dark pixels (the tick)? -1 when there is no box.
+    const auto darkInsideBox = [&](int row, int column) {
+        const QRect cell = table->visualRect(table->model()->index(row, column));
+        const QRect onWindow(table->viewport()->mapTo(&window, cell.topLeft()) * dpr, cell.size() * dpr);
+        QRect box;
+        for (int y = onWindow.top(); y <= onWindow.bottom(); ++y)
+            for (int x = onWindow.left(); x <= onWindow.right(); ++x)
+                if (qGray(shot.pixel(x, y)) > 200) box |= QRect(x, y, 1, 1);
+        if (box.width() < 6 || box.height() < 6) return -1;
+        int dark = 0;
+        for (int y = box.top() + 2; y <= box.bottom() - 2; ++y)
+            for (int x = box.left() + 2; x <= box.right() - 2; ++x) dark += qGray(shot.pixel(x, y)) < 110;
+        return dark;
+    };
+    for (int i = 0; i < 4; ++i) {
+        const struct {
+            int column;
+            bool on;
+        } cells[] = {{MicCheckViewController::kChecked, rows[i].checked},
+                     {MicCheckViewController::kNeedsChecking, rows[i].needsChecking}};
+        for (const auto& c : cells) {
+            const int dark = darkInsideBox(i, c.column);
+            ASSERT_GE(dark, 0) << "no box in row " << i << " column " << c.column;
+            if (c.on)
+                EXPECT_GT(dark, 3) << "row " << i << " column " << c.column;
+            else
+                EXPECT_EQ(dark, 0) << "row " << i << " column " << c.column;
+        }
+    }
+}
+
 // The running console: a strip clicked in edit mode opens the one-strip editor on it, and the
 // mic-check menu opens the list, with its table hidden when the console is locked.
 TEST(MicCheckList, RunningConsoleOpensBothWindows) {

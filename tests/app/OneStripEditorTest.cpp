@@ -4,6 +4,7 @@
 // items that keep what they stand for after the receiver and cast lists change, and the window.
 
 #include "TestSupport.h"
+#include "app/ui/StripListModel.h"
 #include "app/ShellInterfaces.h"
 #include "app/ui/EditChannelStrip.h"
 #include "app/ui/StripEditorWindows.h"
@@ -135,6 +136,15 @@ TEST(OneStripEditor, TableModelPassesTheItemModelChecks) {
     EXPECT_EQ(b.editor->columnCount(), Editor::kColumnCount);
     for (int column = 0; column < Editor::kColumnCount; ++column) EXPECT_FALSE(Editor::identifier(column).isEmpty());
     b.set(Editor::kPan, "40");
+    // Each link group's number takes the text colour that reads on its swatch.
+    for (const int group : {0, 1, 3, 6, 7, 8, 14, 24}) {
+        b.set(Editor::kLink, group);
+        const QModelIndex link = b.editor->index(0, Editor::kLink);
+        EXPECT_EQ(link.data(Qt::ForegroundRole).value<QColor>(),
+                  StripListModel::textColorOn(link.data(Qt::BackgroundRole).value<QColor>()))
+            << group;
+    }
+    EXPECT_EQ(b.editor->index(0, Editor::kLink).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
     b.set(Editor::kLink, 3);
     b.editor->setCs(nullptr);  // no strip: no row
     EXPECT_EQ(b.editor->rowCount(), 0);

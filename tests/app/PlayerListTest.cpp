@@ -26,6 +26,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using kelmora::test::testHome;
 using namespace shelltest;
 using kelmora::test::writeFile;
@@ -109,6 +111,7 @@ struct ListFixture : ::testing::Test {
             stored << players.propertyArray();
             return storeFailure;
         };
+        c.castChanged = [this] { ++castChanges; };
         players.players() = {player("Ben", "Benvolio"), player("anna", "Zed"), player("Anna", "Juliet")};
         list = std::make_unique<PlayerListViewController>(players, std::move(c));
         list->show();
@@ -120,6 +123,7 @@ struct ListFixture : ::testing::Test {
     QList<int> shown;
     QList<QVariantList> stored;
     QString storeFailure;
+    int castChanges = 0;
     std::unique_ptr<PlayerListViewController> list;
 };
 
@@ -216,6 +220,59 @@ TEST_F(ListFixture, SaveAndLoadAndABadFileLeavesTheCast) {
     list->saveAsClicked();
     ASSERT_EQ(alerts.messages.size(), 1);
     EXPECT_TRUE(alerts.messages[0].contains(files.savePath));
+}
+
+// Every change of the cast made here is announced (the strips show the new cast); what changes
+// nothing announces nothing.
+TEST_F(ListFixture, EveryChangeOfTheCastIsAnnounced) {
+    files.savePath = folder() + "/announced.pla";
+    list->saveAsClicked();
+    writeFile(folder() + "/junk.pla", "junk");
+    const struct {
+        const char* step;
+        std::function<void()> run;
+        int announced;
+    } steps[] = {
+        {"saved to a file", [] {}, 0},
+        {"reduce cancelled",
+         [&] {
+             alerts.answers = {1};
+             list->compress();
+         },
+         0},
+        {"reduce confirmed",
+         [&] {
+             alerts.answers = {0};
+             list->compress();
+         },
+         1},
+        {"a bad file loaded",
+         [&] {
+             files.openPath = folder() + "/junk.pla";
+             alerts.answers = {0};
+             list->loadClicked();
+         },
+         0},
+        {"a file loaded",
+         [&] {
+             files.openPath = files.savePath;
+             alerts.answers = {0};
+             list->loadClicked();
+         },
+         1},
+        {"a player removed",
+         [&] {
+             list->table()->item(0)->setSelected(true);
+             list->removeClicked();
+         },
+         1},
+    };
+    for (const auto& step : steps) {
+        const int before = castChanges;
+        step.run();
+        EXPECT_EQ(castChanges - before, step.announced) << step.step;
+    }
+    EXPECT_EQ(players.players().size(), 2u);
 }
 
 TEST_F(ListFixture, TheCastIsStoredHoweverTheWindowCloses) {

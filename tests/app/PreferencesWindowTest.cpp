@@ -296,6 +296,22 @@ TEST_F(PreferencesWindowTest, TheDisplayTabStoresColoursWhenItGoesAndResetsToThe
     EXPECT_EQ(colors_->colorForRF(), ColorHelper::kDefaultRF);
 }
 
+TEST_F(PreferencesWindowTest, TheOpacitySliderShowsItsNumber) {
+    window_->tabs()->setCurrentIndex(1);
+    for (const int value : {0, 15, 100, 42}) {
+        display().playerOpacity->setValue(value);
+        EXPECT_EQ(display().playerOpacityText->text(), QStringLiteral("%1 %").arg(value));
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(display().playerOpacityText->isVisible());
+    // Beside the slider, on the same row.
+    const QRect slider = display().playerOpacity->geometry();
+    const QRect number = display().playerOpacityText->geometry();
+    EXPECT_GE(number.left(), slider.right());
+    EXPECT_TRUE(number.top() < slider.bottom() && slider.top() < number.bottom());
+    EXPECT_TRUE(window_->grab().save(artifact("preferences-display-opacity")));
+}
+
 TEST_F(PreferencesWindowTest, GeneralTabPicture) {
     QApplication::processEvents();
     const QImage shot = window_->grab().toImage();

@@ -333,3 +333,67 @@ TEST(StripListWindow, DropsBetweenRowsGoToTheHandler) {
     EXPECT_EQ(drops[0].second, 2);
     w.closeWindow();
 }
+
+// Each link group's number reads on its swatch, in the table and in the cell's pop-up: black on
+// the light colours, white on the dark ones, as the whole window shows them.
+TEST(StripListWindow, LinkGroupNumbersReadOnTheirSwatches) {
+    Editor e(StripListModel::kLinkGroups + 1);
+    for (int i = 0; i <= StripListModel::kLinkGroups; ++i)
+        e.f.console(i).model().setLinkGroup(i == 0 ? QStringLiteral("None") : QString::number(i));
+    auto& w = *e.window;
+    w.resize(1100, 900);
+    w.show();
+    w.model().reload();
+    QApplication::processEvents();
+    const QImage shot = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    savePicture(w, QStringLiteral("strip-list-editor-link-swatches"));
+    const qreal dpr = shot.devicePixelRatio();
+
+    const auto luminance = [](QRgb p) {
+        const auto linear = [](int v) {
+            const double c = v / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(p)) + 0.7152 * linear(qGreen(p)) + 0.0722 * linear(qBlue(p));
+    };
+    const auto contrast = [&](QRgb a, QRgb b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    QTableView* table = w.tableView();
+    for (int row = 0; row <= StripListModel::kLinkGroups; ++row) {
+        const QModelIndex index = w.model().index(row, StripListModel::kLink);
+        table->scrollTo(index);
+        QApplication::processEvents();
+        const QImage view = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect cell = table->visualRect(index).adjusted(2, 2, -2, -2);
+        const QRect onWindow(table->viewport()->mapTo(&w, cell.topLeft()) * dpr, cell.size() * dpr);
+        const QRgb swatch = w.model().data(index, Qt::BackgroundRole).value<QColor>().rgb();
+        // The ink: the pixel of the cell that stands out most from the swatch.
+        double best = 1.0;
+        for (int y = onWindow.top(); y <= onWindow.bottom(); ++y)
+            for (int x = onWindow.left(); x <= onWindow.right(); ++x)
+                best = std::max(best, contrast(view.pixel(x, y), swatch));
+        EXPECT_GE(best, 4.5) << "link group " << row;
+        // The colour the model gives the text is the better of black and white.
+        const QColor text = w.model().data(index, Qt::ForegroundRole).value<QColor>();
+        const QRgb other = text == Qt::black ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+        EXPECT_GE(contrast(text.rgb(), swatch), contrast(other, swatch)) << "link group " << row;
+    }
+
+    // The pop-up of the link cell colours its items the same way.
+    StripListDelegate delegate(w.model());
+    QWidget parent;
+    QStyleOptionViewItem option;
+    std::unique_ptr<QWidget> editor(delegate.createEditor(&parent, option, w.model().index(0, StripListModel::kLink)));
+    auto* popUp = qobject_cast<QComboBox*>(editor.get());
+    ASSERT_NE(popUp, nullptr);
+    delegate.setEditorData(popUp, w.model().index(0, StripListModel::kLink));
+    ASSERT_EQ(popUp->count(), StripListModel::kLinkGroups + 1);
+    for (int i = 0; i < popUp->count(); ++i) {
+        const QColor swatch = popUp->itemData(i, Qt::BackgroundRole).value<QColor>();
+        const QColor text = popUp->itemData(i, Qt::ForegroundRole).value<QColor>();
+        EXPECT_EQ(text, StripListModel::textColorOn(swatch)) << i;
+        EXPECT_GE(contrast(text.rgb(), swatch.rgb()), 4.5) << i;
+    }
+}

@@ -71,6 +71,10 @@ ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& con
         QAction* item = menu->addAction(QString(), &window_, [this, n] {
             if (!console_.settings().isLocked() && env_.chat) env_.chat->sendMacro(n);
         });
+        // The menu shows the function key that sends the same message (item i: F(i + 1)). The
+        // window's own function-key shortcuts below send it; the item's key only labels it.
+        item->setShortcut(QKeySequence(Qt::Key(Qt::Key_F1 + i)));
+        item->setShortcutContext(Qt::WidgetShortcut);
         macroItems_.push_back(item);
     }
     menu->addAction(QStringLiteral("Page Everybody"), &window_, [this] {
@@ -82,7 +86,7 @@ ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& con
                                   {StripNotificationKey::kType, int(ChatMessageTypePaging)},
                                   {StripNotificationKey::kRecipient, kChatRecipientAll}});
     });
-    menu->addAction(QStringLiteral("Send Last Clicked Channel"), &window_, [this] {
+    QAction* lastClicked = menu->addAction(QStringLiteral("Send Last Clicked Channel"), &window_, [this] {
         if (console_.settings().isLocked()) return;
         const QString text = console_.strips().previouslyClickedChannel();
         if (text.isEmpty() || text == ChannelStripManager::kNoChannelClicked) return;
@@ -92,6 +96,8 @@ ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& con
                                   {StripNotificationKey::kType, int(ChatMessageTypeUser)},
                                   {StripNotificationKey::kRecipient, kChatRecipientAll}});
     });
+    lastClicked->setShortcut(QKeySequence(Qt::Key_F8));
+    lastClicked->setShortcutContext(Qt::WidgetShortcut);
     menu->addAction(QStringLiteral("Clear Chat"), &window_, [this] {
         if (!console_.settings().isLocked()) controller_.clearChat();
     });

@@ -1,6 +1,7 @@
 #include "app/ui/EditChannelStrip.h"
 
 #include "app/ShellInterfaces.h"
+#include "app/ui/StripListModel.h"
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripController.h"
 #include "core/ChannelStripManager.h"
@@ -389,9 +390,10 @@ QVariant EditChanneStripViewController::data(const QModelIndex& index, int role)
             default: return {};
         }
     }
-    if (role == Qt::BackgroundRole && column == kLink) {
+    if ((role == Qt::BackgroundRole || role == Qt::ForegroundRole) && column == kLink) {
         const RgbaColor c = ColorHelper::colorForLinkGroup(editorLinkNumber(m.linkGroup()));
-        return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+        const QColor swatch = QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+        return role == Qt::BackgroundRole ? swatch : StripListModel::textColorOn(swatch);
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     switch (column) {

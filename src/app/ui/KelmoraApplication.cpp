@@ -157,6 +157,9 @@ KelmoraApplication::KelmoraApplication(Options options) {
     commands.panel = [this] { window_->switchPanel(); };
     window_->setCommands(std::move(commands));
     playerWindows_ = std::make_unique<PlayerWindowsWiring>(*window_, console_->players(), *alerts_, *files_);
+    // A changed cast shows on the strips at once (pictures and player or role titles).
+    ConsoleOperationsOnConsole* operations = operations_.get();
+    playerWindows_->setCastChanged([operations] { operations->updateChannels(); });
     // The preferences window (its chat tab comes from the chat settings' factory) and files.
     preferencesWiring_ =
         std::make_unique<PreferencesWiring>(*console_, *window_, *alerts_, chatSettings_->tabFactory());

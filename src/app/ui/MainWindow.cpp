@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/ui/StandardShortcuts.h"
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
 #include "receivers/ui/WirelessListWindow.h"
@@ -69,7 +70,11 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
     soloClearButton_ = new LongClickButton(header);
     soloClearButton_->setText(QStringLiteral("Solo clear"));
     soloClearButton_->setToolTip(QStringLiteral("Click: solo clear. Hold: also the hard solos."));
-    panelButton_ = new QPushButton(QStringLiteral("Page A/B"), header);
+    // The page button names the page on screen and is down while page B shows.
+    panelButton_ = new QPushButton(QStringLiteral("Page A"), header);
+    panelButton_->setObjectName(QStringLiteral("pageButton"));
+    panelButton_->setCheckable(true);
+    panelButton_->setToolTip(QStringLiteral("Switches between strip pages A and B"));
     buttons->addWidget(resetButton_);
     buttons->addWidget(soloClearButton_);
     buttons->addWidget(panelButton_);
@@ -143,6 +148,7 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
     soloClearButton_->setDelegate(soloClearClicks_.get());
     connect(panelButton_, &QPushButton::clicked, this, [this] {
         if (commands_.panel) commands_.panel();
+        showPage();  // the button's own toggle is undone when nothing switched
     });
     connect(chatButton_, &QPushButton::clicked, this, [this] {
         if (commands_.chat) commands_.chat();
@@ -151,6 +157,7 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
         if (commands_.selectTool) commands_.selectTool(tool);
     });
     buildMenus();
+    showPage();
 }
 
 MainWindow::~MainWindow() {
@@ -169,17 +176,17 @@ void MainWindow::buildMenus() {
     app->addAction(QStringLiteral("About Kelmora"), this, [this, call] { call(commands_.about); });
     app->addAction(QStringLiteral("Check for Updates..."), this, [this, call] { call(commands_.softwareUpdate); });
     QAction* quit = app->addAction(QStringLiteral("Quit Kelmora"), this, [this, call] { call(commands_.quit); });
-    quit->setShortcut(QKeySequence::Quit);
+    setStandardShortcut(*quit, QKeySequence::Quit);
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("New"))->setEnabled(false);
     openAction_ = file->addAction(QStringLiteral("Open..."), this, [this, call] { call(commands_.open); });
     lockedActions_ << openAction_;
-    openAction_->setShortcut(QKeySequence::Open);
-    file->addAction(QStringLiteral("Save"), this, [this, call] { call(commands_.save); })
-        ->setShortcut(QKeySequence::Save);
-    file->addAction(QStringLiteral("Save As..."), this, [this, call] { call(commands_.saveAs); })
-        ->setShortcut(QKeySequence::SaveAs);
+    setStandardShortcut(*openAction_, QKeySequence::Open);
+    setStandardShortcut(*file->addAction(QStringLiteral("Save"), this, [this, call] { call(commands_.save); }),
+                        QKeySequence::Save);
+    setStandardShortcut(*file->addAction(QStringLiteral("Save As..."), this, [this, call] { call(commands_.saveAs); }),
+                        QKeySequence::SaveAs);
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction* editMode = edit->addAction(QStringLiteral("Edit Mode"));
@@ -313,7 +320,16 @@ void MainWindow::screenResize() {
     pages_->layout();
 }
 
-void MainWindow::switchPanel() { pages_->setPanelIndex(1 - pages_->panelIndex()); }
+void MainWindow::switchPanel() {
+    pages_->setPanelIndex(1 - pages_->panelIndex());
+    showPage();
+}
+
+void MainWindow::showPage() {
+    const bool pageB = pages_->panelIndex() == 1;
+    panelButton_->setText(pageB ? QStringLiteral("Page B") : QStringLiteral("Page A"));
+    panelButton_->setChecked(pageB);
+}
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

@@ -108,6 +108,8 @@ protected:
 
 private:
     void buildMenus();
+    // The page button shows the page on screen.
+    void showPage();
     void setHeaderColor(const QColor& color);
 
     ChannelStripManager& strips_;

@@ -93,6 +93,11 @@ void PlayerListViewController::removeClicked() {
         list.erase(std::remove(list.begin(), list.end(), sorted[size_t(index.row())]), list.end());
     }
     reload();
+    announceCastChanged();
+}
+
+void PlayerListViewController::announceCastChanged() {
+    if (c_.castChanged) c_.castChanged();
 }
 
 void PlayerListViewController::compress() {
@@ -104,6 +109,7 @@ void PlayerListViewController::compress() {
         QString(), {QStringLiteral("Ok, compress"), QStringLiteral("Cancel")});
     if (answer != 0) return;
     for (const auto& player : orderedPlayers()) player->compressImageIfNeeded();
+    announceCastChanged();
     alert(QStringLiteral("Player images successfully compressed. Please reopen your showfile."));
 }
 
@@ -132,6 +138,7 @@ void PlayerListViewController::loadClicked() {
     if (answer == 0) players_.players().clear();
     players_.updateFromArray(*array);
     reload();
+    announceCastChanged();
 }
 
 void PlayerListViewController::storePlayers() {

@@ -28,6 +28,8 @@ public:
         std::function<void(int index)> showPlayer;
         // Stores the cast; the reason on failure (default: the manager's user defaults).
         std::function<QString()> store;
+        // After the cast changed here (removed, loaded, pictures reduced): the strips show it.
+        std::function<void()> castChanged;
     };
 
     PlayerListViewController(PlayerManager& players, Collaborators collaborators, QWidget* parent = nullptr);
@@ -60,4 +62,5 @@ private:
     QComboBox* order_;
     int selectedPlayerIndex_ = -1;
     void alert(const QString& text);
+    void announceCastChanged();
 };

@@ -29,6 +29,9 @@ void PlayerWindowsWiring::openPlayerList() {
         c.alerts = &alerts_;
         c.files = &files_;
         c.showPlayer = [this](int index) { showPlayer(index); };
+        c.castChanged = [this] {
+            if (castChanged_) castChanged_();
+        };
         list_ = new PlayerListViewController(players_, std::move(c), &window_);
     }
     list_->reload();
@@ -47,6 +50,7 @@ void PlayerWindowsWiring::showPlayer(int index) {
     auto* editor = new PlayerEditorView(players_, index, std::move(c), parent);
     connect(editor, &PlayerEditorView::playerUpdated, this, [this] {
         if (list_) list_->reload();
+        if (castChanged_) castChanged_();
     });
     editor->show();
 }

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class Alerts;
 class FileChooser;
 class PlayerListViewController;
@@ -11,7 +13,8 @@ class QMainWindow;
 
 // The cast list and the player editor in the running console: the "Players..." entry of the
 // Strips menu (Ctrl+Shift+P) opens the cast list; its add and edit open the player editor
-// ("showPlayer"), whose saves reload the list. When the console quits, an open cast list is
+// ("showPlayer"), whose saves reload the list. Every change of the cast is announced (setCastChanged) so
+// that the strips show it. When the console quits, an open cast list is
 // closed, which stores the cast.
 //
 // Thread contract: main thread only.
@@ -27,6 +30,8 @@ public:
     // Before the console quits.
     void closeAll();
     PlayerListViewController* playerList() const;
+    // Called whenever the cast changes in these windows (a player saved, removed or loaded).
+    void setCastChanged(std::function<void()> castChanged) { castChanged_ = std::move(castChanged); }
 
 private:
     QMainWindow& window_;
@@ -34,4 +39,5 @@ private:
     Alerts& alerts_;
     FileChooser& files_;
     QPointer<PlayerListViewController> list_;
+    std::function<void()> castChanged_;
 };

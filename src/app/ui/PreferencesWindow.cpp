@@ -393,6 +393,13 @@ DisplayPreferencesViewController::DisplayPreferencesViewController(UserSettingsM
     playerOpacity = new QSlider(Qt::Horizontal, this);
     playerOpacity->setObjectName(QStringLiteral("playerOpacity"));
     playerOpacity->setRange(0, 100);
+    playerOpacityText = new QLabel(this);
+    playerOpacityText->setObjectName(QStringLiteral("playerOpacityText"));
+    playerOpacityText->setMinimumWidth(playerOpacityText->fontMetrics().horizontalAdvance(QStringLiteral("100 %")));
+    playerOpacityText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const auto showOpacity = [this](int value) { playerOpacityText->setText(QStringLiteral("%1 %").arg(value)); };
+    connect(playerOpacity, &QSlider::valueChanged, this, showOpacity);
+    showOpacity(playerOpacity->value());
     flipChannelStripLabels = new QCheckBox(QStringLiteral("Flip strips"), this);
     flipChannelStripLabels->setObjectName(QStringLiteral("flipChannelStripLabels"));
 
@@ -410,7 +417,10 @@ DisplayPreferencesViewController::DisplayPreferencesViewController(UserSettingsM
     sf->addRow(QStringLiteral("Border colour:"), channelStripBorderColor);
     sf->addRow(QStringLiteral("Border width:"), channelStripBorderWidth);
     sf->addRow(QStringLiteral("Title shows:"), titleShow);
-    sf->addRow(QStringLiteral("Picture opacity:"), playerOpacity);
+    auto* opacityRow = new QHBoxLayout();
+    opacityRow->addWidget(playerOpacity, 1);
+    opacityRow->addWidget(playerOpacityText);
+    sf->addRow(QStringLiteral("Picture opacity:"), opacityRow);
     sf->addRow(flipChannelStripLabels);
 
     auto* reset = new QPushButton(QStringLiteral("Reset to Defaults"));

@@ -17,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QRadioButton;
+class QLabel;
 class QSlider;
 class QTabWidget;
 class UserSettingsManager;
@@ -156,6 +157,8 @@ public:
     QComboBox* channelStripBorderWidth;
     QComboBox* titleShow;
     QSlider* playerOpacity;
+    // The slider's value as a number beside it ("15 %").
+    QLabel* playerOpacityText;
     QCheckBox* flipChannelStripLabels;
 
 private:

@@ -1,5 +1,6 @@
 #include "app/ui/PreferencesWiring.h"
 
+#include "app/ui/StandardShortcuts.h"
 #include "app/Console.h"
 #include "core/ChannelStripManager.h"
 #include "core/FileLogger.h"
@@ -70,7 +71,7 @@ PreferencesWiring::PreferencesWiring(Console& console, QMainWindow& window, Aler
     QAction* open = menuNamed(main_, QStringLiteral("&Kelmora"))
                         ->addAction(QStringLiteral("Preferences..."), this, &PreferencesWiring::openPreferences);
     open->setObjectName(QStringLiteral("preferences"));
-    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    setStandardShortcut(*open, QKeySequence::Preferences);
     open->setMenuRole(QAction::PreferencesRole);
     QMenu* file = menuNamed(main_, QStringLiteral("&File"));
     file->addSeparator();

@@ -1,8 +1,10 @@
 #include "app/ui/StripEditorWindows.h"
 
+#include "app/ui/StripListModel.h"
 #include "core/ColorHelper.h"
 #include "platform/UserDefaults.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -14,6 +16,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -33,7 +37,9 @@ QWidget* StripChoiceDelegate::createEditor(QWidget* parent, const QStyleOptionVi
         if (!choice.enabled) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
         if (index.column() == EditChanneStripViewController::kLink) {
             const RgbaColor c = ColorHelper::colorForLinkGroup(choice.identity.toInt());
-            item->setBackground(QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)));
+            const QColor swatch = QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+            item->setBackground(swatch);
+            item->setForeground(StripListModel::textColorOn(swatch));
         }
         items->appendRow(item);
     }
@@ -120,6 +126,37 @@ void OneStripEditorWindow::closeEvent(QCloseEvent* event) {
 
 // ------------------------------------------------------------------ mic-check list
 
+namespace {
+
+// The tick boxes of the mic-check list: the style's own check box in its standard (light)
+// colours, so that a box reads as a box with or without its tick on the black table, selected
+// or not. The rest of the cell is drawn as usual.
+class MicCheckBoxDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        if (!(cell.features & QStyleOptionViewItem::HasCheckIndicator)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QWidget* widget = cell.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        QStyleOptionViewItem box = cell;
+        box.rect = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &cell, widget);
+        box.palette = style->standardPalette();
+        box.state = (cell.state & QStyle::State_Enabled) |
+                    (cell.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        cell.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, widget);
+    }
+};
+
+}  // namespace
+
 QList<int> MicCheckTable::selectedRows() const {
     QList<int> rows;
     if (!selectionModel()) return rows;
@@ -165,10 +202,7 @@ MicCheckWindow::MicCheckWindow(MicCheckViewController& controller, UserDefaults*
     table_ = new MicCheckTable(this);
     table_->setModel(&controller_);
     table_->setPalette(p);
-    // The check boxes stay visible on the black table, selected or not.
-    table_->setStyleSheet(QStringLiteral(
-        "QTableView::indicator { width: 12px; height: 12px; border: 1px solid #b0b0b0; background: #101010; }"
-        "QTableView::indicator:checked { background: #d8d8d8; }"));
+    table_->setItemDelegate(new MicCheckBoxDelegate(table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);

@@ -51,7 +51,9 @@ void StripListDelegate::fillPopUp(QComboBox& popUp, const QModelIndex& index) co
         if (list && !item.enabled) list->item(at)->setEnabled(false);
         if (column == StripListModel::kLink) {
             const RgbaColor c = ColorHelper::colorForLinkGroup(link++);
-            popUp.setItemData(at, QColor::fromRgbF(float(c.red), float(c.green), float(c.blue)), Qt::BackgroundRole);
+            const QColor swatch = QColor::fromRgbF(float(c.red), float(c.green), float(c.blue));
+            popUp.setItemData(at, swatch, Qt::BackgroundRole);
+            popUp.setItemData(at, StripListModel::textColorOn(swatch), Qt::ForegroundRole);
         }
     }
     const QVariant value = model_.data(index, Qt::EditRole);

@@ -14,6 +14,7 @@
 #include <QColor>
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <unistd.h>
 
@@ -153,6 +154,19 @@ QString StripListModel::playerTitle(const QString& playerName) const {
     return kNoPlayer;
 }
 
+QColor StripListModel::textColorOn(const QColor& swatch) {
+    // Relative luminance of the swatch; its contrast ratio with white is 1.05 / (L + 0.05), with
+    // black (L + 0.05) / 0.05.
+    const auto linear = [](float channel) {
+        return channel <= 0.04045f ? channel / 12.92f : std::pow((channel + 0.055f) / 1.055f, 2.4f);
+    };
+    const float luminance =
+        0.2126f * linear(swatch.redF()) + 0.7152f * linear(swatch.greenF()) + 0.0722f * linear(swatch.blueF());
+    const float withWhite = 1.05f / (luminance + 0.05f);
+    const float withBlack = (luminance + 0.05f) / 0.05f;
+    return withBlack >= withWhite ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 QVariant StripListModel::data(const QModelIndex& index, int role) const {
     const auto strip = index.isValid() ? controllerAt(index.row()) : nullptr;
     if (!strip) return {};
@@ -160,9 +174,10 @@ QVariant StripListModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     if (role == Qt::CheckStateRole)
         return isCheckColumn(column) ? QVariant(boolValue(*strip, column) ? Qt::Checked : Qt::Unchecked) : QVariant();
-    if (role == Qt::BackgroundRole && column == kLink) {
+    if ((role == Qt::BackgroundRole || role == Qt::ForegroundRole) && column == kLink) {
         const RgbaColor c = ColorHelper::colorForLinkGroup(linkNumber(m.linkGroup()));
-        return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+        const QColor swatch = QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+        return role == Qt::BackgroundRole ? swatch : textColorOn(swatch);
     }
     if (role == Qt::TextAlignmentRole && (column == kPan || column == kGain || column == kInputChannel))
         return int(Qt::AlignRight | Qt::AlignVCenter);

@@ -71,7 +71,7 @@ struct StripListSources {
 // Roles: the display role gives the texts, the edit role the stored value (name, pan and gain as
 // text; the bound receiver's and the player's name; the input 0 for none else input + 1; the link
 // group's number, 0 for none; the page 0 for "A" else 1), the check-state role the switches and
-// the background role the link colour. A pop-up column takes the identity of the chosen menu item
+// the background role the link colour and the foreground role a text colour that reads on it. A pop-up column takes the identity of the chosen menu item
 // under kChoiceRole.
 //
 // Thread contract: main thread only.
@@ -97,6 +97,9 @@ public:
 
     // The column's identifier ("name", "channelEnabled", ...).
     static QString columnIdentifier(int column);
+    // Black or white, whichever reads better on a link group's swatch (the higher contrast
+    // ratio of the two).
+    static QColor textColorOn(const QColor& swatch);
     static bool isCheckColumn(int column);
     static bool isPopUpColumn(int column);
     static bool isTextColumn(int column) { return column == kName || column == kPan || column == kGain; }

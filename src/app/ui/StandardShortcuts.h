@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QList>
+
+class QAction;
+
+// The keys of a standard desktop command (Open, Save As, Preferences, Quit...). The platform's
+// key scheme decides first; where it binds none (the generic scheme has no Save As, Preferences
+// or Quit), the keys the Linux desktops use: Ctrl+Shift+S, Ctrl+Comma, Ctrl+Q and so on.
+QList<QKeySequence> standardShortcuts(QKeySequence::StandardKey key);
+
+// Gives the menu item the keys of that standard command; the menu shows the first of them.
+void setStandardShortcut(QAction& action, QKeySequence::StandardKey key);
