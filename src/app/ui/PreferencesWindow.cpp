@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtDebug>
 
@@ -296,7 +297,7 @@ void UserPrefsViewController::markWrong(const QList<PreferencesSchema::Problem>&
         wrongFields_ << p.key;
         if (auto* e = qobject_cast<QLineEdit*>(fieldFor(p.key))) {
             e->setStyleSheet(kWrongStyle);
-            e->setToolTip(p.message);
+            e->setToolTip(Qt::convertFromPlainText(p.message));
         }
     }
 }
