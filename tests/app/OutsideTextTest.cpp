@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "app/ui/ChatNotifier.h"
+#include "app/ui/CrashReportDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/PlayerWindowView.h"
 #include "core/ChannelStripManager.h"
@@ -85,6 +86,11 @@ std::vector<Name> hostileNames(const QString& countedPath) {
             {"entity", QStringLiteral("&amp;")}};
 }
 
+void saveShot(QWidget& widget, const QString& name) {
+    QDir().mkpath(KELMORA_BINARY_DIR "/artifacts/app");
+    EXPECT_TRUE(widget.grab().save(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app/%1.png").arg(name)));
+}
+
 QString folder() {
     const QString dir = kelmora::test::testHome() + "/outside-text";
     QDir().mkpath(dir);
@@ -118,6 +124,7 @@ TEST(OutsideText, PlayerWindowShowsNamesLiterallyAndReadsNoFile) {
             EXPECT_EQ(window.roleName()->text(), n.text + "!");
             EXPECT_EQ(hostileLabels(window, {n.text}).size(), 2);
             EXPECT_TRUE(window.windowTitle().startsWith(n.text));
+            if (n.text == "<b>x</b>") saveShot(window, "player-window-markup-name");
             (void)window.grab();  // laid out and painted
             QApplication::processEvents();
         }
@@ -142,6 +149,7 @@ TEST(OutsideText, NotifierAndGroupButtonShowTextLiterally) {
         EXPECT_EQ(notifier.textLabel()->text(), n.text);
         EXPECT_EQ(notifier.senderField()->text(), "From: " + n.text);
         EXPECT_EQ(hostileLabels(notifier, {n.text}).size(), 2);
+        if (n.text == "<b>x</b>") saveShot(notifier, "chat-notifier-markup");
         (void)notifier.grab();
 
         KLButton group;
@@ -176,4 +184,36 @@ TEST(OutsideText, AlertsShowTheirTextLiterally) {
     alerts.ask("Open " + name + "?", "Imported from " + name, {"OK", "Cancel"});
     EXPECT_EQ(seen.size(), 2);
     EXPECT_TRUE(seen.contains("Imported from " + name)) << seen.join('|').toStdString();
+}
+
+// The main window's header labels (station names, stream addresses, file names) and the crash
+// report's message show what they are given as it stands.
+TEST(OutsideText, HeaderLabelsAndCrashReportShowTextLiterally) {
+    CountedFile counted(folder() + "/counted-header.png");
+    ASSERT_TRUE(counted.watching());
+    auto env = ChannelStripEnvironment::standalone();
+    ChannelStripManager strips({}, env);
+    for (const Name& n : hostileNames(counted.path())) {
+        SCOPED_TRACE(n.what);
+        MainWindow window(strips);
+        MainWindowView& view = window;
+        view.setLeftLabel("Connected to: " + n.text);
+        view.setMiddleLabel("Streaming to: " + n.text);
+        view.setRightLabel("Show: " + n.text, false);
+        view.setLoadLabel("Load " + n.text, true);
+        view.setModeLabel("Mode " + n.text);
+        window.show();
+        EXPECT_EQ(hostileLabels(window, {n.text}),
+                  (QStringList{"Connected to: " + n.text, "Streaming to: " + n.text, "Show: " + n.text,
+                               "Load " + n.text, "Mode " + n.text}));
+        if (n.what == std::string("picture")) saveShot(window, "main-window-markup-header");
+        (void)window.grab();
+
+        CrashReportDialog report;
+        report.prepare("The console stopped while showing " + n.text);
+        EXPECT_EQ(report.message()->text(), "The console stopped while showing " + n.text);
+        EXPECT_EQ(hostileLabels(report, {n.text}).size(), 1);
+        (void)report.grab();
+        EXPECT_EQ(counted.opens(), 0);
+    }
 }
