@@ -23,7 +23,6 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
-#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtDebug>
 
@@ -297,7 +296,7 @@ void UserPrefsViewController::markWrong(const QList<PreferencesSchema::Problem>&
         wrongFields_ << p.key;
         if (auto* e = qobject_cast<QLineEdit*>(fieldFor(p.key))) {
             e->setStyleSheet(kWrongStyle);
-            e->setToolTip(Qt::convertFromPlainText(p.message));
+            e->setToolTip(p.message);
         }
     }
 }
