@@ -54,11 +54,6 @@ bool boolOf(const QVariant& v) {
     return integerOf(v) != 0;
 }
 
-// A slot number as the slot manager takes it; -1 (no slot) for anything outside int.
-int slotNumberOf(qint64 n) {
-    return (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) ? -1 : int(n);
-}
-
 }  // namespace
 
 ClientCommandDispatcher::ClientCommandDispatcher(Collaborators collaborators)
@@ -382,7 +377,7 @@ QString ClientCommandDispatcher::checkerName(const QString& address) const {
 
 void ClientCommandDispatcher::clientID(const QVariantMap& message, ClientConnection* from) {
     const QString address = from->peerAddress();
-    const int slot = slotNumberOf(integerOf(message.value(Cmd::kValue)));
+    const int slot = ClientSlots::slotFromValue(message.value(Cmd::kValue));
     const bool wantsToStream = boolOf(message.value(Cmd::kWantsToStream));
     c_.clientSlots->addClient(address, slot);
     refreshClientsText();

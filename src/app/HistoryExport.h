@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -53,11 +54,18 @@ struct Progress {
 // recording while the input goes on writing it: pieces small enough to stay in the cache are
 // read, converted (samples outside -1..1 clipped to full scale) and handed to the writer, so no
 // copy of the whole recording is ever made. Samples the input overwrote before they were read
-// (the oldest ones) are written as silence rather than as audio from after the mark. The file
-// is written under a temporary name beside `path` and renamed over it only when complete, so a
-// failed or cancelled export leaves nothing behind. Returns an empty string on success, else the
+// (the oldest ones) are written as silence rather than as audio from after the mark.
+//
+// When `jpeg` is not empty, those bytes (the history view's picture) go beside the WAV at
+// picturePath(path). Both files are written under temporary names in the target folder that are
+// no longer than the final names (a name that is legal for the file is legal while it is
+// written), checked, and only then renamed over the final names: a failed or cancelled export
+// leaves neither file, nor a temporary one, behind. Returns an empty string on success, else the
 // reason.
 QString writeWav(const QString& path, const LongAudioRingBuffer& recording, const Stretch& stretch, int rate,
-                 Progress* progress = nullptr);
+                 Progress* progress = nullptr, const QByteArray& jpeg = {});
+
+// Where the picture of an export to `path` goes: the WAV path with ".jpg" appended.
+inline QString picturePath(const QString& path) { return path + QStringLiteral(".jpg"); }
 
 }  // namespace HistoryExport

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 QVariantMap UserPreferencesFile::build(const Stores& stores) {
     // Built in this order, before any dialog: colours, chat, general.
     QVariantMap root;
@@ -113,15 +115,23 @@ bool PreferencesFileCommands::exportUserPreferences() {
     return true;
 }
 
+QString PreferencesFileCommands::ignoredKeysText(const QStringList& ignored) {
+    if (ignored.isEmpty()) return {};
+    QStringList named;
+    for (const QString& key : ignored.first(std::min<qsizetype>(ignored.size(), kIgnoredKeysNamed)))
+        named << (key.size() > 60 ? key.left(60) + QStringLiteral("…") : key);
+    QString list = named.join(QStringLiteral(", "));
+    const qsizetype rest = ignored.size() - named.size();
+    if (rest > 0) list += QStringLiteral(" and %1 more").arg(rest);
+    return QStringLiteral("These keys are no part of the preferences and were ignored: %1").arg(list);
+}
+
 bool PreferencesFileCommands::importUserPreferences() {
     KELMORA_ASSERT_MAIN_THREAD();
     const QString path = files_.openFile({UserPreferencesFile::kExtension});
     if (path.isEmpty()) return false;
     const UserPreferencesFile::ImportResult result = UserPreferencesFile::import(path, stores_);
-    QString ignored;
-    if (!result.ignored.isEmpty())
-        ignored = QStringLiteral("These keys are no part of the preferences and were ignored: %1")
-                      .arg(result.ignored.join(QStringLiteral(", ")));
+    const QString ignored = ignoredKeysText(result.ignored);
     if (!result.ok()) {
         FileLogger::writeToLogString(QStringLiteral("Preferences import refused: %1").arg(result.error));
         alerts_.ask(kImportProblem, ignored.isEmpty() ? result.error : result.error + QStringLiteral("\n\n") + ignored,

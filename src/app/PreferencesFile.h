@@ -77,6 +77,10 @@ public:
 
     static inline const QString kImportProblem = QStringLiteral("Problem importing settings!");
     static inline const QString kExportProblem = QStringLiteral("Problem exporting settings!");
+    // The ignored keys an alert names; the rest are counted, so a file with thousands of stray
+    // keys still gives an alert that fits on the screen.
+    static constexpr int kIgnoredKeysNamed = 5;
+    static QString ignoredKeysText(const QStringList& ignored);
 
 private:
     UserPreferencesFile::Stores stores_;

@@ -15,6 +15,7 @@
 #include <QLoggingCategory>
 
 #include <cmath>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcRecall, "kelmora.recall")
 
@@ -98,6 +99,24 @@ bool SnapshotRecall::triggerMatches(int n, const QVariantList& message) const {
     return true;
 }
 
+void SnapshotRecall::recallByMidi(const std::shared_ptr<Snapshot>& snapshot) {
+    if (recalledThisTurn_) {
+        pending_ = snapshot;
+        return;
+    }
+    recalledThisTurn_ = true;
+    // Queued behind every message already waiting, so it runs once they have all been seen.
+    QMetaObject::invokeMethod(
+        &turn_, [this] { turnEnded(); }, Qt::QueuedConnection);
+    limitedInfo(lcRecall(), "MIDI recalls snapshot \"%1\"", snapshot->title());
+    recall(snapshot);
+}
+
+void SnapshotRecall::turnEnded() {
+    recalledThisTurn_ = false;
+    if (std::shared_ptr<Snapshot> latest = std::exchange(pending_, nullptr)) recallByMidi(latest);
+}
+
 void SnapshotRecall::snapshotReceived(const QVariantMap& info) {
     KELMORA_ASSERT_MAIN_THREAD();
     // The editor learns triggers while in edit mode; nothing fires then.
@@ -123,8 +142,7 @@ void SnapshotRecall::snapshotReceived(const QVariantMap& info) {
         const Snapshot& s = *list[i];
         if (s.midiB1() == *byte1 && s.midiB2() == *byte2 && s.midiCommand() == *command &&
             s.midiChannel() == *channel) {
-            limitedInfo(lcRecall(), "MIDI recalls snapshot %1 \"%2\"", i + 1, s.title());
-            recall(int(i));
+            recallByMidi(list[i]);
             return;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
@@ -28,7 +29,11 @@ class UserSettingsManager;
 // editor is in edit mode; else the chat macros whose trigger ("CB MIDI 1".."CB MIDI 8") equals
 // the message, the paging notifier's dismissal ("CB MIDI 20"), both not within 0.1 s of the last
 // trigger learned, and then the recall of the first snapshot in list order whose trigger equals
-// it.
+// it. Recalls by MIDI never fall behind the input: the first trigger is recalled at once, and
+// triggers that arrive before the event loop has come round again only replace one pending
+// trigger, recalled (the latest) when the loop comes round; a flood of triggers thus costs one
+// recall per turn of the loop, and ends with the last one. Macros and the notifier's dismissal
+// are not held back: they fire for every message, in order.
 //
 // Thread contract: main thread only.
 class SnapshotRecall {
@@ -86,8 +91,16 @@ private:
     UserDefaults& defaults() const;
     NotificationCenter& notifications() const;
     bool triggerMatches(int n, const QVariantList& message) const;
+    // A recall asked by MIDI: at once when none was made in this turn of the event loop, else
+    // kept as the pending one.
+    void recallByMidi(const std::shared_ptr<Snapshot>& snapshot);
+    void turnEnded();
 
     Collaborators c_;
     std::function<void(int)> selectRow_;
     NotificationCenter::ObserverId observer_ = 0;
+    // Receives the end-of-turn call; a call still queued when this goes away is dropped with it.
+    QObject turn_;
+    bool recalledThisTurn_ = false;
+    std::shared_ptr<Snapshot> pending_;
 };

@@ -57,28 +57,6 @@ QString closeKindText(ClientCloseError::Kind kind) {
     return {};
 }
 
-// Whether a "ClientID" value attaches the station to a slot (0..4), read as the command
-// dispatcher reads it: a number of any kind, cut to a whole number; anything else counts as 0.
-bool namesSlot(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong: {
-            const qlonglong n = value.toLongLong();
-            return n >= 0 && n < ClientSlots::kSlotCount;
-        }
-        case QMetaType::ULongLong: return value.toULongLong() < quint64(ClientSlots::kSlotCount);
-        case QMetaType::Float:
-        case QMetaType::Double: {
-            // Out of range or not a number counts as 0, as a missing value does.
-            const double d = value.toDouble();
-            return !std::isfinite(d) || std::fabs(d) >= 9.0e18 || (d > -1.0 && d < ClientSlots::kSlotCount);
-        }
-        default: return true;
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -336,7 +314,8 @@ void ClientManager::onReadyRead(ClientConnection* c) {
             // A station that named a slot is closed to make room only after every connection
             // without one.
             if (message->value(ClientCommand::kCommand).toString() == ClientCommand::kClientID)
-                c->identified_ = namesSlot(message->value(ClientCommand::kValue));
+                c->identified_ =
+                    ClientSlots::isValid(ClientSlots::slotFromValue(message->value(ClientCommand::kValue)));
             c->currentBody_ = frame->body;
             if (delegate_) delegate_->messageReceived(*message, c);
             if (!guard) return;

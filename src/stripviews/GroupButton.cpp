@@ -46,6 +46,7 @@ KLButton::KLButton(QWidget* parent, std::shared_ptr<GestureClock> clock)
     : QWidget(parent), gesture_(kLongClickSeconds, std::move(clock)) {
     setFocusPolicy(Qt::TabFocus);
     field_ = new QLabel(this);
+    field_->setTextFormat(Qt::PlainText);
     field_->setAlignment(Qt::AlignCenter);
     field_->setFont(StripFonts::label(10));
     field_->setAttribute(Qt::WA_TransparentForMouseEvents);

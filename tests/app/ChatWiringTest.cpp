@@ -139,6 +139,10 @@ TEST(ChatWiring, RunningConsoleShowsOneNotifierAndOpensThePanelFromItsMenu) {
     EXPECT_EQ(notifier->textLabel()->text(), "Page 19");
     EXPECT_EQ(notifier->sender(), "Stage");
     EXPECT_FALSE(app.window().chatButton()->styleSheet().isEmpty());  // the alarm shows
+    // The 19 pages that found it open in this turn of the event loop bring it forward once.
+    EXPECT_EQ(notifier->raises(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_EQ(notifier->raises(), 1);
 
     QAction* reset = menuAction(app.window(), "&Strips", "Reset Alerts");
     ASSERT_NE(reset, nullptr);

@@ -184,6 +184,15 @@ TEST(ClientCommandsTest, EveryStationCommandActsAsStated) {
          }},
         {"client ID with a list for a number takes slot 0", -1, nullptr, msg("ClientID", QVariantList{1, 2}), true,
          [&](LinkConsole& c, FakeClientStation&) { EXPECT_EQ(c.s.slot(0).ipAddresses(), QStringList{me}); }},
+        {"client ID as a huge real joins no slot", 1, nullptr, msg("ClientID", 1e300), false,
+         [&](LinkConsole& c, FakeClientStation& st) {
+             for (int slot = 0; slot < 5; ++slot) EXPECT_TRUE(c.s.slot(slot).isFree()) << slot;
+             EXPECT_EQ(st.messagesWithCommand("InitialDataReady").size(), 0);
+         }},
+        {"client ID as a whole real takes that slot", -1, nullptr, msg("ClientID", 3.0), true,
+         [&](LinkConsole& c, FakeClientStation&) { EXPECT_EQ(c.s.slot(3).ipAddresses(), QStringList{me}); }},
+        {"client ID as text takes slot 0", -1, nullptr, msg("ClientID", QStringLiteral("2")), true,
+         [&](LinkConsole& c, FakeClientStation&) { EXPECT_EQ(c.s.slot(0).ipAddresses(), QStringList{me}); }},
         {"client ID outside the slots", 1, nullptr, msg("ClientID", 7), false,
          [&](LinkConsole& c, FakeClientStation& st) {
              EXPECT_TRUE(c.s.slot(1).isFree());

@@ -85,6 +85,7 @@ TEST(ClientOutputPairs, DialogRecordsRefusesSharedPairsAndRemapsOnClose) {
     EXPECT_FALSE(dialog.outputChanged(2));  // 3-4 belongs to Client 3
     EXPECT_EQ(dialog.outputControl()->currentText(), "5-6");
     EXPECT_TRUE(dialog.messageLabel()->text().contains("Client 3"));
+    EXPECT_EQ(dialog.messageLabel()->textFormat(), Qt::PlainText);  // station names as they stand
     EXPECT_FALSE(dialog.outputChanged(1));  // 1-2 is the console's monitor
     dialog.segmentedChanged(ClientsViewController::kConsoleSegment);
     EXPECT_FALSE(dialog.outputChanged(0));  // "None" for the console

@@ -22,9 +22,17 @@
 #include <sndfile.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <cmath>
 #include <numbers>
 #include <thread>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using kelmora::test::testHome;
 using namespace shelltest;
@@ -241,6 +249,104 @@ TEST(HistoryExport, UnwritableFolderLeavesNoFileAndSaysWhy) {
     EXPECT_EQ(QDir(exportFolder()).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
 }
 
+namespace {
+
+// What an export left in its folder: the failure ("" on success), then the folder's entries,
+// hidden ones too, one a line.
+QString exportAndList(const QString& folder, const QString& name, const QByteArray& jpeg) {
+    LongAudioRingBuffer recording;
+    if (!recording.allocateAudioBuffer(1, 100)) return QStringLiteral("no recording");  // 4096 samples
+    const QString failure = HistoryExport::writeWav(folder + "/" + name, recording,
+                                                    HistoryExport::markRecording(recording), 48000, nullptr, jpeg);
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return (QStringList{failure} + entries).join('\n');
+}
+
+// Runs `body` in a child process with a tmpfs of `size` mounted over `folder` in a mount
+// namespace of its own (nothing outside the child sees it); returns what the body returned.
+QString inSmallTmpfs(const QString& folder, const QByteArray& size, const std::function<QString()>& body) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return QStringLiteral("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        QByteArray out;
+        const QByteArray options = "size=" + size;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) != 0)
+            out = QByteArray("a private tmpfs needs CAP_SYS_ADMIN: ") + std::strerror(errno);
+        else
+            out = body().toUtf8();
+        for (qsizetype done = 0; done < out.size();) {
+            const ssize_t n = ::write(pipeEnds[1], out.constData() + done, size_t(out.size() - done));
+            if (n <= 0) break;
+            done += n;
+        }
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray in;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) in.append(buffer, n);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return QString::fromUtf8(in);
+}
+
+}  // namespace
+
+// Every way an export can fail leaves neither the sound nor its picture, nor a temporary file;
+// a name that is legal for both files is exported whole, and an earlier export is replaced.
+TEST(HistoryExport, FailuresLeaveNeitherFileAndLegalNamesExportWhole) {
+    const QByteArray jpeg = QByteArray(20000, 'j');
+    const QString longest = QString(246, 'n') + ".wav";  // 250 bytes: the picture's name is 254
+    const QString tooLong = QString(248, 'n') + ".wav";  // the picture's name would be 256
+    struct Case {
+        const char* name;
+        QByteArray tmpfs;  // size of a private tmpfs over the folder; none when empty
+        std::function<void(const QString&)> before;
+        QString file;
+        QString expected;  // the failure, then the folder's entries
+    };
+    const auto folderAt = [](const QString& name) {
+        return [name](const QString& dir) { ASSERT_TRUE(QDir(dir).mkdir(name)); };
+    };
+    const Case cases[] = {
+        {"a disk of one page", "4k", nullptr, "take.wav", "No space left on device"},
+        {"room for the sound only", "12k", nullptr, "take.wav", "No space left on device"},
+        {"a 250-byte name", "", nullptr, longest, "\n" + longest + "\n" + longest + ".jpg"},
+        {"a name whose picture's name is too long", "", nullptr, tooLong, "File name too long"},
+        {"a folder as the target", "", folderAt("take.wav"), "take.wav", "Is a directory\ntake.wav"},
+        {"a folder where the picture goes", "", folderAt("take.wav.jpg"), "take.wav", "Is a directory\ntake.wav.jpg"},
+        {"a folder under a regular file", "", [](const QString& dir) { kelmora::test::writeFile(dir + "/file", "x"); },
+         "file/take.wav", "Not a directory\nfile"},
+        {"an earlier export is replaced", "",
+         [](const QString& dir) {
+             kelmora::test::writeFile(dir + "/take.wav", "old");
+             kelmora::test::writeFile(dir + "/take.wav.jpg", "old");
+         },
+         "take.wav", "\ntake.wav\ntake.wav.jpg"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = exportFolder() + QStringLiteral("/failures-%1").arg(n++);
+        ASSERT_TRUE(QDir().mkpath(dir));
+        const auto body = [&] {
+            if (c.before) c.before(dir);
+            return exportAndList(dir, c.file, jpeg);
+        };
+        const QString left = c.tmpfs.isEmpty() ? body() : inSmallTmpfs(dir, c.tmpfs, body);
+        EXPECT_EQ(left, c.expected);
+        if (c.expected.startsWith('\n')) {
+            EXPECT_EQ(readBack(dir + "/" + c.file).size(), 4096u);
+            EXPECT_EQ(kelmora::test::readFile(dir + "/" + c.file + ".jpg"), jpeg);
+        }
+    }
+}
+
 // The window's export: WAV and JPEG beside it on success; an alert naming the file and no file
 // on failure.
 TEST(HistoryExport, WindowExportWritesBothFilesOrAlerts) {
@@ -288,4 +394,15 @@ TEST(HistoryExport, WindowExportWritesBothFilesOrAlerts) {
     EXPECT_FALSE(QFile::exists(chosen));
     ASSERT_EQ(alerts.messages.size(), 1);
     EXPECT_TRUE(alerts.messages[0].contains(chosen)) << alerts.messages[0].toStdString();
+
+    // Only the picture's name is taken (by a folder): the sound is not written either, and the
+    // alert says so.
+    chosen = exportFolder() + "/picture-taken.wav";
+    ASSERT_TRUE(QDir().mkpath(chosen + ".jpg"));
+    window.exportClicked();
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 3; }));
+    EXPECT_FALSE(QFile::exists(chosen));
+    ASSERT_EQ(alerts.messages.size(), 2);
+    EXPECT_EQ(alerts.messages[1], "The history could not be exported to " + chosen +
+                                      ": Is a directory. Neither the sound file nor its picture was written.");
 }

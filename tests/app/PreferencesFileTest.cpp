@@ -231,6 +231,26 @@ TEST_F(PreferencesFileTest, UnknownKeysAreLeftOutAndNamedWhileTheRestIsTakenOver
     EXPECT_EQ(restarted.settings.rfThreshold(), 30);
 }
 
+TEST_F(PreferencesFileTest, ThousandsOfUnknownKeysAreNamedAFewAndCounted) {
+    QVariantMap general{{"rfThreshold", 31}};
+    for (int i = 0; i < 3000; ++i) general.insert(QStringLiteral("stray%1").arg(i, 4, 10, QLatin1Char('0')), i);
+    general.insert(QStringLiteral("a") + QString(5000, QLatin1Char('x')), 1);  // a key longer than any line
+    writePlist(path("strays.kpf"), QVariantMap{{"general", general}});
+    FixedChooser chooser;
+    chooser.path = path("strays.kpf");
+    RecordingAlerts alerts;
+    PreferencesFileCommands importer(console_->stores(), chooser, alerts);
+    ASSERT_TRUE(importer.importUserPreferences());
+    EXPECT_EQ(console_->settings.rfThreshold(), 31);
+    ASSERT_EQ(alerts.details.size(), 1);
+    const QString& text = alerts.details.first();
+    EXPECT_LT(text.size(), 600) << text.size();
+    EXPECT_TRUE(text.contains("stray0000")) << text.toStdString();
+    EXPECT_TRUE(text.contains("stray0003")) << text.toStdString();
+    EXPECT_FALSE(text.contains("stray2999")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(" and 2996 more")) << text.toStdString();
+}
+
 TEST_F(PreferencesFileTest, AFailedExportIsReportedAndWritesNothing) {
     kelmora::test::writeFile(path("plain-file"), "x");
     FixedChooser chooser;

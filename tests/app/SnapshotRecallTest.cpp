@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <algorithm>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -152,6 +155,40 @@ TEST(SnapshotRecall, MidiHandlerFiresMacrosNotifierAndTheFirstMatchingSnapshotIn
         EXPECT_EQ(r.events, c.expected);
     }
     UserSettingsManager::sharedInstance().setEditingSnapshots(false);
+}
+
+// A flood of triggers within one turn of the event loop: the first is recalled at once, the rest
+// only replace one pending trigger, and the latest is recalled when the loop comes round. The
+// macros are not held back. The next turn recalls at once again.
+TEST(SnapshotRecall, AFloodOfTriggersInOneTurnRecallsTheFirstAndTheLatestOnly) {
+    RecordingRecall r;
+    const auto count = [&r](const QString& prefix) {
+        return std::count_if(r.events.cbegin(), r.events.cend(),
+                             [&](const QString& e) { return e.startsWith(prefix); });
+    };
+    const Trigger other{0, 144, 61, 100};  // matches nothing, as most of a busy MIDI line
+    for (int i = 0; i < 1000; ++i) {
+        r.center.post(MidiNotification::kSnapshotReceived, (i % 2 ? kControl : kNote).message());
+        for (int k = 0; k < 9; ++k) r.center.post(MidiNotification::kSnapshotReceived, other.message());
+    }
+    r.center.post(MidiNotification::kSnapshotReceived, kNote.message());
+    r.center.post(MidiNotification::kSnapshotReceived, kControl.message());  // the latest trigger
+    EXPECT_EQ(r.events.mid(0, 5), (QStringList{"macro 2", "macro 7"} + recalled(0, "Act one")));
+    EXPECT_EQ(count("selected"), 1);
+    EXPECT_EQ(count("macro 2"), 501);  // every kNote message fired its macros, in order
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_EQ(count("selected"), 2);
+    EXPECT_EQ(r.events.mid(r.events.size() - 3), recalled(1, "Act two"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_EQ(count("selected"), 2);  // nothing left pending
+
+    // A new turn: one trigger is recalled at once.
+    r.center.post(MidiNotification::kSnapshotReceived, kNote.message());
+    EXPECT_EQ(r.events.mid(r.events.size() - 3), recalled(0, "Act one"));
+    EXPECT_EQ(count("selected"), 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_EQ(count("selected"), 3);
 }
 
 TEST(SnapshotRecall, RecallOfAGoneOrMissingSnapshotDoesNothing) {

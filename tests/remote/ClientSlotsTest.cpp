@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using kelmora::test::LogCapture;
@@ -104,6 +105,38 @@ TEST(ClientSlots, AttachDetachAndStreamsFollowTheAddress) {
         }
         EXPECT_EQ(log.lines(), c.log);
     }
+}
+
+// A station's "ClientID" value as the slot it names: only a whole number in 0..4 names a slot,
+// whatever kind of number carries it; what is no number at all reads as 0, like a missing value.
+TEST(ClientSlots, ClientIdValueNamesASlotOnlyAsAWholeNumberInRange) {
+    const struct {
+        const char* name;
+        QVariant value;
+        int slot;
+    } cases[] = {
+        {"missing", QVariant(), 0},
+        {"integer 0", 0, 0},
+        {"integer 4", 4, 4},
+        {"integer 5", 5, -1},
+        {"integer 99", 99, -1},
+        {"integer -1", -1, -1},
+        {"64-bit beyond int", QVariant(qlonglong(1) << 32), -1},
+        {"unsigned huge", QVariant(quint64(18446744073709551615ULL)), -1},
+        {"real 3.0", 3.0, 3},
+        {"real 2.5", 2.5, -1},
+        {"real 1e300", 1e300, -1},
+        {"real -1e300", -1e300, -1},
+        {"real -0.5", -0.5, -1},
+        {"real NaN", std::nan(""), -1},
+        {"real infinity", HUGE_VAL, -1},
+        {"single 1.0", QVariant(1.0f), 1},
+        {"true", true, 1},
+        {"text", QStringLiteral("3"), 0},
+        {"dictionary", QVariantMap{{"a", 3}}, 0},
+        {"list", QVariantList{2}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ClientSlots::slotFromValue(c.value), c.slot) << c.name;
 }
 
 TEST(ClientSlots, LooksUpSlotsAndNamesTheOccupiedOnes) {

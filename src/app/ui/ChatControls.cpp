@@ -21,6 +21,7 @@ QFont captionFont(int points) {
 
 QLabel* whiteLabel(QWidget* parent, Qt::Alignment alignment, int points) {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(alignment);
     label->setFont(captionFont(points));
     label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));

@@ -13,6 +13,7 @@ ChatNotifierViewController::ChatNotifierViewController(Environment environment, 
     setObjectName(QStringLiteral("chatNotifier"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     textLabel_ = new QLabel(this);
+    textLabel_->setTextFormat(Qt::PlainText);
     textLabel_->setWordWrap(true);
     textLabel_->setAlignment(Qt::AlignCenter);
     QFont big = font();
@@ -22,6 +23,7 @@ ChatNotifierViewController::ChatNotifierViewController(Environment environment, 
     textLabel_->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
     textLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     senderField_ = new QLabel(this);
+    senderField_->setTextFormat(Qt::PlainText);
     senderField_->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
     senderField_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setMinimumSize(300, 150);
@@ -48,8 +50,18 @@ void ChatNotifierViewController::showPage(const QString& message, const QString&
     screenResize();
     if (isVisible()) {
         startCloseTimer();
-        raise();
-        activateWindow();
+        if (raisePending_) return;
+        raisePending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                raisePending_ = false;
+                if (!isVisible()) return;
+                ++raises_;
+                raise();
+                activateWindow();
+            },
+            Qt::QueuedConnection);
     } else {
         show();
     }

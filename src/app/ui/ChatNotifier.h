@@ -39,8 +39,12 @@ public:
     QColor backgroundColor() const { return background_; }
     int counter() const { return counter_; }
     // A new page while open: the new text and sender, the window brought forward and its close
-    // time started again.
+    // time started again. The window is brought forward at most once per turn of the event
+    // loop, however many pages arrive in it (a flood of pages would otherwise keep the window
+    // system busy with nothing else).
     void showPage(const QString& message, const QString& sender);
+    // How often an open notifier was brought forward for a new page.
+    int raises() const { return raises_; }
     void screenResize();
     void closeMe();
 
@@ -66,4 +70,6 @@ private:
     int flashTimer_ = 0;
     int closeTimer_ = 0;
     bool running_ = false;
+    bool raisePending_ = false;
+    int raises_ = 0;
 };

@@ -124,6 +124,7 @@ ChatSettingsViewController::ChatSettingsViewController(Environment environment, 
     columns->addLayout(right, 2);
 
     errorLabel_ = new QLabel(this);
+    errorLabel_->setTextFormat(Qt::PlainText);
     errorLabel_->setObjectName(QStringLiteral("errorLabel"));
     errorLabel_->setWordWrap(true);
     errorLabel_->setStyleSheet(QStringLiteral("color: #c62828; font-weight: bold;"));

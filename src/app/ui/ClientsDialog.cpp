@@ -45,6 +45,7 @@ ClientsViewController::ClientsViewController(ClientOutputPairs& pairs, QWidget* 
     outputRow->addWidget(output_, 1);
     layout->addLayout(outputRow);
     message_ = new QLabel(this);
+    message_->setTextFormat(Qt::PlainText);
     message_->setStyleSheet(QStringLiteral("color: rgb(200, 40, 40);"));
     message_->setWordWrap(true);
     layout->addWidget(message_);

@@ -10,6 +10,7 @@ CrashReportDialog::CrashReportDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Kelmora"));
     auto* layout = new QVBoxLayout(this);
     message_ = new QLabel(this);
+    message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     message_->setMaximumWidth(400);
     layout->addWidget(message_);

@@ -34,6 +34,7 @@ DeviceDialog::DeviceDialog(PreferencesViewController& controller, QWidget* paren
     form->addRow(launchRow);
     layout->addLayout(form);
     status_ = new QLabel(this);
+    status_->setTextFormat(Qt::PlainText);
     layout->addWidget(status_);
     auto* buttons = new QHBoxLayout();
     auto* quit = new QPushButton(QStringLiteral("Quit"), this);

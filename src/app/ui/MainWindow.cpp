@@ -23,6 +23,7 @@ namespace {
 
 QLabel* headerLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("color: white;"));
     return label;
 }
@@ -401,6 +402,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MessageBoxAlerts::message(const QString& text) {
     QMessageBox box(parent_);
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
@@ -408,8 +410,12 @@ void MessageBoxAlerts::message(const QString& text) {
 
 int MessageBoxAlerts::ask(const QString& text, const QString& informative, const QStringList& buttons) {
     QMessageBox box(parent_);
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setInformativeText(informative);
+    // The informative text has a label of its own that does not follow setTextFormat.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
     QList<QAbstractButton*> made;
     for (const QString& b : buttons) {
         QPushButton* button = box.addButton(b, QMessageBox::ActionRole);

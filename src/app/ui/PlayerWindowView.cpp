@@ -27,7 +27,7 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QScrollBar>
 #include <QSlider>
 #include <QThread>
@@ -44,17 +44,19 @@ const QString kFrameKey = QStringLiteral("playerWindowAutoSave9");
 constexpr int kZoomSteps = 100;  // slider units per zoom step of 1
 
 // Writes the picture as a JPEG of the best quality, atomically; the reason on failure.
-QString writeJpeg(const QString& path, const QImage& image) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    QImageWriter writer(&file, "jpg");
+// The picture as JPEG at full quality, in memory: it is written beside the sound by the export,
+// all or nothing. Empty (and why) when it could not be made.
+QByteArray encodeJpeg(const QImage& image, QString* error) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
     writer.setQuality(100);
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return writer.errorString();
+    if (!writer.write(image) || bytes.isEmpty()) {
+        *error = QStringLiteral("The picture could not be made: %1").arg(writer.errorString());
+        return {};
     }
-    if (!file.commit()) return file.errorString();
-    return {};
+    return bytes;
 }
 
 }  // namespace
@@ -81,8 +83,10 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
     top->addWidget(picture_);
     auto* texts = new QVBoxLayout();
     name_ = new QLabel(actorPanel_);
+    name_->setTextFormat(Qt::PlainText);
     name_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
     role_ = new QLabel(actorPanel_);
+    role_->setTextFormat(Qt::PlainText);
     comments_ = new QPlainTextEdit(actorPanel_);
     comments_->setReadOnly(true);
     texts->addWidget(name_);
@@ -143,6 +147,7 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
     export_ = new QPushButton(QStringLiteral("Export…"), this);
     controls->addWidget(export_);
     battery_ = new QLabel(this);
+    battery_->setTextFormat(Qt::PlainText);
     battery_->setObjectName(QStringLiteral("battery"));
     controls->addWidget(battery_, 1);
     layout->addLayout(controls);
@@ -361,15 +366,22 @@ bool PlayerWindowView::exportTo(const QString& path) {
     // on (holding the recording, so removing the strip meanwhile cannot free it).
     std::shared_ptr<const LongAudioRingBuffer> recording = s->longBuffer();
     const HistoryExport::Stretch stretch = HistoryExport::markRecording(*recording);
-    const QString jpegFailure = writeJpeg(path + QStringLiteral(".jpg"), scroll_->ekg()->image());
+    QString pictureFailure;
+    const QByteArray jpeg = encodeJpeg(scroll_->ekg()->image(), &pictureFailure);
+    if (jpeg.isEmpty()) {
+        finishExport(path, pictureFailure);
+        return false;
+    }
     exportProgress_ = std::make_shared<HistoryExport::Progress>();
     auto result = std::make_shared<QString>();
     auto progress = exportProgress_;
-    exportThread_ = QThread::create([recording, stretch, path, rate, progress, result] {
-        *result = HistoryExport::writeWav(path, *recording, stretch, rate, progress.get());
+    exportThread_ = QThread::create([recording, stretch, path, rate, progress, result, jpeg] {
+        *result = HistoryExport::writeWav(path, *recording, stretch, rate, progress.get(), jpeg);
     });
-    auto* dialog = new QProgressDialog(QStringLiteral("Exporting %1…").arg(QFileInfo(path).fileName()),
-                                       QStringLiteral("Cancel"), 0, 1000, this);
+    auto* dialog = new QProgressDialog(QString(), QStringLiteral("Cancel"), 0, 1000, this);
+    auto* label = new QLabel(QStringLiteral("Exporting %1…").arg(QFileInfo(path).fileName()));
+    label->setTextFormat(Qt::PlainText);
+    dialog->setLabel(label);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumDuration(300);
     progressDialog_ = dialog;
@@ -377,13 +389,11 @@ bool PlayerWindowView::exportTo(const QString& path) {
     connect(poll, &QTimer::timeout, dialog, [dialog, progress] { dialog->setValue(int(progress->done * 1000)); });
     poll->start(100);
     connect(dialog, &QProgressDialog::canceled, this, [progress] { progress->cancel.store(true); });
-    connect(exportThread_, &QThread::finished, this, [this, path, result, jpegFailure] {
+    connect(exportThread_, &QThread::finished, this, [this, path, result] {
         exportThread_->deleteLater();
         exportThread_ = nullptr;
         if (progressDialog_) progressDialog_->deleteLater();
-        QString failure = *result;
-        if (failure.isEmpty() && !jpegFailure.isEmpty()) failure = jpegFailure;
-        finishExport(path, failure);
+        finishExport(path, *result);
     });
     exportThread_->start();
     return true;
@@ -393,7 +403,9 @@ void PlayerWindowView::finishExport(const QString& path, const QString& failure)
     if (!failure.isEmpty() && !(exportProgress_ && exportProgress_->cancel.load())) {
         FileLogger::writeToLogString(QStringLiteral("Export to %1 failed: %2").arg(path, failure));
         if (live_.alerts)
-            live_.alerts->message(QStringLiteral("The history could not be exported to %1: %2").arg(path, failure));
+            live_.alerts->message(QStringLiteral("The history could not be exported to %1: %2. Neither the sound "
+                                                 "file nor its picture was written.")
+                                      .arg(path, failure));
     }
     exportProgress_.reset();
     emit exportFinished(failure);

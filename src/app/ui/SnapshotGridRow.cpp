@@ -102,6 +102,7 @@ void SnapshotGridRow::rebuild(bool expanded) {
             for (int g = 1; g <= kGroups; ++g) repaintCell(p, g);
         }
         helper_ = new QLabel(this);
+        helper_->setTextFormat(Qt::PlainText);
         helper_->setGeometry(0, 0, 130, kLineHeight);
         helper_->setStyleSheet(QStringLiteral("background: rgba(30,30,40,220); color: white;"));
         helper_->hide();

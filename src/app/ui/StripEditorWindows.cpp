@@ -193,6 +193,7 @@ MicCheckWindow::MicCheckWindow(MicCheckViewController& controller, UserDefaults*
 
     auto* layout = new QVBoxLayout(this);
     actLabel_ = new QLabel(this);
+    actLabel_->setTextFormat(Qt::PlainText);
     QFont big = actLabel_->font();
     big.setPointSizeF(big.pointSizeF() * 1.4);
     big.setBold(true);

@@ -201,6 +201,7 @@ ChannelStripViewController::ChannelStripViewController(StripListSources sources,
     bottom->addWidget(setGain);
     bottom->addSpacing(16);
     memoryLabel_ = new QLabel(this);
+    memoryLabel_->setTextFormat(Qt::PlainText);
     memoryLabel_->setObjectName(QStringLiteral("memoryLabel"));
     bottom->addWidget(memoryLabel_);
     bottom->addStretch(1);
@@ -299,7 +300,9 @@ std::optional<QString> ChannelStripViewController::askText(const QString& questi
     QDialog dialog(this);
     dialog.setWindowTitle(windowTitle());
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(question, &dialog));
+    auto* label = new QLabel(question, &dialog);
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label);
     auto* field = new QLineEdit(&dialog);
     field->setObjectName(QStringLiteral("promptField"));
     field->setFixedSize(200, 24);

@@ -53,6 +53,7 @@ WirelessListWindow::WirelessListWindow(WirelessManager& registry, UserDefaults* 
     table_->verticalHeader()->hide();
 
     status_ = new QLabel(this);
+    status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
 
     auto* buttons = new QHBoxLayout;
