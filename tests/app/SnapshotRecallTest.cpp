@@ -5,8 +5,11 @@
 #include "FakeClientStation.h"
 #include "JackServer.h"
 #include "TestSupport.h"
+#include "app/MidiWiring.h"
 #include "app/SnapshotRecall.h"
 #include "app/StripRulesWiring.h"
+#include "audio/JackConsoleClient.h"
+#include "audio/JackMidiInput.h"
 #include "core/MidiInput.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
@@ -24,7 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <chrono>
+#include <functional>
 
 using namespace std::chrono_literals;
 using kelmora::test::spin;
@@ -299,11 +305,43 @@ struct MidiSender {
     void send(std::vector<unsigned char> bytes) { out->sendMessage(&bytes); }
 };
 
-bool connectedTo(const MidiInput& input, const QString& client) {
-    for (const QString& port : input.connectedPorts()) {
-        if (port.startsWith(client + ":")) return true;
+// The console's MIDI input on JACK as the application wires it: the MIDI port of the console's
+// one JACK client ("console-midi").
+struct ConsoleMidi {
+    JackConsoleClient client{QStringLiteral("console-midi")};
+    std::unique_ptr<JackMidiInput> reader;
+    std::unique_ptr<MidiInput> input;
+
+    bool start() {
+        if (!client.open()) return false;
+        MidiInput::Environment environment;
+        environment.backend = MidiInput::Backend::Jack;
+        input = MidiWiring::makeInput(environment, client, reader);
+        return reader && input->start();
     }
-    return false;
+    ~ConsoleMidi() {
+        input.reset();
+        reader.reset();
+    }
+    bool connectedTo(const QString& sourceClient) const {
+        for (const QString& port : input->connectedPorts()) {
+            if (port.startsWith(sourceClient + ":")) return true;
+        }
+        return false;
+    }
+};
+
+// The clients that own ports in the graph, as an outside observer sees them.
+QSet<QString> clientsWithPorts() {
+    QSet<QString> clients;
+    jack_client_t* observer = jack_client_open("observer", JackNoStartServer, nullptr);
+    if (!observer) return clients;
+    if (const char** ports = jack_get_ports(observer, nullptr, nullptr, 0)) {
+        for (const char** p = ports; *p; ++p) clients << QString::fromUtf8(*p).section(':', 0, 0);
+        jack_free(ports);
+    }
+    jack_client_close(observer);
+    return clients;
 }
 
 TEST(MidiEndToEnd, MessagesFromAJackMidiClientRecallFireMacrosAndCloseTheNotifier) {
@@ -313,28 +351,30 @@ TEST(MidiEndToEnd, MessagesFromAJackMidiClientRecallFireMacrosAndCloseTheNotifie
     options.period = 1024;
     ASSERT_TRUE(jack.start(options)) << jack.errorString().toStdString();
     LinkShow show;
-    MidiInput::Environment environment;
-    environment.backend = MidiInput::Backend::Jack;
-    environment.clientName = QStringLiteral("console-midi");
-    MidiInput input(environment);
-    ASSERT_TRUE(input.start());
+    ConsoleMidi console;
+    ASSERT_TRUE(console.start());
 
     // A device present from the start.
     auto desk = std::make_unique<MidiSender>("desk");
-    ASSERT_TRUE(waitUntil([&] { return connectedTo(input, "desk"); }));
-    // A device with destinations only (and the console's own inputs) is never connected.
+    ASSERT_TRUE(waitUntil([&] { return console.connectedTo("desk"); }));
+    // A device with destinations only (and the console's own input) is never connected.
     RtMidiIn sink(RtMidi::UNIX_JACK, "sink");
     sink.openVirtualPort("in");
-    input.pollPorts();
-    EXPECT_FALSE(connectedTo(input, "sink"));
-    EXPECT_FALSE(connectedTo(input, "console-midi"));
-    EXPECT_EQ(input.connectedPorts().size(), 1);
+    console.input->pollPorts();
+    EXPECT_FALSE(console.connectedTo("sink"));
+    EXPECT_FALSE(console.connectedTo("console-midi"));
+    EXPECT_EQ(console.input->connectedPorts().size(), 1);
+    // MIDI is read through the console's one JACK client: no other client of the console's.
+    EXPECT_EQ(clientsWithPorts(), (QSet<QString>{"console-midi", "desk", "sink", "system"}));
 
-    // Control change 127, clock and active sensing recall nothing; a note recalls "Act one"
-    // and fires both macros; a program change closes the paging notifier.
+    // Control change 127, clock, active sensing, time code and system-exclusive data recall
+    // nothing; a note recalls "Act one" and fires both macros; a program change closes the
+    // paging notifier.
     desk->send({0xB0, 30, 127});
     desk->send({0xF8});
     desk->send({0xFE});
+    desk->send({0xF1, 0x23});
+    desk->send({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});
     desk->send({0x90, 60, 100});
     desk->send({0xC2, 9});
     ASSERT_TRUE(waitUntil([&] { return show.dismissals == 1; }));
@@ -346,18 +386,73 @@ TEST(MidiEndToEnd, MessagesFromAJackMidiClientRecallFireMacrosAndCloseTheNotifie
         EXPECT_EQ(title, "Act one") << "only the note recalled a snapshot";
     }
 
-    // A device that appears while the console runs is connected within two seconds (one poll).
+    // A device that appears while the console runs is connected.
     auto late = std::make_unique<MidiSender>("lighting");
-    EXPECT_TRUE(waitUntil([&] { return connectedTo(input, "lighting"); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return console.connectedTo("lighting"); }));
     late->send({0xB0, 20, 1});
     ASSERT_TRUE(waitUntil([&] { return show.scenes.indexOfSelectedSnapshot() == show.position("Act two"); }));
 
     // A device that goes away is dropped; the input goes on with the others.
     desk.reset();
-    ASSERT_TRUE(waitUntil([&] { return !connectedTo(input, "desk"); }));
-    EXPECT_TRUE(connectedTo(input, "lighting"));
+    ASSERT_TRUE(waitUntil([&] { return !console.connectedTo("desk"); }));
+    EXPECT_TRUE(console.connectedTo("lighting"));
     late->send({0x90, 60, 100});
     ASSERT_TRUE(waitUntil([&] { return show.scenes.indexOfSelectedSnapshot() == show.position("Act one"); }));
+    EXPECT_EQ(console.reader->droppedMessages(), 0u);
+}
+
+// A controller unplugged and plugged back at once, under the same name: its old connection died
+// with it, and the console connects it again, so its next message recalls a snapshot. The
+// replug happens while the main thread is busy (no event processed in between), so the console
+// never sees the name missing: whether it is connected is judged by the live connection.
+TEST(MidiEndToEnd, AControllerRepluggedUnderTheSameNameIsConnectedAgain) {
+    struct Replug {
+        const char* name;
+        std::string device;
+        std::function<void(std::unique_ptr<MidiSender>&, const std::string&)> replug;
+    };
+    const Replug cases[] = {
+        {"the client goes and comes back", "desk",
+         [](std::unique_ptr<MidiSender>& sender, const std::string& device) {
+             sender.reset();
+             sender = std::make_unique<MidiSender>(device);
+         }},
+        {"the port goes and comes back on the same client", "pads",
+         [](std::unique_ptr<MidiSender>& sender, const std::string&) {
+             sender->out->closePort();
+             sender->out->openVirtualPort("out");
+         }},
+    };
+    kelmora::test::JackServer jack;
+    kelmora::test::JackServer::Options options;
+    options.period = 1024;
+    ASSERT_TRUE(jack.start(options)) << jack.errorString().toStdString();
+    LinkShow show;
+    ConsoleMidi console;
+    ASSERT_TRUE(console.start());
+
+    for (const Replug& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sender = std::make_unique<MidiSender>(c.device);
+        const QString port = QString::fromStdString(c.device) + ":out";
+        ASSERT_TRUE(waitUntil([&] { return console.client.connectionsOf(console.reader->portName()).contains(port); }));
+        sender->send({0xB0, 20, 1});
+        ASSERT_TRUE(waitUntil([&] { return show.scenes.indexOfSelectedSnapshot() == show.position("Act two"); }));
+
+        c.replug(sender, c.device);
+
+        // A message sent before the console has connected the port again is lost, as with any
+        // cable; the controller is pressed again and again until the recall comes.
+        int polls = 0;
+        EXPECT_TRUE(waitUntil([&] {
+            if (polls++ % 20 == 0) sender->send({0x90, 60, 100});
+            return show.scenes.indexOfSelectedSnapshot() == show.position("Act one");
+        })) << "the replugged controller was not connected again";
+        EXPECT_TRUE(console.connectedTo(QString::fromStdString(c.device)));
+        EXPECT_TRUE(console.client.connectionsOf(console.reader->portName()).contains(port));
+        sender.reset();
+        ASSERT_TRUE(waitUntil([&] { return !console.connectedTo(QString::fromStdString(c.device)); }));
+    }
 }
 
 }  // namespace
