@@ -2,14 +2,12 @@
 // recall as a client station sees it on the link, and MIDI end to end from a MIDI client on a
 // private dummy JACK server through the console's MIDI input.
 
+#include "ConsoleMidiSupport.h"
 #include "FakeClientStation.h"
 #include "JackServer.h"
 #include "TestSupport.h"
-#include "app/MidiWiring.h"
 #include "app/SnapshotRecall.h"
 #include "app/StripRulesWiring.h"
-#include "audio/JackConsoleClient.h"
-#include "audio/JackMidiInput.h"
 #include "core/MidiInput.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
@@ -22,8 +20,6 @@
 #include "remote/ClientManager.h"
 #include "remote/SlotsTestSupport.h"
 #include "scenes/SnapshotManager.h"
-
-#include <rtmidi/RtMidi.h>
 
 #include <gtest/gtest.h>
 
@@ -294,42 +290,6 @@ TEST(SnapshotRecall, OnTheLinkTheStationHearsMacrosSnapshotGroupStatesThenTheCha
     // The console's group button of the snapshot's group shows its name.
     EXPECT_EQ(show.s.console->groups().groupButtons().groupName(3), "Band");
 }
-
-// A MIDI client on the private JACK server: one output port, sending raw messages.
-struct MidiSender {
-    std::unique_ptr<RtMidiOut> out;
-    explicit MidiSender(const std::string& name) {
-        out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, name);
-        out->openVirtualPort("out");
-    }
-    void send(std::vector<unsigned char> bytes) { out->sendMessage(&bytes); }
-};
-
-// The console's MIDI input on JACK as the application wires it: the MIDI port of the console's
-// one JACK client ("console-midi").
-struct ConsoleMidi {
-    JackConsoleClient client{QStringLiteral("console-midi")};
-    std::unique_ptr<JackMidiInput> reader;
-    std::unique_ptr<MidiInput> input;
-
-    bool start() {
-        if (!client.open()) return false;
-        MidiInput::Environment environment;
-        environment.backend = MidiInput::Backend::Jack;
-        input = MidiWiring::makeInput(environment, client, reader);
-        return reader && input->start();
-    }
-    ~ConsoleMidi() {
-        input.reset();
-        reader.reset();
-    }
-    bool connectedTo(const QString& sourceClient) const {
-        for (const QString& port : input->connectedPorts()) {
-            if (port.startsWith(sourceClient + ":")) return true;
-        }
-        return false;
-    }
-};
 
 // The clients that own ports in the graph, as an outside observer sees them.
 QSet<QString> clientsWithPorts() {
