@@ -18,10 +18,10 @@ const char* const kSoundCard = "system";
 
 QString clientOf(const QString& portName) { return portName.section(QLatin1Char(':'), 0, 0); }
 
-QStringList portNames(jack_client_t* client, unsigned long flags) {
+QStringList portNames(jack_client_t* client, unsigned long flags, const char* type = JACK_DEFAULT_AUDIO_TYPE) {
     QStringList names;
     if (!client) return names;
-    const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+    const char** ports = jack_get_ports(client, nullptr, type, flags);
     if (!ports) return names;
     for (const char** p = ports; *p; ++p) names << QString::fromUtf8(*p);
     jack_free(ports);
@@ -116,6 +116,36 @@ std::vector<jack_port_t*> JackConsoleClient::ports(std::vector<jack_port_t*>& po
 
 std::vector<jack_port_t*> JackConsoleClient::capturePorts(int count) { return ports(capturePool_, count, true); }
 std::vector<jack_port_t*> JackConsoleClient::playbackPorts(int count) { return ports(playbackPool_, count, false); }
+
+jack_port_t* JackConsoleClient::midiInputPort(const QString& shortName) {
+    if (!isOpen()) return nullptr;
+    for (jack_port_t* port : midiPorts_) {
+        if (QString::fromUtf8(jack_port_short_name(port)) == shortName) return port;
+    }
+    jack_port_t* port =
+        jack_port_register(client_, shortName.toUtf8().constData(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (port) midiPorts_.push_back(port);
+    return port;
+}
+
+QStringList JackConsoleClient::midiSourcePorts() const {
+    QStringList sources;
+    if (!isOpen()) return sources;
+    for (const QString& name : portNames(client_, JackPortIsOutput, JACK_DEFAULT_MIDI_TYPE)) {
+        if (clientOf(name) != actualName_) sources << name;
+    }
+    return sources;
+}
+
+bool JackConsoleClient::isConnected(jack_port_t* own, const QString& other) const {
+    if (!isOpen() || !own) return false;
+    return jack_port_connected_to(own, other.toUtf8().constData()) != 0;
+}
+
+int JackConsoleClient::connectPorts(const QString& source, const QString& destination) {
+    if (!isOpen()) return -1;
+    return jack_connect(client_, source.toUtf8().constData(), destination.toUtf8().constData());
+}
 
 QString JackConsoleClient::fullPortName(jack_port_t* port) const {
     return port ? QString::fromUtf8(jack_port_name(port)) : QString();
@@ -275,6 +305,7 @@ int JackConsoleClient::onProcess(jack_nframes_t frames, void* arg) {
     {
         CallbackGuard guard(self->epoch_);
         if (frames > kMaxFrames) self->refused_.fetch_add(1, std::memory_order_relaxed);
+        if (Renderer* r = self->midi_.load(std::memory_order_seq_cst)) r->render(frames);
         if (Renderer* r = self->capture_.load(std::memory_order_seq_cst)) r->render(frames);
         if (Renderer* r = self->playback_.load(std::memory_order_seq_cst)) r->render(frames);
     }

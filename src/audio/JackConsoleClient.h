@@ -26,9 +26,11 @@ class QSocketNotifier;
 // need them and kept for the whole run, so the port handles the callback holds never go stale.
 // A device is another client that owns audio ports; see AudioDevice.
 //
-// Every period the process callback runs the capture renderer (the input unit, and through it
-// the engine's input processing), then the playback renderer (the output unit), and nothing
-// else. It allocates nothing, locks nothing, logs nothing.
+// Every period the process callback runs the MIDI renderer (the MIDI input port's reader,
+// JackMidiInput), the capture renderer (the input unit, and through it the engine's input
+// processing), then the playback renderer (the output unit), and nothing else. It allocates
+// nothing, locks nothing, logs nothing. MIDI is read through this client too: the console adds
+// no JACK client of its own to the graph.
 //
 // Server shutdown, clients and ports coming and going, and buffer-size changes arrive on a JACK
 // thread; they only set a bit and write to an eventfd, and the signals below are emitted on the
@@ -88,6 +90,20 @@ public:
     QStringList connectionsOf(const QString& portName) const;
     QString fullPortName(jack_port_t* port) const;
 
+    // MIDI: the input port of this client named `shortName`, registered on first use (nullptr
+    // when the client is not open or the server refuses it).
+    jack_port_t* midiInputPort(const QString& shortName);
+    // Full names of the MIDI output ports of the other clients (the MIDI sources), in the
+    // server's order.
+    QStringList midiSourcePorts() const;
+    // Whether the server's current graph connects this client's port to the named port.
+    bool isConnected(jack_port_t* own, const QString& other) const;
+    // jack_connect from `source` to `destination`: 0, EEXIST when the server already holds the
+    // connection, else a non-zero status.
+    int connectPorts(const QString& source, const QString& destination);
+
+    void setMidiRenderer(Renderer* renderer) { midi_.store(renderer, std::memory_order_seq_cst); }
+    Renderer* midiRenderer() const { return midi_.load(std::memory_order_relaxed); }
     void setCaptureRenderer(Renderer* renderer) { capture_.store(renderer, std::memory_order_seq_cst); }
     void setPlaybackRenderer(Renderer* renderer) { playback_.store(renderer, std::memory_order_seq_cst); }
     Renderer* captureRenderer() const { return capture_.load(std::memory_order_relaxed); }
@@ -148,6 +164,8 @@ private:
 
     CallbackEpoch epoch_;
     CallbackTimes times_;
+    std::vector<jack_port_t*> midiPorts_;
+    std::atomic<Renderer*> midi_{nullptr};
     std::atomic<Renderer*> capture_{nullptr};
     std::atomic<Renderer*> playback_{nullptr};
     std::atomic<bool> serverLost_{false};

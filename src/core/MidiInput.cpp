@@ -20,9 +20,8 @@ namespace {
 
 constexpr std::size_t kRecordBytes = 4;
 
-RtMidi::Api apiOf(MidiInput::Backend backend) {
-    return backend == MidiInput::Backend::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
-}
+// Messages taken from the host at a time.
+constexpr std::size_t kTakeBatch = 64;
 
 void logError(RtMidiError::Type type, const std::string& text, void*) {
     if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) {
@@ -42,10 +41,12 @@ struct MidiInput::Port {
     std::unique_ptr<RtMidiIn> in;
 
     // RtMidi's thread. Copies the message and wakes the main thread; nothing else. Messages of
-    // more than three bytes (system-exclusive data) are no triggers and are not queued.
+    // more than three bytes (system-exclusive data) and the ones that run by themselves (clock,
+    // time code) are no triggers and are not queued.
     static void received(double, std::vector<unsigned char>* message, void* user) {
         auto* port = static_cast<Port*>(user);
         if (!message || message->empty() || message->size() > 3) return;
+        if (isMidiTimingMessage((*message)[0])) return;
         unsigned char record[kRecordBytes] = {};
         for (std::size_t i = 0; i < message->size(); ++i) record[i] = (*message)[i];
         if (!port->queue.write(record, kRecordBytes)) return;  // full: the newest message is lost
@@ -73,13 +74,24 @@ bool MidiInput::start() {
     KELMORA_ASSERT_MAIN_THREAD();
     if (running_) return true;
     backend_ = environment_.backend == Backend::Automatic ? automaticBackend() : environment_.backend;
+    if (backend_ == Backend::Jack) {
+        if (!environment_.host) {
+            qCWarning(lcMidi, "MIDI input not started: no JACK MIDI port");
+            return false;
+        }
+        running_ = true;
+        qCInfo(lcMidi, "MIDI input on JACK");
+        pollPorts();
+        pollTimer_.start();
+        return true;
+    }
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) {
         qCWarning(lcMidi, "MIDI input not started: no eventfd (%s)", strerror(errno));
         return false;
     }
     try {
-        lister_ = std::make_unique<RtMidiIn>(apiOf(backend_), environment_.clientName.toStdString());
+        lister_ = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, environment_.clientName.toStdString());
         lister_->setErrorCallback(&logError, nullptr);
     } catch (const RtMidiError& error) {
         qCWarning(lcMidi, "MIDI input not started: %s", error.what());
@@ -94,7 +106,7 @@ bool MidiInput::start() {
         drain();
     });
     running_ = true;
-    qCInfo(lcMidi, "MIDI input on %s", backend_ == Backend::Jack ? "JACK" : "the ALSA sequencer");
+    qCInfo(lcMidi, "MIDI input on the ALSA sequencer");
     pollPorts();
     pollTimer_.start();
     return true;
@@ -114,7 +126,23 @@ void MidiInput::stop() {
 
 void MidiInput::pollPorts() {
     KELMORA_ASSERT_MAIN_THREAD();
-    if (!running_ || !lister_) return;
+    if (!running_) return;
+    if (backend_ == Backend::Jack) {
+        pollHost();
+    } else {
+        pollAlsaPorts();
+    }
+}
+
+void MidiInput::pollHost() {
+    drain();  // what a source sent before it went still counts
+    const MidiSourceHost::Changes changes = environment_.host->connectSources();
+    for (const QString& name : changes.gone) qCInfo(lcMidi, "MIDI source gone: %s", qUtf8Printable(name));
+    for (const QString& name : changes.connected) qCInfo(lcMidi, "connecting to %s", qUtf8Printable(name));
+}
+
+void MidiInput::pollAlsaPorts() {
+    if (!lister_) return;
     std::vector<std::string> names;
     try {
         const unsigned count = lister_->getPortCount();
@@ -143,11 +171,11 @@ void MidiInput::openPort(unsigned index, const std::string& name) {
     auto port = std::make_unique<Port>();
     port->wakeFd = wakeFd_;
     try {
-        port->in = std::make_unique<RtMidiIn>(apiOf(backend_), environment_.clientName.toStdString(),
+        port->in = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, environment_.clientName.toStdString(),
                                               unsigned(kQueueMessages));
         port->in->setErrorCallback(&logError, nullptr);
-        // RtMidi drops system-exclusive data, clock and active sensing itself; the filter drops
-        // them again for any path that lets them through.
+        // RtMidi drops system-exclusive data, timing (clock and time code) and active sensing
+        // itself; the callback and the filter drop them again for any path that lets them through.
         port->in->ignoreTypes(true, true, true);
         port->in->setCallback(&Port::received, port.get());
         port->in->openPort(index, "in");
@@ -164,6 +192,7 @@ void MidiInput::openPort(unsigned index, const std::string& name) {
 }
 
 QStringList MidiInput::connectedPorts() const {
+    if (running_ && backend_ == Backend::Jack) return environment_.host->connectedSources();
     QStringList out;
     for (const auto& [name, port] : ports_) out << QString::fromStdString(name);
     return out;
@@ -171,6 +200,13 @@ QStringList MidiInput::connectedPorts() const {
 
 void MidiInput::drain() {
     KELMORA_ASSERT_MAIN_THREAD();
+    if (running_ && backend_ == Backend::Jack) {
+        MidiMessage batch[kTakeBatch];
+        for (std::size_t n; (n = environment_.host->takeMessages(batch, kTakeBatch)) > 0;) {
+            for (std::size_t i = 0; i < n; ++i) handleMessage(batch[i]);
+        }
+        return;
+    }
     unsigned char record[kRecordBytes];
     for (auto& [name, port] : ports_) {
         while (port->queue.read(record, kRecordBytes) == kRecordBytes) {
@@ -180,9 +216,10 @@ void MidiInput::drain() {
 }
 
 std::optional<QVariantMap> MidiInput::snapshotReceivedInfo(const MidiMessage& m) {
-    // Data bytes without a status byte, system-exclusive data (0xF0, 0xF7) and the system
-    // real-time messages (0xF8 to 0xFF) are never triggers.
-    if (m.status < 0x80 || m.status == 0xF0 || m.status >= 0xF7) return std::nullopt;
+    // Data bytes without a status byte, system-exclusive data (0xF0, 0xF7) and the messages
+    // that run by themselves (real-time 0xF8 to 0xFF, time-code quarter frames 0xF1) are never
+    // triggers.
+    if (m.status < 0x80 || m.status == 0xF0 || m.status == 0xF7 || isMidiTimingMessage(m.status)) return std::nullopt;
     const int command = m.status & 0xF0;
     const int channel = m.status & 0x0F;
     if (command == 0xB0 && m.byte2 == 127) return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MidiSourceHost.h"
 #include "platform/NotificationCenter.h"
 
 #include <QObject>
@@ -26,32 +27,31 @@ inline const QString kChannel = QStringLiteral("channel");
 inline const QString kCommand = QStringLiteral("command");
 }  // namespace MidiNotification
 
-// One short MIDI message as it came off a port: a status byte and up to two data bytes (missing
-// data bytes read 0).
-struct MidiMessage {
-    std::uint8_t status = 0;
-    std::uint8_t byte1 = 0;
-    std::uint8_t byte2 = 0;
-};
-
 // The console's MIDI input: every readable MIDI port (a source) is connected, and each message
 // that passes the filter becomes a "snapshotReceived" notification on the main thread, which the
 // snapshot recall, the chat macros and the trigger learning act on.
 //
-// The ports are read through RtMidi: the ALSA sequencer where the machine has sound devices
-// (/dev/snd), else RtMidi's JACK API. RtMidi reports no new or lost devices, so the port list is
-// read again every second: new sources are connected, sources that went away are closed and
-// logged (never a message box in the middle of a show).
+// Two ways in:
+// - JACK MIDI through a MidiSourceHost: the MIDI input port of the console's own JACK client,
+//   read by its one process callback (no further JACK client in the graph). The host connects
+//   the sources; the composition root tells the input when the graph changed (pollPorts) and
+//   when messages wait (drain).
+// - The ALSA sequencer through RtMidi, where the machine has sound devices (/dev/snd): one
+//   RtMidi input per source. RtMidi reports no new or lost devices, so the port list is read
+//   again every poll interval; RtMidi's thread only copies the bytes into that port's bounded
+//   lock-free queue and wakes the main thread through an eventfd (it allocates, locks and logs
+//   nothing; a full queue drops the new message).
+// Either way the port list is also read every poll interval, new sources are connected and
+// logged ("connecting to ..."), sources that went away are logged, never shown in a message
+// box in the middle of a show.
 //
 // Filter (handleMessage): nothing while MIDI is bypassed; a control change with value 127 is
-// dropped; so are the system real-time messages (0xF8 to 0xFF: clock, active sensing and the
-// like, which arrive many times a second and must never become a trigger) and system-exclusive
-// data. Everything else is posted, other system messages included.
+// dropped; so are the messages that run by themselves (isMidiTimingMessage: clock, active
+// sensing and the other real-time messages, and time-code quarter frames, which arrive many times
+// a second and must never become a trigger) and system-exclusive data. Everything else is
+// posted, the other system messages included.
 //
-// Threads: RtMidi calls back on its own thread (the ALSA reader, or the JACK process thread). The
-// callback only copies the bytes into that port's bounded lock-free queue and wakes the main
-// thread through an eventfd; it allocates, locks and logs nothing. A full queue drops the new
-// message. Everything else, the filter and the posting included, runs on the main thread.
+// Threads: the filter and the posting run on the main thread.
 class MidiInput : public QObject {
     Q_OBJECT
 public:
@@ -59,8 +59,11 @@ public:
 
     struct Environment {
         Backend backend = Backend::Automatic;
-        // Name of the MIDI client(s) the input opens.
+        // Name of the ALSA sequencer client(s) the input opens.
         QString clientName = QStringLiteral("Kelmora");
+        // JACK MIDI: the host that connects the sources (the console's JACK client). Required
+        // for the JACK backend; not owned, outlives the input.
+        MidiSourceHost* host = nullptr;
         // How often the port list is read.
         int pollIntervalMs = 1000;
         // MIDI bypass, read for every message; off when unset.
@@ -83,7 +86,7 @@ public:
     void stop();
     bool isRunning() const { return running_; }
 
-    // The backend start() chose: ALSA when /dev/snd exists, else JACK (unless set).
+    // The backend start() chooses: ALSA when /dev/snd exists, else JACK (unless set).
     static Backend automaticBackend();
 
     // Reads the port list once: connects new sources, closes those that went away.
@@ -97,12 +100,15 @@ public:
     // One message on the main thread: dropped while bypassed or by the filter, else posted.
     void handleMessage(const MidiMessage& message);
 
-    // Takes every queued message now (the eventfd does this by itself).
+    // Takes every queued message now (the ALSA path's eventfd does this by itself; on JACK the
+    // host's wake-up is connected to it).
     void drain();
 
 private:
     struct Port;
     void openPort(unsigned index, const std::string& name);
+    void pollAlsaPorts();
+    void pollHost();
     NotificationCenter& notifications() const;
 
     Environment environment_;

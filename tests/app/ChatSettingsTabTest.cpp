@@ -5,6 +5,7 @@
 // the tab on the running console.
 #include <gtest/gtest.h>
 
+#include "ConsoleMidiSupport.h"
 #include "FakeClientStation.h"
 #include "JackServer.h"
 #include "TestSupport.h"
@@ -45,8 +46,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-#include <rtmidi/RtMidi.h>
 
 #include <chrono>
 
@@ -620,22 +619,6 @@ TEST_F(ChatSettingsTab, PicturesOfTheTab) {
 
 namespace {
 
-// A MIDI client on the private JACK server: one output port, sending raw messages.
-struct MidiSender {
-    std::unique_ptr<RtMidiOut> out;
-    explicit MidiSender(const std::string& name) {
-        out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, name);
-        out->openVirtualPort("out");
-    }
-    void send(std::vector<unsigned char> bytes) { out->sendMessage(&bytes); }
-};
-
-bool connectedTo(const MidiInput& input, const QString& client) {
-    for (const QString& port : input.connectedPorts())
-        if (port.startsWith(client + ":")) return true;
-    return false;
-}
-
 QStringList chatLines(const FakeClientStation& station) {
     QStringList lines;
     for (const QVariantMap& m : station.messagesWithCommand("ChatMessageFromServer")) {
@@ -691,13 +674,10 @@ TEST(ChatSettingsMidiEndToEnd, ALearnedTriggerSendsItsMessageToAStation) {
     rc.sendMacro = [&chat](int n) { chat.sendMacro(n); };
     SnapshotRecall recall(rc);
     recall.observe();
-    MidiInput::Environment me;
-    me.backend = MidiInput::Backend::Jack;
-    me.clientName = QStringLiteral("console-midi");
-    MidiInput input(me);
-    ASSERT_TRUE(input.start());
+    ConsoleMidi midi;
+    ASSERT_TRUE(midi.start());
     auto desk = std::make_unique<MidiSender>("desk");
-    ASSERT_TRUE(waitUntil([&] { return connectedTo(input, "desk"); }));
+    ASSERT_TRUE(waitUntil([&] { return midi.connectedTo("desk"); }));
     int received = 0;
     center.addObserver(MidiNotification::kSnapshotReceived, [&](const Notification&) { ++received; });
 

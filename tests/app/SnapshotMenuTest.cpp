@@ -3,10 +3,13 @@
 
 #include "JackServer.h"
 #include "TestSupport.h"
+#include "app/Console.h"
 #include "app/ShellInterfaces.h"
 #include "app/ui/KelmoraApplication.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SnapshotWindows.h"
+#include "audio/JackConsoleClient.h"
+#include "audio/JackMidiInput.h"
 
 #include <QAction>
 #include <QMenu>
@@ -38,6 +41,10 @@ TEST(SnapshotMenu, OpensSelectorAndEditorAndHidesTheSelectorWhileLocked) {
     KelmoraApplication app(options);
     SnapshotWindows& windows = app.snapshotWindows();
     ASSERT_NE(windows.midi().input(), nullptr) << "MIDI is not bypassed by default";
+    // On JACK the MIDI input reads a port of the console's own JACK client.
+    EXPECT_TRUE(windows.midi().input()->isRunning());
+    ASSERT_NE(windows.midi().jackMidi(), nullptr);
+    EXPECT_EQ(windows.midi().jackMidi()->portName(), app.console().jack().clientName() + ":midi_in");
 
     QAction* selector = actionNamed(windows.menu(), "Snapshot Selector");
     QAction* editor = actionNamed(windows.menu(), "Snapshot Editor...");

@@ -2,6 +2,7 @@
 // recall as a client station sees it on the link, and MIDI end to end from a MIDI client on a
 // private dummy JACK server through the console's MIDI input.
 
+#include "ConsoleMidiSupport.h"
 #include "FakeClientStation.h"
 #include "JackServer.h"
 #include "TestSupport.h"
@@ -20,14 +21,15 @@
 #include "remote/SlotsTestSupport.h"
 #include "scenes/SnapshotManager.h"
 
-#include <rtmidi/RtMidi.h>
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <QSet>
+
 #include <chrono>
+#include <functional>
 
 using namespace std::chrono_literals;
 using kelmora::test::spin;
@@ -326,21 +328,17 @@ TEST(SnapshotRecall, OnTheLinkTheStationHearsMacrosSnapshotGroupStatesThenTheCha
     EXPECT_EQ(show.s.console->groups().groupButtons().groupName(3), "Band");
 }
 
-// A MIDI client on the private JACK server: one output port, sending raw messages.
-struct MidiSender {
-    std::unique_ptr<RtMidiOut> out;
-    explicit MidiSender(const std::string& name) {
-        out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, name);
-        out->openVirtualPort("out");
+// The clients that own ports in the graph, as an outside observer sees them.
+QSet<QString> clientsWithPorts() {
+    QSet<QString> clients;
+    jack_client_t* observer = jack_client_open("observer", JackNoStartServer, nullptr);
+    if (!observer) return clients;
+    if (const char** ports = jack_get_ports(observer, nullptr, nullptr, 0)) {
+        for (const char** p = ports; *p; ++p) clients << QString::fromUtf8(*p).section(':', 0, 0);
+        jack_free(ports);
     }
-    void send(std::vector<unsigned char> bytes) { out->sendMessage(&bytes); }
-};
-
-bool connectedTo(const MidiInput& input, const QString& client) {
-    for (const QString& port : input.connectedPorts()) {
-        if (port.startsWith(client + ":")) return true;
-    }
-    return false;
+    jack_client_close(observer);
+    return clients;
 }
 
 TEST(MidiEndToEnd, MessagesFromAJackMidiClientRecallFireMacrosAndCloseTheNotifier) {
@@ -350,28 +348,30 @@ TEST(MidiEndToEnd, MessagesFromAJackMidiClientRecallFireMacrosAndCloseTheNotifie
     options.period = 1024;
     ASSERT_TRUE(jack.start(options)) << jack.errorString().toStdString();
     LinkShow show;
-    MidiInput::Environment environment;
-    environment.backend = MidiInput::Backend::Jack;
-    environment.clientName = QStringLiteral("console-midi");
-    MidiInput input(environment);
-    ASSERT_TRUE(input.start());
+    ConsoleMidi console;
+    ASSERT_TRUE(console.start());
 
     // A device present from the start.
     auto desk = std::make_unique<MidiSender>("desk");
-    ASSERT_TRUE(waitUntil([&] { return connectedTo(input, "desk"); }));
-    // A device with destinations only (and the console's own inputs) is never connected.
+    ASSERT_TRUE(waitUntil([&] { return console.connectedTo("desk"); }));
+    // A device with destinations only (and the console's own input) is never connected.
     RtMidiIn sink(RtMidi::UNIX_JACK, "sink");
     sink.openVirtualPort("in");
-    input.pollPorts();
-    EXPECT_FALSE(connectedTo(input, "sink"));
-    EXPECT_FALSE(connectedTo(input, "console-midi"));
-    EXPECT_EQ(input.connectedPorts().size(), 1);
+    console.input->pollPorts();
+    EXPECT_FALSE(console.connectedTo("sink"));
+    EXPECT_FALSE(console.connectedTo("console-midi"));
+    EXPECT_EQ(console.input->connectedPorts().size(), 1);
+    // MIDI is read through the console's one JACK client: no other client of the console's.
+    EXPECT_EQ(clientsWithPorts(), (QSet<QString>{"console-midi", "desk", "sink", "system"}));
 
-    // Control change 127, clock and active sensing recall nothing; a note recalls "Act one"
-    // and fires both macros; a program change closes the paging notifier.
+    // Control change 127, clock, active sensing, time code and system-exclusive data recall
+    // nothing; a note recalls "Act one" and fires both macros; a program change closes the
+    // paging notifier.
     desk->send({0xB0, 30, 127});
     desk->send({0xF8});
     desk->send({0xFE});
+    desk->send({0xF1, 0x23});
+    desk->send({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});
     desk->send({0x90, 60, 100});
     desk->send({0xC2, 9});
     ASSERT_TRUE(waitUntil([&] { return show.dismissals == 1; }));
@@ -383,18 +383,73 @@ TEST(MidiEndToEnd, MessagesFromAJackMidiClientRecallFireMacrosAndCloseTheNotifie
         EXPECT_EQ(title, "Act one") << "only the note recalled a snapshot";
     }
 
-    // A device that appears while the console runs is connected within two seconds (one poll).
+    // A device that appears while the console runs is connected.
     auto late = std::make_unique<MidiSender>("lighting");
-    EXPECT_TRUE(waitUntil([&] { return connectedTo(input, "lighting"); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return console.connectedTo("lighting"); }));
     late->send({0xB0, 20, 1});
     ASSERT_TRUE(waitUntil([&] { return show.scenes.indexOfSelectedSnapshot() == show.position("Act two"); }));
 
     // A device that goes away is dropped; the input goes on with the others.
     desk.reset();
-    ASSERT_TRUE(waitUntil([&] { return !connectedTo(input, "desk"); }));
-    EXPECT_TRUE(connectedTo(input, "lighting"));
+    ASSERT_TRUE(waitUntil([&] { return !console.connectedTo("desk"); }));
+    EXPECT_TRUE(console.connectedTo("lighting"));
     late->send({0x90, 60, 100});
     ASSERT_TRUE(waitUntil([&] { return show.scenes.indexOfSelectedSnapshot() == show.position("Act one"); }));
+    EXPECT_EQ(console.reader->droppedMessages(), 0u);
+}
+
+// A controller unplugged and plugged back at once, under the same name: its old connection died
+// with it, and the console connects it again, so its next message recalls a snapshot. The
+// replug happens while the main thread is busy (no event processed in between), so the console
+// never sees the name missing: whether it is connected is judged by the live connection.
+TEST(MidiEndToEnd, AControllerRepluggedUnderTheSameNameIsConnectedAgain) {
+    struct Replug {
+        const char* name;
+        std::string device;
+        std::function<void(std::unique_ptr<MidiSender>&, const std::string&)> replug;
+    };
+    const Replug cases[] = {
+        {"the client goes and comes back", "desk",
+         [](std::unique_ptr<MidiSender>& sender, const std::string& device) {
+             sender.reset();
+             sender = std::make_unique<MidiSender>(device);
+         }},
+        {"the port goes and comes back on the same client", "pads",
+         [](std::unique_ptr<MidiSender>& sender, const std::string&) {
+             sender->out->closePort();
+             sender->out->openVirtualPort("out");
+         }},
+    };
+    kelmora::test::JackServer jack;
+    kelmora::test::JackServer::Options options;
+    options.period = 1024;
+    ASSERT_TRUE(jack.start(options)) << jack.errorString().toStdString();
+    LinkShow show;
+    ConsoleMidi console;
+    ASSERT_TRUE(console.start());
+
+    for (const Replug& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sender = std::make_unique<MidiSender>(c.device);
+        const QString port = QString::fromStdString(c.device) + ":out";
+        ASSERT_TRUE(waitUntil([&] { return console.client.connectionsOf(console.reader->portName()).contains(port); }));
+        sender->send({0xB0, 20, 1});
+        ASSERT_TRUE(waitUntil([&] { return show.scenes.indexOfSelectedSnapshot() == show.position("Act two"); }));
+
+        c.replug(sender, c.device);
+
+        // A message sent before the console has connected the port again is lost, as with any
+        // cable; the controller is pressed again and again until the recall comes.
+        int polls = 0;
+        EXPECT_TRUE(waitUntil([&] {
+            if (polls++ % 20 == 0) sender->send({0x90, 60, 100});
+            return show.scenes.indexOfSelectedSnapshot() == show.position("Act one");
+        })) << "the replugged controller was not connected again";
+        EXPECT_TRUE(console.connectedTo(QString::fromStdString(c.device)));
+        EXPECT_TRUE(console.client.connectionsOf(console.reader->portName()).contains(port));
+        sender.reset();
+        ASSERT_TRUE(waitUntil([&] { return !console.connectedTo(QString::fromStdString(c.device)); }));
+    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ struct FilterCase {
     int command = 0, channel = 0, byte1 = 0, byte2 = 0;
 };
 
-TEST(MidiInput, FilterPostsTriggersAndDropsValue127ControlChangesRealTimeAndSysEx) {
+TEST(MidiInput, FilterPostsTriggersAndDropsValue127ControlChangesTimingAndSysEx) {
     const FilterCase cases[] = {
         {"note on, channel 1 reads 0", {0x90, 60, 100}, true, 144, 0, 60, 100},
         {"note on with velocity 127", {0x9F, 1, 127}, true, 144, 15, 1, 127},
@@ -22,6 +22,9 @@ TEST(MidiInput, FilterPostsTriggersAndDropsValue127ControlChangesRealTimeAndSysE
         {"control change with value 127", {0xB3, 20, 127}, false},
         {"program change (second byte 0)", {0xC2, 9, 0}, true, 192, 2, 9, 0},
         {"song select, a system common message", {0xF3, 4, 0}, true, 240, 3, 4, 0},
+        {"song position", {0xF2, 1, 2}, true, 240, 2, 1, 2},
+        {"tune request", {0xF6, 0, 0}, true, 240, 6, 0, 0},
+        {"time-code quarter frame", {0xF1, 0x23, 0}, false},
         {"system exclusive start", {0xF0, 0x7E, 0}, false},
         {"system exclusive end", {0xF7, 0, 0}, false},
         {"timing clock", {0xF8, 0, 0}, false},

@@ -1,6 +1,7 @@
 // MIDI messages from outside devices: the input's filter over any status and data bytes. A
 // message it passes carries a command and channel taken from a status byte that is neither
-// system-exclusive nor real-time, and never a control change with value 127.
+// system-exclusive, real-time nor a time-code quarter frame, and never a control change with
+// value 127.
 #include "core/MidiInput.h"
 
 #include <cstddef>
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!info) continue;
         const int command = info->value(MidiNotification::kCommand).toInt();
         const int channel = info->value(MidiNotification::kChannel).toInt();
-        if (m.status < 0x80 || m.status == 0xF0 || m.status >= 0xF7) std::abort();
+        if (m.status < 0x80 || m.status == 0xF0 || m.status == 0xF1 || m.status >= 0xF7) std::abort();
         if (command != (m.status & 0xF0) || channel != (m.status & 0x0F)) std::abort();
         if (command == 0xB0 && m.byte2 == 127) std::abort();
     }

@@ -3,7 +3,15 @@
 // Prints what went wrong on the audio side and exits non-zero when the console stopped playing.
 //
 //   kelmora_engine_soak [--seconds N] [--period FRAMES[,FRAMES...]] [--rate HZ]
-//                       [--strips N[,N...]] [--slots N]
+//                       [--strips N[,N...]] [--slots N] [--midi off|on|both] [--rounds N]
+//
+// MIDI: the test device also has a MIDI output that sends ten notes a second. With --midi on the
+// console reads it as it does in a show (the MIDI input port of its own JACK client, connected
+// to every source, the messages drained and filtered on the main thread); with off the console
+// has no MIDI input; with both (the default) every row runs twice, without and with MIDI, each
+// on a fresh server, and the tool prints the xruns side by side with their ratio. --rounds N
+// repeats each pair N times, in turn without MIDI first and with MIDI first, and sums them, so a
+// change in the machine's load during the run weighs on both sides alike.
 //
 // With lists, every period runs with every strip count (each row on a fresh server) and the tool
 // prints one table: xruns per second, and for the console's whole process callback and the test
@@ -14,12 +22,15 @@
 #include "JackTestDevice.h"
 #include "TestSupport.h"
 #include "audio/JackConsoleClient.h"
+#include "audio/JackMidiInput.h"
 #include "audio/ORVAudioEngine.h"
 #include "audio/PlaybackManager.h"
 #include "audio/VXMicrophone.h"
 #include "core/ChannelStripManager.h"
+#include "core/MidiInput.h"
 #include "core/PerformanceManager.h"
 #include "core/UserSettingsManager.h"
+#include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,6 +38,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,7 +52,10 @@ namespace {
 struct Row {
     int period = 64;
     int strips = 32;
+    bool midi = false;
     double seconds = 0;
+    std::uint64_t midiSent = 0;
+    std::uint64_t midiReceived = 0;
     double loadBefore = 0;
     double loadAfter = 0;
     std::uint64_t periods = 0;
@@ -89,11 +104,38 @@ bool runRow(Row& row, int seconds, int rate, int slotCount, bool verbose) {
         return false;
     }
     for (int k = 0; k < stripCount; ++k) device.setSine(k, 110.0 * (k + 1), 0.5f / float(stripCount));
+    // Present in both halves of a MIDI comparison, so the graph differs only by the console's
+    // MIDI input.
+    if (!device.addMidiOutput(std::max(1, rate / period / 10))) {
+        std::fprintf(stderr, "soak: test device has no MIDI output\n");
+        return false;
+    }
 
     JackConsoleClient client;
     if (!client.open()) {
         std::fprintf(stderr, "soak: %s\n", qPrintable(client.errorString()));
         return false;
+    }
+    // The console's MIDI input, wired as the console wires it.
+    NotificationCenter midiCenter;
+    std::uint64_t midiReceived = 0;
+    midiCenter.addObserver(MidiNotification::kSnapshotReceived,
+                           [&midiReceived](const Notification&) { ++midiReceived; });
+    std::unique_ptr<JackMidiInput> midiReader;
+    std::unique_ptr<MidiInput> midiInput;
+    if (row.midi) {
+        midiReader = std::make_unique<JackMidiInput>(client);
+        MidiInput::Environment m;
+        m.backend = MidiInput::Backend::Jack;
+        m.host = midiReader.get();
+        m.notifications = &midiCenter;
+        midiInput = std::make_unique<MidiInput>(std::move(m));
+        QObject::connect(midiReader.get(), &JackMidiInput::messagesWaiting, midiInput.get(), &MidiInput::drain);
+        QObject::connect(midiReader.get(), &JackMidiInput::sourcesChanged, midiInput.get(), &MidiInput::pollPorts);
+        if (!midiReader->open() || !midiInput->start()) {
+            std::fprintf(stderr, "soak: the MIDI input did not start\n");
+            return false;
+        }
     }
     VXMicrophone microphone(client);
     ChannelStripManager strips({}, ChannelStripEnvironment::standalone());
@@ -180,6 +222,8 @@ bool runRow(Row& row, int seconds, int rate, int slotCount, bool verbose) {
     const std::uint64_t droppedWindowsBefore = engine.analysis().droppedWindows();
     row.loadBefore = loadAverage();
     const std::uint64_t xrunsBefore = client.xruns();
+    const std::uint64_t midiSentBefore = device.midiSent();
+    const std::uint64_t midiReceivedBefore = midiReceived;
     const std::uint64_t periodsBefore = device.periods();
     const auto consoleBefore = client.callbackTimes().snapshot();
     const auto deviceBefore = device.callbackTimes().snapshot();
@@ -191,6 +235,8 @@ bool runRow(Row& row, int seconds, int rate, int slotCount, bool verbose) {
     row.console = CallbackTimes::between(*consoleBefore, *client.callbackTimes().snapshot());
     row.device = CallbackTimes::between(*deviceBefore, *device.callbackTimes().snapshot());
     row.xruns = client.xruns() - xrunsBefore;
+    row.midiSent = device.midiSent() - midiSentBefore;
+    row.midiReceived = midiReceived - midiReceivedBefore;
     row.periods = device.periods() - periodsBefore;
     row.loadAfter = loadAverage();
     const ORVAudioEngine::Counters countersAfter = engine.counters();
@@ -203,6 +249,8 @@ bool runRow(Row& row, int seconds, int rate, int slotCount, bool verbose) {
         QThread::msleep(1);
     }
     engine.stopListening();
+    midiInput.reset();
+    midiReader.reset();
 
     // What went wrong over the measured time.
     ORVAudioEngine::Counters n = countersAfter;
@@ -221,6 +269,8 @@ bool runRow(Row& row, int seconds, int rate, int slotCount, bool verbose) {
         std::printf("soak: periods %llu, level columns %llu\n", static_cast<unsigned long long>(row.periods),
                     static_cast<unsigned long long>(columns.load()));
         std::printf("soak: xruns %llu\n", static_cast<unsigned long long>(row.xruns));
+        std::printf("soak: MIDI input %s, notes sent %llu, received %llu\n", row.midi ? "on" : "off",
+                    static_cast<unsigned long long>(row.midiSent), static_cast<unsigned long long>(row.midiReceived));
         std::printf("soak: late blocks %llu, refused blocks %llu\n", static_cast<unsigned long long>(n.lateBlocks),
                     static_cast<unsigned long long>(n.refusedBlocks));
         std::printf("soak: dropped blocks: analysis %llu, master %llu, client mix %llu, client stream %llu\n",
@@ -247,8 +297,9 @@ void printTableHead(int rate, int slotCount, int seconds) {
     std::printf("callback: duration entry to exit (p50, p99.9, max); late: start after one period from the previous "
                 "start (p99.9, max); wake: start after the server's estimated wake-up (p50, p99.9)\n");
     std::printf("lateB: blocks processed slower than they last; anaD: blocks the analysis rings had no room for\n");
-    std::printf("%6s %6s %8s %7s | %-46s | %-46s | %5s %5s %11s\n", "period", "strips", "xruns/s", "periods",
-                "console: p50 p99.9   max  late p99.9  max  wake p50 p99.9",
+    std::printf("midi: the console's MIDI input off or on; notes: received/sent by the test device's MIDI output\n");
+    std::printf("%6s %6s %4s %11s %8s %7s | %-46s | %-46s | %5s %5s %11s\n", "period", "strips", "midi", "notes",
+                "xruns/s", "periods", "console: p50 p99.9   max  late p99.9  max  wake p50 p99.9",
                 "device:  p50 p99.9   max  late p99.9  max  wake p50 p99.9", "lateB", "anaD", "load");
 }
 
@@ -260,11 +311,39 @@ void printRow(const Row& r) {
                       f.maxLateUs, f.medianWakeUs, f.p999WakeUs);
         return std::string(text);
     };
-    std::printf("%6d %6d %8.2f %7llu | %-46s | %-46s | %5llu %5llu %5.1f/%5.1f%s\n", r.period, r.strips, xrunsPerSecond,
-                static_cast<unsigned long long>(r.periods), times(r.console).c_str(), times(r.device).c_str(),
-                static_cast<unsigned long long>(r.counters.lateBlocks),
-                static_cast<unsigned long long>(r.counters.analysisDrops), r.loadBefore, r.loadAfter,
-                r.ok ? "" : "  FAILED");
+    char notes[32];
+    std::snprintf(notes, sizeof notes, "%llu/%llu", static_cast<unsigned long long>(r.midiReceived),
+                  static_cast<unsigned long long>(r.midiSent));
+    std::printf(
+        "%6d %6d %4s %11s %8.2f %7llu | %-46s | %-46s | %5llu %5llu %5.1f/%5.1f%s\n", r.period, r.strips,
+        r.midi ? "on" : "off", notes, xrunsPerSecond, static_cast<unsigned long long>(r.periods),
+        times(r.console).c_str(), times(r.device).c_str(), static_cast<unsigned long long>(r.counters.lateBlocks),
+        static_cast<unsigned long long>(r.counters.analysisDrops), r.loadBefore, r.loadAfter, r.ok ? "" : "  FAILED");
+    std::fflush(stdout);
+}
+
+// The xruns of the rows with MIDI input against the same rows without it.
+void printMidiComparison(const std::vector<Row>& rows, int period, int strips) {
+    double seconds[2] = {0, 0};
+    std::uint64_t xruns[2] = {0, 0};
+    int count = 0;
+    for (const Row& r : rows) {
+        if (r.period != period || r.strips != strips) continue;
+        seconds[r.midi] += r.seconds;
+        xruns[r.midi] += r.xruns;
+        count += r.midi ? 1 : 0;
+    }
+    const double off = seconds[0] > 0 ? double(xruns[0]) / seconds[0] : 0.0;
+    const double on = seconds[1] > 0 ? double(xruns[1]) / seconds[1] : 0.0;
+    std::printf("midi comparison: period %d, strips %d, %d round(s): xruns without MIDI %llu (%.2f/s), with MIDI %llu "
+                "(%.2f/s), ",
+                period, strips, count, static_cast<unsigned long long>(xruns[0]), off,
+                static_cast<unsigned long long>(xruns[1]), on);
+    if (off > 0) {
+        std::printf("ratio with/without %.2f\n", on / off);
+    } else {
+        std::printf("ratio with/without %s\n", xruns[1] == 0 ? "1.00 (none in either)" : "- (none without MIDI)");
+    }
     std::fflush(stdout);
 }
 
@@ -273,6 +352,8 @@ void printRow(const Row& r) {
 int main(int argc, char** argv) {
     int seconds = 10, rate = 48000, slotCount = 4;
     std::vector<int> periods{64}, stripCounts{32};
+    std::string midi = "both";
+    int rounds = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const int value = std::atoi(argv[i + 1]);
@@ -286,12 +367,23 @@ int main(int argc, char** argv) {
             stripCounts = parseList(argv[i + 1]);
         else if (key == "--slots")
             slotCount = value;
+        else if (key == "--midi")
+            midi = argv[i + 1];
+        else if (key == "--rounds")
+            rounds = std::clamp(value, 1, 100);
         else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return 2;
         }
     }
     slotCount = std::clamp(slotCount, 0, 4);
+    if (midi != "off" && midi != "on" && midi != "both") {
+        std::fprintf(stderr, "soak: --midi takes off, on or both\n");
+        return 2;
+    }
+    std::vector<bool> midiModes;
+    if (midi != "on") midiModes.push_back(false);
+    if (midi != "off") midiModes.push_back(true);
     if (periods.empty() || stripCounts.empty()) {
         std::fprintf(stderr, "soak: empty --period or --strips list\n");
         return 2;
@@ -300,23 +392,35 @@ int main(int argc, char** argv) {
     kelmora::test::prepareTestEnvironment();
     QCoreApplication app(argc, argv);
 
-    const bool table = periods.size() > 1 || stripCounts.size() > 1;
+    const bool table = periods.size() > 1 || stripCounts.size() > 1 || midiModes.size() > 1;
     std::vector<Row> rows;
     bool ok = true;
     if (table) printTableHead(rate, slotCount, seconds);
     for (int period : periods) {
         for (int strips : stripCounts) {
-            Row row;
-            row.period = period;
-            row.strips = std::clamp(strips, 1, 128);
-            ok = runRow(row, seconds, rate, slotCount, !table) && ok;
-            if (table) printRow(row);
-            rows.push_back(row);
+            for (int round = 0; round < (midiModes.size() > 1 ? rounds : 1); ++round) {
+                std::vector<bool> order = midiModes;
+                if (round % 2 == 1) std::reverse(order.begin(), order.end());
+                for (bool withMidi : order) {
+                    Row row;
+                    row.period = period;
+                    row.strips = std::clamp(strips, 1, 128);
+                    row.midi = withMidi;
+                    ok = runRow(row, seconds, rate, slotCount, !table) && ok;
+                    if (table) printRow(row);
+                    rows.push_back(row);
+                }
+            }
         }
     }
     if (!table) {
         printTableHead(rate, slotCount, seconds);
         printRow(rows.front());
+    }
+    if (midiModes.size() == 2) {
+        for (int period : periods) {
+            for (int strips : stripCounts) printMidiComparison(rows, period, std::clamp(strips, 1, 128));
+        }
     }
     return ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "JackTestDevice.h"
 
+#include <jack/midiport.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -44,6 +46,16 @@ void JackTestDevice::setSine(int channel, double frequency, float amplitude) {
     signals_[std::size_t(channel)].level.store(0.0f);
     signals_[std::size_t(channel)].frequency.store(frequency);
     signals_[std::size_t(channel)].amplitude.store(amplitude);
+}
+
+bool JackTestDevice::addMidiOutput(int everyPeriods) {
+    if (!client_) return false;
+    midiEvery_.store(std::max(everyPeriods, 0));
+    if (midiOut_.load()) return true;
+    jack_port_t* port = jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!port) return false;
+    midiOut_.store(port);
+    return true;
 }
 
 float JackTestDevice::mean(int channel) const {
@@ -107,6 +119,16 @@ int JackTestDevice::onProcess(jack_nframes_t frames, void* arg) {
 }
 
 void JackTestDevice::process(jack_nframes_t frames) {
+    if (jack_port_t* midi = midiOut_.load(std::memory_order_acquire)) {
+        void* buffer = jack_port_get_buffer(midi, frames);
+        jack_midi_clear_buffer(buffer);
+        const int every = midiEvery_.load(std::memory_order_relaxed);
+        if (every > 0 && periods_.load(std::memory_order_relaxed) % std::uint64_t(every) == 0) {
+            const jack_midi_data_t note[3] = {0x90, 60, 100};
+            if (jack_midi_event_write(buffer, 0, note, sizeof note) == 0)
+                midiSent_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
     const double rate = double(jack_get_sample_rate(client_));
     for (std::size_t k = 0; k < capture_.size(); ++k) {
         auto* out = static_cast<float*>(jack_port_get_buffer(capture_[k], frames));

@@ -46,6 +46,12 @@ public:
     // Capture channel k plays a sine of `amplitude` at `frequency` Hz.
     void setSine(int channel, double frequency, float amplitude);
 
+    // A MIDI output port "midi_out" (a controller): from now on it sends a note on every
+    // `everyPeriods` periods (0: the port stays silent). False when the port cannot be registered.
+    bool addMidiOutput(int everyPeriods);
+    // MIDI messages sent so far.
+    std::uint64_t midiSent() const { return midiSent_.load(std::memory_order_relaxed); }
+
     // Latest period seen on playback channel k.
     float mean(int channel) const;
     float peak(int channel) const;
@@ -119,6 +125,9 @@ private:
     std::array<Measure, kMaxChannels> measures_{};
     std::array<Watch, kMaxChannels> watches_{};
     std::atomic<std::uint64_t> periods_{0};
+    std::atomic<jack_port_t*> midiOut_{nullptr};
+    std::atomic<int> midiEvery_{0};
+    std::atomic<std::uint64_t> midiSent_{0};
     std::atomic<long long> delayUs_{0};
     CallbackTimes times_;
 };
