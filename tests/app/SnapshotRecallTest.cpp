@@ -24,10 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-
-#include <algorithm>
 #include <QSet>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
