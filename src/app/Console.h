@@ -20,6 +20,7 @@ class JackConsoleClient;
 class ORVAudioEngine;
 class OSCManager;
 class PerformanceManager;
+class UserDefaults;
 class PlaybackManager;
 class PlayerManager;
 class RemoteClientManager;
@@ -60,6 +61,8 @@ public:
         FileLogger* log = nullptr;
         S3532Manager* serial3532 = nullptr;
         OSCManager* osc = nullptr;
+        // The user-defaults store (cleared by "Clear Preferences and Quit").
+        UserDefaults* defaults = nullptr;
     };
 
     Console();
@@ -85,6 +88,7 @@ public:
     FileLogger& log() const { return *parts_.log; }
     S3532Manager& serial3532() const { return *parts_.serial3532; }
     OSCManager& osc() const { return *parts_.osc; }
+    UserDefaults& defaults() const { return *parts_.defaults; }
 
     // The settings by domain, for the pieces the application builds over this console.
     AudioSettings audioSettings() const { return AudioSettings(*parts_.settings); }

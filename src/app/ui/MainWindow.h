@@ -36,6 +36,10 @@ public:
     struct Commands {
         std::function<void()> open, save, saveAs, quit, resetAlerts, soloClear, soloHardClear, addMarker, about,
             softwareUpdate, panel, show3532Addresses, resetCurrentAct, resetAllActs, chat;
+        // Asks, then removes every stored setting and quits.
+        std::function<void()> clearPreferencesAndQuit;
+        // Opens the load window (the menu entry and a click on the header's load figure).
+        std::function<void()> showLoad;
         // The reset-alerts menu command (the header's reset button runs resetAlerts).
         std::function<void()> resetAlertsFromMenu;
         // Mic-check mode on or off; the new mode.
@@ -67,6 +71,9 @@ public:
     QPushButton* resetButton() const { return resetButton_; }
     QPushButton* panelButton() const { return panelButton_; }
     QPushButton* chatButton() const { return chatButton_; }
+    QLabel* rightLabel() const { return rightLabel_; }
+    QLabel* loadLabel() const { return loadLabel_; }
+    QLabel* versionLabel() const { return versionLabel_; }
     LockView* lockView() const { return lockView_; }
     QWidget* longClickBar() const { return longClickBar_; }
     QVariantAnimation* longClickAnimation() const { return longClickAnimation_; }
@@ -94,6 +101,7 @@ public:
     void startLongClickBar(double seconds) override;
     void stopLongClickBar() override;
     void flashHeader(std::function<void()> done) override;
+    void setStripPointer(bool pointingHand) override;
 
     // Asked before the window closes (the title bar's close button, Quit): false keeps it open.
     std::function<bool()> confirmClose;
@@ -103,6 +111,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();
@@ -117,6 +126,7 @@ private:
     QLabel* rightLabel_ = nullptr;
     QLabel* loadLabel_ = nullptr;
     QLabel* modeLabel_ = nullptr;
+    QLabel* versionLabel_ = nullptr;
     QWidget* header_ = nullptr;
     QPushButton* resetButton_ = nullptr;
     LongClickButton* soloClearButton_ = nullptr;
