@@ -9,6 +9,7 @@
 #include "core/ColorHelper.h"
 #include "core/FileLogger.h"
 #include "core/PerformanceManager.h"
+#include "platform/UserDefaults.h"
 #include "core/UserSettingsManager.h"
 #include "receivers/SerialScanManager.h"
 #include "receivers/ShureHandler.h"
@@ -47,6 +48,7 @@ Console::Console(Parts parts) : parts_(parts) {
     if (!parts_.players) parts_.players = &PlayerManager::sharedInstance();
     if (!parts_.playback) parts_.playback = &PlaybackManager::sharedInstance();
     if (!parts_.performance) parts_.performance = &PerformanceManager::sharedInstance();
+    if (!parts_.defaults) parts_.defaults = &UserDefaults::standard();
     if (!parts_.chat) parts_.chat = &ChatManager::sharedInstance();
     if (!parts_.log) parts_.log = &FileLogger::sharedInstance();
     if (!parts_.serial3532) parts_.serial3532 = &S3532Manager::sharedInstance();

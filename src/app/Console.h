@@ -20,6 +20,7 @@ class JackConsoleClient;
 class ORVAudioEngine;
 class OSCManager;
 class PerformanceManager;
+class UserDefaults;
 class PlaybackManager;
 class PlayerManager;
 class RemoteClientManager;
@@ -62,6 +63,8 @@ public:
         S3532Manager* serial3532 = nullptr;
         SoundDevicesManager* soundDevices = nullptr;
         OSCManager* osc = nullptr;
+        // The user-defaults store (cleared by "Clear Preferences and Quit").
+        UserDefaults* defaults = nullptr;
     };
 
     Console();
@@ -89,6 +92,7 @@ public:
     // Made on first use when not given (its port watch starts with it).
     SoundDevicesManager& soundDevices() const;
     OSCManager& osc() const { return *parts_.osc; }
+    UserDefaults& defaults() const { return *parts_.defaults; }
 
     // The settings by domain, for the pieces the application builds over this console.
     AudioSettings audioSettings() const { return AudioSettings(*parts_.settings); }

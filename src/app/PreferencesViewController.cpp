@@ -45,13 +45,13 @@ void PreferencesViewController::appear() {
     if (defaults().contains(kAutoLaunchKey)) {
         autoLaunch_ = PropertyList::integerOr(defaults().value(kAutoLaunchKey), 0) != 0;
     }
-    previousEnabled_ = false;
     const QString previous = defaults().value(ShowFile::kPreviousShowFileKey).toString();
-    if (!settings().actAsClient() && QFileInfo(previous).suffix() == ShowFile::kExtension &&
-        defaults().contains(ViewController::kInputDeviceUIDKey) &&
-        defaults().contains(ViewController::kOutputDeviceUIDKey) && defaultDevicesFound(inUID, outUID) &&
-        QFileInfo::exists(previous)) {
-        previousEnabled_ = true;
+    previousAllowed_ = QFileInfo(previous).suffix() == ShowFile::kExtension &&
+                       defaults().contains(ViewController::kInputDeviceUIDKey) &&
+                       defaults().contains(ViewController::kOutputDeviceUIDKey) && defaultDevicesFound(inUID, outUID) &&
+                       QFileInfo::exists(previous);
+    previousEnabled_ = previousAllowed_ && !settings().actAsClient();
+    if (previousEnabled_) {
         const qint64 time = PropertyList::integerOr(seconds, 0);
         if (autoLaunch_ && time >= 5 && time <= 100) {
             timeLeft_ = int(time);
@@ -140,6 +140,12 @@ void PreferencesViewController::confirm(const QString& showFile) {
     // The devices are taken by the identifier each item keeps, never by its name.
     const AudioDevice* in = inputIndex_ >= 0 && inputIndex_ < inputs_.size() ? &inputs_[inputIndex_] : nullptr;
     const AudioDevice* out = outputIndex_ >= 0 && outputIndex_ < outputs_.size() ? &outputs_[outputIndex_] : nullptr;
+    if (settings().actAsClient()) {
+        // A client station needs no input and no rate check.
+        stopCountdown();
+        if (c_.startClient && c_.startClient(out ? out->uid : QString()) && c_.close) c_.close();
+        return;
+    }
     const float inRate = in && c_.sampleRate ? float(c_.sampleRate(*in)) : 0.0f;
     const float outRate = out && c_.sampleRate ? float(c_.sampleRate(*out)) : 0.0f;
     if (in) { defaults().setValue(kAudioInputDeviceKey, in->name); }
@@ -150,12 +156,31 @@ void PreferencesViewController::confirm(const QString& showFile) {
         return;
     }
     if (c_.alerts) {
-        c_.alerts->message(QStringLiteral("Sample rates of the input and output devices need to be equal. 48kHz or "
-                                          "96kHz are currently supported. Your settings are %1 Hz for %2 and %3 Hz "
-                                          "for %4. Go to Audio MIDI Setup to make changes.")
-                               .arg(double(inRate), 0, 'f', 2)
-                               .arg(in ? in->name : QString())
-                               .arg(double(outRate), 0, 'f', 2)
-                               .arg(out ? out->name : QString()));
+        c_.alerts->message(
+            QStringLiteral("Sample rates of the input and output devices need to be equal. 48kHz or "
+                           "96kHz are currently supported. Your settings are %1 Hz for %2 and %3 Hz "
+                           "for %4. Change the sample rate in the JACK server's settings (jackd -r 48000, or "
+                           "a JACK control program such as qjackctl) and start the server again.")
+                .arg(double(inRate), 0, 'f', 2)
+                .arg(in ? in->name : QString())
+                .arg(double(outRate), 0, 'f', 2)
+                .arg(out ? out->name : QString()));
     }
+}
+
+void PreferencesViewController::advancedClicked() {
+    stopCountdown();
+    if (c_.segues) c_.segues->perform(kAdvancedSegue);
+}
+
+void PreferencesViewController::windowClosed() {
+    const bool client = settings().actAsClient();
+    inputEnabled_ = !client;
+    previousEnabled_ = !client && previousAllowed_;
+    confirmTitle_ = client ? QStringLiteral("Start client") : QStringLiteral("Confirm");
+    if (c_.changed) c_.changed();
+}
+
+void PreferencesViewController::audioPreferencesClicked() {
+    if (c_.openAudioSetup) c_.openAudioSetup();
 }

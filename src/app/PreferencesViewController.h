@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AdvancedSettingsViewController.h"
 #include "audio/AudioDevice.h"
 
 #include <QList>
@@ -10,17 +11,21 @@
 
 class Alerts;
 class QTimer;
+class SegueRouter;
 class UserDefaults;
 class UserSettingsManager;
 
 // The start-up device dialog's controller: lists the input and output devices (each item keeps
 // the device's identifier; two devices may share a name), pre-selects the stored ones, offers the
 // previous show file, counts down to an automatic launch, checks the sample rate and hands the
-// devices over (devicesChanged). The dialog widget (app/ui) shows what it holds.
+// devices over (devicesChanged). Its advanced sheet (segue "advancedSegue") switches the client
+// side's settings; with act as client on, the dialog offers "Start client" instead of "Confirm".
+// The dialog widget (app/ui) shows what it holds.
 //
 // Thread contract: main thread only.
-class PreferencesViewController {
+class PreferencesViewController : public AdvancedSettingsDelegate {
 public:
+    static inline const QString kAdvancedSegue = QStringLiteral("advancedSegue");
     static inline const QString kAutoLaunchKey = QStringLiteral("autoLaunch");
     static inline const QString kAutoLaunchTimeKey = QStringLiteral("autoLaunchTime");
     // The countdown lengths the seconds field accepts.
@@ -46,10 +51,17 @@ public:
         std::function<void()> changed;
         // Starts the repeating one-second countdown timer; tests drive tick() by hand.
         bool runTimer = true;
+        // Opens the advanced sheet ("advancedSegue"); nothing when null.
+        SegueRouter* segues = nullptr;
+        // Asked to act as a client with the output identifier: true when it took over (the
+        // dialog then closes); false keeps the dialog open.
+        std::function<bool(const QString&)> startClient;
+        // Opens the audio server's settings program; null when none is installed (no button).
+        std::function<void()> openAudioSetup;
     };
 
     explicit PreferencesViewController(Collaborators collaborators);
-    ~PreferencesViewController();
+    ~PreferencesViewController() override;
 
     void appear();
     const QList<AudioDevice>& inputDevices() const { return inputs_; }
@@ -76,6 +88,15 @@ public:
     QString secondsChanged(const QString& text);
     void tick();
     bool defaultDevicesFound(const QString& inputUID, const QString& outputUID);
+    // The advanced sheet: opened over the dialog (the countdown stops: the operator is at the
+    // dialog), it makes this dialog its delegate.
+    void advancedClicked();
+    void prepareAdvanced(AdvancedSettingsViewController& sheet) { sheet.setDelegate(this); }
+    // AdvancedSettingsDelegate: the pop-ups, the previous button and the confirm title follow
+    // act as client again.
+    void windowClosed() override;
+    bool canOpenAudioSetup() const { return bool(c_.openAudioSetup); }
+    void audioPreferencesClicked();
 
 private:
     void confirm(const QString& showFile);
@@ -89,6 +110,8 @@ private:
     int inputIndex_ = 0;
     int outputIndex_ = 0;
     bool previousEnabled_ = false;
+    // The previous show file can be taken with the stored devices (found at appearance).
+    bool previousAllowed_ = false;
     bool inputEnabled_ = true;
     bool autoLaunch_ = false;
     QString confirmTitle_ = QStringLiteral("Confirm");

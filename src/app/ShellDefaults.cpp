@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 
 namespace ShellDefaults {
 
@@ -25,6 +26,14 @@ void applyLogRules() {
                                                     "kelmora.*.info=false\n"
                                                     "default.debug=false\n"
                                                     "default.info=false"));
+}
+
+QString audioSetupProgram(const QStringList& paths) {
+    for (const QString& name : kAudioSetupPrograms) {
+        const QString found = QStandardPaths::findExecutable(name, paths);
+        if (!found.isEmpty()) return found;
+    }
+    return {};
 }
 
 }  // namespace ShellDefaults

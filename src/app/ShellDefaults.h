@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Small things the running console shows or sets up once: the About box's version line, what
 // "Check for Updates" says for this copy, and the console's logging rules at start.
@@ -16,5 +17,11 @@ QString updateText(const QString& applicationDir);
 // The console's own trace lines (debug and info of its categories and of the default one) stay
 // off unless QT_LOGGING_RULES asks for them; warnings and errors are always written.
 void applyLogRules();
+
+// The JACK control programs the start-up dialog can open (the sample rate and the sound cards are
+// the JACK server's settings), in order of preference.
+inline const QStringList kAudioSetupPrograms{QStringLiteral("qjackctl"), QStringLiteral("cadence")};
+// The first of them found on `paths` (the PATH when empty); empty when none is installed.
+QString audioSetupProgram(const QStringList& paths = {});
 
 }  // namespace ShellDefaults

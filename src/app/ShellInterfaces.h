@@ -39,6 +39,9 @@ public:
     virtual void stopLongClickBar() = 0;
     // Flashes the header (green to red and back, four times); `done` runs when it is over.
     virtual void flashHeader(std::function<void()> done) = 0;
+    // The pointer over the strips: the pointing hand (edit mode: a click edits the strip) or the
+    // arrow.
+    virtual void setStripPointer(bool pointingHand) = 0;
 };
 
 // The player window as the main window controller drives it: which strip and player it shows,

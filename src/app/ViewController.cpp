@@ -553,8 +553,21 @@ void ViewController::updateWarnings() {
 }
 
 void ViewController::updateStatusMessage() {
-    c_.view->setRightLabel(
-        QStringLiteral("%1 channels / %2 Hz").arg(channels_).arg(c_.console->sampleRate(), 0, 'f', 2), false);
+    statusMessage_ = QStringLiteral("%1 channels / %2 Hz").arg(channels_).arg(c_.console->sampleRate(), 0, 'f', 2);
+    // While edit mode is on its label stays; the new message shows when edit mode ends.
+    if (!editModeShown_) c_.view->setRightLabel(statusMessage_, false);
+}
+
+void ViewController::setEditMode(bool on) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    settings().setEditMode(on);
+    editModeShown_ = on;
+    if (on) {
+        c_.view->setRightLabel(QStringLiteral("EDIT MODE ON"), true);
+    } else {
+        c_.view->setRightLabel(statusMessage_, false);
+    }
+    c_.view->setStripPointer(on);
 }
 
 void ViewController::updateWindowTitle() {

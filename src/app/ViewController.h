@@ -91,6 +91,9 @@ public:
     void clickStarted();
     void clickEnded();
     void lock(bool locked);
+    // The Edit Mode menu item: on, the status label reads "EDIT MODE ON" in red and the pointer
+    // over the strips is the pointing hand; off, the status message is back in white.
+    void setEditMode(bool on);
     // The player window the "editPlayer" segue opened (null when none); not owned.
     void setPlayerWindow(PlayerWindow* window) { playerWindow_ = window; }
     PlayerWindow* playerWindow() const { return playerWindow_; }
@@ -179,6 +182,9 @@ private:
     bool resetAlarm_ = false;
     bool chatAlarm_ = false;
     bool headerFlashing_ = false;
+    // The status message, kept while edit mode hides it.
+    QString statusMessage_;
+    bool editModeShown_ = false;
     PlayerWindow* playerWindow_ = nullptr;
     ChatWindows* chatWindows_ = nullptr;
     void updatePlayerReceiverLine();

@@ -3,6 +3,7 @@
 
 #include "ShellFakes.h"
 #include "TestSupport.h"
+#include "app/AdvancedSettingsViewController.h"
 #include "app/PreferencesViewController.h"
 #include "app/ViewController.h"
 #include "core/UserSettingsManager.h"
@@ -32,6 +33,9 @@ struct Rig {
     bool crashed = false;
     QStringList handOvers;
     int closed = 0;
+    SegueRouter segues;
+    QStringList clientStarts;
+    bool clientTakesOver = false;
     std::unique_ptr<PreferencesViewController> dialog;
     Rig() {
         UserDefaults::standard().clear();
@@ -50,6 +54,11 @@ struct Rig {
         };
         c.close = [this] { ++closed; };
         c.runTimer = false;
+        c.segues = &segues;
+        c.startClient = [this](const QString& out) {
+            clientStarts << out;
+            return clientTakesOver;
+        };
         dialog = std::make_unique<PreferencesViewController>(c);
     }
 };
@@ -142,4 +151,73 @@ TEST(PreferencesViewController, SecondsAreKeptWithinFiveToAHundred) {
         EXPECT_EQ(rig.dialog->secondsChanged(c.typed), c.shown) << c.typed;
         EXPECT_EQ(UserDefaults::standard().value("autoLaunchTime").toString(), c.shown) << c.typed;
     }
+}
+
+TEST(PreferencesViewController, AdvancedSheetStoresTheClientSettingsAndSwitchesTheConfirmButton) {
+    QTemporaryDir dir;
+    const QString show = dir.filePath("show.klf2");
+    kelmora::test::writeFile(show, "x");
+    UserSettingsManager& settings = UserSettingsManager::sharedInstance();
+    struct Case {
+        bool previousShow;  // a previous show file that can be taken with the stored devices
+        bool actAsClient;
+        const char* title;
+        bool inputEnabled, previousEnabled;
+    };
+    for (const Case c : {Case{true, true, "Start client", false, false}, Case{true, false, "Confirm", true, true},
+                         Case{false, false, "Confirm", true, false}}) {
+        Rig rig;
+        UserDefaults& d = UserDefaults::standard();
+        d.setValue(ViewController::kInputDeviceUIDKey, "mics");
+        d.setValue(ViewController::kOutputDeviceUIDKey, "card-a");
+        if (c.previousShow) d.setValue("PreviousShowFile", show);
+        d.setValue("autoLaunch", 1);
+        d.setValue("autoLaunchTime", 5);
+        settings.setActAsClient(false);
+        settings.setChatMode(0);
+        AdvancedSettingsViewController sheet(settings, &rig.alerts);
+        int dismissed = 0;
+        sheet.dismiss = [&] { ++dismissed; };
+        rig.segues.setWindow(PreferencesViewController::kAdvancedSegue, [&] { rig.dialog->prepareAdvanced(sheet); });
+        rig.dialog->appear();
+        EXPECT_EQ(rig.dialog->countdownRunning(), c.previousShow);
+
+        // Opening the sheet stops the countdown and makes the dialog its delegate.
+        rig.dialog->advancedClicked();
+        EXPECT_FALSE(rig.dialog->countdownRunning());
+        EXPECT_EQ(sheet.delegate(), rig.dialog.get());
+        EXPECT_EQ(sheet.appear(), (AdvancedSettingsViewController::Values{false, false, settings.chatIdentifier()}));
+        sheet.close({c.actAsClient, true, "stage-master"});
+        EXPECT_EQ(dismissed, 1);
+        EXPECT_EQ(settings.actAsClient(), c.actAsClient);
+        EXPECT_EQ(settings.chatMode(), 1);
+        EXPECT_EQ(settings.chatIdentifier(), "stage-master");
+        // Chat mode and the identifier are written with the other settings; act as client never.
+        const QVariantMap stored = UserDefaults(UserDefaults::standardPath()).value("UserSettings").toMap();
+        EXPECT_EQ(stored.value("chatIdentifier").toString(), "stage-master");
+        EXPECT_EQ(stored.value("chatMode").toInt(), 1);
+        EXPECT_FALSE(stored.value("actAsClient").toBool());
+        EXPECT_EQ(rig.dialog->confirmTitle(), c.title);
+        EXPECT_EQ(rig.dialog->inputEnabled(), c.inputEnabled);
+        EXPECT_EQ(rig.dialog->previousEnabled(), c.previousEnabled);
+
+        // Start client: no rate check, no hand-over; the dialog closes only when the client took over.
+        rig.rates = {};
+        rig.dialog->confirmClicked();
+        if (c.actAsClient) {
+            EXPECT_EQ(rig.clientStarts, QStringList{"card-a"});
+            EXPECT_TRUE(rig.handOvers.isEmpty());
+            EXPECT_EQ(rig.closed, 0);
+            EXPECT_TRUE(rig.alerts.messages.isEmpty());
+            rig.clientTakesOver = true;
+            rig.dialog->confirmClicked();
+            EXPECT_EQ(rig.closed, 1);
+        } else {
+            EXPECT_TRUE(rig.clientStarts.isEmpty());
+            EXPECT_EQ(rig.alerts.messages.size(), 1);  // the rate check of a console start
+        }
+    }
+    settings.setActAsClient(false);
+    settings.setChatMode(0);
+    settings.setChatIdentifier(QStringLiteral("kelmora_chat"));
 }

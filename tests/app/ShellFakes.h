@@ -87,7 +87,8 @@ struct RecordingConsole : ConsoleOperations {
         return channels;
     }
     QString engineError() const override { return {}; }
-    double sampleRate() const override { return 48000.0; }
+    double sampleRate() const override { return rate; }
+    double rate = 48000.0;
     void setOutputChannel(int c) override {
         output = c;
         log.add(QStringLiteral("setOutputChannel %1").arg(c));
@@ -217,12 +218,15 @@ struct RecordingView : MainWindowView {
     Log& log;
     explicit RecordingView(Log& l) : log(l) {}
     QString title, left, middle, right, loadText, mode;
-    bool loadRed = false, resetAlarm = false;
+    bool loadRed = false, resetAlarm = false, rightRed = false, pointingHand = false;
     int resetAlarmChanges = 0;
     void setWindowTitle(const QString& t) override { title = t; }
     void setLeftLabel(const QString& t) override { left = t; }
     void setMiddleLabel(const QString& t) override { middle = t; }
-    void setRightLabel(const QString& t, bool) override { right = t; }
+    void setRightLabel(const QString& t, bool red) override {
+        right = t;
+        rightRed = red;
+    }
     void setLoadLabel(const QString& t, bool red) override {
         loadText = t;
         loadRed = red;
@@ -252,6 +256,7 @@ struct RecordingView : MainWindowView {
         flashDone = std::move(done);
     }
     std::function<void()> flashDone;
+    void setStripPointer(bool hand) override { pointingHand = hand; }
 };
 
 struct RecordingPlayerWindow : PlayerWindow {

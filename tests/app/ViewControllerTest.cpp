@@ -751,3 +751,26 @@ TEST(ViewController, AudioFormatEventOnlyWithADeviceAndSendingOn) {
     EXPECT_EQ(events, (QStringList{"Audio Devices Differ Stage Box", "Audio Devices OK Stage Box"}));
     rig.settings.setSendAnalyticsData(false);
 }
+
+TEST(ViewController, EditModeShowsInTheStatusLabelAndPointerAndGivesTheStatusBack) {
+    Rig rig;
+    rig.vc->viewDidLoad();
+    rig.vc->devicesChanged("system", "system", QString());
+    ASSERT_EQ(rig.view.right, "16 channels / 48000.00 Hz");
+
+    rig.vc->setEditMode(true);
+    EXPECT_TRUE(rig.settings.editMode());
+    EXPECT_EQ(rig.view.right, "EDIT MODE ON");
+    EXPECT_TRUE(rig.view.rightRed);
+    EXPECT_TRUE(rig.view.pointingHand);
+    // A status change while edit mode is on does not hide the mode; it shows when the mode ends.
+    rig.console.rate = 96000.0;
+    rig.vc->updateStatusMessage();
+    EXPECT_EQ(rig.view.right, "EDIT MODE ON");
+
+    rig.vc->setEditMode(false);
+    EXPECT_FALSE(rig.settings.editMode());
+    EXPECT_EQ(rig.view.right, "16 channels / 96000.00 Hz");
+    EXPECT_FALSE(rig.view.rightRed);
+    EXPECT_FALSE(rig.view.pointingHand);
+}

@@ -75,7 +75,15 @@ QString enterPrivateNetwork(const QStringList& silentAddresses, const QStringLis
     return {};
 }
 
-QString testHome() { return homeDir() ? homeDir()->path() : QDir::homePath(); }
+QString& givenHome() {
+    static QString home;
+    return home;
+}
+
+QString testHome() {
+    if (!givenHome().isEmpty()) return givenHome();
+    return homeDir() ? homeDir()->path() : QDir::homePath();
+}
 
 QString fixturePath(const QString& relative) {
     return QStringLiteral(KELMORA_FIXTURES_DIR) + QLatin1Char('/') + relative;
@@ -96,8 +104,12 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 void prepareTestEnvironment() {
     // Every test process gets its own home so that the defaults store, the log file and the
     // installation key of one test never leak into another (or into the developer's own).
-    homeDir() = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kelmora-test-XXXXXX"));
-    const QByteArray home = homeDir()->path().toLocal8Bit();
+    // A test that starts the console a second time in a child process hands the child its own
+    // home (the second start finds what the first left); the parent owns and removes it.
+    givenHome() = qEnvironmentVariable(kGivenHomeVariable);
+    if (givenHome().isEmpty())
+        homeDir() = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kelmora-test-XXXXXX"));
+    const QByteArray home = testHome().toLocal8Bit();
     setenv("HOME", home.constData(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/.config").constData(), 1);
     setenv("XDG_STATE_HOME", (home + "/.local/state").constData(), 1);

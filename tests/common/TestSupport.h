@@ -34,6 +34,10 @@ void writeFile(const QString& path, const QByteArray& bytes);
 // empty string, or why it could not.
 QString enterPrivateNetwork(const QStringList& silentAddresses = {}, const QStringList& unreachableAddresses = {});
 
+// Set to a folder, a test process takes it as its home instead of a new one (a test that runs a
+// second start of the console in a child process hands it its own home).
+inline constexpr char kGivenHomeVariable[] = "KELMORA_TEST_GIVEN_HOME";
+
 // Sets up the private home folder and the environment; used by the test mains.
 void prepareTestEnvironment();
 

@@ -33,6 +33,17 @@ DeviceDialog::DeviceDialog(PreferencesViewController& controller, QWidget* paren
     seconds_->setToolTip(QStringLiteral("5 to 100 seconds"));
     form->addRow(launchRow);
     layout->addLayout(form);
+    auto* more = new QHBoxLayout();
+    advanced_ = new QPushButton(QStringLiteral("Advanced..."), this);
+    advanced_->setObjectName(QStringLiteral("advancedButton"));
+    audioSetup_ = new QPushButton(QStringLiteral("JACK Settings..."), this);
+    audioSetup_->setObjectName(QStringLiteral("audioSetupButton"));
+    audioSetup_->setToolTip(QStringLiteral("The sample rate and the sound cards are the JACK server's settings"));
+    audioSetup_->setVisible(controller.canOpenAudioSetup());
+    more->addWidget(audioSetup_);
+    more->addStretch(1);
+    more->addWidget(advanced_);
+    layout->addLayout(more);
     status_ = new QLabel(this);
     status_->setTextFormat(Qt::PlainText);
     layout->addWidget(status_);
@@ -54,6 +65,8 @@ DeviceDialog::DeviceDialog(PreferencesViewController& controller, QWidget* paren
     connect(outputs_, &QComboBox::currentIndexChanged, this, [this](int i) { controller_.setOutputIndex(i); });
     connect(confirm_, &QPushButton::clicked, this, [this] { controller_.confirmClicked(); });
     connect(previous_, &QPushButton::clicked, this, [this] { controller_.previousClicked(); });
+    connect(advanced_, &QPushButton::clicked, this, [this] { controller_.advancedClicked(); });
+    connect(audioSetup_, &QPushButton::clicked, this, [this] { controller_.audioPreferencesClicked(); });
     connect(cancel, &QPushButton::clicked, this, [this] { controller_.cancelClicked(); });
     connect(quit, &QPushButton::clicked, this, [this] { controller_.quitClicked(); });
     connect(launch_, &QCheckBox::toggled, this, [this](bool on) { controller_.launchChanged(on); });
@@ -72,6 +85,7 @@ void DeviceDialog::refresh() {
     for (const AudioDevice& d : controller_.outputDevices()) outputs_->addItem(d.name, d.uid);
     outputs_->setCurrentIndex(controller_.outputIndex());
     inputs_->setEnabled(controller_.inputEnabled());
+    outputs_->setEnabled(true);
     previous_->setEnabled(controller_.previousEnabled());
     confirm_->setText(controller_.confirmTitle());
     status_->setText(controller_.statusText());

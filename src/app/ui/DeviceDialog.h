@@ -10,7 +10,8 @@ class QLineEdit;
 class QPushButton;
 
 // The start-up device dialog: the input and output device pop-ups (each item carries its
-// device's identifier), Confirm, the previous show file, automatic launch, Cancel and Quit.
+// device's identifier), Confirm (or Start client), the previous show file, automatic launch,
+// Cancel and Quit; the advanced sheet and, where one is installed, the JACK control program.
 // Everything it decides is PreferencesViewController's.
 //
 // Thread contract: main thread only.
@@ -25,6 +26,9 @@ public:
     QComboBox* outputDevices() const { return outputs_; }
     QPushButton* confirmButton() const { return confirm_; }
     QPushButton* previousButton() const { return previous_; }
+    QPushButton* advancedButton() const { return advanced_; }
+    // Opens the JACK control program; hidden when none is installed.
+    QPushButton* audioSetupButton() const { return audioSetup_; }
 
 private:
     PreferencesViewController& controller_;
@@ -32,6 +36,8 @@ private:
     QComboBox* outputs_ = nullptr;
     QPushButton* confirm_ = nullptr;
     QPushButton* previous_ = nullptr;
+    QPushButton* advanced_ = nullptr;
+    QPushButton* audioSetup_ = nullptr;
     QLabel* status_ = nullptr;
     QCheckBox* launch_ = nullptr;
     QLineEdit* seconds_ = nullptr;

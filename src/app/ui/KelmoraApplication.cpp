@@ -7,6 +7,7 @@
 #include "app/ShellDefaults.h"
 #include "app/ViewController.h"
 #include "app/CrashReportConfirmation.h"
+#include "app/ui/AdvancedSettingsSheet.h"
 #include "app/ui/ChatSettingsWiring.h"
 #include "app/ui/ChatWiring.h"
 #include "app/ui/CrashReportDialog.h"
@@ -27,16 +28,20 @@
 #include "core/FileLogger.h"
 #include "core/UserSettingsManager.h"
 #include "platform/CrashMarker.h"
+#include "platform/UserDefaults.h"
 #include "scenes/PlayerManager.h"
+#include "stripviews/SmallControls.h"
 #include "stripviews/StripPages.h"
 #include "stripviews/StripTiles.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QProcess>
 
 KelmoraApplication::KelmoraApplication() : KelmoraApplication(Options()) {}
 
@@ -53,6 +58,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     parts.soundDevices = options.soundDevices;
     console_ = std::make_unique<Console>(parts);
     operations_ = std::make_unique<ConsoleOperationsOnConsole>(*console_);
+    defaults_ = &console_->defaults();
 
     // 3. The window, its alerts, file choosers and segues. Every console strip gets its tile.
     console_->setStripViews(StripTiles::factory(console_->strips(), console_->displaySettings()));
@@ -88,6 +94,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     segues_->setWindow(QStringLiteral("showPreferences"), [this] { openDeviceDialog(); });
     segues_->setWindow(QStringLiteral("editPlayer"), [this] { openPlayerWindow(); });
     segues_->setWindow(QStringLiteral("present3532"), [this] { openSerialScanSheet(); });
+    segues_->setWindow(PreferencesViewController::kAdvancedSegue, [this] { openAdvancedSheet(); });
 
     // 5. Client commands, chat and OSC input: the dispatcher answers the link from the start of
     //    operation on (the controller's link step), the chat hub reaches the window's alarm.
@@ -137,7 +144,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     commands.soloHardClear = [vc] { vc->soloHardClearClicked(); };
     commands.toggleMute = [vc] { return vc->toggleMute(); };
     commands.addMarker = [this] { console_->history().addMarker(); };
-    commands.editMode = [&settings](bool on) { settings.setEditMode(on); };
+    commands.editMode = [vc](bool on) { vc->setEditMode(on); };
     commands.lock = [this, vc](bool on) {
         vc->lock(on);
         snapshots_->lock(on);
@@ -155,6 +162,8 @@ KelmoraApplication::KelmoraApplication(Options options) {
         alerts_->message(ShellDefaults::updateText(QCoreApplication::applicationDirPath()));
     };
     commands.panel = [this] { window_->switchPanel(); };
+    commands.clearPreferencesAndQuit = [this] { clearUserDefaultsAndQuit(); };
+    commands.showLoad = [this] { showLoadWindow(); };
     window_->setCommands(std::move(commands));
     playerWindows_ = std::make_unique<PlayerWindowsWiring>(*window_, console_->players(), *alerts_, *files_);
     // A changed cast shows on the strips at once (pictures and player or role titles).
@@ -167,7 +176,12 @@ KelmoraApplication::KelmoraApplication(Options options) {
     window_->confirmClose = [this] { return quitWithoutAsking_ || tryToQuit(); };
     window_->onClose = [this] {
         playerWindows_->closeAll();
-        controller_->viewWillDisappear();
+        // After "Clear Preferences and Quit" nothing is stored: the next start is a first start.
+        if (clearDefaults_) {
+            clearStoredDefaults(true);
+        } else {
+            controller_->viewWillDisappear();
+        }
         crash_->end();
         QCoreApplication::quit();
     };
@@ -190,6 +204,8 @@ KelmoraApplication::~KelmoraApplication() {
     window_.reset();
     operations_.reset();
     console_.reset();
+    // What the pieces stored while they went away goes as well.
+    if (clearDefaults_) clearStoredDefaults(false);
 }
 
 void KelmoraApplication::show() {
@@ -238,6 +254,15 @@ void KelmoraApplication::openDeviceDialog() {
     p.changed = [this] {
         if (dialog_) dialog_->refresh();
     };
+    p.segues = segues_.get();
+    p.startClient = [this](const QString&) {
+        // This console is the master: the client station is a program of its own.
+        alerts_->message(QStringLiteral("This console cannot act as a client station. Turn off \"Act as client\" "
+                                        "under Advanced... to start the console."));
+        return false;
+    };
+    const QString audioSetup = ShellDefaults::audioSetupProgram();
+    if (!audioSetup.isEmpty()) p.openAudioSetup = [audioSetup] { QProcess::startDetached(audioSetup, {}); };
     preferences_ = std::make_unique<PreferencesViewController>(p);
     dialog_ = new DeviceDialog(*preferences_, window_.get());
     preferences_->appear();
@@ -268,6 +293,53 @@ void KelmoraApplication::openPlayerWindow() {
     controller_->setPlayerWindow(window.get());
     playerWindow_ = std::move(window);  // a closed one goes
     playerWindow_->show();
+}
+
+AdvancedSettingsSheet* KelmoraApplication::advancedSheet() const { return advancedSheet_; }
+PerformanceViewController* KelmoraApplication::loadWindow() const { return loadWindow_; }
+
+void KelmoraApplication::openAdvancedSheet() {
+    if (!dialog_ || !preferences_) return;
+    if (!advancedSheet_) advancedSheet_ = new AdvancedSettingsSheet(console_->settings(), alerts_, dialog_);
+    preferences_->prepareAdvanced(advancedSheet_->controller());
+    advancedSheet_->show();
+    advancedSheet_->raise();
+}
+
+void KelmoraApplication::showLoadWindow() {
+    if (!loadWindow_) {
+        loadWindow_ = new PerformanceViewController(console_->performance(), window_.get());
+        loadWindow_->setWindowFlag(Qt::Window);
+        loadWindow_->setObjectName(QStringLiteral("loadWindow"));
+        loadWindow_->resize(320, loadWindow_->sizeHint().height());
+    }
+    loadWindow_->show();
+    loadWindow_->raise();
+    loadWindow_->activateWindow();
+}
+
+bool KelmoraApplication::clearUserDefaultsAndQuit() {
+    if (alerts_->ask(QStringLiteral("Are you sure you want to clear user preferences and quit? This also clears the "
+                                    "players and wireless IP addresses. Please make sure they are saved as a file "
+                                    "first."),
+                     QString(), {QStringLiteral("Quit"), QStringLiteral("Cancel")}) != 0)
+        return false;
+    clearDefaults_ = true;
+    quitWithoutAsking_ = true;
+    window_->close();
+    return true;
+}
+
+void KelmoraApplication::clearStoredDefaults(bool tell) {
+    defaults_->clear();
+    QString error;
+    if (defaults_->synchronize(&error)) return;
+    const QString text = QStringLiteral("The preferences could not be cleared: %1").arg(error);
+    if (tell) {
+        alerts_->message(text);
+    } else {
+        qWarning().noquote() << text;
+    }
 }
 
 bool KelmoraApplication::tryToQuit() {

@@ -31,6 +31,9 @@ class StripEditorWiring;
 class ViewController;
 class Alerts;
 class FileChooser;
+class AdvancedSettingsSheet;
+class PerformanceViewController;
+class UserDefaults;
 
 // The running console: the crash layer, the managers (Console), the main window and its
 // controller, the segues and the start-up device dialog, joined in this order. main() makes one;
@@ -82,23 +85,39 @@ public:
     // The device dialog while it is open, else null.
     DeviceDialog* deviceDialog() const { return dialog_; }
     bool previousRunCrashed() const { return crashed_; }
+    // The device dialog's advanced sheet once opened, else null.
+    AdvancedSettingsSheet* advancedSheet() const;
+    // The load window once opened, else null.
+    PerformanceViewController* loadWindow() const;
 
     // Asks before quitting; true when the operator chose to quit.
     bool tryToQuit();
     // Ends the run as Quit does, without the question (the session or the terminal asked).
     void quitWithoutAsking();
+    // Asks; on "Quit" removes every stored setting (players and receiver addresses too) and
+    // quits, storing nothing on the way out. True when the operator chose to.
+    bool clearUserDefaultsAndQuit();
 
 private:
     void openDeviceDialog();
     void openPlayerWindow();
     void openSerialScanSheet();
     void about();
+    void openAdvancedSheet();
+    void showLoadWindow();
+    // Empties the user-defaults store on disk.
+    void clearStoredDefaults(bool tell);
 
     std::unique_ptr<CrashMarker> crash_;
     bool crashed_ = false;
     CrashReportPrompt* crashPrompt_ = nullptr;
     bool shown_ = false;
     bool quitWithoutAsking_ = false;
+    // "Clear Preferences and Quit" was answered with Quit: nothing is stored at the end.
+    bool clearDefaults_ = false;
+    UserDefaults* defaults_ = nullptr;
+    QPointer<AdvancedSettingsSheet> advancedSheet_;
+    QPointer<PerformanceViewController> loadWindow_;
     std::unique_ptr<Console> console_;
     std::unique_ptr<ConsoleOperationsOnConsole> operations_;
     std::unique_ptr<MainWindow> window_;

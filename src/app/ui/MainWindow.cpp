@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
@@ -65,6 +66,19 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
     grid->addWidget(rightLabel_, 0, 2);
     grid->addWidget(loadLabel_, 1, 0);
     grid->addWidget(modeLabel_, 1, 1);
+    // The short version of this build, as the About window shows it in full.
+    versionLabel_ = headerLabel(header);
+    versionLabel_->setObjectName(QStringLiteral("versionNumber"));
+    versionLabel_->setTextFormat(Qt::PlainText);
+    versionLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    versionLabel_->setText(QStringLiteral("V%1").arg(QStringLiteral(KELMORA_BUILD_VERSION)));
+    grid->addWidget(versionLabel_, 0, 3);
+    // A click on the load figure opens the load window.
+    loadLabel_->setObjectName(QStringLiteral("loadLabel"));
+    loadLabel_->setCursor(Qt::PointingHandCursor);
+    loadLabel_->setToolTip(QStringLiteral("Show the processing load"));
+    loadLabel_->installEventFilter(this);
+    rightLabel_->setObjectName(QStringLiteral("rightLabel"));
 
     auto* buttons = new QHBoxLayout();
     resetButton_ = new QPushButton(QStringLiteral("Alert reset"), header);
@@ -176,6 +190,11 @@ void MainWindow::buildMenus() {
     QMenu* app = menuBar()->addMenu(QStringLiteral("&Kelmora"));
     app->addAction(QStringLiteral("About Kelmora"), this, [this, call] { call(commands_.about); });
     app->addAction(QStringLiteral("Check for Updates..."), this, [this, call] { call(commands_.softwareUpdate); });
+    app->addAction(QStringLiteral("Processing Load"), this, [this, call] { call(commands_.showLoad); })
+        ->setObjectName(QStringLiteral("showLoad"));
+    app->addAction(QStringLiteral("Clear Preferences and Quit..."), this,
+                   [this, call] { call(commands_.clearPreferencesAndQuit); })
+        ->setObjectName(QStringLiteral("clearUserDefaultsAndQuit"));
     QAction* quit = app->addAction(QStringLiteral("Quit Kelmora"), this, [this, call] { call(commands_.quit); });
     setStandardShortcut(*quit, QKeySequence::Quit);
 
@@ -191,6 +210,7 @@ void MainWindow::buildMenus() {
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction* editMode = edit->addAction(QStringLiteral("Edit Mode"));
+    editMode->setObjectName(QStringLiteral("editMode"));
     editMode->setCheckable(true);
     lockedActions_ << editMode;
     connect(editMode, &QAction::toggled, this, [this](bool on) {
@@ -336,6 +356,24 @@ void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The group buttons are made once, when the window is first shown.
     if (!pages_->groupButtonView()) pages_->setGroupButtonView(groupArea_);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == loadLabel_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (commands_.showLoad) commands_.showLoad();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::setStripPointer(bool pointingHand) {
+    // The pages and tiles inside the strip area take the area's pointer unless they set their own.
+    if (pointingHand) {
+        stripArea_->viewport()->setCursor(Qt::PointingHandCursor);
+    } else {
+        stripArea_->viewport()->unsetCursor();
+    }
 }
 
 void MainWindow::setHeaderColor(const QColor& color) {

@@ -38,6 +38,10 @@ public:
             softwareUpdate, panel, show3532Addresses, resetCurrentAct, resetAllActs, chat;
         // The serial receiver scan sheet, from the menu.
         std::function<void()> scanSerialReceivers;
+        // Asks, then removes every stored setting and quits.
+        std::function<void()> clearPreferencesAndQuit;
+        // Opens the load window (the menu entry and a click on the header's load figure).
+        std::function<void()> showLoad;
         // The reset-alerts menu command (the header's reset button runs resetAlerts).
         std::function<void()> resetAlertsFromMenu;
         // Mic-check mode on or off; the new mode.
@@ -69,6 +73,9 @@ public:
     QPushButton* resetButton() const { return resetButton_; }
     QPushButton* panelButton() const { return panelButton_; }
     QPushButton* chatButton() const { return chatButton_; }
+    QLabel* rightLabel() const { return rightLabel_; }
+    QLabel* loadLabel() const { return loadLabel_; }
+    QLabel* versionLabel() const { return versionLabel_; }
     LockView* lockView() const { return lockView_; }
     QWidget* longClickBar() const { return longClickBar_; }
     QVariantAnimation* longClickAnimation() const { return longClickAnimation_; }
@@ -96,6 +103,7 @@ public:
     void startLongClickBar(double seconds) override;
     void stopLongClickBar() override;
     void flashHeader(std::function<void()> done) override;
+    void setStripPointer(bool pointingHand) override;
 
     // Asked before the window closes (the title bar's close button, Quit): false keeps it open.
     std::function<bool()> confirmClose;
@@ -105,6 +113,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();
@@ -121,6 +130,7 @@ private:
     QLabel* rightLabel_ = nullptr;
     QLabel* loadLabel_ = nullptr;
     QLabel* modeLabel_ = nullptr;
+    QLabel* versionLabel_ = nullptr;
     QWidget* header_ = nullptr;
     QPushButton* resetButton_ = nullptr;
     LongClickButton* soloClearButton_ = nullptr;
