@@ -44,6 +44,8 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
+#include <cstring>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -58,16 +60,63 @@ const QString kArtifacts = QStringLiteral(KELMORA_BINARY_DIR "/artifacts/windows
 
 bool onAnXServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-// The window manager has framed the window and the frame has settled where it asked for.
-bool framed(const QWidget& window) {
-    return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed() &&
-           window.frameGeometry() != window.geometry();
+xcb_connection_t* xConnection() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
 }
 
-QWidget* visibleWindowNamed(const char* className) {
+// The frame the window manager put around the window, as the X server has it: the window's
+// ancestor just below the root window. Null when the window is not framed (yet).
+QRect frameOnScreen(const QWidget& window) {
+    xcb_connection_t* c = xConnection();
+    if (!c || !window.windowHandle()) return {};
+    xcb_window_t w = xcb_window_t(window.winId());
+    for (int depth = 0; depth < 8; ++depth) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!tree) return {};
+        const xcb_window_t parent = tree->parent;
+        const xcb_window_t root = tree->root;
+        free(tree);
+        if (parent == root) {
+            if (w == xcb_window_t(window.winId())) return {};  // not reparented: no frame
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+            if (!g) return {};
+            const QRect frame(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+            free(g);
+            return frame;
+        }
+        w = parent;
+    }
+    return {};
+}
+
+// The window is on the screen in a frame of the window manager, and Qt knows the window's place.
+bool framed(const QWidget& window) {
+    if (!window.isVisible() || !window.windowHandle() || !window.windowHandle()->isExposed()) return false;
+    const QRect frame = frameOnScreen(window);
+    return frame.isValid() && frame.contains(window.geometry());
+}
+
+// The shown window of a class, or of an object name (windows without a meta-object of their own).
+QWidget* visibleWindowNamed(const char* name) {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->inherits(className)) return w;
+        if (w->isVisible() && (w->inherits(name) || w->objectName() == QLatin1String(name))) return w;
     return nullptr;
+}
+
+// The shown windows, for a failure's message.
+std::string shownWindows() {
+    std::string text;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        const QRect f = frameOnScreen(*w);
+        const QRect g = w->geometry();
+        text += std::string(w->metaObject()->className()) + " " + w->objectName().toStdString() + " frame on screen " +
+                std::to_string(f.x()) + "," + std::to_string(f.y()) + " " + std::to_string(f.width()) + "x" +
+                std::to_string(f.height()) + " inner " + std::to_string(g.x()) + "," + std::to_string(g.y()) +
+                (w->windowHandle() && w->windowHandle()->isExposed() ? " exposed" : "") + "\n";
+    }
+    return text;
 }
 
 void trigger(MainWindow& window, const QString& textOrName) {
@@ -109,26 +158,40 @@ void saveScreen(const QString& name) {
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(kArtifacts + QStringLiteral("/%1.png").arg(name)));
 }
 
-// Asks the window manager to close a window, as its close button or close key does.
-void askWindowManagerToClose(QWidget& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    ASSERT_NE(x11, nullptr);
-    xcb_connection_t* c = x11->connection();
-    const char name[] = "_NET_CLOSE_WINDOW";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
-    ASSERT_NE(atom, nullptr);
+xcb_atom_t atomNamed(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// Sends the window manager a request about a window, as a pager or the operator's own hand does.
+void askWindowManager(QWidget& window, const char* request, std::array<uint32_t, 5> data) {
+    xcb_connection_t* c = xConnection();
+    ASSERT_NE(c, nullptr);
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = xcb_window_t(window.winId());
-    message.type = atom->atom;
-    message.data.data32[0] = XCB_CURRENT_TIME;
-    message.data.data32[1] = 2;  // from a pager or the like: the user's own request
-    free(atom);
+    message.type = atomNamed(c, request);
+    for (size_t i = 0; i < data.size(); ++i) message.data.data32[i] = data[i];
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(c);
+}
+
+// The operator drags the window's frame to `frameTopLeft`.
+void moveByHand(QWidget& window, QPoint frameTopLeft) {
+    // North-west gravity (the frame's corner), x and y given, from the user.
+    askWindowManager(
+        window, "_NET_MOVERESIZE_WINDOW",
+        {1u | (1u << 8) | (1u << 9) | (2u << 12), uint32_t(frameTopLeft.x()), uint32_t(frameTopLeft.y()), 0, 0});
+}
+
+// The operator's close button or close key on the window's frame.
+void askWindowManagerToClose(QWidget& window) {
+    askWindowManager(window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2, 0, 0, 0});
 }
 
 // The console started on a private JACK server, its first strip made.
@@ -154,14 +217,28 @@ struct RunningConsole {
         dialog->confirmButton()->click();
         if (!waitUntil([&] { return app->console().engine().isListening(); })) return false;
         MainWindow& window = app->window();
-        window.move(0, 0);
-        return waitUntil([&] { return framed(window) && window.frameGeometry().topLeft() == QPoint(0, 0); });
+        const bool shown = waitUntil([&] { return framed(window); });
+        kelmora::test::spin(std::chrono::milliseconds(300));
+        return shown;
     }
 };
 
+// Closes a window as the operator does (the strip list editor by its Close button) and waits until
+// it is gone; a window deleted on close is deleted (no event loop runs here to do it).
+void closeWindow(RunningConsole& c, QWidget& window, const char* name) {
+    if (window.inherits("ChannelStripViewController"))
+        c.app->stripEditor().editor()->closeButton()->click();
+    else
+        window.close();
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !visibleWindowNamed(name) && !c.app->stripEditor().editor();
+    }));
+}
+
 struct WindowCase {
     const char* name;  // of the picture
-    const char* className;  // of the window
+    const char* className;  // of the window, or its object name
     std::function<void(RunningConsole&)> open;
 };
 
@@ -173,8 +250,8 @@ std::vector<WindowCase> windowCases() {
         {"strip-list-editor", "ChannelStripViewController", menu("openChannelStrips")},
         {"snapshot-selector", "SnapshotSelector", menu("Snapshot Selector")},
         {"snapshot-editor", "SnapshotEditor", menu("Snapshot Editor...")},
-        {"chat-panel", "ChatSplitViewController", menu("showChat")},
-        {"chat-window", "ChatViewController", menu("chatWindow")},
+        {"chat-panel", "chatPanel", menu("showChat")},
+        {"chat-window", "chatWindow", menu("chatWindow")},
         {"player-list", "PlayerListViewController", menu("playerList")},
         {"player-window", "PlayerWindowView",
          [](RunningConsole& c) {
@@ -209,35 +286,35 @@ TEST(WindowsOnAnXServer, EveryWindowOpensClearOfTheHeaderAndReopensWhereItWasMov
         ASSERT_TRUE(waitUntil([&] {
             window = visibleWindowNamed(w.className);
             return window && framed(*window);
-        }));
-        const QRect first = window->frameGeometry();
+        })) << shownWindows();
+        // The window manager may still adjust a frame just mapped.
+        kelmora::test::spin(std::chrono::milliseconds(300));
+        const QRect first = frameOnScreen(*window);
         EXPECT_GT(first.top(), header.bottom()) << "frame top " << first.top() << ", header to " << header.bottom();
         EXPECT_TRUE(screen.contains(first))
             << first.x() << "," << first.y() << " " << first.width() << "x" << first.height();
-        kelmora::test::spin(std::chrono::milliseconds(300));
         saveScreen(w.name);
 
         // Moved by the operator, closed and opened again: where it was moved to.
         const QPoint moved = first.topLeft() + QPoint(40, 30);
-        window->move(moved);
-        ASSERT_TRUE(waitUntil([&] { return window->frameGeometry().topLeft() == moved; }));
-        if (window->inherits("ChannelStripViewController"))
-            c.app->stripEditor().editor()->closeButton()->click();
-        else
-            window->close();
-        ASSERT_TRUE(waitUntil([&] { return !visibleWindowNamed(w.className); }));
+        const QPoint movedInner = window->geometry().topLeft() + QPoint(40, 30);
+        moveByHand(*window, moved);
+        // Moved on the screen, and the console has heard of it.
+        ASSERT_TRUE(waitUntil([&] {
+            return frameOnScreen(*window).topLeft() == moved && window->geometry().topLeft() == movedInner;
+        })) << "moved to "
+            << moved.x() << "," << moved.y() << "\n"
+            << shownWindows();
+        closeWindow(c, *window, w.className);
         w.open(c);
         ASSERT_TRUE(waitUntil([&] {
             window = visibleWindowNamed(w.className);
             return window && framed(*window);
-        }));
-        EXPECT_TRUE(waitUntil([&] { return window->frameGeometry().topLeft() == moved; }))
-            << window->frameGeometry().x() << "," << window->frameGeometry().y();
-        if (window->inherits("ChannelStripViewController"))
-            c.app->stripEditor().editor()->closeButton()->click();
-        else
-            window->close();
-        ASSERT_TRUE(waitUntil([&] { return !visibleWindowNamed(w.className); }));
+        })) << shownWindows();
+        EXPECT_TRUE(waitUntil([&] { return frameOnScreen(*window).topLeft() == moved; }))
+            << "moved to " << moved.x() << "," << moved.y() << "\n"
+            << shownWindows();
+        closeWindow(c, *window, w.className);
     }
 }
 
@@ -253,8 +330,8 @@ TEST(WindowsOnAnXServer, SnapshotSelectorStaysWhereItWasMovedAcrossALock) {
         return selector && framed(*selector);
     }));
     const QPoint moved(700, 500);
-    selector->move(moved);
-    ASSERT_TRUE(waitUntil([&] { return selector->frameGeometry().topLeft() == moved; }));
+    moveByHand(*selector, moved);
+    ASSERT_TRUE(waitUntil([&] { return frameOnScreen(*selector).topLeft() == moved; }));
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -263,7 +340,7 @@ TEST(WindowsOnAnXServer, SnapshotSelectorStaysWhereItWasMovedAcrossALock) {
         trigger(c.app->window(), QStringLiteral("lock"));
         ASSERT_TRUE(waitUntil([&] { return framed(*selector); }));
         kelmora::test::spin(std::chrono::milliseconds(300));
-        EXPECT_EQ(selector->frameGeometry().topLeft(), moved);
+        EXPECT_EQ(frameOnScreen(*selector).topLeft(), moved);
     }
 }
 
@@ -279,14 +356,14 @@ TEST(WindowsOnAnXServer, FloatingChatNeverCoversTheStripListEditorOrAModalDialog
     trigger(main, QStringLiteral("showChat"));
     QWidget* chat = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        chat = visibleWindowNamed("ChatSplitViewController");
+        chat = visibleWindowNamed("chatPanel");
         return chat && framed(*chat);
     }));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const QPoint lowerRight =
-        screen.bottomRight() - QPoint(chat->frameGeometry().width(), chat->frameGeometry().height());
-    chat->move(lowerRight);
-    ASSERT_TRUE(waitUntil([&] { return chat->frameGeometry().topLeft() == lowerRight; }));
+        screen.bottomRight() - QPoint(frameOnScreen(*chat).width(), frameOnScreen(*chat).height());
+    moveByHand(*chat, lowerRight);
+    ASSERT_TRUE(waitUntil([&] { return frameOnScreen(*chat).topLeft() == lowerRight; }));
     EXPECT_TRUE(shows(*chat, QPoint(chat->width() / 2, chat->height() / 2)));
     // It stays above the main window when the main window is brought forward.
     main.raise();
@@ -302,10 +379,10 @@ TEST(WindowsOnAnXServer, FloatingChatNeverCoversTheStripListEditorOrAModalDialog
     QPushButton* close = editor->closeButton();
     const QPoint closeCentre = close->mapTo(editor, close->rect().center());
     const QPoint closeOnScreen = editor->mapToGlobal(closeCentre);
-    if (!chat->frameGeometry().contains(closeOnScreen)) {
+    if (!frameOnScreen(*chat).contains(closeOnScreen)) {
         // Bring the chat over the Close button, under the editor in front.
-        chat->move(closeOnScreen - QPoint(40, 40));
-        ASSERT_TRUE(waitUntil([&] { return chat->frameGeometry().contains(closeOnScreen); }));
+        moveByHand(*chat, closeOnScreen - QPoint(40, 40));
+        ASSERT_TRUE(waitUntil([&] { return frameOnScreen(*chat).contains(closeOnScreen); }));
     }
     EXPECT_TRUE(shows(*editor, closeCentre)) << "the chat covers the editor's Close button";
     kelmora::test::spin(std::chrono::milliseconds(300));
@@ -313,7 +390,10 @@ TEST(WindowsOnAnXServer, FloatingChatNeverCoversTheStripListEditorOrAModalDialog
 
     // The window manager's close on the editor does what Close does: the window goes.
     askWindowManagerToClose(*editor);
-    EXPECT_TRUE(waitUntil([&] { return c.app->stripEditor().editor() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return c.app->stripEditor().editor() == nullptr;
+    }));
 
     // A modal dialog that belongs to the window in front comes up in front of the chat, also
     // where the chat lies over it.
@@ -330,8 +410,8 @@ TEST(WindowsOnAnXServer, FloatingChatNeverCoversTheStripListEditorOrAModalDialog
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(field, nullptr);
     const QPoint fieldOnScreen = field->mapToGlobal(field->rect().center());
-    chat->move(chat->frameGeometry().topLeft() + (fieldOnScreen - chat->geometry().center()));
-    ASSERT_TRUE(waitUntil([&] { return chat->frameGeometry().contains(fieldOnScreen); }));
+    moveByHand(*chat, frameOnScreen(*chat).topLeft() + (fieldOnScreen - chat->geometry().center()));
+    ASSERT_TRUE(waitUntil([&] { return frameOnScreen(*chat).contains(fieldOnScreen); }));
     EXPECT_TRUE(shows(*dialog, field->mapTo(dialog, field->rect().center()))) << "the chat covers the file name";
     kelmora::test::spin(std::chrono::milliseconds(300));
     saveScreen(QStringLiteral("chat-under-modal-dialog"));
