@@ -330,8 +330,10 @@ TEST(WindowsOnAnXServer, SnapshotSelectorStaysWhereItWasMovedAcrossALock) {
         return selector && framed(*selector);
     }));
     const QPoint moved(700, 500);
+    const QPoint movedInner = moved + (selector->geometry().topLeft() - frameOnScreen(*selector).topLeft());
     moveByHand(*selector, moved);
-    ASSERT_TRUE(waitUntil([&] { return frameOnScreen(*selector).topLeft() == moved; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return frameOnScreen(*selector).topLeft() == moved && selector->geometry().topLeft() == movedInner; }));
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -340,7 +342,8 @@ TEST(WindowsOnAnXServer, SnapshotSelectorStaysWhereItWasMovedAcrossALock) {
         trigger(c.app->window(), QStringLiteral("lock"));
         ASSERT_TRUE(waitUntil([&] { return framed(*selector); }));
         kelmora::test::spin(std::chrono::milliseconds(300));
-        EXPECT_EQ(frameOnScreen(*selector).topLeft(), moved);
+        EXPECT_EQ(frameOnScreen(*selector).topLeft(), moved)
+            << shownWindows() << "Qt's frame " << selector->frameGeometry().y();
     }
 }
 

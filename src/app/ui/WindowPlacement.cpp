@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QDataStream>
 #include <QEvent>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -80,6 +81,24 @@ QWidget* dialogParent(QWidget* fallback) {
 
 }  // namespace WindowPlacement
 
+namespace {
+
+// The top left corner of the frame in a saved geometry (QWidget::saveGeometry's layout: magic,
+// two version numbers, then the frame's rectangle).
+std::optional<QPoint> frameCorner(const QByteArray& geometry) {
+    QDataStream stream(geometry);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    stream >> magic >> major >> minor >> frame;
+    if (stream.status() != QDataStream::Ok || magic != 0x1D9D0CB || major != 3 || !frame.isValid()) return std::nullopt;
+    return frame.topLeft();
+}
+
+}  // namespace
+
 FrameKeeper::FrameKeeper(QWidget& window, UserDefaults* defaults, QString key)
     : QObject(&window), window_(window), defaults_(defaults), key_(std::move(key)) {
     if (QWidget* parent = window.parentWidget()) main_ = parent->window();
@@ -95,6 +114,16 @@ bool FrameKeeper::eventFilter(QObject* watched, QEvent* event) {
             if (!event->spontaneous()) restore();
             break;
         case QEvent::Move:
+            // The window manager has placed the window again: its frame goes where it belongs.
+            if (corner_ && event->spontaneous() && window_.isVisible()) {
+                const QPoint corner = *corner_;
+                corner_.reset();
+                if (window_.frameGeometry() != window_.geometry() && window_.frameGeometry().topLeft() != corner) {
+                    window_.move(corner);
+                    break;
+                }
+            }
+            [[fallthrough]];
         case QEvent::Resize:
         case QEvent::Close:
             if (!restoring_ && window_.isVisible() && !window_.isMinimized()) note();
@@ -113,10 +142,11 @@ void FrameKeeper::restore() {
     restoring_ = true;
     std::optional<QByteArray> saved;
     if (defaults_ && !key_.isEmpty()) saved = defaults_->dataForKey(key_);
-    if (saved && !saved->isEmpty() && window_.restoreGeometry(*saved)) {
-        // The stored frame.
-    } else if (!frame_.isEmpty() && window_.restoreGeometry(frame_)) {
-        // The frame of the last showing in this run.
+    if ((saved && !saved->isEmpty() && window_.restoreGeometry(*saved)) ||
+        (!frame_.isEmpty() && window_.restoreGeometry(frame_))) {
+        // The stored frame, or that of the last showing in this run; for a window that was on the
+        // screen before, checked once the window manager has placed it (see corner_).
+        if (!margins_.isNull()) corner_ = frameCorner(saved && !saved->isEmpty() ? *saved : frame_);
     } else if (main_) {
         WindowPlacement::placeClearOfHeader(window_, *main_);
     }
@@ -124,4 +154,11 @@ void FrameKeeper::restore() {
     note();
 }
 
-void FrameKeeper::note() { frame_ = window_.saveGeometry(); }
+void FrameKeeper::note() {
+    frame_ = window_.saveGeometry();
+    const QRect outer = window_.frameGeometry();
+    const QRect inner = window_.geometry();
+    if (outer != inner)
+        margins_ = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                            outer.bottom() - inner.bottom());
+}

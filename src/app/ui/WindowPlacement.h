@@ -11,10 +11,13 @@
 // - A modal dialog belongs to the window the operator works in, so that it comes up in front of it.
 
 #include <QByteArray>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QString>
+
+#include <optional>
 
 class QWidget;
 class UserDefaults;
@@ -79,5 +82,12 @@ private:
     QString key_;
     QPointer<const QWidget> main_;
     QByteArray frame_;
+    // The window manager's frame around the window when it was last seen on the screen.
+    QMargins margins_;
+    // Where the frame of a window shown again belongs. A window that was on the screen before has
+    // lost its frame's size while off it (a window manager takes the frame away) and may come back
+    // with its content where its frame belongs, a title bar off; the frame is put back there once
+    // the window manager has placed the window.
+    std::optional<QPoint> corner_;
     bool restoring_ = false;
 };
