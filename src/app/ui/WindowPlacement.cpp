@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDataStream>
+#include <QIODevice>
 #include <QEvent>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -116,10 +117,10 @@ bool FrameKeeper::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Move:
             // The window manager has placed the window again: its frame goes where it belongs.
             if (corner_ && event->spontaneous() && window_.isVisible()) {
-                const QPoint corner = *corner_;
+                const QPoint content = *corner_ + QPoint(margins_.left(), margins_.top());
                 corner_.reset();
-                if (window_.frameGeometry() != window_.geometry() && window_.frameGeometry().topLeft() != corner) {
-                    window_.move(corner);
+                if (window_.geometry().topLeft() != content) {
+                    window_.setGeometry(QRect(content, window_.size()));
                     break;
                 }
             }
@@ -158,7 +159,14 @@ void FrameKeeper::note() {
     frame_ = window_.saveGeometry();
     const QRect outer = window_.frameGeometry();
     const QRect inner = window_.geometry();
-    if (outer != inner)
+    if (outer != inner) {
         margins_ = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                             outer.bottom() - inner.bottom());
+    } else if (!margins_.isNull() && window_.isVisible()) {
+        // Qt has not heard of the frame (yet) this time: the frame is the content with the
+        // frame seen before around it. It follows the layout's magic and version numbers.
+        QDataStream out(&frame_, QIODevice::ReadWrite);
+        out.setVersion(QDataStream::Qt_4_0);
+        if (out.device()->seek(8)) out << inner.marginsAdded(margins_);
+    }
 }
