@@ -152,7 +152,9 @@ void FrameKeeper::restore() {
         WindowPlacement::placeClearOfHeader(window_, *main_);
     }
     restoring_ = false;
-    note();
+    // As Qt has it before the window manager has placed the window (no frame yet): the frame's
+    // corner is where the window goes.
+    frame_ = window_.saveGeometry();
 }
 
 void FrameKeeper::note() {
