@@ -486,7 +486,7 @@ TEST_F(ChatSettingsTab, ApplyReachesThePanelAndLeavingTheButtonsOscAndTheDisk) {
     QApplication::processEvents();
     ChatHistoryModel& rows = panel.tableController()->model();
     ASSERT_EQ(rows.rowCount(), 2);
-    EXPECT_TRUE(panel.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(panel.windowType(), Qt::Tool);
 
     chat->addMessage("Soundcheck done", "FOH", "All", 0);
     open();
@@ -513,7 +513,7 @@ TEST_F(ChatSettingsTab, ApplyReachesThePanelAndLeavingTheButtonsOscAndTheDisk) {
     for (int r = 0; r < rows.rowCount(); ++r) shown << rows.messageAtRow(r)->message();
     EXPECT_FALSE(shown.contains("Act one")) << "the snapshot line is hidden at once";
     EXPECT_TRUE(shown.contains("Mic 3 is on"));
-    EXPECT_FALSE(panel.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(panel.windowType(), Qt::Window);
     EXPECT_EQ(defaults->stringForKey("CB 7"), "Standby");
     EXPECT_TRUE(osc.isEmpty());
 

@@ -317,10 +317,13 @@ TEST_F(ChatFixture, PanelOpensCollapsedUntilExpandedAndFloatsByTheSettings) {
     ChatSplitViewController panel(env());
     panel.show();
     EXPECT_TRUE(panel.isExpanded());
-    EXPECT_FALSE(panel.windowFlags() & Qt::WindowStaysOnTopHint);
+    // Floating is a tool window above the main window only, never one on top of every window.
+    EXPECT_EQ(panel.windowType(), Qt::Window);
     defaults->setValue("chatSettings", QVariantMap{{"onTop", 1}});
     center.post(ChatViewsEnvironment::kSettingsChanged);
-    EXPECT_TRUE(panel.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(panel.windowType(), Qt::Tool);
+    EXPECT_FALSE(panel.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(panel.isVisible());
 }
 
 // The two button layouts as pure functions of the button area's size.
@@ -431,7 +434,8 @@ TEST_F(ChatFixture, NotifierFlashesAndClosesOnItsClock) {
     ChatNotifierViewController notifier(e);
     notifier.showPage("Places please", "Stage");
     ASSERT_TRUE(notifier.isVisible());
-    EXPECT_TRUE(notifier.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(notifier.windowType(), Qt::Tool);
+    EXPECT_FALSE(notifier.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_GE(notifier.width(), 300);
     const QColor stage = rgba(colors->colorForChatName(QStringLiteral("Stage")));
     const auto corner = [&] { return notifier.grab().toImage().pixelColor(3, notifier.height() - 3); };

@@ -1,4 +1,5 @@
 #include "app/ui/ChatNotifier.h"
+#include "app/ui/WindowPlacement.h"
 
 #include "core/ColorHelper.h"
 #include "platform/TimerClock.h"
@@ -7,7 +8,7 @@
 #include <QPainter>
 
 ChatNotifierViewController::ChatNotifierViewController(Environment environment, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), env_(std::move(environment)) {
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), env_(std::move(environment)) {
     if (!env_.clock) env_.clock = TimerClock::system();
     setWindowTitle(QStringLiteral("Paging"));
     setObjectName(QStringLiteral("chatNotifier"));
@@ -28,8 +29,7 @@ ChatNotifierViewController::ChatNotifierViewController(Environment environment, 
     senderField_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setMinimumSize(300, 150);
     resize(420, 200);
-    if (env_.defaults)
-        if (const auto frame = env_.defaults->dataForKey(kFrameKey)) restoreGeometry(*frame);
+    new FrameKeeper(*this, env_.defaults, kFrameKey);
 }
 
 ChatNotifierViewController::~ChatNotifierViewController() { stopTimers(); }
@@ -112,7 +112,6 @@ void ChatNotifierViewController::stopTimers() {
 
 void ChatNotifierViewController::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (env_.defaults) env_.defaults->setValue(kFrameKey, saveGeometry());
     stopTimers();
     running_ = false;
 }

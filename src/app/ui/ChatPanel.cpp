@@ -1,4 +1,5 @@
 #include "app/ui/ChatPanel.h"
+#include "app/ui/WindowPlacement.h"
 
 #include "core/ChannelStripManager.h"
 #include "core/ColorHelper.h"
@@ -324,7 +325,7 @@ ChatSplitViewController::ChatSplitViewController(ChatViewsEnvironment environmen
     connect(splitter_, &QSplitter::splitterMoved, buttons_, [this] { buttons_->resizeButtons(); });
     resize(820, 520);
     setMinimumSize(420, 260);
-    if (const auto frame = env_.defaults->dataForKey(kFrameKey)) restoreGeometry(*frame);
+    new FrameKeeper(*this, env_.defaults, kFrameKey);
     if (const auto divider = env_.defaults->dataForKey(kDividerKey)) splitter_->restoreState(*divider);
     settingsObserver_ = env_.notifications->addObserver(ChatViewsEnvironment::kSettingsChanged,
                                                         [this](const Notification&) { settingsChanged(); });
@@ -370,13 +371,7 @@ bool ChatSplitViewController::floats() const {
     return settings.toMap().value(QStringLiteral("onTop")).toLongLong() != 0;
 }
 
-void ChatSplitViewController::updateWindowLevel() {
-    const bool onTop = floats();
-    if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == onTop) return;
-    const bool visible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    if (visible) show();
-}
+void ChatSplitViewController::updateWindowLevel() { WindowPlacement::setFloating(*this, floats()); }
 
 void ChatSplitViewController::settingsChanged() {
     updateWindowLevel();
@@ -397,7 +392,6 @@ void ChatSplitViewController::showEvent(QShowEvent* event) {
 
 void ChatSplitViewController::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    env_.defaults->setValue(kFrameKey, saveGeometry());
     env_.defaults->setValue(kDividerKey, splitter_->saveState());
 }
 

@@ -1,4 +1,5 @@
 #include "app/ui/ChatWindow.h"
+#include "app/ui/WindowPlacement.h"
 
 #include "core/ChannelStripManager.h"
 #include "core/StripRuleKeys.h"
@@ -88,7 +89,7 @@ ChatViewController::ChatViewController(ChatViewsEnvironment environment, QWidget
     buttonsObserver_ = env_.notifications->addObserver(ChatViewsEnvironment::kChatButtonsChanged,
                                                        [this](const Notification&) { configureButtons(); });
     updateClients();
-    if (const auto frame = env_.defaults->dataForKey(kFrameKey)) restoreGeometry(*frame);
+    new FrameKeeper(*this, env_.defaults, kFrameKey);
     updateWindowLevel();
 }
 
@@ -192,13 +193,7 @@ bool ChatViewController::sendKey(int k) {
     return false;
 }
 
-void ChatViewController::updateWindowLevel() {
-    const bool top = onTop_->isChecked();
-    if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == top) return;
-    const bool visible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, top);
-    if (visible) show();
-}
+void ChatViewController::updateWindowLevel() { WindowPlacement::setFloating(*this, onTop_->isChecked()); }
 
 void ChatViewController::lock(bool locked) {
     locked_ = locked;
@@ -247,7 +242,6 @@ void ChatViewController::showEvent(QShowEvent* event) {
 void ChatViewController::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     saveSettings();
-    env_.defaults->setValue(kFrameKey, saveGeometry());
 }
 
 void ChatViewController::resizeEvent(QResizeEvent* event) {

@@ -1,4 +1,5 @@
 #include "app/ui/KelmoraApplication.h"
+#include "app/ui/WindowPlacement.h"
 
 #include "app/ClientCommandsWiring.h"
 #include "app/Console.h"
@@ -282,7 +283,7 @@ void KelmoraApplication::openPlayerWindow() {
     live.alerts = alerts_;
     live.chooseExportPath = [this](const QString& proposal) {
         return QFileDialog::getSaveFileName(
-            window_.get(), QStringLiteral("Export history"),
+            WindowPlacement::dialogParent(window_.get()), QStringLiteral("Export history"),
             QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(proposal),
             QStringLiteral("WAV audio (*.wav)"));
     };

@@ -1,4 +1,5 @@
 #include "app/ui/MainWindow.h"
+#include "app/ui/WindowPlacement.h"
 
 #include "app/ui/StandardShortcuts.h"
 #include "core/ChannelStripManager.h"
@@ -438,44 +439,50 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+// The boxes belong to the window in front (see dialogParent); that window may go while a box is
+// up, taking the box with it, so a box is held by a guarded pointer.
 void MessageBoxAlerts::message(const QString& text) {
-    QMessageBox box(parent_);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    QPointer<QMessageBox> box = new QMessageBox(WindowPlacement::dialogParent(parent_));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box->exec();
+    delete box.data();
 }
 
 int MessageBoxAlerts::ask(const QString& text, const QString& informative, const QStringList& buttons) {
-    QMessageBox box(parent_);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    box.setInformativeText(informative);
+    QPointer<QMessageBox> box = new QMessageBox(WindowPlacement::dialogParent(parent_));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    box->setInformativeText(informative);
     // The informative text has a label of its own that does not follow setTextFormat.
-    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         label->setTextFormat(Qt::PlainText);
     QList<QAbstractButton*> made;
     for (const QString& b : buttons) {
-        QPushButton* button = box.addButton(b, QMessageBox::ActionRole);
+        QPushButton* button = box->addButton(b, QMessageBox::ActionRole);
         made << button;
         // Enter or Escape on a question must not end the show or drop data: Cancel answers both.
         if (b == QLatin1String("Cancel")) {
-            box.setDefaultButton(button);
-            box.setEscapeButton(button);
+            box->setDefaultButton(button);
+            box->setEscapeButton(button);
         }
     }
-    box.exec();
-    return int(made.indexOf(box.clickedButton()));
+    box->exec();
+    if (!box) return -1;
+    const int answer = int(made.indexOf(box->clickedButton()));
+    delete box.data();
+    return answer;
 }
 
 QString ShowFileDialogs::saveFile(const QString& extension) {
-    return QFileDialog::getSaveFileName(parent_, QStringLiteral("Save Show"), QString(),
+    return QFileDialog::getSaveFileName(WindowPlacement::dialogParent(parent_), QStringLiteral("Save Show"), QString(),
                                         QStringLiteral("Show files (*.%1)").arg(extension));
 }
 
 QString ShowFileDialogs::openFile(const QStringList& extensions) {
     QStringList patterns;
     for (const QString& e : extensions) patterns << QStringLiteral("*.%1").arg(e);
-    return QFileDialog::getOpenFileName(parent_, QStringLiteral("Open Show"), QString(),
+    return QFileDialog::getOpenFileName(WindowPlacement::dialogParent(parent_), QStringLiteral("Open Show"), QString(),
                                         QStringLiteral("Show files (%1)").arg(patterns.join(' ')));
 }

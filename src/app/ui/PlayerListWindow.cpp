@@ -1,4 +1,5 @@
 #include "app/ui/PlayerListWindow.h"
+#include "app/ui/WindowPlacement.h"
 
 #include "core/FileLogger.h"
 #include "scenes/PlayersFile.h"
@@ -15,6 +16,8 @@
 
 PlayerListViewController::PlayerListViewController(PlayerManager& players, Collaborators collaborators, QWidget* parent)
     : QWidget(parent, Qt::Window), players_(players), c_(std::move(collaborators)) {
+    // No stored frame: the window keeps its place for the run.
+    new FrameKeeper(*this, nullptr, {});
     setWindowTitle(QStringLiteral("Players"));
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout();

@@ -1,4 +1,5 @@
 #include "app/ui/PlayerWindowView.h"
+#include "app/ui/WindowPlacement.h"
 
 #include "app/HistoryExport.h"
 #include "app/PlayerWindowText.h"
@@ -152,7 +153,7 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
     controls->addWidget(battery_, 1);
     layout->addLayout(controls);
     resize(720, 520);
-    restoreGeometry(UserDefaults::standard().value(kFrameKey).toByteArray());
+    new FrameKeeper(*this, &UserDefaults::standard(), kFrameKey);
     lockView_ = new LockView(this);
 
     // The stored zoom counts only within 1..8.
@@ -417,7 +418,6 @@ void PlayerWindowView::closeEvent(QCloseEvent* event) {
     closed_ = true;
     drawTimer_->stop();
     flashTimer_->stop();
-    UserDefaults::standard().setValue(kFrameKey, saveGeometry());
     // Closing the window ends any replay at once.
     playback_.setPlayedCSID(-1);
     playback_.setDelayInSamples(0);

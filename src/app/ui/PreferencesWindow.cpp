@@ -1,4 +1,5 @@
 #include "app/ui/PreferencesWindow.h"
+#include "app/ui/WindowPlacement.h"
 
 #include "app/ui/ChatSettingsViewController.h"
 
@@ -533,6 +534,8 @@ SettingsTabViewController::SettingsTabViewController(Collaborators c, QWidget* p
     : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                           Qt::CustomizeWindowHint),
       c_(std::move(c)) {
+    // No stored frame: the window keeps its place for the run.
+    new FrameKeeper(*this, nullptr, {});
     setObjectName(QStringLiteral("preferencesWindow"));
     setWindowTitle(QStringLiteral("Preferences"));
     tabs_ = new QTabWidget(this);

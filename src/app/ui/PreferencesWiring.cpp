@@ -1,4 +1,5 @@
 #include "app/ui/PreferencesWiring.h"
+#include "app/ui/WindowPlacement.h"
 
 #include "app/ui/StandardShortcuts.h"
 #include "app/Console.h"
@@ -27,17 +28,22 @@ class PreferencesFileDialogs : public FileChooser {
 public:
     explicit PreferencesFileDialogs(QWidget* parent) : parent_(parent) {}
     QString saveFile(const QString& extension) override {
-        QFileDialog dialog(parent_, QStringLiteral("Export Preferences"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(QStringLiteral("Preferences files (*.%1)").arg(extension));
-        dialog.setDefaultSuffix(extension);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                       : QString();
+        // The dialog belongs to the window in front, which may go while it is up (and take it along).
+        QPointer<QFileDialog> dialog =
+            new QFileDialog(WindowPlacement::dialogParent(parent_), QStringLiteral("Export Preferences"));
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setNameFilter(QStringLiteral("Preferences files (*.%1)").arg(extension));
+        dialog->setDefaultSuffix(extension);
+        const bool accepted = dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty();
+        const QString path = accepted ? dialog->selectedFiles().first() : QString();
+        delete dialog.data();
+        return path;
     }
     QString openFile(const QStringList& extensions) override {
         QStringList patterns;
         for (const QString& e : extensions) patterns << QStringLiteral("*.%1").arg(e);
-        return QFileDialog::getOpenFileName(parent_, QStringLiteral("Import Preferences"), QString(),
+        return QFileDialog::getOpenFileName(WindowPlacement::dialogParent(parent_),
+                                            QStringLiteral("Import Preferences"), QString(),
                                             QStringLiteral("Preferences files (%1)").arg(patterns.join(' ')));
     }
 

@@ -1,4 +1,5 @@
 #include "app/ui/SnapshotEditor.h"
+#include "app/ui/WindowPlacement.h"
 
 #include "app/ShellInterfaces.h"
 #include "core/ClientCommands.h"
@@ -67,6 +68,7 @@ void SnapshotChannelHeader::paintEvent(QPaintEvent*) {
 
 SnapshotEditor::SnapshotEditor(Collaborators collaborators, QWidget* parent)
     : QWidget(parent, Qt::Window), c_(std::move(collaborators)) {
+    new FrameKeeper(*this, c_.defaults, kFrameKey);
     setWindowTitle(QStringLiteral("Snapshots"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -358,16 +360,12 @@ void SnapshotEditor::snapshotReceived(const QVariantMap& info) {
     learning_.reset();
 }
 
-void SnapshotEditor::showEvent(QShowEvent* event) {
-    if (const auto frame = c_.defaults->dataForKey(kFrameKey)) restoreGeometry(*frame);
-    QWidget::showEvent(event);
-}
+void SnapshotEditor::showEvent(QShowEvent* event) { QWidget::showEvent(event); }
 
 void SnapshotEditor::hideEvent(QHideEvent* event) {
     // However the window goes: learning ends, edit mode ends, the frame is kept.
     setEditOn(false);
     learning_.reset();
-    c_.defaults->setValue(kFrameKey, saveGeometry());
     c_.settings->setEditingSnapshots(false);
     QWidget::hideEvent(event);
 }

@@ -1,4 +1,5 @@
 #include "app/ui/SnapshotSelector.h"
+#include "app/ui/WindowPlacement.h"
 
 #include "app/SnapshotRecall.h"
 #include "core/StripRuleKeys.h"
@@ -25,6 +26,7 @@ void SnapshotSelectorList::mousePressEvent(QMouseEvent* event) {
 SnapshotSelector::SnapshotSelector(SnapshotManager& scenes, SnapshotRecall& recall, UserDefaults& defaults,
                                    NotificationCenter& notifications, QWidget* parent)
     : QWidget(parent, Qt::Tool), scenes_(scenes), recall_(recall), defaults_(defaults), notifications_(notifications) {
+    new FrameKeeper(*this, &defaults_, kFrameKey);
     setMinimumSize(100, 100);
     resize(220, 320);
     auto* layout = new QVBoxLayout(this);
@@ -89,12 +91,8 @@ void SnapshotSelector::chosen(int row) {
 }
 
 void SnapshotSelector::showEvent(QShowEvent* event) {
-    if (const auto frame = defaults_.dataForKey(kFrameKey)) restoreGeometry(*frame);
     reload();
     QWidget::showEvent(event);
 }
 
-void SnapshotSelector::hideEvent(QHideEvent* event) {
-    defaults_.setValue(kFrameKey, saveGeometry());
-    QWidget::hideEvent(event);
-}
+void SnapshotSelector::hideEvent(QHideEvent* event) { QWidget::hideEvent(event); }

@@ -1,4 +1,5 @@
 #include "app/ui/StripEditorWindows.h"
+#include "app/ui/WindowPlacement.h"
 
 #include "app/ui/StripListModel.h"
 #include "core/ColorHelper.h"
@@ -181,6 +182,7 @@ void MicCheckTable::mousePressEvent(QMouseEvent* event) {
 
 MicCheckWindow::MicCheckWindow(MicCheckViewController& controller, UserDefaults* defaults, QWidget* parent)
     : QWidget(parent, Qt::Tool), controller_(controller), defaults_(defaults) {
+    new FrameKeeper(*this, defaults_, kFrameKey);
     setAttribute(Qt::WA_StyledBackground);
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -273,15 +275,11 @@ std::optional<QString> MicCheckWindow::askNote() {
 }
 
 void MicCheckWindow::showEvent(QShowEvent* event) {
-    if (defaults_) {
-        if (const auto frame = defaults_->dataForKey(kFrameKey)) restoreGeometry(*frame);
-    }
     QWidget::showEvent(event);
     controller_.viewDidAppear();
 }
 
 void MicCheckWindow::hideEvent(QHideEvent* event) {
     controller_.viewWillDisappear();
-    if (defaults_) defaults_->setValue(kFrameKey, saveGeometry());
     QWidget::hideEvent(event);
 }

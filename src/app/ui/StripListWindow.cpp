@@ -1,4 +1,5 @@
 #include "app/ui/StripListWindow.h"
+#include "app/ui/WindowPlacement.h"
 
 #include "app/ui/StripListDelegate.h"
 #include "core/ClientCommands.h"
@@ -119,6 +120,7 @@ ChannelStripViewController::ChannelStripViewController(StripListSources sources,
                                                        QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint),
       c_(std::move(collaborators)) {
+    new FrameKeeper(*this, c_.defaults, kFrameKey);
     setWindowTitle(QStringLiteral("Channel Strips"));
     setObjectName(QStringLiteral("channelStrips"));
     model_ = new StripListModel(std::move(sources), this);
@@ -237,10 +239,6 @@ void ChannelStripViewController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
     shown_ = true;
-    if (c_.defaults) {
-        const QByteArray frame = c_.defaults->value(kFrameKey).toByteArray();
-        if (!frame.isEmpty()) restoreGeometry(frame);
-    }
     send(ClientCommand::kOpenedEditing);
     segmentedChanged(model_->segment());
     updateMemoryLabel();
@@ -252,15 +250,21 @@ void ChannelStripViewController::hideEvent(QHideEvent* event) {
     if (!shown_ || event->spontaneous()) return;
     shown_ = false;
     send(ClientCommand::kClosedEditing);
-    if (c_.defaults) c_.defaults->setValue(kFrameKey, saveGeometry());
 }
 
 void ChannelStripViewController::closeEvent(QCloseEvent* event) {
-    // Only the Close action closes the window: the edits reach the console through it.
-    if (closing_)
+    // Only the Close action closes the window: the edits reach the console through it. The window
+    // has no close button of its own; a window manager that offers one anyway (or its close key)
+    // gets what Close does.
+    if (closing_) {
         event->accept();
-    else
-        event->ignore();
+        return;
+    }
+    event->ignore();
+    // After this event: the Close action closes the window, which it cannot do from inside here.
+    if (event->spontaneous())
+        QMetaObject::invokeMethod(
+            this, [this] { emit closeRequested(); }, Qt::QueuedConnection);
 }
 
 void ChannelStripViewController::closeWindow() {

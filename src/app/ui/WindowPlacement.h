@@ -1,0 +1,93 @@
+#pragma once
+// Where the console's secondary windows appear and how they stack, in one place.
+//
+// - A window opens where it was last: its frame saved under its autosave name, or, for a window
+//   without one, the frame it had when it last closed in this run.
+// - The first time, it opens clear of the main window's header (title bar, menu bar, header
+//   controls and group buttons), which the crew needs to see and reach at all times.
+// - A floating window stays above the main window only: it is a tool window transient for the
+//   main window, not one that stays on top of everything, so a dialog or another window in front
+//   is never covered by it.
+// - A modal dialog belongs to the window the operator works in, so that it comes up in front of it.
+
+#include <QByteArray>
+#include <QMargins>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+class UserDefaults;
+
+namespace WindowPlacement {
+
+// The room a window manager's title bar and borders take around a window that is not on the
+// screen yet (its real margins are known only once it is mapped).
+inline constexpr int kFrameAllowance = 40;
+// Distance from the header's lower edge and the main window's left edge to a first frame.
+inline constexpr int kMargin = 24;
+
+// The header of the main window in global coordinates: from the top of its frame down to the
+// lower edge of the group buttons (or of the menu bar, for a window without them), across the
+// whole frame.
+QRect headerArea(const QWidget& mainWindow);
+
+// The first frame of a window of `frameSize` (decorations included): below the header, at its
+// left, moved left to stay on `screen`; shorter when it would run off the screen's bottom and
+// `minimumHeight` allows; above the header when there is room neither below nor by shrinking.
+QRect firstFrame(QSize frameSize, int minimumHeight, const QRect& header, const QRect& screen);
+
+// Places `window` clear of the header of `mainWindow` (see firstFrame).
+void placeClearOfHeader(QWidget& window, const QWidget& mainWindow);
+
+// Makes `window` float above its parent's window only (a tool window transient for it) or be an
+// ordinary window of its own; keeps the frame and whether it is shown.
+void setFloating(QWidget& window, bool floats);
+
+// The window a modal dialog should belong to: the active window of the console when there is
+// one, otherwise `fallback`.
+QWidget* dialogParent(QWidget* fallback);
+
+}  // namespace WindowPlacement
+
+// Keeps one window's frame. At each showing the window takes its saved frame, or, the first time
+// without one, a place clear of the main window's header. While it is on the screen the frame is
+// noted at every move and resize, and stored when the window goes away: a frame read after the
+// window manager took the window off the screen is not to be trusted.
+//
+// An empty `key` keeps the frame for the run only. Installed as an event filter on the window,
+// owned by it.
+class FrameKeeper : public QObject {
+public:
+    FrameKeeper(QWidget& window, UserDefaults* defaults, QString key);
+
+    // The main window whose header the first frame keeps clear of; by default the window of the
+    // kept window's parent.
+    void setMainWindow(const QWidget* mainWindow) { main_ = mainWindow; }
+
+    // The frame as last noted (what hiding stores).
+    QByteArray frame() const { return frame_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void restore();
+    void note();
+
+    QWidget& window_;
+    UserDefaults* defaults_;
+    QString key_;
+    QPointer<const QWidget> main_;
+    QByteArray frame_;
+    // The window manager's frame around the window when it was last seen on the screen.
+    QMargins margins_;
+    // Where the frame of a window shown again belongs. A window that was on the screen before has
+    // lost its frame's size while off it (a window manager takes the frame away) and may come back
+    // with its content where its frame belongs, a title bar off; the frame is put back there once
+    // the window manager has placed the window.
+    std::optional<QPoint> corner_;
+    bool restoring_ = false;
+};

@@ -1,0 +1,148 @@
+// Where the console's windows first appear and how their frames are kept, headless: the rule
+// that keeps a first frame clear of the main window's header, a window that comes back where it
+// was moved (stored frame or, without an autosave name, for the run), a stored frame that wins
+// over the first placement, and a floating window that is a tool window of the main window.
+
+#include "TestSupport.h"
+#include "app/ui/WindowPlacement.h"
+#include "platform/UserDefaults.h"
+
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FirstFrameCase {
+    const char* what;
+    QSize frame;
+    int minimumHeight;
+    QRect expected;
+};
+
+// A main window at the screen's top left whose header ends at y 159, on a 1280 x 1024 screen.
+const QRect kHeader(0, 0, 1100, 160);
+const QRect kScreen(0, 0, 1280, 1024);
+
+// A main window with a menu bar, a header row and the group buttons, like the console's.
+struct MainWithHeader {
+    QMainWindow main;
+    QWidget* header;
+    QWidget* groups;
+    MainWithHeader() {
+        main.menuBar()->addMenu(QStringLiteral("File"));
+        auto* root = new QWidget(&main);
+        auto* layout = new QVBoxLayout(root);
+        header = new QWidget(root);
+        header->setObjectName(QStringLiteral("header"));
+        header->setFixedHeight(60);
+        groups = new QWidget(root);
+        groups->setObjectName(QStringLiteral("groupArea"));
+        groups->setFixedHeight(40);
+        layout->addWidget(header);
+        layout->addWidget(groups);
+        layout->addStretch(1);
+        main.setCentralWidget(root);
+        main.setGeometry(10, 10, 700, 500);
+        main.show();
+    }
+};
+
+}  // namespace
+
+TEST(WindowPlacement, FirstFrameLiesBelowTheHeaderAndOnTheScreen) {
+    const int below = kHeader.bottom() + 1 + WindowPlacement::kMargin;  // 184
+    const FirstFrameCase cases[] = {
+        {"fits below, at the header's left", {400, 300}, 100, {24, below, 400, 300}},
+        {"too wide: moved left to stay on the screen", {1270, 300}, 100, {10, below, 1270, 300}},
+        {"too tall: shortened to the room below", {400, 900}, 600, {24, below, 400, 1024 - below}},
+        {"too tall and too stiff: bottom on the screen", {400, 1000}, 1000, {24, 24, 400, 1000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WindowPlacement::firstFrame(c.frame, c.minimumHeight, kHeader, kScreen), c.expected);
+    }
+    // A main window low on the screen: a window with no room below goes above its header.
+    const QRect lowHeader(0, 600, 1100, 160);
+    EXPECT_EQ(WindowPlacement::firstFrame({400, 500}, 500, lowHeader, kScreen), QRect(24, 100, 400, 500));
+}
+
+TEST(WindowPlacement, HeaderReachesDownToTheGroupButtons) {
+    MainWithHeader m;
+    const QRect header = WindowPlacement::headerArea(m.main);
+    EXPECT_EQ(header.top(), m.main.frameGeometry().top());
+    EXPECT_EQ(header.bottom(), m.groups->mapToGlobal(QPoint(0, m.groups->height() - 1)).y());
+    EXPECT_EQ(header.width(), m.main.frameGeometry().width());
+}
+
+// A window with an autosave name and one without: the first showing clear of the header; moved,
+// hidden and shown again, where it was moved to; the stored frame under the autosave name.
+TEST(WindowPlacement, WindowsComeBackWhereTheyWereMoved) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.plist")));
+    MainWithHeader m;
+    struct Case {
+        const char* what;
+        UserDefaults* defaults;
+        QString key;
+    };
+    const Case cases[] = {{"stored frame", &defaults, QStringLiteral("testWindowAutoSave")},
+                          {"for the run", nullptr, QString()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window(&m.main, Qt::Window);
+        window.resize(300, 200);
+        auto* keeper = new FrameKeeper(window, c.defaults, c.key);
+        window.show();
+        const QRect header = WindowPlacement::headerArea(m.main);
+        EXPECT_GT(window.frameGeometry().top(), header.bottom());
+        const QPoint moved = window.pos() + QPoint(37, 23);
+        window.move(moved);
+        window.hide();
+        window.move(0, 0);  // what a window manager may report once the window is off the screen
+        window.show();
+        EXPECT_EQ(window.pos(), moved);
+        window.hide();
+        if (c.defaults) { EXPECT_EQ(c.defaults->dataForKey(c.key), keeper->frame()); }
+    }
+
+    // A stored frame wins over the first placement, also over the header: the operator put it
+    // there. A window made anew under the same name takes it.
+    QPoint put;
+    {
+        QWidget earlier(&m.main, Qt::Window);
+        new FrameKeeper(earlier, &defaults, QStringLiteral("storedAutoSave"));
+        earlier.show();
+        earlier.move(30, 60);
+        put = earlier.pos();
+        earlier.hide();
+    }
+    QWidget window(&m.main, Qt::Window);
+    new FrameKeeper(window, &defaults, QStringLiteral("storedAutoSave"));
+    window.show();
+    EXPECT_EQ(window.pos(), put);
+}
+
+// Floating is a tool window of the main window, never one on top of everything; the frame and
+// the showing survive the change both ways.
+TEST(WindowPlacement, FloatingWindowIsAToolWindowOfTheMainWindow) {
+    MainWithHeader m;
+    QWidget window(&m.main, Qt::Window | Qt::WindowStaysOnTopHint);
+    new FrameKeeper(window, nullptr, QString());
+    window.show();
+    window.move(window.pos() + QPoint(50, 20));
+    const QRect frame = window.geometry();
+    for (const bool floats : {true, false, true}) {
+        SCOPED_TRACE(floats);
+        WindowPlacement::setFloating(window, floats);
+        EXPECT_EQ(window.windowType(), floats ? Qt::Tool : Qt::Window);
+        EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_EQ(window.parentWidget(), &m.main);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.geometry(), frame);
+    }
+}

@@ -1,0 +1,422 @@
+// The console's windows on a real X server with a window manager (ctest runs these under Xvfb and
+// openbox, see tests/app/with-window-manager.sh): where every window first appears, that it
+// reopens where the operator moved it, that the snapshot selector stays put across a lock, and
+// that the floating chat never covers the strip list editor or a modal dialog in front of it.
+// Geometry is checked as the window manager reports it, stacking by the pixels on the screen.
+// Saves a picture of the screen with each window at its first opening under artifacts/windows.
+
+#include "JackServer.h"
+#include "JackTestDevice.h"
+#include "RunningConsoleSupport.h"
+#include "TestSupport.h"
+#include "app/Console.h"
+#include "app/ui/ChatPanel.h"
+#include "app/ui/ChatWindow.h"
+#include "app/ui/DeviceDialog.h"
+#include "app/ui/KelmoraApplication.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/PlayerListWindow.h"
+#include "app/ui/PlayerWindowView.h"
+#include "app/ui/PreferencesWindow.h"
+#include "app/ui/SnapshotEditor.h"
+#include "app/ui/SnapshotSelector.h"
+#include "app/ui/StripEditorWindows.h"
+#include "app/ui/StripEditorWiring.h"
+#include "app/ui/StripListWindow.h"
+#include "app/ui/WindowPlacement.h"
+#include "audio/ORVAudioEngine.h"
+#include "core/ChannelStripManager.h"
+#include "core/UserSettingsManager.h"
+#include "stripviews/ChannelStrip.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using kelmora::test::AnsweringAlerts;
+using kelmora::test::indexOfUID;
+using kelmora::test::waitUntil;
+
+namespace {
+
+const QString kArtifacts = QStringLiteral(KELMORA_BINARY_DIR "/artifacts/windows");
+
+bool onAnXServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+xcb_connection_t* xConnection() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The frame the window manager put around the window, as the X server has it: the window's
+// ancestor just below the root window. Null when the window is not framed (yet).
+QRect frameOnScreen(const QWidget& window) {
+    xcb_connection_t* c = xConnection();
+    if (!c || !window.windowHandle()) return {};
+    xcb_window_t w = xcb_window_t(window.winId());
+    for (int depth = 0; depth < 8; ++depth) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!tree) return {};
+        const xcb_window_t parent = tree->parent;
+        const xcb_window_t root = tree->root;
+        free(tree);
+        if (parent == root) {
+            if (w == xcb_window_t(window.winId())) return {};  // not reparented: no frame
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+            if (!g) return {};
+            const QRect frame(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+            free(g);
+            return frame;
+        }
+        w = parent;
+    }
+    return {};
+}
+
+// The window is on the screen in a frame of the window manager, and Qt knows the window's place.
+bool framed(const QWidget& window) {
+    if (!window.isVisible() || !window.windowHandle() || !window.windowHandle()->isExposed()) return false;
+    const QRect frame = frameOnScreen(window);
+    return frame.isValid() && frame.contains(window.geometry());
+}
+
+// The shown window of a class, or of an object name (windows without a meta-object of their own).
+QWidget* visibleWindowNamed(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (w->inherits(name) || w->objectName() == QLatin1String(name))) return w;
+    return nullptr;
+}
+
+// The shown windows, for a failure's message.
+std::string shownWindows() {
+    std::string text;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        const QRect f = frameOnScreen(*w);
+        const QRect g = w->geometry();
+        text += std::string(w->metaObject()->className()) + " " + w->objectName().toStdString() + " frame on screen " +
+                std::to_string(f.x()) + "," + std::to_string(f.y()) + " " + std::to_string(f.width()) + "x" +
+                std::to_string(f.height()) + " inner " + std::to_string(g.x()) + "," + std::to_string(g.y()) +
+                (w->windowHandle() && w->windowHandle()->isExposed() ? " exposed" : "") + "\n";
+    }
+    return text;
+}
+
+void trigger(MainWindow& window, const QString& textOrName) {
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->objectName() == textOrName || action->text() == textOrName) {
+            action->trigger();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no menu entry " << textOrName.toStdString();
+}
+
+void clickTile(QWidget& tile) {
+    const QPointF centre(tile.width() / 2.0, tile.height() / 2.0);
+    const QPointF global = tile.mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&tile, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&tile, &release);
+}
+
+// What the screen shows at a global point, and what `widget` itself draws there.
+QColor onScreen(QPoint global) {
+    return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+QColor drawnBy(QWidget& widget, QPoint local) {
+    return widget.grab(QRect(local, QSize(1, 1))).toImage().pixelColor(0, 0);
+}
+
+// The screen shows `widget` (not something above it) at its own point `local`.
+bool shows(QWidget& widget, QPoint local) {
+    const QColor own = drawnBy(widget, local);
+    return waitUntil([&] { return onScreen(widget.mapToGlobal(local)) == own; }, std::chrono::seconds(10));
+}
+
+void saveScreen(const QString& name) {
+    QDir().mkpath(kArtifacts);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(kArtifacts + QStringLiteral("/%1.png").arg(name)));
+}
+
+xcb_atom_t atomNamed(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// Sends the window manager a request about a window, as a pager or the operator's own hand does.
+void askWindowManager(QWidget& window, const char* request, std::array<uint32_t, 5> data) {
+    xcb_connection_t* c = xConnection();
+    ASSERT_NE(c, nullptr);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(window.winId());
+    message.type = atomNamed(c, request);
+    for (size_t i = 0; i < data.size(); ++i) message.data.data32[i] = data[i];
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+}
+
+// The operator drags the window's frame to `frameTopLeft`.
+void moveByHand(QWidget& window, QPoint frameTopLeft) {
+    // North-west gravity (the frame's corner), x and y given, from the user.
+    askWindowManager(
+        window, "_NET_MOVERESIZE_WINDOW",
+        {1u | (1u << 8) | (1u << 9) | (2u << 12), uint32_t(frameTopLeft.x()), uint32_t(frameTopLeft.y()), 0, 0});
+}
+
+// The operator's close button or close key on the window's frame.
+void askWindowManagerToClose(QWidget& window) {
+    askWindowManager(window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2, 0, 0, 0});
+}
+
+// The console started on a private JACK server, its first strip made.
+struct RunningConsole {
+    kelmora::test::JackServer server;
+    std::unique_ptr<JackTestDevice> mics;
+    AnsweringAlerts alerts;
+    std::unique_ptr<KelmoraApplication> app;
+
+    bool start() {
+        const QString network = kelmora::test::enterPrivateNetwork();
+        EXPECT_TRUE(network.isEmpty()) << network.toStdString();
+        if (!server.start({48000, 128, 2, 2})) return false;
+        mics = std::make_unique<JackTestDevice>("mics", 2, 2);
+        KelmoraApplication::Options options;
+        options.alerts = &alerts;
+        app = std::make_unique<KelmoraApplication>(options);
+        app->show();
+        DeviceDialog* dialog = app->deviceDialog();
+        if (!dialog) return false;
+        dialog->inputDevices()->setCurrentIndex(indexOfUID(dialog->inputDevices(), "mics"));
+        dialog->outputDevices()->setCurrentIndex(indexOfUID(dialog->outputDevices(), "mics"));
+        dialog->confirmButton()->click();
+        if (!waitUntil([&] { return app->console().engine().isListening(); })) return false;
+        MainWindow& window = app->window();
+        const bool shown = waitUntil([&] { return framed(window); });
+        kelmora::test::spin(std::chrono::milliseconds(300));
+        return shown;
+    }
+};
+
+// Closes a window as the operator does (the strip list editor by its Close button) and waits until
+// it is gone; a window deleted on close is deleted (no event loop runs here to do it).
+void closeWindow(RunningConsole& c, QWidget& window, const char* name) {
+    if (window.inherits("ChannelStripViewController"))
+        c.app->stripEditor().editor()->closeButton()->click();
+    else
+        window.close();
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !visibleWindowNamed(name) && !c.app->stripEditor().editor();
+    }));
+}
+
+struct WindowCase {
+    const char* name;  // of the picture
+    const char* className;  // of the window, or its object name
+    std::function<void(RunningConsole&)> open;
+};
+
+std::vector<WindowCase> windowCases() {
+    auto menu = [](const char* entry) {
+        return [entry](RunningConsole& c) { trigger(c.app->window(), QString::fromUtf8(entry)); };
+    };
+    return {
+        {"strip-list-editor", "ChannelStripViewController", menu("openChannelStrips")},
+        {"snapshot-selector", "SnapshotSelector", menu("Snapshot Selector")},
+        {"snapshot-editor", "SnapshotEditor", menu("Snapshot Editor...")},
+        {"chat-panel", "chatPanel", menu("showChat")},
+        {"chat-window", "chatWindow", menu("chatWindow")},
+        {"player-list", "PlayerListViewController", menu("playerList")},
+        {"player-window", "PlayerWindowView",
+         [](RunningConsole& c) {
+             const auto strip = c.app->console().strips().list().channelStripControllers().front();
+             auto* tile = dynamic_cast<ChannelStrip*>(strip->view());
+             ASSERT_NE(tile, nullptr);
+             c.app->console().settings().setSelectedTool(1);
+             clickTile(*tile);
+             c.app->console().settings().setSelectedTool(0);
+         }},
+        {"preferences", "SettingsTabViewController", menu("Preferences...")},
+        {"mic-check-list", "MicCheckWindow", menu("micCheckList")},
+    };
+}
+
+}  // namespace
+
+// Every window: its first frame lies below the main window's header (menu bar, header controls,
+// group buttons), whole on the screen; moved and closed, it reopens where it was moved to.
+TEST(WindowsOnAnXServer, EveryWindowOpensClearOfTheHeaderAndReopensWhereItWasMoved) {
+    if (!onAnXServer()) GTEST_SKIP() << "runs on an X server with a window manager (its own ctest entry)";
+    RunningConsole c;
+    ASSERT_TRUE(c.start()) << c.alerts.messages.join("\n").toStdString();
+    const QRect header = WindowPlacement::headerArea(c.app->window());
+    ASSERT_GT(header.height(), c.app->window().menuBar()->height());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+
+    for (const WindowCase& w : windowCases()) {
+        SCOPED_TRACE(w.name);
+        w.open(c);
+        QWidget* window = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            window = visibleWindowNamed(w.className);
+            return window && framed(*window);
+        })) << shownWindows();
+        // The window manager may still adjust a frame just mapped.
+        kelmora::test::spin(std::chrono::milliseconds(300));
+        const QRect first = frameOnScreen(*window);
+        EXPECT_GT(first.top(), header.bottom()) << "frame top " << first.top() << ", header to " << header.bottom();
+        EXPECT_TRUE(screen.contains(first))
+            << first.x() << "," << first.y() << " " << first.width() << "x" << first.height();
+        saveScreen(w.name);
+
+        // Moved by the operator, closed and opened again: where it was moved to.
+        const QPoint moved = first.topLeft() + QPoint(40, 30);
+        const QPoint movedInner = window->geometry().topLeft() + QPoint(40, 30);
+        moveByHand(*window, moved);
+        // Moved on the screen, and the console has heard of it.
+        ASSERT_TRUE(waitUntil([&] {
+            return frameOnScreen(*window).topLeft() == moved && window->geometry().topLeft() == movedInner;
+        })) << "moved to "
+            << moved.x() << "," << moved.y() << "\n"
+            << shownWindows();
+        closeWindow(c, *window, w.className);
+        w.open(c);
+        ASSERT_TRUE(waitUntil([&] {
+            window = visibleWindowNamed(w.className);
+            return window && framed(*window);
+        })) << shownWindows();
+        EXPECT_TRUE(waitUntil([&] { return frameOnScreen(*window).topLeft() == moved; }))
+            << "moved to " << moved.x() << "," << moved.y() << "\n"
+            << shownWindows();
+        closeWindow(c, *window, w.className);
+    }
+}
+
+// The snapshot selector hides while the console is locked and comes back where it was moved.
+TEST(WindowsOnAnXServer, SnapshotSelectorStaysWhereItWasMovedAcrossALock) {
+    if (!onAnXServer()) GTEST_SKIP() << "runs on an X server with a window manager (its own ctest entry)";
+    RunningConsole c;
+    ASSERT_TRUE(c.start()) << c.alerts.messages.join("\n").toStdString();
+    trigger(c.app->window(), QStringLiteral("Snapshot Selector"));
+    QWidget* selector = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        selector = visibleWindowNamed("SnapshotSelector");
+        return selector && framed(*selector);
+    }));
+    const QPoint moved(700, 500);
+    const QPoint movedInner = moved + (selector->geometry().topLeft() - frameOnScreen(*selector).topLeft());
+    moveByHand(*selector, moved);
+    ASSERT_TRUE(waitUntil(
+        [&] { return frameOnScreen(*selector).topLeft() == moved && selector->geometry().topLeft() == movedInner; }));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        trigger(c.app->window(), QStringLiteral("lock"));
+        ASSERT_TRUE(waitUntil([&] { return !selector->isVisible(); }));
+        trigger(c.app->window(), QStringLiteral("lock"));
+        ASSERT_TRUE(waitUntil([&] { return framed(*selector); }));
+        kelmora::test::spin(std::chrono::milliseconds(300));
+        EXPECT_EQ(frameOnScreen(*selector).topLeft(), moved)
+            << shownWindows() << "Qt's frame " << selector->frameGeometry().y();
+    }
+}
+
+// The chat floats above the main window only: the strip list editor opened over it and a modal
+// dialog are in front of it; the editor's window-manager close does what its Close button does.
+TEST(WindowsOnAnXServer, FloatingChatNeverCoversTheStripListEditorOrAModalDialog) {
+    if (!onAnXServer()) GTEST_SKIP() << "runs on an X server with a window manager (its own ctest entry)";
+    RunningConsole c;
+    ASSERT_TRUE(c.start()) << c.alerts.messages.join("\n").toStdString();
+    MainWindow& main = c.app->window();
+
+    // The chat, moved to the lower right, over the main window.
+    trigger(main, QStringLiteral("showChat"));
+    QWidget* chat = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        chat = visibleWindowNamed("chatPanel");
+        return chat && framed(*chat);
+    }));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint lowerRight =
+        screen.bottomRight() - QPoint(frameOnScreen(*chat).width(), frameOnScreen(*chat).height());
+    moveByHand(*chat, lowerRight);
+    ASSERT_TRUE(waitUntil([&] { return frameOnScreen(*chat).topLeft() == lowerRight; }));
+    EXPECT_TRUE(shows(*chat, QPoint(chat->width() / 2, chat->height() / 2)));
+    // It stays above the main window when the main window is brought forward.
+    main.raise();
+    main.activateWindow();
+    kelmora::test::spin(std::chrono::milliseconds(300));
+    EXPECT_TRUE(shows(*chat, QPoint(chat->width() / 2, chat->height() / 2)));
+
+    // The editor opens in front of the chat, its Close button included, wherever the two meet.
+    trigger(main, QStringLiteral("openChannelStrips"));
+    ChannelStripViewController* editor = c.app->stripEditor().editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return framed(*editor); }));
+    QPushButton* close = editor->closeButton();
+    const QPoint closeCentre = close->mapTo(editor, close->rect().center());
+    const QPoint closeOnScreen = editor->mapToGlobal(closeCentre);
+    if (!frameOnScreen(*chat).contains(closeOnScreen)) {
+        // Bring the chat over the Close button, under the editor in front.
+        moveByHand(*chat, closeOnScreen - QPoint(40, 40));
+        ASSERT_TRUE(waitUntil([&] { return frameOnScreen(*chat).contains(closeOnScreen); }));
+    }
+    EXPECT_TRUE(shows(*editor, closeCentre)) << "the chat covers the editor's Close button";
+    kelmora::test::spin(std::chrono::milliseconds(300));
+    saveScreen(QStringLiteral("chat-under-strip-list-editor"));
+
+    // The window manager's close on the editor does what Close does: the window goes.
+    askWindowManagerToClose(*editor);
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return c.app->stripEditor().editor() == nullptr;
+    }));
+
+    // A modal dialog that belongs to the window in front comes up in front of the chat, also
+    // where the chat lies over it.
+    chat->raise();
+    chat->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == chat; }));
+    auto* dialog = new QFileDialog(WindowPlacement::dialogParent(&main), QStringLiteral("Export history"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setModal(true);
+    dialog->show();
+    ASSERT_TRUE(waitUntil([&] { return framed(*dialog); }));
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    const QPoint fieldOnScreen = field->mapToGlobal(field->rect().center());
+    moveByHand(*chat, frameOnScreen(*chat).topLeft() + (fieldOnScreen - chat->geometry().center()));
+    ASSERT_TRUE(waitUntil([&] { return frameOnScreen(*chat).contains(fieldOnScreen); }));
+    EXPECT_TRUE(shows(*dialog, field->mapTo(dialog, field->rect().center()))) << "the chat covers the file name";
+    kelmora::test::spin(std::chrono::milliseconds(300));
+    saveScreen(QStringLiteral("chat-under-modal-dialog"));
+    dialog->reject();
+}
