@@ -1,5 +1,8 @@
 #include "app/ShellDefaults.h"
 
+#include "app/ShellInterfaces.h"
+#include "platform/UserDefaults.h"
+
 #include <QDir>
 #include <QLoggingCategory>
 
@@ -28,3 +31,9 @@ void applyLogRules() {
 }
 
 }  // namespace ShellDefaults
+
+bool ShellDefaults::reportUnreadableSettings(const UserDefaults& defaults, Alerts& alerts) {
+    if (defaults.loadError().isEmpty()) return false;
+    alerts.message(defaults.loadError());
+    return true;
+}

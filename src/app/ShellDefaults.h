@@ -2,6 +2,9 @@
 
 #include <QString>
 
+class Alerts;
+class UserDefaults;
+
 // Small things the running console shows or sets up once: the About box's version line, what
 // "Check for Updates" says for this copy, and the console's logging rules at start.
 namespace ShellDefaults {
@@ -16,5 +19,9 @@ QString updateText(const QString& applicationDir);
 // The console's own trace lines (debug and info of its categories and of the default one) stay
 // off unless QT_LOGGING_RULES asks for them; warnings and errors are always written.
 void applyLogRules();
+
+// At start: when the settings file could not be read (and was moved aside), the operator is told
+// which file, why and where it went, in an alert. Returns whether there was one to tell.
+bool reportUnreadableSettings(const UserDefaults& defaults, Alerts& alerts);
 
 }  // namespace ShellDefaults

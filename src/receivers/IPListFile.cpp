@@ -1,8 +1,8 @@
 #include "IPListFile.h"
 
+#include "platform/ChosenFile.h"
 #include "platform/PropertyList.h"
 
-#include <QFile>
 #include <QStringTokenizer>
 
 #include <algorithm>
@@ -113,18 +113,13 @@ CsvImport parseCsv(const QByteArray& bytes) {
 }
 
 CsvImport importCsv(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const ChosenFile::Read file = ChosenFile::read(path, kMaxCsvBytes);
+    if (!file.ok()) {
         CsvImport result;
-        result.error = file.errorString();
+        result.error = file.error;
         return result;
     }
-    if (file.size() > kMaxCsvBytes) {
-        CsvImport result;
-        result.error = QStringLiteral("the file is too large for a receiver list");
-        return result;
-    }
-    return parseCsv(file.readAll());
+    return parseCsv(file.bytes);
 }
 
 }  // namespace IPListFile
