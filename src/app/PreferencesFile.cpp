@@ -8,7 +8,6 @@
 #include "platform/MainThread.h"
 #include "platform/PropertyList.h"
 
-
 QVariantMap UserPreferencesFile::build(const Stores& stores) {
     // Built in this order, before any dialog: colours, chat, general.
     QVariantMap root;

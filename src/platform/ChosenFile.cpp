@@ -31,8 +31,7 @@ QString notRegular(const QString& path, mode_t mode) {
 }
 
 QString tooLarge(const QString& path, qint64 size, qint64 maxBytes) {
-    if (size < 0)
-        return QStringLiteral("%1 is larger than the %2 bytes such a file may have.").arg(path).arg(maxBytes);
+    if (size < 0) return QStringLiteral("%1 is larger than the %2 bytes such a file may have.").arg(path).arg(maxBytes);
     return QStringLiteral("%1 is too large (%2 bytes, at most %3).").arg(path).arg(size).arg(maxBytes);
 }
 
@@ -111,7 +110,8 @@ void runOffMainLoop(const std::function<void()>& work) {
     std::thread worker([&work, &loop] {
         work();
         // Queued to the loop's thread: the loop leaves once it has started and seen this.
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();

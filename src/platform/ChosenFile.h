@@ -42,6 +42,7 @@ void runOffMainLoop(const std::function<void()>& work);
 // Reads like read(), off the main loop when the file is larger than kOffLoopBytes; `decode`
 // (optional) runs right after the read on the same thread, so that a large file is also decoded
 // off the main loop.
-Read readOffMainLoopWhenLarge(const QString& path, qint64 maxBytes, const std::function<void(const Read&)>& decode = {});
+Read readOffMainLoopWhenLarge(const QString& path, qint64 maxBytes,
+                              const std::function<void(const Read&)>& decode = {});
 
 }  // namespace ChosenFile

@@ -27,8 +27,16 @@ void UserDefaults::reload() {
     dirty_ = false;
     loadError_.clear();
     if (!QFileInfo::exists(path_)) return;
+    // Read through the bounded reader (a pipe or device in its place is refused, not waited on),
+    // here on the spot: nothing else runs yet that the start would hold up.
     QString error;
-    auto v = PropertyList::readFile(path_, &error);
+    std::optional<QVariant> v;
+    const ChosenFile::Read file = ChosenFile::read(path_, PropertyList::kMaxBytes);
+    if (file.ok()) {
+        v = PropertyList::fromData(file.bytes, &error);
+    } else {
+        error = file.error;
+    }
     if (v && v->typeId() == QMetaType::QVariantMap) {
         values_ = v->toMap();
         return;
@@ -113,24 +121,22 @@ namespace {
 qint64 approximateBytes(const QVariant& value, int depth = 0) {
     if (depth > PropertyList::kMaxDepth) return 0;
     switch (value.typeId()) {
-    case QMetaType::QByteArray:
-        return value.toByteArray().size();
-    case QMetaType::QString:
-        return value.toString().size() * 2;
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: {
-        qint64 sum = 0;
-        for (const QVariant& v : value.toList()) sum += approximateBytes(v, depth + 1);
-        return sum;
-    }
-    case QMetaType::QVariantMap: {
-        qint64 sum = 0;
-        const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) sum += it.key().size() * 2 + approximateBytes(it.value(), depth + 1);
-        return sum;
-    }
-    default:
-        return 16;
+        case QMetaType::QByteArray: return value.toByteArray().size();
+        case QMetaType::QString: return value.toString().size() * 2;
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList: {
+            qint64 sum = 0;
+            for (const QVariant& v : value.toList()) sum += approximateBytes(v, depth + 1);
+            return sum;
+        }
+        case QMetaType::QVariantMap: {
+            qint64 sum = 0;
+            const QVariantMap map = value.toMap();
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                sum += it.key().size() * 2 + approximateBytes(it.value(), depth + 1);
+            return sum;
+        }
+        default: return 16;
     }
 }
 

@@ -113,13 +113,14 @@ CsvImport parseCsv(const QByteArray& bytes) {
 }
 
 CsvImport importCsv(const QString& path) {
-    const ChosenFile::Read file = ChosenFile::read(path, kMaxCsvBytes);
-    if (!file.ok()) {
-        CsvImport result;
-        result.error = file.error;
-        return result;
-    }
-    return parseCsv(file.bytes);
+    // A large file is read and parsed off the main loop.
+    CsvImport result;
+    const ChosenFile::Read file =
+        ChosenFile::readOffMainLoopWhenLarge(path, kMaxCsvBytes, [&result](const ChosenFile::Read& read) {
+            if (read.ok()) result = parseCsv(read.bytes);
+        });
+    if (!file.ok()) result.error = file.error;
+    return result;
 }
 
 }  // namespace IPListFile

@@ -166,8 +166,7 @@ TEST(ChosenFiles, PipesAndDevicesAreRefusedByEveryReaderWithAReason) {
              EXPECT_FALSE(IPListFile::read(path, &error));
              return error;
          }},
-        {"receiver CSV", QStringLiteral("csv"),
-         [](const QString& path) { return IPListFile::importCsv(path).error; }},
+        {"receiver CSV", QStringLiteral("csv"), [](const QString& path) { return IPListFile::importCsv(path).error; }},
     };
     for (const Reader& reader : readers) {
         for (const Hostile& hostile : hostileFiles()) {

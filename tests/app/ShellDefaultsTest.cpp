@@ -78,7 +78,8 @@ TEST(ShellDefaults, AnUnreadableSettingsFileIsNamedInAnAlert) {
         const QString text = alerts.messages[0];
         EXPECT_TRUE(text.contains(path)) << text.toStdString();
         EXPECT_TRUE(text.contains(QLatin1String(c.why))) << text.toStdString();
-        const QStringList aside = QDir(folder).entryList({"defaults.plist.unreadable-*"}, QDir::AllEntries | QDir::System);
+        const QStringList aside =
+            QDir(folder).entryList({"defaults.plist.unreadable-*"}, QDir::AllEntries | QDir::System);
         ASSERT_EQ(aside.size(), 1);
         EXPECT_TRUE(text.contains(folder + "/" + aside[0])) << text.toStdString();
         EXPECT_FALSE(QFileInfo::exists(path));

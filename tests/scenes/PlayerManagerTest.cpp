@@ -433,7 +433,8 @@ TEST(PlayerStore, ADocumentTheReaderWouldRefuseIsNotWritten) {
     ASSERT_TRUE(store.synchronize());
     // Four pictures of 13 MiB: about 70 MiB as XML, more than the reader takes.
     QVariantList cast;
-    for (int i = 0; i < 4; ++i) cast << QVariantMap{{"Name", "Big"}, {"Image", QByteArray(13 * 1024 * 1024, char('a' + i))}};
+    for (int i = 0; i < 4; ++i)
+        cast << QVariantMap{{"Name", "Big"}, {"Image", QByteArray(13 * 1024 * 1024, char('a' + i))}};
     PlayerManager players(&store);
     players.updateFromArray(cast);
     QString error;

@@ -62,8 +62,8 @@ bool DragDropImageView::setWithURL(const QString& path) {
     lastError_.clear();
     // Read, decoded and reduced off the main loop when the file is large (images are thread-safe).
     std::optional<PlayerPicture::Reduced> reduced;
-    const ChosenFile::Read file = ChosenFile::readOffMainLoopWhenLarge(
-        path, kMaxFileBytes, [&reduced](const ChosenFile::Read& read) {
+    const ChosenFile::Read file =
+        ChosenFile::readOffMainLoopWhenLarge(path, kMaxFileBytes, [&reduced](const ChosenFile::Read& read) {
             if (read.ok()) reduced = reduceBytes(read.bytes);
         });
     if (!file.ok()) {
