@@ -424,6 +424,11 @@ TEST(CastInTheStore, ALargeCastStaysReadableAndOneBeyondTheLimitsIsRefused) {
     ASSERT_EQ(restored.players().size(), 1500u);
     EXPECT_EQ(restored.players()[1499]->displayName(), "Player 1499 as Role 1499");
     EXPECT_EQ(restored.players()[0]->image(), PlayerPicture::placeholder());
+    // The placeholder every picture-less player shows, as a picture to look at.
+    const auto placeholder = PlayerPicture::decode(PlayerPicture::placeholder());
+    ASSERT_TRUE(placeholder);
+    QDir().mkpath(KELMORA_BINARY_DIR "/artifacts/app");
+    EXPECT_TRUE(placeholder->save(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app/player-placeholder.png")));
 
     struct Refused {
         const char* what;
