@@ -149,16 +149,19 @@ TEST(ChosenFile, WorkOffTheMainLoopLeavesTheLoopServingALoopbackStation) {
         QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->write(peer->readAll().toUpper()); });
     });
     std::promise<void> answered;
+    std::future<void> answer = answered.get_future();
+    QByteArray heard;
     QTcpSocket station;
     QObject::connect(&station, &QTcpSocket::connected, [&station] { station.write("ping"); });
-    QObject::connect(&station, &QTcpSocket::readyRead, [&station, &answered] {
-        if (station.readAll() == "PING") answered.set_value();
+    QObject::connect(&station, &QTcpSocket::readyRead, [&] {
+        const bool waiting = heard.size() < 4;
+        heard += station.readAll();
+        if (waiting && heard == "PING") answered.set_value();
     });
     station.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), server.serverPort());
 
     bool servedMeanwhile = false;
-    ChosenFile::runOffMainLoop(
-        [&] { servedMeanwhile = answered.get_future().wait_for(60s) == std::future_status::ready; });
+    ChosenFile::runOffMainLoop([&] { servedMeanwhile = answer.wait_for(60s) == std::future_status::ready; });
     EXPECT_TRUE(servedMeanwhile);
 }
 
