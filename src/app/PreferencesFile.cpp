@@ -4,6 +4,7 @@
 #include "core/ColorHelper.h"
 #include "core/FileLogger.h"
 #include "core/UserSettingsManager.h"
+#include "platform/ChosenFile.h"
 #include "platform/MainThread.h"
 #include "platform/PropertyList.h"
 
@@ -32,20 +33,9 @@ PreferencesSchema::Check UserPreferencesFile::read(const QString& path, QString*
         refused.problems << PreferencesSchema::Problem{PreferencesSchema::Part::General, QString(), why};
         return refused;
     };
-    const QFileInfo info(path);
-    if (!info.exists()) return refuse(QStringLiteral("The file %1 does not exist.").arg(path));
-    // Only a regular file: a pipe or a device would be read without end.
-    if (!info.isFile()) return refuse(QStringLiteral("%1 is not a file.").arg(path));
-    if (info.size() > kMaxBytes)
-        return refuse(QStringLiteral("The file is too large for a preferences file (%1 bytes, at most %2).")
-                          .arg(info.size())
-                          .arg(kMaxBytes));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
-    // Read at most one byte past the limit: the file may have grown since it was measured.
-    const QByteArray bytes = file.read(kMaxBytes + 1);
-    if (bytes.size() > kMaxBytes) return refuse(QStringLiteral("The file is too large for a preferences file."));
+    const ChosenFile::Read file = ChosenFile::read(path, kMaxBytes);
+    if (!file.ok()) return refuse(file.error);
+    const QByteArray& bytes = file.bytes;
     QString why;
     const std::optional<QVariant> root = PropertyList::fromData(bytes, &why);
     if (!root) return refuse(QStringLiteral("The file is not a property list (%1).").arg(why));

@@ -1,5 +1,8 @@
 #include "app/ShellDefaults.h"
 
+#include "app/ShellInterfaces.h"
+#include "platform/UserDefaults.h"
+
 #include <QDir>
 #include <QLoggingCategory>
 #include <QStandardPaths>
@@ -37,3 +40,9 @@ QString audioSetupProgram(const QStringList& paths) {
 }
 
 }  // namespace ShellDefaults
+
+bool ShellDefaults::reportUnreadableSettings(const UserDefaults& defaults, Alerts& alerts) {
+    if (defaults.loadError().isEmpty()) return false;
+    alerts.message(defaults.loadError());
+    return true;
+}

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+class Alerts;
+class UserDefaults;
+
 // Small things the running console shows or sets up once: the About box's version line, what
 // "Check for Updates" says for this copy, and the console's logging rules at start.
 namespace ShellDefaults {
@@ -23,5 +26,8 @@ void applyLogRules();
 inline const QStringList kAudioSetupPrograms{QStringLiteral("qjackctl"), QStringLiteral("cadence")};
 // The first of them found on `paths` (the PATH when empty); empty when none is installed.
 QString audioSetupProgram(const QStringList& paths = {});
+// At start: when the settings file could not be read (and was moved aside), the operator is told
+// which file, why and where it went, in an alert. Returns whether there was one to tell.
+bool reportUnreadableSettings(const UserDefaults& defaults, Alerts& alerts);
 
 }  // namespace ShellDefaults

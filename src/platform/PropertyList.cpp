@@ -2,6 +2,7 @@
 
 #include "BinaryPlistReader.h"
 #include "BinaryPlistWriter.h"
+#include "ChosenFile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -776,21 +777,31 @@ QByteArray toBinary(const QVariant& value, QString* error) {
 }
 
 std::optional<QVariant> readFile(const QString& path, QString* error) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f.errorString());
-        return std::nullopt;
-    }
-    if (f.size() > kMaxBytes) {
-        if (error) *error = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(kMaxBytes);
-        return std::nullopt;
-    }
-    return fromData(f.readAll(), error);
+    // The path may be one the operator chose: read through the one bounded reader, and a large
+    // file both read and decoded off the main loop.
+    std::optional<QVariant> value;
+    QString why;
+    const ChosenFile::Read read =
+        ChosenFile::readOffMainLoopWhenLarge(path, kMaxBytes, [&value, &why](const ChosenFile::Read& bytes) {
+            if (bytes.ok()) value = fromData(bytes.bytes, &why);
+        });
+    if (!read.ok()) why = read.error;
+    if (!value && error) *error = why;
+    return value;
 }
 
 bool writeFile(const QString& path, const QVariant& value, QString* error) {
     const QByteArray xml = toXml(value, error);
     if (xml.isEmpty()) return false;
+    // What is written must stay readable: the readers take at most kMaxBytes.
+    if (xml.size() > kMaxBytes) {
+        if (error)
+            *error = QStringLiteral("%1 would be %2 bytes, more than the %3 bytes it may have to be read again")
+                         .arg(path)
+                         .arg(xml.size())
+                         .arg(kMaxBytes);
+        return false;
+    }
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
         if (error) *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());

@@ -37,8 +37,11 @@ std::optional<QVariant> fromData(const QByteArray& bytes, QString* error = nullp
 QByteArray toXml(const QVariant& value, QString* error = nullptr);
 QByteArray toBinary(const QVariant& value, QString* error = nullptr);
 
+// Reads a property-list file through ChosenFile (a regular file of at most kMaxBytes, opened
+// without blocking); a large file is read and decoded off the main loop.
 std::optional<QVariant> readFile(const QString& path, QString* error = nullptr);
-// Writes an XML property list atomically (a temporary file renamed into place).
+// Writes an XML property list atomically (a temporary file renamed into place). A document larger
+// than kMaxBytes, which no reader would take again, is not written.
 bool writeFile(const QString& path, const QVariant& value, QString* error = nullptr);
 
 // Lenient readers: files written on macOS store one key as <integer>, <real> or <true/>

@@ -1,5 +1,6 @@
 #include "UserDefaults.h"
 
+#include "ChosenFile.h"
 #include "PlatformLog.h"
 #include "PropertyList.h"
 
@@ -26,8 +27,16 @@ void UserDefaults::reload() {
     dirty_ = false;
     loadError_.clear();
     if (!QFileInfo::exists(path_)) return;
+    // Read through the bounded reader (a pipe or device in its place is refused, not waited on),
+    // here on the spot: nothing else runs yet that the start would hold up.
     QString error;
-    auto v = PropertyList::readFile(path_, &error);
+    std::optional<QVariant> v;
+    const ChosenFile::Read file = ChosenFile::read(path_, PropertyList::kMaxBytes);
+    if (file.ok()) {
+        v = PropertyList::fromData(file.bytes, &error);
+    } else {
+        error = file.error;
+    }
     if (v && v->typeId() == QMetaType::QVariantMap) {
         values_ = v->toMap();
         return;
@@ -36,9 +45,16 @@ void UserDefaults::reload() {
     // Keep the unreadable file for the user to inspect; start from an empty store.
     const QString aside = path_ + QStringLiteral(".unreadable-") +
                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QFile::rename(path_, aside);
-    loadError_ =
-        QStringLiteral("The settings file %1 could not be read (%2); it was kept as %3").arg(path_, error, aside);
+    if (QFile::rename(path_, aside)) {
+        loadError_ = QStringLiteral("The settings file %1 could not be read (%2). It was moved to %3; the console "
+                                    "starts with default settings.")
+                         .arg(path_, error, aside);
+    } else {
+        loadError_ = QStringLiteral("The settings file %1 could not be read (%2), and it could not be moved to %3; "
+                                    "the console starts with default settings and will replace it when it stores "
+                                    "them.")
+                         .arg(path_, error, aside);
+    }
     qCWarning(lcPlatform).noquote() << loadError_;
 }
 
@@ -52,15 +68,20 @@ void UserDefaults::setValue(const QString& key, const QVariant& value) {
     }
     values_.insert(key, value);
     dirty_ = true;
+    ++changes_;
 }
 
 void UserDefaults::remove(const QString& key) {
-    if (values_.remove(key) > 0) dirty_ = true;
+    if (values_.remove(key) > 0) {
+        dirty_ = true;
+        ++changes_;
+    }
 }
 
 void UserDefaults::clear() {
     values_.clear();
     dirty_ = true;
+    ++changes_;
 }
 
 std::optional<qint64> UserDefaults::integerForKey(const QString& key) const {
@@ -93,9 +114,64 @@ std::optional<QByteArray> UserDefaults::dataForKey(const QString& key) const {
     return v.toByteArray();
 }
 
+namespace {
+
+// Roughly the bytes a value takes: enough to tell a store of a few kilobytes from one with a cast
+// of pictures in it.
+qint64 approximateBytes(const QVariant& value, int depth = 0) {
+    if (depth > PropertyList::kMaxDepth) return 0;
+    switch (value.typeId()) {
+        case QMetaType::QByteArray: return value.toByteArray().size();
+        case QMetaType::QString: return value.toString().size() * 2;
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList: {
+            qint64 sum = 0;
+            for (const QVariant& v : value.toList()) sum += approximateBytes(v, depth + 1);
+            return sum;
+        }
+        case QMetaType::QVariantMap: {
+            qint64 sum = 0;
+            const QVariantMap map = value.toMap();
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                sum += it.key().size() * 2 + approximateBytes(it.value(), depth + 1);
+            return sum;
+        }
+        default: return 16;
+    }
+}
+
+}  // namespace
+
 bool UserDefaults::synchronize(QString* error) {
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    if (!PropertyList::writeFile(path_, QVariant(values_), error)) return false;
-    dirty_ = false;
+    const QVariant values(values_);
+    const quint64 changes = changes_;
+    const quint64 generation = ++generation_;
+    bool written = false;
+    QString why;
+    auto write = [&] {
+        // One write at a time, and never an older state over a newer one: a store asked for while
+        // a large one was being written (from the event loop kept running meanwhile) may finish
+        // first.
+        const std::lock_guard<std::mutex> lock(writeMutex_);
+        if (generation < writtenGeneration_) {
+            written = true;
+            return;
+        }
+        written = PropertyList::writeFile(path_, values, &why);
+        if (written) writtenGeneration_ = generation;
+    };
+    // A large store (a cast with its pictures) is encoded and written off the main loop, which
+    // goes on serving timers and sockets meanwhile.
+    if (approximateBytes(values) > ChosenFile::kOffLoopBytes) {
+        ChosenFile::runOffMainLoop(write);
+    } else {
+        write();
+    }
+    if (!written) {
+        if (error) *error = why;
+        return false;
+    }
+    if (changes_ == changes) dirty_ = false;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <mutex>
 #include <optional>
 
 // The user-defaults store: one dictionary kept as an XML property list in
@@ -40,7 +41,10 @@ public:
     std::optional<QVariantMap> dictionaryForKey(const QString& key) const;
     std::optional<QByteArray> dataForKey(const QString& key) const;
 
-    // Writes the store to disk; returns false (and the reason) when it could not.
+    // Writes the store to disk; returns false (and the reason) when it could not, or when the file
+    // would be larger than its reader takes (then the file on disk stays as it was). A large
+    // store is encoded and written off the main loop: the loop goes on serving timers and sockets
+    // (user input waits) until the file is written.
     bool synchronize(QString* error = nullptr);
     // Re-reads the file, dropping unsaved changes.
     void reload();
@@ -54,4 +58,9 @@ private:
     QVariantMap values_;
     QString loadError_;
     bool dirty_ = false;
+    // Counts changes, so that a change made while a write was under way keeps the store dirty.
+    quint64 changes_ = 0;
+    quint64 generation_ = 0;
+    std::mutex writeMutex_;
+    quint64 writtenGeneration_ = 0;  // guarded by writeMutex_
 };

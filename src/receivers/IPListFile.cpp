@@ -1,8 +1,8 @@
 #include "IPListFile.h"
 
+#include "platform/ChosenFile.h"
 #include "platform/PropertyList.h"
 
-#include <QFile>
 #include <QStringTokenizer>
 
 #include <algorithm>
@@ -113,18 +113,14 @@ CsvImport parseCsv(const QByteArray& bytes) {
 }
 
 CsvImport importCsv(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        CsvImport result;
-        result.error = file.errorString();
-        return result;
-    }
-    if (file.size() > kMaxCsvBytes) {
-        CsvImport result;
-        result.error = QStringLiteral("the file is too large for a receiver list");
-        return result;
-    }
-    return parseCsv(file.readAll());
+    // A large file is read and parsed off the main loop.
+    CsvImport result;
+    const ChosenFile::Read file =
+        ChosenFile::readOffMainLoopWhenLarge(path, kMaxCsvBytes, [&result](const ChosenFile::Read& read) {
+            if (read.ok()) result = parseCsv(read.bytes);
+        });
+    if (!file.ok()) result.error = file.error;
+    return result;
 }
 
 }  // namespace IPListFile

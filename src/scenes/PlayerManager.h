@@ -58,6 +58,36 @@ public:
     // nothing. Returns the number of players added.
     int updateFromArray(const QVariant& array);
 
+    // What a cast loaded from a player file may bring into the stored settings, which the console
+    // must always be able to read again (a settings file of at most 64 MiB, with room left for
+    // everything else it holds).
+    static constexpr int kMaxPlayers = 2000;
+    static constexpr qint64 kMaxStoredBytes = 32 * 1024 * 1024;
+    // Pictures larger than this are reduced (compressImageIfNeeded) when a cast is loaded.
+    static constexpr qsizetype kReduceAboveBytes = 256 * 1024;
+
+    // A cast read from a player file and made ready to take in: its players built and their large
+    // pictures reduced, or why it is refused.
+    struct PreparedCast {
+        std::vector<PlayerPtr> players;
+        // What the players take in the stored settings (storedSize).
+        qint64 storedBytes = 0;
+        int reducedPictures = 0;
+        // Not empty: the cast is refused.
+        QString error;
+    };
+    // Builds the players of a player file's array. Refused when it is no array or holds more than
+    // kMaxPlayers entries (then no player is built). Any thread: touches nothing shared, so a large
+    // cast is prepared off the main loop.
+    static PreparedCast prepareCast(const QVariant& array);
+    // The bytes a player takes in the stored settings, with the placeholder for a missing picture;
+    // an estimate on the safe side.
+    static qint64 storedSize(const Player& player);
+    // Takes a prepared cast in: after the players already held, or in their place with `replace`.
+    // Refused (nothing changes, the reason is returned) when the cast was refused or the cast list
+    // would then hold more than kMaxPlayers players or take more than kMaxStoredBytes.
+    QString takeCast(PreparedCast cast, bool replace);
+
     // Stores propertyArray() under "players" in the defaults store given at construction and
     // writes the store; false when there is none or it could not be written.
     bool saveToUserDefaults(QString* error = nullptr);

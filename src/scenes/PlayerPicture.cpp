@@ -95,6 +95,9 @@ QByteArray encode(const QImage& image, const char* format) {
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly)) return {};
     QImageWriter writer(&buffer, format);
+    // Every player without a picture carries these bytes into the stored settings: compressed
+    // (LZW for TIFF), the flat grey drawing takes a few kilobytes instead of 48.
+    writer.setCompression(1);
     if (!writer.write(image)) return {};
     buffer.close();
     return bytes;
@@ -104,7 +107,8 @@ QByteArray encode(const QImage& image, const char* format) {
 
 QByteArray placeholder() {
     static const QByteArray bytes = [] {
-        const QImage image = drawPlaceholder();
+        // Grey only: eight bits a pixel are all it needs.
+        const QImage image = drawPlaceholder().convertToFormat(QImage::Format_Grayscale8);
         QByteArray b = encode(image, "tiff");
         if (b.isEmpty()) b = encode(image, "png");
         return b;

@@ -41,7 +41,7 @@ std::optional<Reduced> reduce(const QImage& image);
 QByteArray encodeJpeg(const QImage& image);
 
 // The picture a player without one gets: a framed area with an arrow pointing into it, encoded as
-// TIFF (PNG when no TIFF writer is installed).
+// a compressed grey TIFF of a few kilobytes (PNG when no TIFF writer is installed).
 QByteArray placeholder();
 
 }  // namespace PlayerPicture

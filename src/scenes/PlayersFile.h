@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scenes/PlayerManager.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -18,5 +20,10 @@ bool write(const QString& path, const QVariantList& players, QString* error = nu
 // Reads the array; nothing (and the reason) when the file cannot be read, is not a property list
 // or its root is not an array.
 std::optional<QVariantList> read(const QString& path, QString* error = nullptr);
+
+// Reads a player file for the Load command and prepares its cast (PlayerManager::prepareCast);
+// a large file is read, decoded and prepared off the main loop. A file that cannot be read gives
+// a cast refused with the reason.
+PlayerManager::PreparedCast readCast(const QString& path);
 
 }  // namespace PlayersFile

@@ -11,6 +11,7 @@
 #include "scenes/PlayerManager.h"
 #include "scenes/PlayerPicture.h"
 #include "scenes/PlayersFile.h"
+#include "platform/UserDefaults.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -422,4 +423,94 @@ TEST(PictureWell, DragOutOffersThePictureAsJpegAndPng) {
     QCoreApplication::sendEvent(&other, &event);
     ASSERT_FALSE(other.imageData().isEmpty());
     EXPECT_EQ(PlayerPicture::decode(other.imageData())->size(), QSize(256, 128));
+}
+
+namespace {
+
+QVariantList castOf(int count, const std::function<QByteArray(int)>& image = {}) {
+    QVariantList cast;
+    for (int i = 0; i < count; ++i) {
+        QVariantMap p{{"Name", QStringLiteral("Player %1").arg(i)}, {"RoleName", QStringLiteral("Role %1").arg(i)}};
+        if (image) p.insert("Image", image(i));
+        cast << p;
+    }
+    return cast;
+}
+
+QByteArray noise(int bytes, int seed) {
+    QByteArray out(bytes, Qt::Uninitialized);
+    quint32 x = 2463534242u + quint32(seed);
+    for (char& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A cast of 1,500 players without pictures is taken and stored, and the settings file it lands in
+// is read again whole at the next start. Casts beyond what the store may hold are refused with an
+// alert and the cast held stays.
+TEST(CastInTheStore, ALargeCastStaysReadableAndOneBeyondTheLimitsIsRefused) {
+    const QString storePath = folder() + "/store/defaults.plist";
+    UserDefaults store(storePath);
+    PlayerManager players(&store);
+    Log log;
+    ScriptedAlerts alerts(log);
+    ScriptedFiles files;
+    PlayerListViewController::Collaborators c;
+    c.alerts = &alerts;
+    c.files = &files;
+    PlayerListViewController list(players, std::move(c));  // stores into `store` when it closes
+
+    files.openPath = folder() + "/cast-1500.pla";
+    ASSERT_TRUE(PlayersFile::write(files.openPath, castOf(1500)));
+    alerts.answers = {0};
+    list.loadClicked();
+    ASSERT_EQ(players.players().size(), 1500u);
+    list.show();
+    list.close();
+    EXPECT_EQ(alerts.messages, QStringList{"Do you want to delete the old set of players first?"});
+
+    UserDefaults nextStart(storePath);
+    EXPECT_TRUE(nextStart.loadError().isEmpty()) << nextStart.loadError().toStdString();
+    PlayerManager restored(&nextStart);
+    ASSERT_EQ(restored.players().size(), 1500u);
+    EXPECT_EQ(restored.players()[1499]->displayName(), "Player 1499 as Role 1499");
+    EXPECT_EQ(restored.players()[0]->image(), PlayerPicture::placeholder());
+    // The placeholder every picture-less player shows, as a picture to look at.
+    const auto placeholder = PlayerPicture::decode(PlayerPicture::placeholder());
+    ASSERT_TRUE(placeholder);
+    QDir().mkpath(KELMORA_BINARY_DIR "/artifacts/app");
+    EXPECT_TRUE(placeholder->save(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app/player-placeholder.png")));
+
+    struct Refused {
+        const char* what;
+        QVariantList cast;
+        int answer;  // 0 "Yes, delete", 1 "No"
+        const char* says;
+    };
+    const Refused refused[] = {
+        {"more players than a cast may have", castOf(PlayerManager::kMaxPlayers + 1), 0, "at most 2000"},
+        {"too many with the players held", castOf(600), 1, "would make 2100"},
+        {"pictures beyond the store's share", castOf(300, [](int i) { return noise(80 * 1024, i); }), 0,
+         "Reduce the pictures"},
+    };
+    const PlayerManager::PlayerPtr first = players.players().front();
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        files.openPath = folder() + "/refused.pla";
+        ASSERT_TRUE(PlayersFile::write(files.openPath, r.cast));
+        alerts.messages.clear();
+        alerts.answers = {r.answer};
+        list.loadClicked();
+        EXPECT_EQ(players.players().size(), 1500u);
+        EXPECT_EQ(players.players().front(), first);
+        ASSERT_EQ(alerts.messages.size(), 2);
+        EXPECT_TRUE(alerts.messages[1].contains(QLatin1String(r.says))) << alerts.messages[1].toStdString();
+        EXPECT_TRUE(alerts.messages[1].contains(files.openPath));
+    }
 }

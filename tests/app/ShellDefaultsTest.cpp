@@ -1,10 +1,20 @@
-// What the About box and "Check for Updates" say, and the console's logging rules at start.
+// What the About box and "Check for Updates" say, the console's logging rules at start, and
+// the alert about a settings file that could not be read.
 #include <gtest/gtest.h>
 
+#include "ShellFakes.h"
+#include "TestSupport.h"
 #include "app/ShellDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 TEST(ShellDefaults, VersionNamesTheBuildsCommit) {
     EXPECT_EQ(ShellDefaults::versionText("0.1", "1a2b3c4"), "Version 0.1 (1a2b3c4)");
@@ -38,4 +48,48 @@ TEST(ShellDefaults, TraceLinesAreOffAndWarningsOn) {
         EXPECT_TRUE(c->isWarningEnabled()) << c->categoryName();
     }
     QLoggingCategory::setFilterRules(QString());
+}
+
+// A settings file that cannot be read is moved aside, never read blindly (a pipe in its place
+// does not hold the start), and the operator is told in an alert which file, why and where it
+// went. A readable file tells nothing.
+TEST(ShellDefaults, AnUnreadableSettingsFileIsNamedInAnAlert) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& path)> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"not a property list", [](const QString& p) { kelmora::test::writeFile(p, "<plist><dict><key>"); },
+         "not a property list"},
+        {"a pipe", [](const QString& p) { ::mkfifo(QFile::encodeName(p).constData(), 0600); }, "a pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = kelmora::test::testHome() + "/settings-" + QString::fromLatin1(c.what).replace(' ', '-');
+        QDir().mkpath(folder);
+        const QString path = folder + "/defaults.plist";
+        c.make(path);
+        UserDefaults defaults(path);
+        shelltest::Log log;
+        shelltest::ScriptedAlerts alerts(log);
+        EXPECT_TRUE(ShellDefaults::reportUnreadableSettings(defaults, alerts));
+        ASSERT_EQ(alerts.messages.size(), 1);
+        const QString text = alerts.messages[0];
+        EXPECT_TRUE(text.contains(path)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(c.why))) << text.toStdString();
+        const QStringList aside =
+            QDir(folder).entryList({"defaults.plist.unreadable-*"}, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(text.contains(folder + "/" + aside[0])) << text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+
+        // Stored again, the file is read at the next start without a word.
+        defaults.setValue("soloOn", true);
+        ASSERT_TRUE(defaults.synchronize());
+        UserDefaults nextStart(path);
+        alerts.messages.clear();
+        EXPECT_FALSE(ShellDefaults::reportUnreadableSettings(nextStart, alerts));
+        EXPECT_TRUE(alerts.messages.isEmpty());
+    }
 }

@@ -1,4 +1,5 @@
-// Player lists (player files, the defaults store, "NewPlayer") and a client's "ExistingPlayers".
+// Player lists (player files as Load takes them, the defaults store, "NewPlayer") and a client's
+// "ExistingPlayers".
 #include "platform/PropertyList.h"
 #include "scenes/PlayerManager.h"
 
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PropertyList::fromData(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     if (!parsed) return 0;
     PlayerManager m;
+    // The Load command's path: the cast prepared (its limits, large pictures reduced), then taken.
+    (void)m.takeCast(PlayerManager::prepareCast(*parsed), false);
     m.updateFromArray(*parsed);
     m.updateRemotePlayers(QStringLiteral("127.0.0.2"), *parsed);
     for (const auto& p : m.players()) {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 #include <gtest/gtest.h>
 
@@ -58,6 +59,8 @@ TEST(Player, PropertyDicFillsMissingValuesIntoThePlayer) {
     QImageReader reader(&buffer);
     EXPECT_EQ(reader.format(), "tiff");
     EXPECT_TRUE(PlayerPicture::decode(image));
+    // Every player without a picture carries it into the stored settings: a few kilobytes.
+    EXPECT_LT(image.size(), 8 * 1024);
     // Kept in the player.
     EXPECT_EQ(p.image(), image);
     EXPECT_FALSE(p.roleName().isNull());
@@ -343,3 +346,102 @@ TEST(PictureReduction, PlayersMarkedReducedAreNotTouched) {
 }
 
 }  // namespace
+
+namespace {
+
+QByteArray noisyPng(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    quint32 x = 88172645u;
+    for (int y = 0; y < h; ++y) {
+        for (int i = 0; i < w; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            image.setPixel(i, y, x | 0xFF000000u);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+}  // namespace
+
+// A cast from a file: refused before any player is built when it is no list or too long; large
+// pictures reduced as "Reduce pictures" reduces them, small ones kept as they came.
+TEST(PreparedCast, RefusesLongCastsAndReducesLargePictures) {
+    struct Refused {
+        const char* what;
+        QVariant array;
+        const char* says;
+    };
+    const Refused refused[] = {
+        {"no list", QVariantMap{{"Name", "Anna"}}, "no list of players"},
+        {"one player too many", QVariantList(PlayerManager::kMaxPlayers + 1, QVariantMap{{"Name", "Anna"}}),
+         "2001 players"},
+    };
+    for (const Refused& r : refused) {
+        const PlayerManager::PreparedCast cast = PlayerManager::prepareCast(r.array);
+        EXPECT_TRUE(cast.error.contains(QLatin1String(r.says))) << r.what << ": " << cast.error.toStdString();
+        EXPECT_TRUE(cast.players.empty()) << r.what;
+        PlayerManager manager;
+        EXPECT_EQ(manager.takeCast(cast, false), cast.error) << r.what;
+        EXPECT_TRUE(manager.players().empty()) << r.what;
+    }
+
+    const QByteArray large = noisyPng(600, 400);
+    ASSERT_GT(large.size(), PlayerManager::kReduceAboveBytes);
+    const QByteArray small = PlayerPicture::encodeJpeg(QImage(40, 30, QImage::Format_RGB32));
+    const PlayerManager::PreparedCast cast = PlayerManager::prepareCast(QVariantList{
+        QVariantMap{{"Name", "Anna"}, {"Image", large}},
+        QVariantMap{{"Name", "Ben"}, {"Image", small}},
+        QVariantMap{{"Name", "Cleo"}},
+    });
+    ASSERT_TRUE(cast.error.isEmpty()) << cast.error.toStdString();
+    ASSERT_EQ(cast.players.size(), 3u);
+    EXPECT_EQ(cast.reducedPictures, 1);
+    const auto reduced = PlayerPicture::decode(cast.players[0]->image());
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(reduced->size(), QSize(256, 171));
+    EXPECT_TRUE(cast.players[0]->compressed() && cast.players[0]->scaled());
+    EXPECT_EQ(cast.players[0]->version(), 2);
+    EXPECT_EQ(cast.players[1]->image(), small);
+    EXPECT_EQ(cast.players[1]->version(), 1);
+    qint64 expected = 0;
+    for (const auto& p : cast.players) expected += PlayerManager::storedSize(*p);
+    EXPECT_EQ(cast.storedBytes, expected);
+    // The placeholder a picture-less player will carry is counted for it.
+    EXPECT_GT(PlayerManager::storedSize(*cast.players[2]), PlayerPicture::placeholder().size());
+
+    PlayerManager manager;
+    manager.players() = {makePlayer("Held", "")};
+    EXPECT_TRUE(manager.takeCast(cast, false).isEmpty());
+    ASSERT_EQ(manager.players().size(), 4u);
+    EXPECT_EQ(manager.players()[0]->name(), "Held");
+    EXPECT_TRUE(manager.takeCast(cast, true).isEmpty());
+    EXPECT_EQ(manager.players().size(), 3u);
+}
+
+// What the store writes it reads again: a document beyond the readers' limit is not written and
+// the file on disk stays as it was.
+TEST(PlayerStore, ADocumentTheReaderWouldRefuseIsNotWritten) {
+    const QString path = kelmora::test::testHome() + "/limit/defaults.plist";
+    UserDefaults store(path);
+    store.setValue("keep", "me");
+    ASSERT_TRUE(store.synchronize());
+    // Four pictures of 13 MiB: about 70 MiB as XML, more than the reader takes.
+    QVariantList cast;
+    for (int i = 0; i < 4; ++i)
+        cast << QVariantMap{{"Name", "Big"}, {"Image", QByteArray(13 * 1024 * 1024, char('a' + i))}};
+    PlayerManager players(&store);
+    players.updateFromArray(cast);
+    QString error;
+    EXPECT_FALSE(players.saveToUserDefaults(&error));
+    EXPECT_TRUE(error.contains("more than")) << error.toStdString();
+    UserDefaults reread(path);
+    EXPECT_TRUE(reread.loadError().isEmpty());
+    EXPECT_EQ(reread.value("keep"), "me");
+    EXPECT_FALSE(reread.contains("players"));
+}

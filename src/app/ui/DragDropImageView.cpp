@@ -1,13 +1,13 @@
 #include "app/ui/DragDropImageView.h"
 
 #include "core/FileLogger.h"
+#include "platform/ChosenFile.h"
 #include "scenes/PlayerPicture.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,21 +39,41 @@ void DragDropImageView::showImage(const QByteArray& data) {
 }
 
 bool DragDropImageView::takeImageBytes(const QByteArray& bytes) {
-    const std::optional<QImage> image = PlayerPicture::decode(bytes);
-    if (!image || image->width() < PlayerPicture::kMinWidth) return false;
-    const auto reduced = PlayerPicture::reduce(*image);
+    const std::optional<PlayerPicture::Reduced> reduced = reduceBytes(bytes);
     if (!reduced) return false;
-    FileLogger::writeToLogString(QStringLiteral("Orig size %1 bytes").arg(bytes.size()));
-    FileLogger::writeToLogString(QStringLiteral("Compressed size %1 bytes").arg(reduced->jpeg.size()));
-    imageData_ = reduced->jpeg;
-    showImage(imageData_);
+    takeReduced(bytes.size(), *reduced);
     return true;
 }
 
+std::optional<PlayerPicture::Reduced> DragDropImageView::reduceBytes(const QByteArray& bytes) {
+    const std::optional<QImage> image = PlayerPicture::decode(bytes);
+    if (!image || image->width() < PlayerPicture::kMinWidth) return std::nullopt;
+    return PlayerPicture::reduce(*image);
+}
+
+void DragDropImageView::takeReduced(qsizetype originalBytes, const PlayerPicture::Reduced& reduced) {
+    FileLogger::writeToLogString(QStringLiteral("Orig size %1 bytes").arg(originalBytes));
+    FileLogger::writeToLogString(QStringLiteral("Compressed size %1 bytes").arg(reduced.jpeg.size()));
+    imageData_ = reduced.jpeg;
+    showImage(imageData_);
+}
+
 bool DragDropImageView::setWithURL(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return false;
-    return takeImageBytes(file.read(kMaxFileBytes));
+    lastError_.clear();
+    // Read, decoded and reduced off the main loop when the file is large (images are thread-safe).
+    std::optional<PlayerPicture::Reduced> reduced;
+    const ChosenFile::Read file =
+        ChosenFile::readOffMainLoopWhenLarge(path, kMaxFileBytes, [&reduced](const ChosenFile::Read& read) {
+            if (read.ok()) reduced = reduceBytes(read.bytes);
+        });
+    if (!file.ok()) {
+        lastError_ = file.error;
+        emit fileRefused(lastError_);
+        return false;
+    }
+    if (!reduced) return false;
+    takeReduced(file.bytes.size(), *reduced);
+    return true;
 }
 
 void DragDropImageView::dragEnterEvent(QDragEnterEvent* event) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "scenes/PlayerPicture.h"
+
 #include <QByteArray>
 #include <QLabel>
 #include <QPoint>
 
 #include <memory>
+#include <optional>
 
 class QMimeData;
 
@@ -26,8 +29,11 @@ public:
     void setImageData(const QByteArray& data) { imageData_ = data; }
     // Shows encoded picture bytes (scaled to fit); none clears the well.
     void showImage(const QByteArray& data);
-    // Loads a picture file and reduces it; false (nothing changed) when it is no usable picture.
+    // Loads a picture file and reduces it; false (nothing changed) when it is no usable picture, or
+    // no regular file of at most 64 MiB (then also fileRefused with the reason).
     bool setWithURL(const QString& path);
+    // Why the last setWithURL() refused the file; empty when it could read it.
+    const QString& lastError() const { return lastError_; }
     bool highlight() const { return highlight_; }
     // What a drag out of the well carries: the kept JPEG bytes as "image/jpeg", the picture as
     // "image/png" and as an image other applications can take in their own format. Null when the
@@ -37,6 +43,8 @@ public:
 signals:
     // A picture was dropped: the dropped file's URL, or "(no name)".
     void dropped(const QString& title);
+    // A chosen or dropped file was refused before it was read (a pipe, a device, too large...).
+    void fileRefused(const QString& why);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -51,5 +59,8 @@ private:
     QByteArray imageData_;
     bool highlight_ = false;
     QPoint pressedAt_{-1, -1};
+    QString lastError_;
     bool takeImageBytes(const QByteArray& bytes);
+    static std::optional<PlayerPicture::Reduced> reduceBytes(const QByteArray& bytes);
+    void takeReduced(qsizetype originalBytes, const PlayerPicture::Reduced& reduced);
 };

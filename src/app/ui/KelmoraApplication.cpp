@@ -211,6 +211,8 @@ KelmoraApplication::~KelmoraApplication() {
 
 void KelmoraApplication::show() {
     window_->show();
+    // A settings file that could not be read was moved aside: the operator learns it at once.
+    if (!shown_) ShellDefaults::reportUnreadableSettings(console_->settings().defaults(), *alerts_);
     // After a crashed run the operator is asked about the report before anything else.
     if (crashed_ && !crash_->lastReport().isEmpty()) {
         CrashReportDialog dialog(window_.get());

@@ -26,6 +26,9 @@ PlayerEditorView::PlayerEditorView(PlayerManager& players, int playerIndex, Coll
     image_->setFixedSize(160, 160);
     image_->setStyleSheet(QStringLiteral("border: 1px solid lightgray;"));
     left->addWidget(image_);
+    connect(image_, &DragDropImageView::fileRefused, this, [this](const QString& why) {
+        if (c_.alerts) c_.alerts->message(QStringLiteral("The picture could not be taken: %1").arg(why));
+    });
     auto* browse = new QPushButton(QStringLiteral("Browse…"), this);
     left->addWidget(browse);
     left->addStretch(1);

@@ -131,15 +131,13 @@ void PlayerListViewController::loadClicked() {
     const int answer = c_.alerts ? c_.alerts->ask(QStringLiteral("Do you want to delete the old set of players first?"),
                                                   QString(), {QStringLiteral("Yes, delete"), QStringLiteral("No")})
                                  : 1;
-    // The file is read before anything is deleted: a bad file leaves the cast as it was.
-    QString error;
-    const std::optional<QVariantList> array = PlayersFile::read(path, &error);
-    if (!array) {
-        alert(QStringLiteral("The players could not be read from %1: %2").arg(path, error));
+    // The file is read and checked before anything is deleted: a bad file, or a cast the stored
+    // settings could not hold, leaves the cast as it was.
+    const QString error = players_.takeCast(PlayersFile::readCast(path), answer == 0);
+    if (!error.isEmpty()) {
+        alert(QStringLiteral("The players could not be loaded from %1: %2").arg(path, error));
         return;
     }
-    if (answer == 0) players_.players().clear();
-    players_.updateFromArray(*array);
     reload();
     announceCastChanged();
 }

@@ -16,6 +16,9 @@ class QListWidget;
 // cast to a player file or loading it from one. Add and edit open the player editor
 // (showPlayer with the player's index in the cast, -1 for a new one). The cast is stored in the
 // user defaults whenever the window closes (close button, Escape, or the console quitting).
+// Load reads the file through the bounded reader (off the main loop when large) and takes the cast
+// only within the store's limits (PlayerManager::takeCast); otherwise an alert says why and the
+// cast stays as it was.
 //
 // Thread contract: main thread only.
 class PlayerListViewController : public QWidget {
