@@ -115,13 +115,8 @@ TEST_P(SerialScanOnTheConsole, ScansAtStartAndFromTheMenuAndStationsGetTheValues
     receivers_test::TestPorts ports;
     Fake3532Line line;
     line.setReceiver(2, {540250, 255, 0, 100, 100, 0});
-    FakeA10 a10;
-    FakeLectroSerial lectro;
-    FakeWisycomSerial wisycom;
-    wisycom.setReceiver(0, {});
-    FakeSerialLine* family = c.family == 2   ? static_cast<FakeSerialLine*>(&lectro)
-                             : c.family == 3 ? static_cast<FakeSerialLine*>(&wisycom)
-                                             : static_cast<FakeSerialLine*>(&a10);
+    FakeSerialFamilies families;
+    FakeSerialLine* family = &families.of(c.family);  // the A10 where no family scan is set
     auto& linePair = ports.add(QStringLiteral("usbserial-3532"));
     auto& familyPair = ports.add(QStringLiteral("usbserial-family"));
     ASSERT_TRUE(linePair.start() && familyPair.start());
