@@ -44,7 +44,9 @@
 #include <gtest/gtest.h>
 
 using kelmora::test::AnsweringAlerts;
-using kelmora::test::indexOfUID;
+using kelmora::test::MicsOnJack;
+using kelmora::test::startOnMics;
+using kelmora::test::StartWith;
 using kelmora::test::waitUntil;
 
 namespace {
@@ -54,16 +56,6 @@ const QRgb kPictureColour = qRgb(230, 30, 210);
 QString artifact(const QString& name) {
     QDir().mkpath(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app"));
     return QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app/%1.png").arg(name);
-}
-
-void startOnMics(KelmoraApplication& app, bool previousShow) {
-    DeviceDialog* dialog = app.deviceDialog();
-    ASSERT_NE(dialog, nullptr);
-    dialog->inputDevices()->setCurrentIndex(indexOfUID(dialog->inputDevices(), "mics"));
-    dialog->outputDevices()->setCurrentIndex(indexOfUID(dialog->outputDevices(), "mics"));
-    QPushButton* button = previousShow ? dialog->previousButton() : dialog->confirmButton();
-    ASSERT_TRUE(button->isEnabled());
-    button->click();
 }
 
 ChannelStrip* firstTile(KelmoraApplication& app) {
@@ -123,12 +115,8 @@ void addPlayer(KelmoraApplication& app, const QString& name, const QString& role
 }  // namespace
 
 TEST(CastOnStrips, PictureAndTitlesShowOnTheWindowAndAfterARestart) {
-    const QString network = kelmora::test::enterPrivateNetwork();
-    ASSERT_TRUE(network.isEmpty()) << network.toStdString();
-    kelmora::test::JackServer server;
-    ASSERT_TRUE(server.start({48000, 128, 2, 2})) << server.errorString().toStdString();
-    JackTestDevice mics("mics", 2, 2);
-    ASSERT_TRUE(mics.isOpen());
+    MicsOnJack jack;
+    ASSERT_TRUE(jack.start());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString picture = dir.filePath("juliet.png");
@@ -148,10 +136,8 @@ TEST(CastOnStrips, PictureAndTitlesShowOnTheWindowAndAfterARestart) {
     {
         KelmoraApplication app(options);
         app.show();
-        startOnMics(app, false);
+        ASSERT_TRUE(startOnMics(app, alerts.messages));
         Console& console = app.console();
-        ASSERT_TRUE(waitUntil([&] { return console.engine().isListening(); }))
-            << alerts.messages.join("\n").toStdString();
         app.window().resize(900, 600);
         app.window().screenResize();
         ChannelStrip* tile = firstTile(app);
@@ -245,9 +231,7 @@ TEST(CastOnStrips, PictureAndTitlesShowOnTheWindowAndAfterARestart) {
     ASSERT_EQ(cast.updateFromArray(stored), 1);
     KelmoraApplication again(options);
     again.show();
-    startOnMics(again, true);
-    ASSERT_TRUE(waitUntil([&] { return again.console().engine().isListening(); }))
-        << alerts.messages.join("\n").toStdString();
+    ASSERT_TRUE(startOnMics(again, alerts.messages, StartWith::PreviousShow));
     again.window().resize(900, 600);
     again.window().screenResize();
     ChannelStrip* tile = firstTile(again);

@@ -47,20 +47,15 @@
 #include <gtest/gtest.h>
 
 using kelmora::test::AnsweringAlerts;
+using kelmora::test::clickCentre;
 using kelmora::test::indexOfUID;
+using kelmora::test::MicsOnJack;
+using kelmora::test::RunningConsole;
+using kelmora::test::startOnMics;
+using kelmora::test::StartWith;
 using kelmora::test::waitUntil;
 
 namespace {
-
-// A short press and release in the middle of the tile, as the pointer makes them.
-void clickTile(QWidget& tile) {
-    const QPointF centre(tile.width() / 2.0, tile.height() / 2.0);
-    const QPointF global = tile.mapToGlobal(centre);
-    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&tile, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&tile, &release);
-}
 
 // Answers the next modal text question (the strip list editor's) with `text` once it shows.
 void answerNextTextQuestion(const QString& text) {
@@ -76,18 +71,6 @@ void answerNextTextQuestion(const QString& text) {
         timer->deleteLater();
     });
     timer->start();
-}
-
-// Chooses the JACK device "mics" in the start-up dialog and confirms it, or opens the previous
-// show file with it.
-void startOnMics(KelmoraApplication& app, bool previousShow) {
-    DeviceDialog* dialog = app.deviceDialog();
-    ASSERT_NE(dialog, nullptr);
-    dialog->inputDevices()->setCurrentIndex(indexOfUID(dialog->inputDevices(), "mics"));
-    dialog->outputDevices()->setCurrentIndex(indexOfUID(dialog->outputDevices(), "mics"));
-    QPushButton* button = previousShow ? dialog->previousButton() : dialog->confirmButton();
-    ASSERT_TRUE(button->isEnabled());
-    button->click();
 }
 
 struct StripLine {
@@ -106,20 +89,10 @@ std::vector<StripLine> stripLines(Console& console) {
 }  // namespace
 
 TEST(ConsoleEndToEnd, StartsOnJackSolosAStripAndServesStations) {
-    // The console binds its fixed ports (client link, OSC): in a network of this test's own, no
-    // other console on the machine can hold them.
-    const QString network = kelmora::test::enterPrivateNetwork();
-    ASSERT_TRUE(network.isEmpty()) << network.toStdString();
-    kelmora::test::JackServer server;
-    ASSERT_TRUE(server.start({48000, 128, 2, 2})) << server.errorString().toStdString();
-    JackTestDevice mics("mics", 2, 2);
-    ASSERT_TRUE(mics.isOpen());
-
-    AnsweringAlerts alerts;
-    KelmoraApplication::Options options;
-    options.alerts = &alerts;
-    KelmoraApplication app(options);
-    app.show();
+    RunningConsole running;
+    ASSERT_TRUE(running.show());
+    KelmoraApplication& app = *running.app;
+    JackTestDevice& mics = *running.jack.mics;
 
     // The dialog lists the JACK devices; each item keeps the device's identifier.
     DeviceDialog* dialog = app.deviceDialog();
@@ -127,13 +100,10 @@ TEST(ConsoleEndToEnd, StartsOnJackSolosAStripAndServesStations) {
     ASSERT_GE(indexOfUID(dialog->inputDevices(), "mics"), 0);
     ASSERT_GE(indexOfUID(dialog->inputDevices(), "system"), 0);
     ASSERT_GE(indexOfUID(dialog->outputDevices(), "mics"), 0);
-    dialog->inputDevices()->setCurrentIndex(indexOfUID(dialog->inputDevices(), "mics"));
-    dialog->outputDevices()->setCurrentIndex(indexOfUID(dialog->outputDevices(), "mics"));
-    dialog->confirmButton()->click();
 
     // Confirming starts the engine on those devices, with the first strip.
+    ASSERT_TRUE(startOnMics(app, running.alerts.messages));
     Console& console = app.console();
-    ASSERT_TRUE(waitUntil([&] { return console.engine().isListening(); })) << alerts.messages.join("\n").toStdString();
     EXPECT_EQ(app.viewController().channels(), 2);
     ChannelStripManager& strips = console.strips();
     ASSERT_EQ(strips.list().channelStripControllers().size(), 1u);
@@ -146,7 +116,7 @@ TEST(ConsoleEndToEnd, StartsOnJackSolosAStripAndServesStations) {
     ASSERT_NE(tile, nullptr);
     EXPECT_TRUE(tile->isVisible());
     EXPECT_EQ(tile->title(), strip->model().name());
-    clickTile(*tile);
+    clickCentre(*tile);
     EXPECT_EQ(strip->state().channelState(), 1u);
     EXPECT_TRUE(waitUntil([&] { return mics.peak(0) > 0.05f && mics.peak(1) > 0.05f; }))
         << "peaks " << mics.peak(0) << " " << mics.peak(1);
@@ -176,7 +146,7 @@ TEST(ConsoleEndToEnd, StartsOnJackSolosAStripAndServesStations) {
     // With the player tool a click opens the player window on the strip; the warnings pass writes
     // the receiver's line into it.
     console.settings().setSelectedTool(1);
-    clickTile(*tile);
+    clickCentre(*tile);
     console.settings().setSelectedTool(0);
     ASSERT_NE(app.playerWindow(), nullptr);
     EXPECT_EQ(app.playerWindow()->windowTitle(), "Ch 1 - Input 1");
@@ -201,12 +171,8 @@ TEST(ConsoleEndToEnd, StartsOnJackSolosAStripAndServesStations) {
 // Add Many, names typed into the table, Close), saves it, and finds the same 40 strips when the
 // console starts again with the previous show file.
 TEST(ConsoleEndToEnd, BuildsAFortyStripShowWithTheEditorAndFindsItAfterARestart) {
-    const QString network = kelmora::test::enterPrivateNetwork();
-    ASSERT_TRUE(network.isEmpty()) << network.toStdString();
-    kelmora::test::JackServer server;
-    ASSERT_TRUE(server.start({48000, 128, 2, 2})) << server.errorString().toStdString();
-    JackTestDevice mics("mics", 40, 2);
-    ASSERT_TRUE(mics.isOpen());
+    MicsOnJack jack;
+    ASSERT_TRUE(jack.start(40, 2));
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
 
@@ -220,10 +186,8 @@ TEST(ConsoleEndToEnd, BuildsAFortyStripShowWithTheEditorAndFindsItAfterARestart)
     {
         KelmoraApplication app(options);
         app.show();
-        startOnMics(app, false);
+        ASSERT_TRUE(startOnMics(app, alerts.messages));
         Console& console = app.console();
-        ASSERT_TRUE(waitUntil([&] { return console.engine().isListening(); }))
-            << alerts.messages.join("\n").toStdString();
         ASSERT_EQ(console.strips().list().channelStripControllers().size(), 1u);
 
         auto* open = app.window().findChild<QAction*>(QStringLiteral("openChannelStrips"));
@@ -256,8 +220,6 @@ TEST(ConsoleEndToEnd, BuildsAFortyStripShowWithTheEditorAndFindsItAfterARestart)
 
     KelmoraApplication again(options);
     again.show();
-    startOnMics(again, true);
-    ASSERT_TRUE(waitUntil([&] { return again.console().engine().isListening(); }))
-        << alerts.messages.join("\n").toStdString();
+    ASSERT_TRUE(startOnMics(again, alerts.messages, StartWith::PreviousShow));
     EXPECT_TRUE(stripLines(again.console()) == built);
 }

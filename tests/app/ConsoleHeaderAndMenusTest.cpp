@@ -46,7 +46,10 @@
 #include <deque>
 
 using kelmora::test::AnsweringAlerts;
-using kelmora::test::indexOfUID;
+using kelmora::test::chooseMics;
+using kelmora::test::MicsOnJack;
+using kelmora::test::RunningConsole;
+using kelmora::test::startOnMics;
 using kelmora::test::waitUntil;
 
 namespace {
@@ -90,12 +93,6 @@ struct ScriptedAnswers : Alerts {
     }
 };
 
-// Chooses the JACK device "mics" for input and output in the start dialog.
-void chooseMics(DeviceDialog& dialog) {
-    dialog.inputDevices()->setCurrentIndex(indexOfUID(dialog.inputDevices(), "mics"));
-    dialog.outputDevices()->setCurrentIndex(indexOfUID(dialog.outputDevices(), "mics"));
-}
-
 // A stand-in for a JACK control program: it leaves a file behind when it runs.
 QString writeFakeProgram(const QString& dir, const QString& name, const QString& marker) {
     const QString path = QDir(dir).filePath(name);
@@ -111,23 +108,10 @@ const QString kClearQuestion = QStringLiteral(
 }  // namespace
 
 TEST(ConsoleHeader, EditModeVersionAndLoadWindowOnTheRunningConsole) {
-    const QString network = kelmora::test::enterPrivateNetwork();
-    ASSERT_TRUE(network.isEmpty()) << network.toStdString();
-    kelmora::test::JackServer server;
-    ASSERT_TRUE(server.start({48000, 128, 2, 2})) << server.errorString().toStdString();
-    JackTestDevice mics("mics", 2, 2);
-    ASSERT_TRUE(mics.isOpen());
-
-    AnsweringAlerts alerts;
-    KelmoraApplication::Options options;
-    options.alerts = &alerts;
-    KelmoraApplication app(options);
-    app.show();
-    ASSERT_NE(app.deviceDialog(), nullptr);
-    chooseMics(*app.deviceDialog());
-    app.deviceDialog()->confirmButton()->click();
+    RunningConsole running;
+    ASSERT_TRUE(running.start());
+    KelmoraApplication& app = *running.app;
     Console& console = app.console();
-    ASSERT_TRUE(waitUntil([&] { return console.engine().isListening(); })) << alerts.messages.join("\n").toStdString();
 
     MainWindow& window = app.window();
     QLabel* status = window.rightLabel();
@@ -194,32 +178,17 @@ TEST(ConsoleHeader, EditModeVersionAndLoadWindowOnTheRunningConsole) {
     load->close();
     EXPECT_FALSE(load->refreshing());
 
-    QLabel* figure = window.loadLabel();
-    const QPointF centre(figure->width() / 2.0, figure->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, centre, figure->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(figure, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, figure->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(figure, &release);
+    kelmora::test::clickCentre(*window.loadLabel());
     EXPECT_EQ(app.loadWindow(), load);  // the same window again
     EXPECT_TRUE(load->isVisible());
     EXPECT_TRUE(load->refreshing());
 }
 
 TEST(ConsoleStartDialog, AdvancedSheetStoresItsValuesAndTheConfirmButtonFollowsActAsClient) {
-    const QString network = kelmora::test::enterPrivateNetwork();
-    ASSERT_TRUE(network.isEmpty()) << network.toStdString();
-    kelmora::test::JackServer server;
-    ASSERT_TRUE(server.start({48000, 128, 2, 2})) << server.errorString().toStdString();
-    JackTestDevice mics("mics", 2, 2);
-    ASSERT_TRUE(mics.isOpen());
-
-    AnsweringAlerts alerts;
-    KelmoraApplication::Options options;
-    options.alerts = &alerts;
-    KelmoraApplication app(options);
-    app.show();
+    RunningConsole running;
+    ASSERT_TRUE(running.show());
+    KelmoraApplication& app = *running.app;
+    const AnsweringAlerts& alerts = running.alerts;
     DeviceDialog* dialog = app.deviceDialog();
     ASSERT_NE(dialog, nullptr);
     chooseMics(*dialog);
@@ -326,12 +295,8 @@ TEST(ClearPreferences, DISABLED_SecondStartIsAFirstStart) {
 }
 
 TEST(ClearPreferences, AfterQuitTheNextStartIsAFirstStart) {
-    const QString network = kelmora::test::enterPrivateNetwork();
-    ASSERT_TRUE(network.isEmpty()) << network.toStdString();
-    kelmora::test::JackServer server;
-    ASSERT_TRUE(server.start({48000, 128, 2, 2})) << server.errorString().toStdString();
-    JackTestDevice mics("mics", 2, 2);
-    ASSERT_TRUE(mics.isOpen());
+    MicsOnJack jack;
+    ASSERT_TRUE(jack.start());
     QTemporaryDir shows;
     ASSERT_TRUE(shows.isValid());
 
@@ -345,11 +310,7 @@ TEST(ClearPreferences, AfterQuitTheNextStartIsAFirstStart) {
     {
         KelmoraApplication app(options);
         app.show();
-        ASSERT_NE(app.deviceDialog(), nullptr);
-        chooseMics(*app.deviceDialog());
-        app.deviceDialog()->confirmButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return app.console().engine().isListening(); }))
-            << alerts.messages.join("\n").toStdString();
+        ASSERT_TRUE(startOnMics(app, alerts.messages));
         // What a show leaves behind: the devices, the previous show, a changed setting.
         app.viewController().saveAs();
         UserSettingsManager& settings = app.console().settings();

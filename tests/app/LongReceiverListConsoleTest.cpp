@@ -57,8 +57,7 @@ TEST(LongReceiverListConsole, AStationIsServedWithinASecondWhileTheEngineRuns) {
     DeviceDialog* dialog = app.deviceDialog();
     ASSERT_NE(dialog, nullptr);
     ASSERT_GE(indexOfUID(dialog->inputDevices(), "mics"), 0);
-    dialog->inputDevices()->setCurrentIndex(indexOfUID(dialog->inputDevices(), "mics"));
-    dialog->outputDevices()->setCurrentIndex(indexOfUID(dialog->outputDevices(), "mics"));
+    kelmora::test::chooseMics(*dialog);
     dialog->confirmButton()->click();
 
     // From the moment the link listens, a station is attached and has its initial data within 1 s.

@@ -59,6 +59,14 @@ protected:
         console_ = std::make_unique<Console>(path("defaults.plist"), path("key"));
     }
     void writeRoot(const QString& file, const QVariant& root) { ASSERT_TRUE(PropertyList::writeFile(file, root)); }
+    // Imports the file with the console's import command, which takes it over; `alerts` keeps
+    // what the command said.
+    void importWithTheCommand(const QString& file, RecordingAlerts& alerts) {
+        FixedChooser chooser;
+        chooser.path = file;
+        PreferencesFileCommands importer(console_->stores(), chooser, alerts);
+        ASSERT_TRUE(importer.importUserPreferences());
+    }
 
     QTemporaryDir dir_;
     std::unique_ptr<Console> console_;
@@ -214,11 +222,8 @@ TEST_F(PreferencesFileTest, UnknownKeysAreLeftOutAndNamedWhileTheRestIsTakenOver
                            {"chat", QVariantMap{{"CB 1", "Go"}, {"UserIPS", QVariantList{"127.0.0.5"}}}},
                            {"players", QVariantList{}},
                            {"autoLaunch", true}});
-    FixedChooser chooser;
-    chooser.path = path("stranger.kpf");
     RecordingAlerts alerts;
-    PreferencesFileCommands importer(console_->stores(), chooser, alerts);
-    ASSERT_TRUE(importer.importUserPreferences());
+    ASSERT_NO_FATAL_FAILURE(importWithTheCommand(path("stranger.kpf"), alerts));
     EXPECT_EQ(console_->settings.rfThreshold(), 30);
     EXPECT_EQ(console_->defaults.value("CB 1").toString(), "Go");
     for (const char* key : {"PreviousShowFile", "UserIPS", "players", "autoLaunch"}) {
@@ -236,11 +241,8 @@ TEST_F(PreferencesFileTest, ThousandsOfUnknownKeysAreNamedAFewAndCounted) {
     for (int i = 0; i < 3000; ++i) general.insert(QStringLiteral("stray%1").arg(i, 4, 10, QLatin1Char('0')), i);
     general.insert(QStringLiteral("a") + QString(5000, QLatin1Char('x')), 1);  // a key longer than any line
     writePlist(path("strays.kpf"), QVariantMap{{"general", general}});
-    FixedChooser chooser;
-    chooser.path = path("strays.kpf");
     RecordingAlerts alerts;
-    PreferencesFileCommands importer(console_->stores(), chooser, alerts);
-    ASSERT_TRUE(importer.importUserPreferences());
+    ASSERT_NO_FATAL_FAILURE(importWithTheCommand(path("strays.kpf"), alerts));
     EXPECT_EQ(console_->settings.rfThreshold(), 31);
     ASSERT_EQ(alerts.details.size(), 1);
     const QString& text = alerts.details.first();

@@ -33,7 +33,7 @@
 #include <map>
 
 using kelmora::test::AnsweringAlerts;
-using kelmora::test::indexOfUID;
+using kelmora::test::RunningConsole;
 using kelmora::test::waitUntil;
 
 namespace {
@@ -163,24 +163,9 @@ TEST(RunningConsoleCues, MenuShortcutsAreShownUniqueAndReachTheirCommand) {
 // and of each station, and never a colour for an empty name, though the console's chat panel
 // gives the empty name a colour of its own before anyone joins.
 TEST(RunningConsoleCues, ChatColoursAStationGetsNameRealUsersOnly) {
-    const QString network = kelmora::test::enterPrivateNetwork();
-    ASSERT_TRUE(network.isEmpty()) << network.toStdString();
-    kelmora::test::JackServer server;
-    ASSERT_TRUE(server.start({48000, 128, 2, 2})) << server.errorString().toStdString();
-    JackTestDevice mics("mics", 2, 2);
-    ASSERT_TRUE(mics.isOpen());
-    AnsweringAlerts alerts;
-    KelmoraApplication::Options options;
-    options.alerts = &alerts;
-    KelmoraApplication app(options);
-    app.show();
-    DeviceDialog* dialog = app.deviceDialog();
-    ASSERT_NE(dialog, nullptr);
-    dialog->inputDevices()->setCurrentIndex(indexOfUID(dialog->inputDevices(), "mics"));
-    dialog->outputDevices()->setCurrentIndex(indexOfUID(dialog->outputDevices(), "mics"));
-    dialog->confirmButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return app.console().engine().isListening(); }))
-        << alerts.messages.join("\n").toStdString();
+    RunningConsole running;
+    ASSERT_TRUE(running.start());
+    KelmoraApplication& app = *running.app;
     app.chat().openChatPanel();
     ASSERT_TRUE(app.console().colors().chatColors().contains(QString()));
 

@@ -38,7 +38,6 @@
 #include <gtest/gtest.h>
 
 using kelmora::test::AnsweringAlerts;
-using kelmora::test::indexOfUID;
 using kelmora::test::waitUntil;
 
 namespace {
@@ -107,12 +106,8 @@ class SerialScanOnTheConsole : public ::testing::TestWithParam<LaunchCase> {};
 
 TEST_P(SerialScanOnTheConsole, ScansAtStartAndFromTheMenuAndStationsGetTheValues) {
     const LaunchCase c = GetParam();
-    const QString network = kelmora::test::enterPrivateNetwork();
-    ASSERT_TRUE(network.isEmpty()) << network.toStdString();
-    kelmora::test::JackServer server;
-    ASSERT_TRUE(server.start({48000, 128, 2, 2})) << server.errorString().toStdString();
-    JackTestDevice mics("mics", 2, 2);
-    ASSERT_TRUE(mics.isOpen());
+    kelmora::test::MicsOnJack jack;
+    ASSERT_TRUE(jack.start());
     kelmora::test::LogCapture log("kelmora.receivers");
 
     // A 3532 receiver at address 2 whose antennas read 114 % and -5 % raw and whose battery step
@@ -120,13 +115,8 @@ TEST_P(SerialScanOnTheConsole, ScansAtStartAndFromTheMenuAndStationsGetTheValues
     receivers_test::TestPorts ports;
     Fake3532Line line;
     line.setReceiver(2, {540250, 255, 0, 100, 100, 0});
-    FakeA10 a10;
-    FakeLectroSerial lectro;
-    FakeWisycomSerial wisycom;
-    wisycom.setReceiver(0, {});
-    FakeSerialLine* family = c.family == 2   ? static_cast<FakeSerialLine*>(&lectro)
-                             : c.family == 3 ? static_cast<FakeSerialLine*>(&wisycom)
-                                             : static_cast<FakeSerialLine*>(&a10);
+    FakeSerialFamilies families;
+    FakeSerialLine* family = &families.of(c.family);  // the A10 where no family scan is set
     auto& linePair = ports.add(QStringLiteral("usbserial-3532"));
     auto& familyPair = ports.add(QStringLiteral("usbserial-family"));
     ASSERT_TRUE(linePair.start() && familyPair.start());
@@ -144,12 +134,7 @@ TEST_P(SerialScanOnTheConsole, ScansAtStartAndFromTheMenuAndStationsGetTheValues
     console.settings().setS3532Launch(c.s3532);
     console.settings().setSoundDevicesLaunch(c.family);
     app.show();
-    DeviceDialog* dialog = app.deviceDialog();
-    ASSERT_NE(dialog, nullptr);
-    dialog->inputDevices()->setCurrentIndex(indexOfUID(dialog->inputDevices(), "mics"));
-    dialog->outputDevices()->setCurrentIndex(indexOfUID(dialog->outputDevices(), "mics"));
-    dialog->confirmButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return console.engine().isListening(); })) << alerts.messages.join("\n").toStdString();
+    ASSERT_TRUE(kelmora::test::startOnMics(app, alerts.messages));
 
     QMenu* menu = receiversMenu(app.window());
     ASSERT_NE(menu, nullptr);

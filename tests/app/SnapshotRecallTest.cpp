@@ -340,26 +340,34 @@ QSet<QString> clientsWithPorts() {
     return clients;
 }
 
-TEST(MidiEndToEnd, MessagesFromAJackMidiClientRecallFireMacrosAndCloseTheNotifier) {
-    kelmora::test::JackServer jack;
-    // A long period: MIDI needs no short one, and the clients keep up on a loaded machine.
-    kelmora::test::JackServer::Options options;
-    options.period = 1024;
-    ASSERT_TRUE(jack.start(options)) << jack.errorString().toStdString();
-    LinkShow show;
-    ConsoleMidi console;
-    ASSERT_TRUE(console.start());
+// The show on the link and the console's MIDI input, on a private JACK server with a long period:
+// MIDI needs no short one, and the clients keep up on a loaded machine.
+class MidiEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kelmora::test::JackServer::Options options;
+        options.period = 1024;
+        ASSERT_TRUE(jack.start(options)) << jack.errorString().toStdString();
+        console = std::make_unique<ConsoleMidi>();
+        ASSERT_TRUE(console->start());
+    }
 
+    kelmora::test::JackServer jack;
+    LinkShow show;
+    std::unique_ptr<ConsoleMidi> console;
+};
+
+TEST_F(MidiEndToEnd, MessagesFromAJackMidiClientRecallFireMacrosAndCloseTheNotifier) {
     // A device present from the start.
     auto desk = std::make_unique<MidiSender>("desk");
-    ASSERT_TRUE(waitUntil([&] { return console.connectedTo("desk"); }));
+    ASSERT_TRUE(waitUntil([&] { return console->connectedTo("desk"); }));
     // A device with destinations only (and the console's own input) is never connected.
     RtMidiIn sink(RtMidi::UNIX_JACK, "sink");
     sink.openVirtualPort("in");
-    console.input->pollPorts();
-    EXPECT_FALSE(console.connectedTo("sink"));
-    EXPECT_FALSE(console.connectedTo("console-midi"));
-    EXPECT_EQ(console.input->connectedPorts().size(), 1);
+    console->input->pollPorts();
+    EXPECT_FALSE(console->connectedTo("sink"));
+    EXPECT_FALSE(console->connectedTo("console-midi"));
+    EXPECT_EQ(console->input->connectedPorts().size(), 1);
     // MIDI is read through the console's one JACK client: no other client of the console's.
     EXPECT_EQ(clientsWithPorts(), (QSet<QString>{"console-midi", "desk", "sink", "system"}));
 
@@ -384,24 +392,24 @@ TEST(MidiEndToEnd, MessagesFromAJackMidiClientRecallFireMacrosAndCloseTheNotifie
 
     // A device that appears while the console runs is connected.
     auto late = std::make_unique<MidiSender>("lighting");
-    EXPECT_TRUE(waitUntil([&] { return console.connectedTo("lighting"); }));
+    EXPECT_TRUE(waitUntil([&] { return console->connectedTo("lighting"); }));
     late->send({0xB0, 20, 1});
     ASSERT_TRUE(waitUntil([&] { return show.scenes.indexOfSelectedSnapshot() == show.position("Act two"); }));
 
     // A device that goes away is dropped; the input goes on with the others.
     desk.reset();
-    ASSERT_TRUE(waitUntil([&] { return !console.connectedTo("desk"); }));
-    EXPECT_TRUE(console.connectedTo("lighting"));
+    ASSERT_TRUE(waitUntil([&] { return !console->connectedTo("desk"); }));
+    EXPECT_TRUE(console->connectedTo("lighting"));
     late->send({0x90, 60, 100});
     ASSERT_TRUE(waitUntil([&] { return show.scenes.indexOfSelectedSnapshot() == show.position("Act one"); }));
-    EXPECT_EQ(console.reader->droppedMessages(), 0u);
+    EXPECT_EQ(console->reader->droppedMessages(), 0u);
 }
 
 // A controller unplugged and plugged back at once, under the same name: its old connection died
 // with it, and the console connects it again, so its next message recalls a snapshot. The
 // replug happens while the main thread is busy (no event processed in between), so the console
 // never sees the name missing: whether it is connected is judged by the live connection.
-TEST(MidiEndToEnd, AControllerRepluggedUnderTheSameNameIsConnectedAgain) {
+TEST_F(MidiEndToEnd, AControllerRepluggedUnderTheSameNameIsConnectedAgain) {
     struct Replug {
         const char* name;
         std::string device;
@@ -419,19 +427,12 @@ TEST(MidiEndToEnd, AControllerRepluggedUnderTheSameNameIsConnectedAgain) {
              sender->out->openVirtualPort("out");
          }},
     };
-    kelmora::test::JackServer jack;
-    kelmora::test::JackServer::Options options;
-    options.period = 1024;
-    ASSERT_TRUE(jack.start(options)) << jack.errorString().toStdString();
-    LinkShow show;
-    ConsoleMidi console;
-    ASSERT_TRUE(console.start());
-
     for (const Replug& c : cases) {
         SCOPED_TRACE(c.name);
         auto sender = std::make_unique<MidiSender>(c.device);
         const QString port = QString::fromStdString(c.device) + ":out";
-        ASSERT_TRUE(waitUntil([&] { return console.client.connectionsOf(console.reader->portName()).contains(port); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return console->client.connectionsOf(console->reader->portName()).contains(port); }));
         sender->send({0xB0, 20, 1});
         ASSERT_TRUE(waitUntil([&] { return show.scenes.indexOfSelectedSnapshot() == show.position("Act two"); }));
 
@@ -444,10 +445,10 @@ TEST(MidiEndToEnd, AControllerRepluggedUnderTheSameNameIsConnectedAgain) {
             if (polls++ % 20 == 0) sender->send({0x90, 60, 100});
             return show.scenes.indexOfSelectedSnapshot() == show.position("Act one");
         })) << "the replugged controller was not connected again";
-        EXPECT_TRUE(console.connectedTo(QString::fromStdString(c.device)));
-        EXPECT_TRUE(console.client.connectionsOf(console.reader->portName()).contains(port));
+        EXPECT_TRUE(console->connectedTo(QString::fromStdString(c.device)));
+        EXPECT_TRUE(console->client.connectionsOf(console->reader->portName()).contains(port));
         sender.reset();
-        ASSERT_TRUE(waitUntil([&] { return !console.connectedTo(QString::fromStdString(c.device)); }));
+        ASSERT_TRUE(waitUntil([&] { return !console->connectedTo(QString::fromStdString(c.device)); }));
     }
 }
 

@@ -758,19 +758,28 @@ TEST(ViewController, EditModeShowsInTheStatusLabelAndPointerAndGivesTheStatusBac
     rig.vc->devicesChanged("system", "system", QString());
     ASSERT_EQ(rig.view.right, "16 channels / 48000.00 Hz");
 
-    rig.vc->setEditMode(true);
-    EXPECT_TRUE(rig.settings.editMode());
-    EXPECT_EQ(rig.view.right, "EDIT MODE ON");
-    EXPECT_TRUE(rig.view.rightRed);
-    EXPECT_TRUE(rig.view.pointingHand);
-    // A status change while edit mode is on does not hide the mode; it shows when the mode ends.
-    rig.console.rate = 96000.0;
-    rig.vc->updateStatusMessage();
-    EXPECT_EQ(rig.view.right, "EDIT MODE ON");
-
-    rig.vc->setEditMode(false);
-    EXPECT_FALSE(rig.settings.editMode());
-    EXPECT_EQ(rig.view.right, "16 channels / 96000.00 Hz");
-    EXPECT_FALSE(rig.view.rightRed);
-    EXPECT_FALSE(rig.view.pointingHand);
+    // Edit mode on: red "EDIT MODE ON" and the pointing hand. A status change while edit mode is
+    // on does not hide the mode; it shows when the mode ends.
+    const struct Step {
+        const char* what;
+        double rate;
+        bool on;
+        const char* right;
+    } steps[] = {
+        {"edit mode on", 48000.0, true, "EDIT MODE ON"},
+        {"a status change", 96000.0, true, "EDIT MODE ON"},
+        {"edit mode off", 96000.0, false, "16 channels / 96000.00 Hz"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        rig.console.rate = step.rate;
+        if (rig.settings.editMode() != step.on)
+            rig.vc->setEditMode(step.on);
+        else
+            rig.vc->updateStatusMessage();
+        EXPECT_EQ(rig.settings.editMode(), step.on);
+        EXPECT_EQ(rig.view.right, step.right);
+        EXPECT_EQ(rig.view.rightRed, step.on);
+        EXPECT_EQ(rig.view.pointingHand, step.on);
+    }
 }

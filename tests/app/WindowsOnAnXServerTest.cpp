@@ -50,8 +50,7 @@
 
 #include <gtest/gtest.h>
 
-using kelmora::test::AnsweringAlerts;
-using kelmora::test::indexOfUID;
+using kelmora::test::RunningConsole;
 using kelmora::test::waitUntil;
 
 namespace {
@@ -129,15 +128,6 @@ void trigger(MainWindow& window, const QString& textOrName) {
     ADD_FAILURE() << "no menu entry " << textOrName.toStdString();
 }
 
-void clickTile(QWidget& tile) {
-    const QPointF centre(tile.width() / 2.0, tile.height() / 2.0);
-    const QPointF global = tile.mapToGlobal(centre);
-    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&tile, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&tile, &release);
-}
-
 // What the screen shows at a global point, and what `widget` itself draws there.
 QColor onScreen(QPoint global) {
     return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
@@ -194,34 +184,16 @@ void askWindowManagerToClose(QWidget& window) {
     askWindowManager(window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2, 0, 0, 0});
 }
 
-// The console started on a private JACK server, its first strip made.
-struct RunningConsole {
-    kelmora::test::JackServer server;
-    std::unique_ptr<JackTestDevice> mics;
-    AnsweringAlerts alerts;
-    std::unique_ptr<KelmoraApplication> app;
-
-    bool start() {
-        const QString network = kelmora::test::enterPrivateNetwork();
-        EXPECT_TRUE(network.isEmpty()) << network.toStdString();
-        if (!server.start({48000, 128, 2, 2})) return false;
-        mics = std::make_unique<JackTestDevice>("mics", 2, 2);
-        KelmoraApplication::Options options;
-        options.alerts = &alerts;
-        app = std::make_unique<KelmoraApplication>(options);
-        app->show();
-        DeviceDialog* dialog = app->deviceDialog();
-        if (!dialog) return false;
-        dialog->inputDevices()->setCurrentIndex(indexOfUID(dialog->inputDevices(), "mics"));
-        dialog->outputDevices()->setCurrentIndex(indexOfUID(dialog->outputDevices(), "mics"));
-        dialog->confirmButton()->click();
-        if (!waitUntil([&] { return app->console().engine().isListening(); })) return false;
-        MainWindow& window = app->window();
-        const bool shown = waitUntil([&] { return framed(window); });
-        kelmora::test::spin(std::chrono::milliseconds(300));
-        return shown;
-    }
-};
+// The console started on a private JACK server, its first strip made, its main window framed on
+// the screen.
+::testing::AssertionResult startFramed(RunningConsole& c) {
+    if (auto started = c.start(); !started) return started;
+    MainWindow& window = c.app->window();
+    const bool shown = waitUntil([&] { return framed(window); });
+    kelmora::test::spin(std::chrono::milliseconds(300));
+    if (!shown) return ::testing::AssertionFailure() << "the main window is not framed\n" << shownWindows();
+    return ::testing::AssertionSuccess();
+}
 
 // Closes a window as the operator does (the strip list editor by its Close button) and waits until
 // it is gone; a window deleted on close is deleted (no event loop runs here to do it).
@@ -259,7 +231,7 @@ std::vector<WindowCase> windowCases() {
              auto* tile = dynamic_cast<ChannelStrip*>(strip->view());
              ASSERT_NE(tile, nullptr);
              c.app->console().settings().setSelectedTool(1);
-             clickTile(*tile);
+             kelmora::test::clickCentre(*tile);
              c.app->console().settings().setSelectedTool(0);
          }},
         {"preferences", "SettingsTabViewController", menu("Preferences...")},
@@ -274,7 +246,7 @@ std::vector<WindowCase> windowCases() {
 TEST(WindowsOnAnXServer, EveryWindowOpensClearOfTheHeaderAndReopensWhereItWasMoved) {
     if (!onAnXServer()) GTEST_SKIP() << "runs on an X server with a window manager (its own ctest entry)";
     RunningConsole c;
-    ASSERT_TRUE(c.start()) << c.alerts.messages.join("\n").toStdString();
+    ASSERT_TRUE(startFramed(c)) << c.alerts.messages.join("\n").toStdString();
     const QRect header = WindowPlacement::headerArea(c.app->window());
     ASSERT_GT(header.height(), c.app->window().menuBar()->height());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -322,7 +294,7 @@ TEST(WindowsOnAnXServer, EveryWindowOpensClearOfTheHeaderAndReopensWhereItWasMov
 TEST(WindowsOnAnXServer, SnapshotSelectorStaysWhereItWasMovedAcrossALock) {
     if (!onAnXServer()) GTEST_SKIP() << "runs on an X server with a window manager (its own ctest entry)";
     RunningConsole c;
-    ASSERT_TRUE(c.start()) << c.alerts.messages.join("\n").toStdString();
+    ASSERT_TRUE(startFramed(c)) << c.alerts.messages.join("\n").toStdString();
     trigger(c.app->window(), QStringLiteral("Snapshot Selector"));
     QWidget* selector = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -352,7 +324,7 @@ TEST(WindowsOnAnXServer, SnapshotSelectorStaysWhereItWasMovedAcrossALock) {
 TEST(WindowsOnAnXServer, FloatingChatNeverCoversTheStripListEditorOrAModalDialog) {
     if (!onAnXServer()) GTEST_SKIP() << "runs on an X server with a window manager (its own ctest entry)";
     RunningConsole c;
-    ASSERT_TRUE(c.start()) << c.alerts.messages.join("\n").toStdString();
+    ASSERT_TRUE(startFramed(c)) << c.alerts.messages.join("\n").toStdString();
     MainWindow& main = c.app->window();
 
     // The chat, moved to the lower right, over the main window.

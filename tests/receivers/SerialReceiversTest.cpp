@@ -26,6 +26,12 @@ struct SerialFixture : ::testing::Test {
         ASSERT_TRUE(fake.open(pair.receiverEnd())) << fake.errorString().toStdString();
     }
     std::shared_ptr<WirelessDevice> record(const QString& name) { return r->deviceNamed(name); }
+    // Scans the port with the device, reported to the recorder, until the scan has ended.
+    void scanUntilEnded(SerialDeviceBase& device, const SerialPortDescription& port) {
+        device.setDelegate(&recorder);
+        device.startDiscoveryFromPort(port);
+        ASSERT_TRUE(waitUntil([&] { return !recorder.counts.isEmpty(); }));
+    }
 
     TestRegistry r;
     ScanRecorder recorder;
@@ -109,9 +115,7 @@ TEST_F(SerialFixture, S3532LineFindsEveryAddressAndPolls) {
 
     S3532Device device(*r.registry);
     device.setTickMs(100);  // the fake answers on this thread: room for a loaded machine
-    device.setDelegate(&recorder);
-    device.startDiscoveryFromPort(TestPorts::describe(pair));
-    ASSERT_TRUE(waitUntil([&] { return !recorder.counts.isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(scanUntilEnded(device, TestPorts::describe(pair)));
     EXPECT_EQ(recorder.counts, QList<int>{2});
     EXPECT_DOUBLE_EQ(recorder.lastProgress, 1.0);
     EXPECT_EQ(fake.queries(S3532Device::Frequency), 127);
@@ -156,9 +160,7 @@ TEST_F(SerialFixture, S3532ReceiverAloneAtTheLastAddressIsFoundAndPolled) {
     plug(pair, fake);
     S3532Device device(*r.registry);
     device.setTickMs(100);  // the fake answers on this thread: room for a loaded machine
-    device.setDelegate(&recorder);
-    device.startDiscoveryFromPort(TestPorts::describe(pair));
-    ASSERT_TRUE(waitUntil([&] { return !recorder.counts.isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(scanUntilEnded(device, TestPorts::describe(pair)));
     EXPECT_EQ(recorder.counts, QList<int>{1});
     EXPECT_FALSE(recorder.lines.contains("Closing unneeded port usbserial-last"));
     EXPECT_TRUE(device.isPolling());
@@ -215,9 +217,7 @@ TEST_F(SerialFixture, LectroReceiverIsFoundPolledAndPolledAgainWhenFoundAgain) {
     const SerialPortDescription port = TestPorts::describe(pair);
 
     auto device = std::make_unique<LectroSerialDevice>(*r.registry);
-    device->setDelegate(&recorder);
-    device->startDiscoveryFromPort(port);
-    ASSERT_TRUE(waitUntil([&] { return !recorder.counts.isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(scanUntilEnded(*device, port));
     EXPECT_EQ(recorder.counts, QList<int>{1});
     EXPECT_EQ(recorder.lines, QStringList{"Receivers found in usbserial-lectro"});
     const auto one = record("518.250 MHz (1)");
@@ -294,9 +294,7 @@ TEST_F(SerialFixture, SoundDevicesA10ChannelsArePolled) {
     fake.rssiSecond[0] = 200;
     plug(pair, fake);
     SoundDevicesDevice device(*r.registry);
-    device.setDelegate(&recorder);
-    device.startDiscoveryFromPort(TestPorts::describe(pair));
-    ASSERT_TRUE(waitUntil([&] { return !recorder.counts.isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(scanUntilEnded(device, TestPorts::describe(pair)));
     EXPECT_EQ(recorder.counts, QList<int>{1});
     EXPECT_EQ(recorder.lines, QStringList{"Receiver found in usbserial-a10"});
     EXPECT_EQ(fake.commands().mid(0, 2), (QStringList{"", "SUPERSLOT 1"}));
@@ -325,9 +323,7 @@ TEST_F(SerialFixture, SoundDevicesOtherSlotEndsTheScanWithNothing) {
     fake.slot = 2;
     plug(pair, fake);
     SoundDevicesDevice device(*r.registry);
-    device.setDelegate(&recorder);
-    device.startDiscoveryFromPort(TestPorts::describe(pair));
-    ASSERT_TRUE(waitUntil([&] { return !recorder.counts.isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(scanUntilEnded(device, TestPorts::describe(pair)));
     EXPECT_EQ(recorder.counts, QList<int>{0});
     EXPECT_EQ(recorder.lines, QStringList{"No receiver found in usbserial-slot2"});
     EXPECT_FALSE(device.isPolling());
@@ -349,9 +345,7 @@ TEST_F(SerialFixture, WisycomSerialTriesBothAddresses) {
     fake.setReceiver(1, {});  // address 0 stays silent: its OPEN times out first
     plug(pair, fake);
     WisycomSerialDevice device(*r.registry);
-    device.setDelegate(&recorder);
-    device.startDiscoveryFromPort(TestPorts::describe(pair));
-    ASSERT_TRUE(waitUntil([&] { return !recorder.counts.isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(scanUntilEnded(device, TestPorts::describe(pair)));
     EXPECT_EQ(recorder.counts, QList<int>{1});
     EXPECT_EQ(recorder.lines, QStringList{"Receivers found in usbserial-wisy"});
     EXPECT_EQ(device.connState(), WisycomSerialDevice::ReceiversFound);
@@ -375,9 +369,7 @@ TEST_F(SerialFixture, WisycomSerialSilentLineReportsNothingFound) {
     FakeWisycomSerial fake;
     plug(pair, fake);
     WisycomSerialDevice device(*r.registry);
-    device.setDelegate(&recorder);
-    device.startDiscoveryFromPort(TestPorts::describe(pair));
-    ASSERT_TRUE(waitUntil([&] { return !recorder.counts.isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(scanUntilEnded(device, TestPorts::describe(pair)));
     EXPECT_EQ(recorder.counts, QList<int>{0});
     ASSERT_EQ(recorder.lines.size(), 1);
     EXPECT_TRUE(recorder.lines[0] == "No receiver found in usbserial-quiet" ||
@@ -389,9 +381,7 @@ TEST_F(SerialFixture, WisycomSerialSilentLineReportsNothingFound) {
 TEST_F(SerialFixture, PortThatCannotOpenReportsNothingFound) {
     const SerialPortDescription missing{QStringLiteral("usbserial-gone"), kelmora::test::testHome() + "/no/such/tty"};
     LectroSerialDevice device(*r.registry);
-    device.setDelegate(&recorder);
-    device.startDiscoveryFromPort(missing);
-    ASSERT_TRUE(waitUntil([&] { return !recorder.counts.isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(scanUntilEnded(device, missing));
     EXPECT_EQ(recorder.counts, QList<int>{0});
     EXPECT_EQ(recorder.lines, QStringList{"Can't open port usbserial-gone"});
 }

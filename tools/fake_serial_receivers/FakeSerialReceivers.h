@@ -145,3 +145,19 @@ private:
     QMap<int, Receiver> receivers_;
     QMap<int, int> frames_;
 };
+
+// One receiver of each family the family scan looks for, each found by it (the Wisycom one with a
+// receiver at address 0); of() picks one by the scan's launch setting (1 A10, 2 Lectrosonics,
+// 3 Wisycom).
+struct FakeSerialFamilies {
+    FakeA10 a10;
+    FakeLectroSerial lectro;
+    FakeWisycomSerial wisycom;
+
+    FakeSerialFamilies() { wisycom.setReceiver(0, {}); }
+    FakeSerialLine& of(int family) {
+        if (family == 2) return lectro;
+        if (family == 3) return wisycom;
+        return a10;
+    }
+};

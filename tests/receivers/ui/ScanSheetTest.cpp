@@ -53,13 +53,8 @@ TEST_P(ScanSheetSharedPorts, ScansOneAfterTheOtherOnTheSamePorts) {
     TestPorts ports;  // one port list, as the system gives both scans
     Fake3532Line line;
     line.setReceiver(2, {540250, 200, 100, 50, 50, 16});
-    FakeA10 a10;
-    FakeLectroSerial lectro;
-    FakeWisycomSerial wisycom;
-    wisycom.setReceiver(0, {});
-    FakeSerialLine* family = c.family == 1   ? static_cast<FakeSerialLine*>(&a10)
-                             : c.family == 2 ? static_cast<FakeSerialLine*>(&lectro)
-                                             : static_cast<FakeSerialLine*>(&wisycom);
+    FakeSerialFamilies families;
+    FakeSerialLine* family = &families.of(c.family);
     auto& linePair = ports.add("usbserial-3532");
     auto& familyPair = ports.add("usbserial-family");
     ASSERT_TRUE(linePair.start() && familyPair.start());
