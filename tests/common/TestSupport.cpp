@@ -16,6 +16,7 @@
 #include <memory>
 
 #include <sched.h>
+#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,28 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
 }
 
+namespace {
+// JACK keeps its servers' registry, sockets and metadata database in /dev/shm, shared by every
+// process of the machine. A server that ends removes the metadata database, and when clients of
+// two other tests then start at once, both create it and one of them crashes inside JACK's
+// library. So every test process gets a /dev/shm of its own where it may (a private mount
+// namespace with a tmpfs on /dev/shm; root, as CI runs): its servers and clients, and the child
+// processes it starts, meet only each other. Done first in main, while the process has one thread.
+// A test process started by another test (a second console on the same home) stays in its
+// parent's, to meet the parent's server.
+constexpr char kPrivateSharedMemoryVariable[] = "KELMORA_TEST_PRIVATE_SHM";
+void usePrivateSharedMemory() {
+    if (getenv(kPrivateSharedMemoryVariable)) return;
+    if (::unshare(CLONE_NEWNS) != 0) return;
+    // Without private propagation the tmpfs would show in the machine's own /dev/shm.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    if (::mount("kelmora-test-shm", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0)
+        setenv(kPrivateSharedMemoryVariable, "1", 1);
+}
+}  // namespace
+
 void prepareTestEnvironment() {
+    usePrivateSharedMemory();
     // Every test process gets its own home so that the defaults store, the log file and the
     // installation key of one test never leak into another (or into the developer's own).
     // A test that starts the console a second time in a child process hands the child its own
