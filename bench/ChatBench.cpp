@@ -6,7 +6,7 @@
 //   rebuilt and repainted; share_of_budget = time per switch / 5 ms.
 // Times are the benchmark thread's CPU time.
 
-#include "app/ui/ChatPanel.h"
+#include "app/chat/ui/ChatPanel.h"
 #include "core/ColorHelper.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"

@@ -4,7 +4,7 @@
 // is under 3).
 // Both go to a temporary folder on the same file system and are removed after each pass.
 
-#include "app/HistoryExport.h"
+#include "app/player/HistoryExport.h"
 #include "core/LongAudioRingBuffer.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 // the burst's time / the 2.67 ms stream timer period, i.e. how many stream ticks one burst holds
 // up the main thread.
 
-#include "app/InitialDataBurst.h"
+#include "app/stations/InitialDataBurst.h"
 #include "SlotsBenchConsole.h"
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"

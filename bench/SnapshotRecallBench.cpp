@@ -11,9 +11,9 @@
 // Times are the benchmark thread's CPU time.
 
 #include "SlotsBenchConsole.h"
-#include "app/SnapshotRecall.h"
-#include "app/StripRulesWiring.h"
-#include "app/ui/SnapshotGridRow.h"
+#include "app/snapshots/SnapshotRecall.h"
+#include "app/strips/StripRulesWiring.h"
+#include "app/snapshots/ui/SnapshotGridRow.h"
 #include "core/MidiInput.h"
 #include "core/UserSettingsManager.h"
 #include "receivers/WirelessManager.h"

@@ -7,8 +7,8 @@
 // ratio_to_plain_loop = that time / the time of a plain loop doing the same reads or writes on
 // the strips directly, measured in the same run.
 #include "SlotsBenchConsole.h"
-#include "app/ui/StripListModel.h"
-#include "app/ui/StripListWindow.h"
+#include "app/strips/ui/StripListModel.h"
+#include "app/strips/ui/StripListWindow.h"
 #include "core/StripClientSync.h"
 #include "remote/RemoteClient.h"
 

@@ -11,8 +11,8 @@
 
 #include "JackServer.h"
 #include "app/Console.h"
-#include "app/ShellInterfaces.h"
-#include "app/StripListEdits.h"
+#include "app/shell/ShellInterfaces.h"
+#include "app/strips/StripListEdits.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/ORVAudioEngine.h"
 #include "core/ChannelStripManager.h"

@@ -15,10 +15,19 @@ function(kelmora_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# kelmora_ui_library(<name> [DEPS <targets...>]): the widgets of a folder's ui/ subfolder.
+# kelmora_ui_library(<name> [uisubdirs...] [DEPS <targets...>]): the widgets of a folder's ui/
+# subfolder, or of the named widget subfolders (a folder of features gives each feature's ui/).
 function(kelmora_ui_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.h)
+  set(_subs ${ARG_UNPARSED_ARGUMENTS})
+  if(NOT _subs)
+    set(_subs ui)
+  endif()
+  set(_src)
+  foreach(sub IN LISTS _subs)
+    file(GLOB _subsrc CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.h)
+    list(APPEND _src ${_subsrc})
+  endforeach()
   if(NOT _src)
     set(_src ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ClientSlotsWiring.h"
-#include "app/StripRulesWiring.h"
+#include "app/stations/ClientSlotsWiring.h"
+#include "app/strips/StripRulesWiring.h"
 #include "audio/LongBufferManager.h"
 #include "core/ChannelStripEnvironment.h"
 #include "core/SettingsSlices.h"

@@ -1,6 +1,6 @@
 #include "app/Console.h"
 
-#include "app/ShellInterfaces.h"
+#include "app/shell/ShellInterfaces.h"
 #include "audio/ORVAudioEngine.h"
 #include "core/ChannelStripController.h"
 #include "core/ChannelStripManager.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "app/ui/ChatNotifier.h"
-#include "app/ui/ChatPanel.h"
-#include "app/ui/ChatWindow.h"
+#include "app/chat/ui/ChatNotifier.h"
+#include "app/chat/ui/ChatPanel.h"
+#include "app/chat/ui/ChatWindow.h"
 #include "core/ColorHelper.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"

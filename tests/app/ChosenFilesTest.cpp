@@ -5,10 +5,10 @@
 
 #include "ShellFakes.h"
 #include "TestSupport.h"
-#include "app/PreferencesFile.h"
-#include "app/ShowFile.h"
-#include "app/ui/DragDropImageView.h"
-#include "app/ui/PlayerListWindow.h"
+#include "app/preferences/PreferencesFile.h"
+#include "app/shell/ShowFile.h"
+#include "app/player/ui/DragDropImageView.h"
+#include "app/player/ui/PlayerListWindow.h"
 #include "receivers/IPListFile.h"
 #include "scenes/PlayerManager.h"
 

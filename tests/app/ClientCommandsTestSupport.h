@@ -6,8 +6,8 @@
 
 #include "FakeClientStation.h"
 #include "TestSupport.h"
-#include "app/ClientCommandDispatcher.h"
-#include "app/StripRulesWiring.h"
+#include "app/stations/ClientCommandDispatcher.h"
+#include "app/strips/StripRulesWiring.h"
 #include "audio/PlaybackManager.h"
 #include "core/ColorHelper.h"
 #include "core/StripRuleKeys.h"

@@ -3,7 +3,7 @@
 // MIDI on a private JACK server for the end-to-end tests: a controller (an outside JACK client
 // with one MIDI output port) and the console's MIDI input wired as the application wires it.
 
-#include "app/MidiWiring.h"
+#include "app/snapshots/MidiWiring.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/JackMidiInput.h"
 #include "core/MidiInput.h"

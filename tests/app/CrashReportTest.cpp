@@ -3,8 +3,8 @@
 // declined report goes; a report that cannot be kept stays, with an alert. And the dialog itself.
 
 #include "ShellFakes.h"
-#include "app/CrashReportConfirmation.h"
-#include "app/ui/CrashReportDialog.h"
+#include "app/shell/CrashReportConfirmation.h"
+#include "app/shell/ui/CrashReportDialog.h"
 #include "core/FileLogger.h"
 #include "platform/CrashMarker.h"
 

@@ -3,9 +3,9 @@
 
 #include "ShellFakes.h"
 #include "TestSupport.h"
-#include "app/HistoryExport.h"
-#include "app/PlayerWindowText.h"
-#include "app/ui/PlayerWindowView.h"
+#include "app/player/HistoryExport.h"
+#include "app/player/PlayerWindowText.h"
+#include "app/player/ui/PlayerWindowView.h"
 #include "audio/LongBufferManager.h"
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "app/ui/MainWindow.h"
+#include "app/shell/ui/MainWindow.h"
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
 #include "stripviews/SmallControls.h"

@@ -6,7 +6,7 @@
 #include <QMenuBar>
 
 #include "TestSupport.h"
-#include "app/ui/MainWindow.h"
+#include "app/shell/ui/MainWindow.h"
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
 #include "receivers/ui/WirelessListWindow.h"

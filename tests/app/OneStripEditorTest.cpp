@@ -4,10 +4,10 @@
 // items that keep what they stand for after the receiver and cast lists change, and the window.
 
 #include "TestSupport.h"
-#include "app/ui/StripListModel.h"
-#include "app/ShellInterfaces.h"
-#include "app/ui/EditChannelStrip.h"
-#include "app/ui/StripEditorWindows.h"
+#include "app/strips/ui/StripListModel.h"
+#include "app/shell/ShellInterfaces.h"
+#include "app/strips/ui/EditChannelStrip.h"
+#include "app/strips/ui/StripEditorWindows.h"
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"
 #include "platform/NotificationCenter.h"

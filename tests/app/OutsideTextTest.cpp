@@ -3,10 +3,10 @@
 // name such as <img src="..."> shows those characters and makes the console read no file.
 
 #include "TestSupport.h"
-#include "app/ui/ChatNotifier.h"
-#include "app/ui/CrashReportDialog.h"
-#include "app/ui/MainWindow.h"
-#include "app/ui/PlayerWindowView.h"
+#include "app/chat/ui/ChatNotifier.h"
+#include "app/shell/ui/CrashReportDialog.h"
+#include "app/shell/ui/MainWindow.h"
+#include "app/player/ui/PlayerWindowView.h"
 #include "core/ChannelStripManager.h"
 #include "core/ColorHelper.h"
 #include "platform/UserDefaults.h"

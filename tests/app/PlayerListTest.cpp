@@ -4,9 +4,9 @@
 
 #include "ShellFakes.h"
 #include "TestSupport.h"
-#include "app/ui/DragDropImageView.h"
-#include "app/ui/PlayerEditorView.h"
-#include "app/ui/PlayerListWindow.h"
+#include "app/player/ui/DragDropImageView.h"
+#include "app/player/ui/PlayerEditorView.h"
+#include "app/player/ui/PlayerListWindow.h"
 #include "scenes/Player.h"
 #include "scenes/PlayerManager.h"
 #include "scenes/PlayerPicture.h"

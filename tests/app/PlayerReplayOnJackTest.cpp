@@ -5,7 +5,7 @@
 #include "JackServer.h"
 #include "JackTestDevice.h"
 #include "TestSupport.h"
-#include "app/ui/PlayerWindowView.h"
+#include "app/player/ui/PlayerWindowView.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/LongBufferManager.h"
 #include "audio/ORVAudioEngine.h"

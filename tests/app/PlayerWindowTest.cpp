@@ -2,7 +2,7 @@
 // line, its lock veil, and that a closed window says so.
 
 #include "TestSupport.h"
-#include "app/ui/PlayerWindowView.h"
+#include "app/player/ui/PlayerWindowView.h"
 #include "audio/LongBufferManager.h"
 #include "audio/PlaybackManager.h"
 #include "core/ColorHelper.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "app/PreferencesFile.h"
-#include "app/ShellInterfaces.h"
+#include "app/preferences/PreferencesFile.h"
+#include "app/shell/ShellInterfaces.h"
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
 #include "platform/BinaryPlistWriter.h"

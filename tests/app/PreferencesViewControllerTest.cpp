@@ -3,9 +3,9 @@
 
 #include "ShellFakes.h"
 #include "TestSupport.h"
-#include "app/AdvancedSettingsViewController.h"
-#include "app/PreferencesViewController.h"
-#include "app/ViewController.h"
+#include "app/shell/AdvancedSettingsViewController.h"
+#include "app/shell/PreferencesViewController.h"
+#include "app/shell/ViewController.h"
 #include "core/UserSettingsManager.h"
 #include "platform/UserDefaults.h"
 

@@ -8,9 +8,9 @@
 #include "JackTestDevice.h"
 #include "TestSupport.h"
 #include "app/Console.h"
-#include "app/ShellInterfaces.h"
-#include "app/ui/DeviceDialog.h"
-#include "app/ui/KelmoraApplication.h"
+#include "app/shell/ShellInterfaces.h"
+#include "app/shell/ui/DeviceDialog.h"
+#include "app/shell/ui/KelmoraApplication.h"
 #include "audio/ORVAudioEngine.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 
 #include "ShellFakes.h"
 #include "TestSupport.h"
-#include "app/ShellDefaults.h"
+#include "app/shell/ShellDefaults.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 // Recording fakes of what the main window controller drives: the console's operations, the
 // window, alerts and file choosers. Every call lands in one shared log, in order.
 
-#include "app/ConsoleOperations.h"
-#include "app/ShellInterfaces.h"
+#include "app/shell/ConsoleOperations.h"
+#include "app/shell/ShellInterfaces.h"
 #include "core/CheckedStripList.h"
 #include "core/StripActions.h"
 

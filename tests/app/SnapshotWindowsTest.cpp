@@ -4,9 +4,9 @@
 
 #include "ShellFakes.h"
 #include "TestSupport.h"
-#include "app/SnapshotRecall.h"
-#include "app/ui/SnapshotEditor.h"
-#include "app/ui/SnapshotSelector.h"
+#include "app/snapshots/SnapshotRecall.h"
+#include "app/snapshots/ui/SnapshotEditor.h"
+#include "app/snapshots/ui/SnapshotSelector.h"
 #include "core/ColorHelper.h"
 #include "core/MidiInput.h"
 #include "core/StripRuleKeys.h"

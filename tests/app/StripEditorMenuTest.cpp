@@ -4,11 +4,11 @@
 #include "JackServer.h"
 #include "TestSupport.h"
 #include "app/Console.h"
-#include "app/ShellInterfaces.h"
-#include "app/ui/KelmoraApplication.h"
-#include "app/ui/MainWindow.h"
-#include "app/ui/StripEditorWiring.h"
-#include "app/ui/StripListWindow.h"
+#include "app/shell/ShellInterfaces.h"
+#include "app/shell/ui/KelmoraApplication.h"
+#include "app/shell/ui/MainWindow.h"
+#include "app/strips/ui/StripListEditorWiring.h"
+#include "app/strips/ui/StripListWindow.h"
 #include "core/ChannelStripManager.h"
 
 #include <QAction>

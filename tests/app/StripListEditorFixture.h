@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ShellInterfaces.h"
-#include "app/ui/StripListModel.h"
+#include "app/shell/ShellInterfaces.h"
+#include "app/strips/ui/StripListModel.h"
 #include "core/ChannelStripManager.h"
 #include "remote/RemoteClient.h"
 #include "remote/RemoteClientManager.h"

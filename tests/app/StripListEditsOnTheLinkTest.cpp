@@ -4,8 +4,8 @@
 
 #include "FakeClientStation.h"
 #include "TestSupport.h"
-#include "app/ShellInterfaces.h"
-#include "app/StripListEdits.h"
+#include "app/shell/ShellInterfaces.h"
+#include "app/strips/StripListEdits.h"
 #include "audio/LongBufferManager.h"
 #include "audio/PlaybackManager.h"
 #include "core/UserSettingsManager.h"

@@ -3,8 +3,8 @@
 // console that record what they are asked, over a real strip list and client rig.
 
 #include "TestSupport.h"
-#include "app/ShellInterfaces.h"
-#include "app/StripListEdits.h"
+#include "app/shell/ShellInterfaces.h"
+#include "app/strips/StripListEdits.h"
 #include "audio/LongBufferManager.h"
 #include "remote/SlotsTestSupport.h"
 

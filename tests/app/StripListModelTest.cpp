@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "StripListEditorFixture.h"
-#include "app/ui/StripListModel.h"
+#include "app/strips/ui/StripListModel.h"
 #include "scenes/Player.h"
 
 #include <QAbstractItemModelTester>

@@ -6,8 +6,8 @@
 
 #include "StripListEditorFixture.h"
 #include "TestSupport.h"
-#include "app/ui/StripListDelegate.h"
-#include "app/ui/StripListWindow.h"
+#include "app/strips/ui/StripListDelegate.h"
+#include "app/strips/ui/StripListWindow.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>

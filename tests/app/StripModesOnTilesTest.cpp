@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Console.h"
-#include "app/ConsoleOperations.h"
+#include "app/shell/ConsoleOperations.h"
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"

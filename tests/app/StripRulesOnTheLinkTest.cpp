@@ -4,7 +4,7 @@
 
 #include "FakeClientStation.h"
 #include "TestSupport.h"
-#include "app/StripRulesWiring.h"
+#include "app/strips/StripRulesWiring.h"
 #include "core/ChannelStripManager.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"

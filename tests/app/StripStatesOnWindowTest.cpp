@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "app/ui/MainWindow.h"
+#include "app/shell/ui/MainWindow.h"
 #include "core/ChannelStripManager.h"
 #include "core/ChannelStripState.h"
 #include "core/StripSnapshot.h"

@@ -3,7 +3,7 @@
 
 #include "ShellFakes.h"
 #include "TestSupport.h"
-#include "app/ViewController.h"
+#include "app/shell/ViewController.h"
 #include "core/FileLogger.h"
 #include "core/LongAudioRingBuffer.h"
 #include "core/UserSettingsManager.h"

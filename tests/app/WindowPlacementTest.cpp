@@ -4,7 +4,7 @@
 // over the first placement, and a floating window that is a tool window of the main window.
 
 #include "TestSupport.h"
-#include "app/ui/WindowPlacement.h"
+#include "app/shell/ui/WindowPlacement.h"
 #include "platform/UserDefaults.h"
 
 #include <QMainWindow>

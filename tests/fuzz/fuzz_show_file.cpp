@@ -1,6 +1,6 @@
 // Show files: the property-list reader, then both show parsers and the strip dictionaries of the
 // strip list, as opening a file runs them. Every text that comes out is bounded.
-#include "app/ShowFile.h"
+#include "app/shell/ShowFile.h"
 #include "core/ChannelStripModel.h"
 #include "platform/PropertyList.h"
 

@@ -1,5 +1,5 @@
-#include "app/ShellDefaults.h"
-#include "app/ui/KelmoraApplication.h"
+#include "app/shell/ShellDefaults.h"
+#include "app/shell/ui/KelmoraApplication.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>

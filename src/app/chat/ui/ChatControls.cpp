@@ -1,0 +1,185 @@
+#include "app/chat/ui/ChatControls.h"
+
+#include "core/StripRuleKeys.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "remote/ChatManager.h"
+
+#include <QLinearGradient>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPainter>
+
+Q_DECLARE_LOGGING_CATEGORY(lcChatViews)
+
+namespace {
+QFont captionFont(int points) {
+    QFont font;
+    font.setPointSize(points);
+    return font;
+}
+
+QLabel* whiteLabel(QWidget* parent, Qt::Alignment alignment, int points) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(alignment);
+    label->setFont(captionFont(points));
+    label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+}  // namespace
+
+void paintChatButtonFace(QPainter& painter, const QRect& rect, bool down) {
+    QLinearGradient face(rect.topLeft(), rect.bottomLeft());
+    face.setColorAt(0, down ? QColor(30, 60, 110) : QColor(78, 92, 120));
+    face.setColorAt(1, down ? QColor(50, 90, 160) : QColor(42, 50, 66));
+    painter.fillRect(rect, face);
+    painter.setPen(Qt::black);
+    painter.drawRect(rect.adjusted(0, 0, -1, -1));
+}
+
+// ---- SendButton
+
+SendButton::SendButton(QWidget* parent) : QWidget(parent) {
+    title_ = whiteLabel(this, Qt::AlignCenter, 13);
+    title_->setText(QStringLiteral("Send"));
+    setMinimumSize(40, 24);
+}
+
+void SendButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintChatButtonFace(painter, rect(), buttonDown_);
+}
+
+void SendButton::resizeEvent(QResizeEvent*) { title_->setGeometry(0, (height() - 18) / 2, width(), 18); }
+
+void SendButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    buttonDown_ = true;
+    update();
+}
+
+void SendButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !buttonDown_) return;
+    buttonDown_ = false;
+    update();
+    if (onSend) onSend(this);
+}
+
+// ---- ChatButton
+
+ChatButton::ChatButton(Sending sending, QWidget* parent) : QWidget(parent), sending_(std::move(sending)) {
+    title_ = whiteLabel(this, Qt::AlignCenter, 15);
+    title_->setWordWrap(true);
+    functionButton_ = whiteLabel(this, Qt::AlignRight | Qt::AlignTop, 10);
+    setMyTag(0);
+}
+
+void ChatButton::setMyTag(int t) {
+    myTag_ = t;
+    functionButton_->setText(QStringLiteral("F%1").arg(8 - t));
+}
+
+void ChatButton::setCaption(const QString& text) {
+    title_->setText(text);
+    updatePositions();
+}
+
+QString ChatButton::customMessage(const UserDefaults& defaults, int t) {
+    return defaults.stringForKey(QStringLiteral("CB %1").arg(t))
+        .value_or(QStringLiteral("Custom message %1").arg(8 - t));
+}
+
+void ChatButton::readUserData(const UserDefaults& defaults) { setCaption(customMessage(defaults, myTag_)); }
+
+void ChatButton::updatePositions() {
+    const int bw = width();
+    const int bh = height();
+    const int tw = bw - 20;
+    const QFont font = captionFont(tw < 100 ? 10 : 15);
+    title_->setFont(font);
+    int th = 5;
+    if (!title_->text().isEmpty() && tw > 0) {
+        const QFontMetrics metrics(font);
+        th =
+            metrics.boundingRect(QRect(0, 0, tw, 100000), Qt::TextWordWrap | Qt::AlignCenter, title_->text()).height() +
+            5;
+    }
+    // Never taller than the button: a long caption is clipped rather than spilling out.
+    th = std::min(th, std::max(bh, 0));
+    title_->setGeometry(10, bh / 2 - th / 2, std::max(tw, 0), th);
+    functionButton_->setGeometry(bw - 25, 5, 20, 20);
+}
+
+void ChatButton::send() {
+    const QString text = title_->text();
+    qCInfo(lcChatViews, "Sending message %s", qPrintable(text));
+    if (!sending_.notifications) return;
+    sending_.notifications->post(
+        StripNotification::kChatMessage,
+        {{StripNotificationKey::kMessage, text},
+         {StripNotificationKey::kSender, sending_.sender ? sending_.sender() : QString()},
+         {StripNotificationKey::kType, int(ChatMessageTypeUser)},
+         {StripNotificationKey::kRecipient, sending_.recipient ? sending_.recipient() : kChatRecipientAll}});
+}
+
+void ChatButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintChatButtonFace(painter, rect(), buttonDown_);
+}
+
+void ChatButton::resizeEvent(QResizeEvent*) { updatePositions(); }
+
+void ChatButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    buttonDown_ = true;
+    update();
+}
+
+void ChatButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !buttonDown_) return;
+    buttonDown_ = false;
+    send();
+    update();
+}
+
+// ---- layouts
+
+std::vector<QRect> chatPanelButtonLayout(int w, int h, int s) {
+    std::vector<QRect> places(8);
+    if (w <= 0 || h <= 0) return places;
+    const int half = int(w * 0.5);
+    const int m = 60 - 20 * s;
+    double r = 0;
+    int visible = 0;
+    if (h * 0.25 > m) {
+        r = h * 0.25;
+        visible = 8;
+    } else if (m > 0) {
+        visible = std::min(8, 2 * (h / m));
+        if (visible > 0) r = h / (visible * 0.5);
+    }
+    const int rowHeight = int(r);
+    for (int t = 0; t < visible; ++t) {
+        const int row = t / 2;
+        const int x = t % 2 == 0 ? half : 0;
+        // Rows count up from the lower edge.
+        const int y = h - (row + 1) * rowHeight;
+        places[size_t(t)] = QRect(x, y, half, rowHeight);
+    }
+    return places;
+}
+
+std::vector<QRect> chatWindowButtonLayout(int w, int h, int n) {
+    std::vector<QRect> places;
+    if (n < 1) return places;
+    n = std::min(n, 8);
+    const int bw = int(w * 0.5 - 10);
+    const int pitch = int((double(h) / n) * 2);
+    for (int i = 0; i < n; ++i) {
+        const int x = i % 2 == 1 ? bw + 10 : 0;
+        places.emplace_back(x, (i / 2) * pitch, std::max(bw, 0), std::max(pitch - 10, 0));
+    }
+    return places;
+}

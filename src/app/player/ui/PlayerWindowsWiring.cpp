@@ -1,0 +1,62 @@
+#include "app/player/ui/PlayerWindowsWiring.h"
+
+#include "app/player/ui/PlayerEditorView.h"
+#include "app/player/ui/PlayerListWindow.h"
+#include "scenes/PlayerManager.h"
+
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+PlayerWindowsWiring::PlayerWindowsWiring(QMainWindow& window, PlayerManager& players, Alerts& alerts,
+                                         FileChooser& files)
+    : window_(window), players_(players), alerts_(alerts), files_(files) {
+    QMenu* strips = nullptr;
+    for (QAction* action : window_.menuBar()->actions())
+        if (action->menu() && action->menu()->title() == QStringLiteral("&Strips")) strips = action->menu();
+    if (!strips) strips = window_.menuBar()->addMenu(QStringLiteral("&Strips"));
+    QAction* open = strips->addAction(QStringLiteral("Players..."), this, &PlayerWindowsWiring::openPlayerList);
+    open->setObjectName(QStringLiteral("playerList"));
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+}
+
+PlayerWindowsWiring::~PlayerWindowsWiring() { delete list_; }
+
+void PlayerWindowsWiring::openPlayerList() {
+    if (!list_) {
+        PlayerListViewController::Collaborators c;
+        c.alerts = &alerts_;
+        c.files = &files_;
+        c.showPlayer = [this](int index) { showPlayer(index); };
+        c.castChanged = [this] {
+            if (castChanged_) castChanged_();
+        };
+        list_ = new PlayerListViewController(players_, std::move(c), &window_);
+    }
+    list_->reload();
+    list_->show();
+    list_->raise();
+}
+
+void PlayerWindowsWiring::showPlayer(int index) {
+    PlayerEditorView::Collaborators c;
+    c.alerts = &alerts_;
+    QWidget* parent = list_ ? static_cast<QWidget*>(list_) : &window_;
+    c.choosePicture = [parent] {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("Choose a picture"), QString(),
+                                            QStringLiteral("Pictures (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.gif)"));
+    };
+    auto* editor = new PlayerEditorView(players_, index, std::move(c), parent);
+    connect(editor, &PlayerEditorView::playerUpdated, this, [this] {
+        if (list_) list_->reload();
+        if (castChanged_) castChanged_();
+    });
+    editor->show();
+}
+
+PlayerListViewController* PlayerWindowsWiring::playerList() const { return list_; }
+
+void PlayerWindowsWiring::closeAll() {
+    if (list_ && list_->isVisible()) list_->close();
+}

@@ -1,0 +1,131 @@
+#include "app/preferences/ui/PreferencesWiring.h"
+#include "app/shell/ui/WindowPlacement.h"
+
+#include "app/shell/ui/StandardShortcuts.h"
+#include "app/Console.h"
+#include "core/ChannelStripManager.h"
+#include "core/FileLogger.h"
+#include "platform/NotificationCenter.h"
+#include "remote/RemoteClient.h"
+#include "remote/RemoteClientManager.h"
+#include "stripviews/ChannelStrip.h"
+
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+QMenu* menuNamed(QMainWindow& window, const QString& title) {
+    for (QAction* action : window.menuBar()->actions())
+        if (action->menu() && action->menu()->title() == title) return action->menu();
+    return window.menuBar()->addMenu(title);
+}
+
+// Standard file dialogs for preferences files.
+class PreferencesFileDialogs : public FileChooser {
+public:
+    explicit PreferencesFileDialogs(QWidget* parent) : parent_(parent) {}
+    QString saveFile(const QString& extension) override {
+        // The dialog belongs to the window in front, which may go while it is up (and take it along).
+        QPointer<QFileDialog> dialog =
+            new QFileDialog(WindowPlacement::dialogParent(parent_), QStringLiteral("Export Preferences"));
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setNameFilter(QStringLiteral("Preferences files (*.%1)").arg(extension));
+        dialog->setDefaultSuffix(extension);
+        const bool accepted = dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty();
+        const QString path = accepted ? dialog->selectedFiles().first() : QString();
+        delete dialog.data();
+        return path;
+    }
+    QString openFile(const QStringList& extensions) override {
+        QStringList patterns;
+        for (const QString& e : extensions) patterns << QStringLiteral("*.%1").arg(e);
+        return QFileDialog::getOpenFileName(WindowPlacement::dialogParent(parent_),
+                                            QStringLiteral("Import Preferences"), QString(),
+                                            QStringLiteral("Preferences files (%1)").arg(patterns.join(' ')));
+    }
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+}  // namespace
+
+PreferencesWiring::PreferencesWiring(Console& console, QMainWindow& window, Alerts& alerts, ChatTabFactory chatTab,
+                                     FileChooser* files)
+    : console_(console), main_(window), alerts_(alerts), chatTab_(std::move(chatTab)) {
+    if (!files) {
+        ownFiles_ = std::make_unique<PreferencesFileDialogs>(&window);
+        files = ownFiles_.get();
+    }
+    const PreferencesEffects hooks = effects();
+    commands_ = std::make_unique<PreferencesFileCommands>(
+        UserPreferencesFile::Stores{&console_.settings(), &console_.colors()}, *files, alerts_, [this, hooks] {
+            // The open window shows what was imported (and would otherwise store its old values).
+            if (window_) {
+                window_->general()->fill();
+                window_->display()->fill();
+            }
+            if (hooks.setMasterSoloOn) hooks.setMasterSoloOn(console_.settings().soloOn());
+            hooks.refreshStrips();
+            hooks.settingsChanged();
+            hooks.chatButtonsChanged();
+        });
+
+    QAction* open = menuNamed(main_, QStringLiteral("&Kelmora"))
+                        ->addAction(QStringLiteral("Preferences..."), this, &PreferencesWiring::openPreferences);
+    open->setObjectName(QStringLiteral("preferences"));
+    setStandardShortcut(*open, QKeySequence::Preferences);
+    open->setMenuRole(QAction::PreferencesRole);
+    QMenu* file = menuNamed(main_, QStringLiteral("&File"));
+    file->addSeparator();
+    QAction* import =
+        file->addAction(QStringLiteral("Import Preferences..."), this, [this] { commands_->importUserPreferences(); });
+    import->setObjectName(QStringLiteral("importPreferences"));
+    QAction* exportAction =
+        file->addAction(QStringLiteral("Export Preferences..."), this, [this] { commands_->exportUserPreferences(); });
+    exportAction->setObjectName(QStringLiteral("exportPreferences"));
+}
+
+PreferencesWiring::~PreferencesWiring() { delete window_; }
+
+PreferencesEffects PreferencesWiring::effects() const {
+    PreferencesEffects e;
+    ChannelStripManager& strips = console_.strips();
+    e.refreshStrips = [&strips] {
+        for (const auto& strip : strips.list().channelStripControllers()) {
+            strip->update();
+            if (ChannelStripView* view = strip->view()) {
+                view->updateAppearance(strip->state());
+                if (auto* tile = dynamic_cast<ChannelStrip*>(view)) tile->redraw();
+            }
+        }
+    };
+    RemoteClientManager& clientSlots = console_.clientSlots();
+    e.setMasterSoloOn = [&clientSlots](bool on) {
+        for (RemoteClient* slot : clientSlots.clients())
+            if (slot->isMasterClient()) slot->setSoloOn(on);
+    };
+    e.resetWarnings = [&strips] { strips.warnings().reset(); };
+    e.settingsChanged = [] { NotificationCenter::defaultCenter().post(QStringLiteral("SettingsChanged")); };
+    e.chatButtonsChanged = [] { NotificationCenter::defaultCenter().post(QStringLiteral("ChatButtonsChanged")); };
+    return e;
+}
+
+void PreferencesWiring::openPreferences() {
+    if (!window_) {
+        SettingsTabViewController::Collaborators c;
+        c.settings = &console_.settings();
+        c.colors = &console_.colors();
+        c.alerts = &alerts_;
+        c.effects = effects();
+        c.logPath = FileLogger::logFile();
+        c.chatTab = chatTab_;
+        window_ = new SettingsTabViewController(std::move(c), &main_);
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}

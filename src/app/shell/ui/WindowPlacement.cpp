@@ -1,0 +1,174 @@
+#include "app/shell/ui/WindowPlacement.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QDataStream>
+#include <QIODevice>
+#include <QEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace WindowPlacement {
+
+QRect headerArea(const QWidget& mainWindow) {
+    const QRect frame = mainWindow.frameGeometry();
+    int bottom = mainWindow.mapToGlobal(QPoint(0, 0)).y();
+    if (const auto* main = qobject_cast<const QMainWindow*>(&mainWindow); main && main->menuWidget())
+        bottom = std::max(bottom, main->menuWidget()->mapToGlobal(QPoint(0, main->menuWidget()->height())).y());
+    for (const char* name : {"header", "groupArea"}) {
+        const auto* part = mainWindow.findChild<const QWidget*>(QString::fromLatin1(name));
+        if (part && part->isVisibleTo(&mainWindow))
+            bottom = std::max(bottom, part->mapToGlobal(QPoint(0, part->height())).y());
+    }
+    return QRect(QPoint(frame.left(), frame.top()), QPoint(frame.right(), std::max(frame.top(), bottom - 1)));
+}
+
+QRect firstFrame(QSize frameSize, int minimumHeight, const QRect& header, const QRect& screen) {
+    const int width = frameSize.width();
+    int height = frameSize.height();
+    const int left =
+        std::clamp(header.left() + kMargin, screen.left(), std::max(screen.left(), screen.right() + 1 - width));
+    int top = header.bottom() + 1 + kMargin;
+    const int roomBelow = screen.bottom() + 1 - top;
+    if (height > roomBelow) {
+        const int roomAbove = header.top() - screen.top();
+        if (height <= roomAbove) {
+            top = header.top() - height;
+        } else if (std::max(minimumHeight, 1) <= roomBelow) {
+            height = roomBelow;
+        } else {
+            // No room anywhere: the window's own lower edge (its buttons) stays on the screen.
+            top = std::max(screen.top(), screen.bottom() + 1 - height);
+        }
+    }
+    return QRect(left, top, width, height);
+}
+
+void placeClearOfHeader(QWidget& window, const QWidget& mainWindow) {
+    const QRect header = headerArea(mainWindow);
+    const QScreen* screen = mainWindow.screen() ? mainWindow.screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : header;
+    // Decorations: as they are when the window was on the screen before, else an allowance.
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    const int extraHeight = outer.height() > inner.height() ? outer.height() - inner.height() : kFrameAllowance;
+    const int extraWidth = outer.width() - inner.width();
+    const QSize size = window.size().expandedTo(window.minimumSize());
+    const QRect frame = firstFrame(QSize(size.width() + extraWidth, size.height() + extraHeight),
+                                   window.minimumHeight() + extraHeight, header, available);
+    window.resize(size.width(), frame.height() - extraHeight);
+    window.move(frame.topLeft());
+}
+
+void setFloating(QWidget& window, bool floats) {
+    const Qt::WindowFlags flags = window.windowFlags();
+    const Qt::WindowType type = floats ? Qt::Tool : Qt::Window;
+    if (flags.testFlag(Qt::WindowStaysOnTopHint) == false && (flags & Qt::WindowType_Mask) == type) return;
+    const bool visible = window.isVisible();
+    window.setWindowFlags((flags & ~Qt::WindowType_Mask & ~Qt::WindowStaysOnTopHint) | type);
+    if (visible) window.show();
+}
+
+QWidget* dialogParent(QWidget* fallback) {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow(); active && !(active->windowType() == Qt::Popup)) return active;
+    return fallback;
+}
+
+}  // namespace WindowPlacement
+
+namespace {
+
+// The top left corner of the frame in a saved geometry (QWidget::saveGeometry's layout: magic,
+// two version numbers, then the frame's rectangle).
+std::optional<QPoint> frameCorner(const QByteArray& geometry) {
+    QDataStream stream(geometry);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    stream >> magic >> major >> minor >> frame;
+    if (stream.status() != QDataStream::Ok || magic != 0x1D9D0CB || major != 3 || !frame.isValid()) return std::nullopt;
+    return frame.topLeft();
+}
+
+}  // namespace
+
+FrameKeeper::FrameKeeper(QWidget& window, UserDefaults* defaults, QString key)
+    : QObject(&window), window_(window), defaults_(defaults), key_(std::move(key)) {
+    if (QWidget* parent = window.parentWidget()) main_ = parent->window();
+    window.installEventFilter(this);
+}
+
+bool FrameKeeper::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != &window_) return false;
+    switch (event->type()) {
+        case QEvent::Show:
+            // A spontaneous show is the window coming back from the dock or another desktop: it is
+            // where it was.
+            if (!event->spontaneous()) restore();
+            break;
+        case QEvent::Move:
+            // The window manager has placed the window again: its frame goes where it belongs.
+            if (corner_ && event->spontaneous() && window_.isVisible()) {
+                const QPoint content = *corner_ + QPoint(margins_.left(), margins_.top());
+                corner_.reset();
+                if (window_.geometry().topLeft() != content) {
+                    window_.setGeometry(QRect(content, window_.size()));
+                    break;
+                }
+            }
+            [[fallthrough]];
+        case QEvent::Resize:
+        case QEvent::Close:
+            if (!restoring_ && window_.isVisible() && !window_.isMinimized()) note();
+            break;
+        case QEvent::Hide:
+            if (event->spontaneous()) break;
+            if (frame_.isEmpty()) note();
+            if (defaults_ && !key_.isEmpty()) defaults_->setValue(key_, frame_);
+            break;
+        default: break;
+    }
+    return false;
+}
+
+void FrameKeeper::restore() {
+    restoring_ = true;
+    std::optional<QByteArray> saved;
+    if (defaults_ && !key_.isEmpty()) saved = defaults_->dataForKey(key_);
+    if ((saved && !saved->isEmpty() && window_.restoreGeometry(*saved)) ||
+        (!frame_.isEmpty() && window_.restoreGeometry(frame_))) {
+        // The stored frame, or that of the last showing in this run; for a window that was on the
+        // screen before, checked once the window manager has placed it (see corner_).
+        if (!margins_.isNull()) corner_ = frameCorner(saved && !saved->isEmpty() ? *saved : frame_);
+    } else if (main_) {
+        WindowPlacement::placeClearOfHeader(window_, *main_);
+    }
+    restoring_ = false;
+    // As Qt has it before the window manager has placed the window (no frame yet): the frame's
+    // corner is where the window goes.
+    frame_ = window_.saveGeometry();
+}
+
+void FrameKeeper::note() {
+    frame_ = window_.saveGeometry();
+    const QRect outer = window_.frameGeometry();
+    const QRect inner = window_.geometry();
+    if (outer != inner) {
+        margins_ = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                            outer.bottom() - inner.bottom());
+    } else if (!margins_.isNull() && window_.isVisible()) {
+        // Qt has not heard of the frame (yet) this time: the frame is the content with the
+        // frame seen before around it. It follows the layout's magic and version numbers.
+        QDataStream out(&frame_, QIODevice::ReadWrite);
+        out.setVersion(QDataStream::Qt_4_0);
+        if (out.device()->seek(8)) out << inner.marginsAdded(margins_);
+    }
+}
