@@ -20,6 +20,7 @@
 #include "remote/ClientStreamSender.h"
 #include "remote/OSCManager.h"
 #include "remote/RemoteClientManager.h"
+#include "remote/StationLink.h"
 #include "scenes/PlayerManager.h"
 #include "scenes/SnapshotManager.h"
 
@@ -57,16 +58,11 @@ Console::Console(Parts parts) : parts_(parts) {
     WirelessManager& registry = *parts_.registry;
     ClientManager& link = *parts_.link;
 
-    // 2. The client slots: the console's strips, sends through the link server, receiver
-    //    frequencies from the registry. The strip list reports to them.
+    // 2. The client slots: the console's strips, receiver frequencies from the registry. The
+    //    station link joins them to the link server (their messages go out through it, and a
+    //    station that connects is greeted with their names). The strip list reports to them.
     auto environment = std::make_shared<RemoteClientEnvironment>();
     environment->console = &strips;
-    environment->sendDictionaryTo = [&link](const QVariantMap& message, const QString& address) {
-        link.sendDictionaryTo(message, address);
-    };
-    environment->sendDictionaryToEveryone = [&link](const QVariantMap& message) {
-        link.sendDictionaryToEveryone(message);
-    };
     environment->receiverFrequency = [&registry](const QString& name) -> std::optional<qint64> {
         const auto device = registry.deviceNamed(name);
         if (!device) return std::nullopt;
@@ -78,6 +74,7 @@ Console::Console(Parts parts) : parts_(parts) {
     environment->persistSelectedChannels = [linkSettings] { return linkSettings.persistSelectedChannels(); };
     environment->hardSoloMutesAutoSolo = [linkSettings] { return linkSettings.hardSoloMutesAutoSolo(); };
     slots_ = std::make_unique<RemoteClientManager>(environment);
+    stationLink_ = std::make_unique<StationLink>(link, *slots_);
     strips.list().setClientSlotSink(slots_.get());
     strips.setClients(slots_.get());
 
@@ -110,9 +107,6 @@ Console::Console(Parts parts) : parts_(parts) {
     //    walks the slots; the level history sends its columns through the slots.
     slots_->attachAudioEngine(*engine_);
     slotsToHistory_ = std::make_unique<ClientSlotsWiring>(*slots_, *history_);
-    //    A station that connects is greeted with the slots' names.
-    RemoteClientManager* clientSlots = slots_.get();
-    link.setClientNamesProvider([clientSlots] { return clientSlots->clientNames(); });
     //    The engine's stream timer empties the slots' stream rings to their stations.
     ClientStreamSender::Collaborators streams;
     streams.sendStream = [&link](const QVariantMap& message, const QString& host) { link.sendStream(message, host); };
@@ -168,7 +162,6 @@ Console::~Console() {
         if (auto* shure = dynamic_cast<ShureHandler*>(handler.get())) shure->setStripLookup(nullptr);
     }
     slotsToHistory_.reset();
-    parts_.link->setClientNamesProvider(nullptr);
     engine_->stopListening();
     engine_->setStreamPass(nullptr);
     streams_.reset();
@@ -176,6 +169,7 @@ Console::~Console() {
     parts_.strips->hooks().mapChannels = nullptr;
     parts_.strips->list().environment()->sampleRate = [] { return 48000; };
     parts_.strips->list().environment()->players = [] { return QList<ChannelStripPlayer>(); };
+    stationLink_.reset();
     slots_.reset();  // detaches itself from the engine and the strip list
     engine_.reset();
     history_.reset();

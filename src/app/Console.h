@@ -26,6 +26,7 @@ class PlayerManager;
 class RemoteClientManager;
 class S3532Manager;
 class SoundDevicesManager;
+class StationLink;
 class SnapshotManager;
 class UserSettingsManager;
 class VXMicrophone;
@@ -112,6 +113,7 @@ public:
 private:
     Parts parts_;
     std::unique_ptr<RemoteClientManager> slots_;
+    std::unique_ptr<StationLink> stationLink_;
     std::unique_ptr<LongBufferManager> history_;
     std::unique_ptr<ORVAudioEngine> engine_;
     std::unique_ptr<ClientStreamSender> streams_;

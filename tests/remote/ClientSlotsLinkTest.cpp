@@ -1,5 +1,6 @@
 #include "ClientLinkTestSupport.h"
 #include "SlotsTestSupport.h"
+#include "remote/StationLink.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,7 @@ TEST(ClientSlotsOnTheLink, StationsOfASlotReceiveItsStatesInOrder) {
     config.publish = false;
     ClientManager server(config);
     ASSERT_TRUE(server.startListening());
-    s.environment->sendDictionaryTo = [&server](const QVariantMap& message, const QString& address) {
-        server.sendDictionaryTo(message, address);
-    };
+    StationLink join(server, *s.manager);
     s.environment->receiverFrequency = [](const QString& name) -> std::optional<qint64> {
         if (name == "RX B") return 606125;
         return std::nullopt;
@@ -84,6 +83,49 @@ TEST(ClientSlotsOnTheLink, StationsOfASlotReceiveItsStatesInOrder) {
     EXPECT_EQ(master->messages()[5].value("Value").value<NumberKeyedDictionary>().entries.keys(), QList<qint64>{1});
     EXPECT_TRUE(commandsAfterGreeting(*elsewhere).isEmpty());
     EXPECT_EQ(commandsAfterGreeting(*first).size(), 5);
+}
+
+// The join of the slots and the link server: while it lives the slots' messages reach the
+// stations (one by its address, or every one) and the greeting carries the slots' names; once it
+// ends the slots send nothing and the greeting takes the default names again.
+TEST(ClientSlotsOnTheLink, TheStationLinkCarriesTheSlotsMessagesAndNamesWhileItLives) {
+    Slots s;
+    ClientManager server(loopbackLinkConfig());
+    ASSERT_TRUE(server.startListening());
+    s.slot(1).setClientName("Band");
+    const QStringList defaultNames{"Client 1", "Client 2", "Client 3", "Client 4"};
+
+    auto first = std::unique_ptr<FakeClientStation>();
+    auto second = std::unique_ptr<FakeClientStation>();
+    {
+        StationLink join(server, *s.manager);
+        first = connectStation(server, "127.0.0.2");
+        second = connectStation(server, "127.0.0.3");
+        ASSERT_TRUE(first && second);
+        for (FakeClientStation* station : {first.get(), second.get()}) {
+            EXPECT_EQ(station->messages().first().value("Value").toStringList(),
+                      (QStringList{"Client 1", "Band", "Client 3", "Client 4"}));
+        }
+
+        s.manager->sendDictionaryTo(command("SoloedChannels", QVariantList{7}), first->localAddress());
+        s.manager->sendDictionaryToEveryone(command("MicCheckState", QVariantMap{{"csID", 7}}));
+        ASSERT_TRUE(first->waitForCommand("MicCheckState"));
+        ASSERT_TRUE(second->waitForCommand("MicCheckState"));
+        EXPECT_EQ(commandsAfterGreeting(*first), (QStringList{"SoloedChannels", "MicCheckState"}));
+        EXPECT_EQ(commandsAfterGreeting(*second), QStringList{"MicCheckState"});
+    }
+    EXPECT_TRUE(s.sent.isEmpty());
+
+    // Unjoined: the slots' sends go nowhere (the marker the server sends itself comes next).
+    s.manager->sendDictionaryTo(command("SoloedChannels", QVariantList{8}), first->localAddress());
+    s.manager->sendDictionaryToEveryone(command("Clear"));
+    server.sendDictionaryToEveryone(command("Marker"));
+    ASSERT_TRUE(first->waitForCommand("Marker"));
+    EXPECT_EQ(commandsAfterGreeting(*first), (QStringList{"SoloedChannels", "MicCheckState", "Marker"}));
+    EXPECT_TRUE(s.sent.isEmpty());
+    auto third = connectStation(server, "127.0.0.4");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->messages().first().value("Value").toStringList(), defaultNames);
 }
 
 }  // namespace
