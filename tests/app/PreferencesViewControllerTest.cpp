@@ -175,7 +175,7 @@ TEST(PreferencesViewController, AdvancedSheetStoresTheClientSettingsAndSwitchesT
         d.setValue("autoLaunchTime", 5);
         settings.setActAsClient(false);
         settings.setChatMode(0);
-        AdvancedSettingsViewController sheet(settings, &rig.alerts);
+        AdvancedSettingsViewController sheet(settings, rig.alerts);
         int dismissed = 0;
         sheet.dismiss = [&] { ++dismissed; };
         rig.segues.setWindow(PreferencesViewController::kAdvancedSegue, [&] { rig.dialog->prepareAdvanced(sheet); });

@@ -10,6 +10,9 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <functional>
+#include <thread>
+
 namespace {
 
 using Fixture = StripListEditorFixture;
@@ -406,3 +409,31 @@ TEST(StripListModel, MemoryEstimateOfTheAudioHistories) {
         EXPECT_EQ(model.memoryRed(), c.red) << c.physical;
     }
 }
+
+// The model is main thread only, and says so at every entry point: called from another thread,
+// a debug build (the sanitizer build among them) aborts with the entry point's name. Release
+// builds compile the check out (platform/MainThread.h), so the test is built under the same
+// condition as the check.
+#if !defined(NDEBUG)
+TEST(StripListModelDeathTest, EntryPointsAbortOnAnotherThread) {
+    // The application has threads of its own: the child runs the test again from the start
+    // instead of forking this process.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Fixture f(2);
+    StripListModel model(f.sources());
+    const auto onAnotherThread = [](const std::function<void()>& call) { std::thread(call).join(); };
+    const QModelIndex name = cell(model, 0, StripListModel::kName);
+    const char* const message = ".* is main thread only, called on another thread";
+    // One statement a line: the child finds its death test by the line.
+    EXPECT_DEATH(onAnotherThread([&] { model.rowCount(); }), std::string("StripListModel::rowCount") + message);
+    EXPECT_DEATH(onAnotherThread([&] { model.data(name); }), std::string("StripListModel::data") + message);
+    EXPECT_DEATH(onAnotherThread([&] { model.setData(name, QStringLiteral("Kick")); }),
+                 std::string("StripListModel::setData") + message);
+    EXPECT_DEATH(onAnotherThread([&] { model.reload(); }), std::string("StripListModel::reload") + message);
+    // The calls died in child processes: here, on the main thread, the model serves as before.
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_NE(f.console(0).model().name(), "Kick");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+#endif

@@ -29,8 +29,8 @@ public:
         bool operator==(const Values&) const = default;
     };
 
-    // `alerts` hears that the settings could not be written (null: only logged).
-    AdvancedSettingsViewController(UserSettingsManager& settings, Alerts* alerts);
+    // `alerts` hears that the settings could not be written.
+    AdvancedSettingsViewController(UserSettingsManager& settings, Alerts& alerts);
 
     void setDelegate(AdvancedSettingsDelegate* delegate) { delegate_ = delegate; }
     AdvancedSettingsDelegate* delegate() const { return delegate_; }
@@ -45,6 +45,6 @@ public:
 
 private:
     UserSettingsManager& settings_;
-    Alerts* alerts_;
+    Alerts& alerts_;
     AdvancedSettingsDelegate* delegate_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "app/shell/ShowFile.h"
 #include "app/shell/ViewController.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 
@@ -13,7 +14,9 @@
 
 #include <algorithm>
 
-PreferencesViewController::PreferencesViewController(Collaborators collaborators) : c_(std::move(collaborators)) {}
+PreferencesViewController::PreferencesViewController(Collaborators collaborators) : c_(std::move(collaborators)) {
+    KELMORA_ASSERT_MAIN_THREAD();
+}
 
 PreferencesViewController::~PreferencesViewController() = default;
 
@@ -26,6 +29,7 @@ UserSettingsManager& PreferencesViewController::settings() const {
 }
 
 void PreferencesViewController::appear() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QString inUID = defaults().value(ViewController::kInputDeviceUIDKey).toString();
     const QString outUID = defaults().value(ViewController::kOutputDeviceUIDKey).toString();
     inputs_ = c_.devices ? c_.devices->inputDevices() : QList<AudioDevice>();
@@ -67,6 +71,7 @@ void PreferencesViewController::appear() {
 }
 
 void PreferencesViewController::tick() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!countdownRunning_) return;
     --timeLeft_;
     statusText_ = QStringLiteral("Launching automatically in %1 seconds...").arg(timeLeft_);
@@ -89,6 +94,7 @@ void PreferencesViewController::stopCountdown() {
 }
 
 bool PreferencesViewController::defaultDevicesFound(const QString& inputUID, const QString& outputUID) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!c_.devices) return false;
     bool in = false;
     bool out = false;
@@ -103,23 +109,30 @@ bool PreferencesViewController::defaultDevicesFound(const QString& inputUID, con
     return in && out;
 }
 
-void PreferencesViewController::confirmClicked() { confirm(QString()); }
+void PreferencesViewController::confirmClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    confirm(QString());
+}
 
 void PreferencesViewController::previousClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     confirm(defaults().value(ShowFile::kPreviousShowFileKey).toString());
 }
 
 void PreferencesViewController::cancelClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     stopCountdown();
     if (c_.close) c_.close();
 }
 
 void PreferencesViewController::quitClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     stopCountdown();
     if (c_.quit) c_.quit();
 }
 
 void PreferencesViewController::launchChanged(bool on) {
+    KELMORA_ASSERT_MAIN_THREAD();
     autoLaunch_ = on;
     defaults().setValue(kAutoLaunchKey, on ? 1 : 0);
     defaults().synchronize();
@@ -127,6 +140,7 @@ void PreferencesViewController::launchChanged(bool on) {
 }
 
 QString PreferencesViewController::secondsChanged(const QString& text) {
+    KELMORA_ASSERT_MAIN_THREAD();
     stopCountdown();
     // The field takes 5 to 100 seconds; a value outside is brought to the nearest end, and what
     // the field then shows is what is stored, so a ticked box always has a countdown to run.
@@ -169,11 +183,13 @@ void PreferencesViewController::confirm(const QString& showFile) {
 }
 
 void PreferencesViewController::advancedClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     stopCountdown();
     if (c_.segues) c_.segues->perform(kAdvancedSegue);
 }
 
 void PreferencesViewController::windowClosed() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const bool client = settings().actAsClient();
     inputEnabled_ = !client;
     previousEnabled_ = !client && previousAllowed_;
@@ -182,5 +198,6 @@ void PreferencesViewController::windowClosed() {
 }
 
 void PreferencesViewController::audioPreferencesClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (c_.openAudioSetup) c_.openAudioSetup();
 }

@@ -38,6 +38,7 @@ qint64 memAvailable() {
 
 ViewController::ViewController(Collaborators collaborators, QObject* parent)
     : QObject(parent), c_(std::move(collaborators)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!c_.notifications) c_.notifications = &NotificationCenter::defaultCenter();
     if (!c_.availableMemory) c_.availableMemory = memAvailable;
     if (!c_.analytics) {
@@ -55,6 +56,7 @@ ViewController::ViewController(Collaborators collaborators, QObject* parent)
 }
 
 ViewController::~ViewController() {
+    KELMORA_ASSERT_MAIN_THREAD();
     for (const quint64 id : observers_) c_.notifications->removeObserver(id);
 }
 
@@ -190,6 +192,7 @@ void ViewController::stopEngine() { c_.console->stopEngine(); }
 // ---------------------------------------------------------------- show files
 
 QVariantMap ViewController::settingsDictionary() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     ConsoleOperations& console = *c_.console;
     QVariantMap show;
     show.insert(ShowFile::Key::kChanList, console.stripProperties());
@@ -213,6 +216,7 @@ void ViewController::alertNotes(const QStringList& notes) {
 }
 
 void ViewController::updateWithSettings(const ShowFile::Show& show) {
+    KELMORA_ASSERT_MAIN_THREAD();
     ConsoleOperations& console = *c_.console;
     // The engine stops only while the show is applied; its alerts come after the restart.
     DeferredAlerts deferred(*this);
@@ -297,6 +301,7 @@ CheckedStripList ViewController::recordingsThatFit(const CheckedStripList& chanL
 }
 
 void ViewController::openFromKlfFile(const ShowFile::FirstVersionShow& show) {
+    KELMORA_ASSERT_MAIN_THREAD();
     ConsoleOperations& console = *c_.console;
     droppedStrips_.clear();
     console.loadStrips(CheckedStripList(), nullptr);
@@ -489,12 +494,14 @@ void ViewController::stripCheckClicked(qint64 csID) {
 }
 
 void ViewController::clickStarted() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (settings().editMode()) return;
     const double d = settings().longClickDuration();
     c_.view->startLongClickBar(d >= 0 && d <= 5 ? d : kDefaultLongClickSeconds);
 }
 
 void ViewController::clickEnded() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (settings().editMode()) return;
     c_.view->stopLongClickBar();
 }
@@ -509,30 +516,44 @@ void ViewController::lock(bool locked) {
 }
 
 void ViewController::resetClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     c_.console->resetAlerts();
     setResetAlarm(false);
 }
 
 void ViewController::dismissChatNotifier() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (chatWindows_) chatWindows_->dismissNotifier();
 }
 
 void ViewController::clearChat() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (chatWindows_) chatWindows_->clearChat();
 }
 
 void ViewController::chatButtonClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     setChatAlarm(false);
     showHideChat();
 }
 
 void ViewController::showHideChat() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (c_.segues) c_.segues->perform(QStringLiteral("showSplit"));
 }
 
-void ViewController::soloClearClicked() { c_.console->soloClear(); }
-void ViewController::soloHardClearClicked() { c_.console->soloHardClear(); }
-bool ViewController::toggleMute() { return c_.console->toggleMute(); }
+void ViewController::soloClearClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    c_.console->soloClear();
+}
+void ViewController::soloHardClearClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    c_.console->soloHardClear();
+}
+bool ViewController::toggleMute() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return c_.console->toggleMute();
+}
 
 // ---------------------------------------------------------------- status
 
@@ -553,6 +574,7 @@ void ViewController::updateWarnings() {
 }
 
 void ViewController::updateStatusMessage() {
+    KELMORA_ASSERT_MAIN_THREAD();
     statusMessage_ = QStringLiteral("%1 channels / %2 Hz").arg(channels_).arg(c_.console->sampleRate(), 0, 'f', 2);
     // While edit mode is on its label stays; the new message shows when edit mode ends.
     if (!editModeShown_) c_.view->setRightLabel(statusMessage_, false);
@@ -571,22 +593,28 @@ void ViewController::setEditMode(bool on) {
 }
 
 void ViewController::updateWindowTitle() {
+    KELMORA_ASSERT_MAIN_THREAD();
     c_.view->setWindowTitle(QStringLiteral("Kelmora - %1").arg(currentDocumentName_));
 }
 
 void ViewController::setResetAlarm(bool on) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (resetAlarm_ == on) return;
     resetAlarm_ = on;
     c_.view->setResetAlarm(on);
 }
 
 void ViewController::setChatAlarm(bool on) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (chatAlarm_ == on) return;
     chatAlarm_ = on;
     c_.view->setChatAlarm(on);
 }
 
-void ViewController::setClientsText(const QString& text) { c_.view->setLeftLabel(text); }
+void ViewController::setClientsText(const QString& text) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    c_.view->setLeftLabel(text);
+}
 
 void ViewController::updatePlayerReceiverLine() {
     if (!playerWindow_ || playerWindow_->isClosed() || c_.console->isReplaying()) return;
@@ -612,18 +640,21 @@ void ViewController::updatePlayerReceiverLine() {
 }
 
 void ViewController::flashHeader() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (headerFlashing_) return;
     headerFlashing_ = true;
     c_.view->flashHeader([this] { headerFlashing_ = false; });
 }
 
 void ViewController::show3532Addresses() {
+    KELMORA_ASSERT_MAIN_THREAD();
     c_.console->show3532Addresses(true);
     c_.alerts->message(QStringLiteral("Now showing 3532 addresses..."));
     c_.console->show3532Addresses(false);
 }
 
 void ViewController::audioDescriptionDiffer(const QVariantMap& userInfo) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QString device = defaults().value(kAudioInputDeviceKey).toString();
     if (device.isEmpty() || !settings().sendAnalyticsData()) return;
     const bool different = userInfo.value(VXAudioFloatConverter::kIsDifferentKey).toBool();

@@ -3,9 +3,11 @@
 #include "app/Console.h"
 #include "audio/JackMidiInput.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "remote/ChatManager.h"
 
 MidiWiring::MidiWiring(Console& console, ChatManager& chat, Options options) {
+    KELMORA_ASSERT_MAIN_THREAD();
     UserSettingsManager& settings = console.settings();
     SnapshotRecall::Collaborators r;
     r.scenes = &console.scenes();
@@ -46,6 +48,7 @@ std::unique_ptr<MidiInput> MidiWiring::makeInput(MidiInput::Environment environm
 }
 
 MidiWiring::~MidiWiring() {
+    KELMORA_ASSERT_MAIN_THREAD();
     input_.reset();
     jackMidi_.reset();
     recall_.reset();

@@ -35,9 +35,12 @@ double SnapshotRecall::absoluteTime() {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - double(PropertyList::kReferenceDateOffset);
 }
 
-SnapshotRecall::SnapshotRecall(Collaborators collaborators) : c_(std::move(collaborators)) {}
+SnapshotRecall::SnapshotRecall(Collaborators collaborators) : c_(std::move(collaborators)) {
+    KELMORA_ASSERT_MAIN_THREAD();
+}
 
 SnapshotRecall::~SnapshotRecall() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (observer_) notifications().removeObserver(observer_);
 }
 
@@ -53,6 +56,7 @@ NotificationCenter& SnapshotRecall::notifications() const {
 }
 
 void SnapshotRecall::observe() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (observer_) return;
     observer_ = notifications().addObserver(MidiNotification::kSnapshotReceived,
                                             [this](const Notification& n) { snapshotReceived(n.userInfo); });
@@ -81,6 +85,7 @@ bool SnapshotRecall::recall(int position) {
 }
 
 bool SnapshotRecall::recall(const std::shared_ptr<Snapshot>& snapshot) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto& list = c_.scenes->snapshots();
     for (size_t i = 0; i < list.size(); ++i) {
         if (snapshot && list[i] == snapshot) return recall(int(i));

@@ -70,6 +70,7 @@ ClientCommandDispatcher::ClientCommandDispatcher(Collaborators collaborators)
           s.channelCount = c_.channelCount;
           return s;
       }()) {
+    KELMORA_ASSERT_MAIN_THREAD();
     Q_ASSERT(c_.link && c_.clientSlots && c_.strips && c_.settings && c_.colors && c_.playback);
     if (!c_.notifications) c_.notifications = &NotificationCenter::defaultCenter();
     clock_.start();
@@ -77,7 +78,7 @@ ClientCommandDispatcher::ClientCommandDispatcher(Collaborators collaborators)
 
 ClientCommandDispatcher::~ClientCommandDispatcher() = default;
 
-void ClientCommandDispatcher::connected(ClientConnection*) {}
+void ClientCommandDispatcher::connected(ClientConnection*) { KELMORA_ASSERT_MAIN_THREAD(); }
 
 void ClientCommandDispatcher::disconnected(const std::optional<ClientCloseError>&, const std::optional<QString>& ip) {
     KELMORA_ASSERT_MAIN_THREAD();
@@ -103,6 +104,7 @@ void ClientCommandDispatcher::refreshClientsText() {
 }
 
 bool ClientCommandDispatcher::parseDictionary(const QVariantMap& message, ClientConnection* from) {
+    KELMORA_ASSERT_MAIN_THREAD();
     QPointer<ClientConnection> connection(from);
     if (!message.contains(Cmd::kCommand)) {
         limitedInfo(lcClientCommands(), "EMPTY DICTIONARY RECEIVED!");

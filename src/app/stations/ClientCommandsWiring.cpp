@@ -3,6 +3,7 @@
 #include "app/Console.h"
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "remote/ChatManager.h"
 #include "remote/ClientManager.h"
@@ -12,6 +13,7 @@
 ClientCommandsWiring::ClientCommandsWiring(Console& console, Window window, ChatManager* chat, OSCManager* osc)
     : console_(console), window_(std::move(window)), chat_(chat ? *chat : console.chat()),
       osc_(osc ? *osc : console.osc()), hub_(chat_, *this, console.chatSettings()) {
+    KELMORA_ASSERT_MAIN_THREAD();
     chat_.setLink(&console_.link());
     hub_.observe(NotificationCenter::defaultCenter());
     console_.colors().colorForChatName(console_.settings().chatUsername());
@@ -35,15 +37,18 @@ ClientCommandsWiring::ClientCommandsWiring(Console& console, Window window, Chat
 }
 
 ClientCommandsWiring::~ClientCommandsWiring() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (console_.link().delegate() == dispatcher_.get()) console_.link().setDelegate(nullptr);
     if (chat_.link() == &console_.link()) chat_.setLink(nullptr);
 }
 
 void ClientCommandsWiring::startOscInput() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (console_.settings().listenToOSC() && !osc_.isActive()) osc_.start();
 }
 
 void ClientCommandsWiring::attachToLink() {
+    KELMORA_ASSERT_MAIN_THREAD();
     console_.link().setDelegate(dispatcher_.get());
     chat_.registerToChat(console_.settings().chatUsername(), nullptr);
 }

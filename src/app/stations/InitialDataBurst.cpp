@@ -5,6 +5,7 @@
 #include "core/ClientSlotRules.h"
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "remote/ChatManager.h"
 #include "remote/ClientManager.h"
@@ -21,9 +22,10 @@ constexpr double kStreamSampleRate = 48000.0;
 
 }  // namespace
 
-InitialDataBurst::InitialDataBurst(Sources sources) : s_(std::move(sources)) {}
+InitialDataBurst::InitialDataBurst(Sources sources) : s_(std::move(sources)) { KELMORA_ASSERT_MAIN_THREAD(); }
 
 QList<QVariantMap> InitialDataBurst::messages(int slotNumber, const QString& address) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     QList<QVariantMap> out;
     if (slotNumber < 0 || slotNumber >= ClientSlots::kSlotCount || !s_.clientSlots) return out;
     RemoteClient& slot = s_.clientSlots->client(ClientSlot(slotNumber));
@@ -87,6 +89,7 @@ QList<QVariantMap> InitialDataBurst::messages(int slotNumber, const QString& add
 }
 
 int InitialDataBurst::sendInitialDataTo(ClientManager& link, ClientConnection* connection, int slot) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!connection) return 0;
     int sent = 0;
     for (const QVariantMap& m : messages(slot, connection->peerAddress())) {

@@ -140,12 +140,14 @@ void StripEditsConsoleOnManagers::post(const QString& notification) {
 StripListEdits::StripListEdits(ChannelStripManager& strips, StripEditsConsole& console, StripListEditorView& view,
                                TextPrompt& prompt, Alerts& alerts, QObject* parent)
     : QObject(parent), strips_(strips), console_(console), view_(view), prompt_(prompt), alerts_(alerts) {
+    KELMORA_ASSERT_MAIN_THREAD();
     pause_ = [this](int milliseconds, std::function<void()> then) {
         QTimer::singleShot(milliseconds, Qt::PreciseTimer, this, std::move(then));
     };
 }
 
 StripListEdits::~StripListEdits() {
+    KELMORA_ASSERT_MAIN_THREAD();
     // The window that owns the edits may be half gone: the remaining steps leave it alone.
     windowGone_ = true;
     finishPending();
@@ -410,6 +412,7 @@ bool StripListEdits::acceptDrop(const QList<int>& rows, int dropRow) {
 }
 
 bool StripListEdits::checkOutputs() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     QList<int> firstChannels;
     if (const int console = console_.outputChannel(); console >= 0) firstChannels << console;
     for (int output : console_.clientOutputs()) {

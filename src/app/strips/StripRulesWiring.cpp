@@ -1,5 +1,6 @@
 #include "app/strips/StripRulesWiring.h"
 
+#include "platform/MainThread.h"
 #include "receivers/WirelessManager.h"
 #include "scenes/Snapshot.h"
 #include "scenes/SnapshotManager.h"
@@ -52,11 +53,13 @@ std::shared_ptr<const StripSnapshot> SceneStripSnapshots::snapshotAt(qint64 posi
 
 StripRulesWiring::StripRulesWiring(ChannelStripManager& strips, WirelessManager& registry, SnapshotManager& scenes)
     : strips_(strips), receivers_(registry), snapshots_(scenes) {
+    KELMORA_ASSERT_MAIN_THREAD();
     strips_.setReceivers(&receivers_);
     strips_.setSnapshots(&snapshots_);
 }
 
 StripRulesWiring::~StripRulesWiring() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (strips_.receivers() == &receivers_) strips_.setReceivers(nullptr);
     if (strips_.snapshots() == &snapshots_) strips_.setSnapshots(nullptr);
 }

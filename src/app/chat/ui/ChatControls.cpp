@@ -1,6 +1,7 @@
 #include "app/chat/ui/ChatControls.h"
 
 #include "core/StripRuleKeys.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "remote/ChatManager.h"
@@ -42,6 +43,7 @@ void paintChatButtonFace(QPainter& painter, const QRect& rect, bool down) {
 // ---- SendButton
 
 SendButton::SendButton(QWidget* parent) : QWidget(parent) {
+    KELMORA_ASSERT_MAIN_THREAD();
     title_ = whiteLabel(this, Qt::AlignCenter, 13);
     title_->setText(QStringLiteral("Send"));
     setMinimumSize(40, 24);
@@ -70,6 +72,7 @@ void SendButton::mouseReleaseEvent(QMouseEvent* event) {
 // ---- ChatButton
 
 ChatButton::ChatButton(Sending sending, QWidget* parent) : QWidget(parent), sending_(std::move(sending)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     title_ = whiteLabel(this, Qt::AlignCenter, 15);
     title_->setWordWrap(true);
     functionButton_ = whiteLabel(this, Qt::AlignRight | Qt::AlignTop, 10);
@@ -77,11 +80,13 @@ ChatButton::ChatButton(Sending sending, QWidget* parent) : QWidget(parent), send
 }
 
 void ChatButton::setMyTag(int t) {
+    KELMORA_ASSERT_MAIN_THREAD();
     myTag_ = t;
     functionButton_->setText(QStringLiteral("F%1").arg(8 - t));
 }
 
 void ChatButton::setCaption(const QString& text) {
+    KELMORA_ASSERT_MAIN_THREAD();
     title_->setText(text);
     updatePositions();
 }
@@ -91,9 +96,13 @@ QString ChatButton::customMessage(const UserDefaults& defaults, int t) {
         .value_or(QStringLiteral("Custom message %1").arg(8 - t));
 }
 
-void ChatButton::readUserData(const UserDefaults& defaults) { setCaption(customMessage(defaults, myTag_)); }
+void ChatButton::readUserData(const UserDefaults& defaults) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    setCaption(customMessage(defaults, myTag_));
+}
 
 void ChatButton::updatePositions() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const int bw = width();
     const int bh = height();
     const int tw = bw - 20;
@@ -113,6 +122,7 @@ void ChatButton::updatePositions() {
 }
 
 void ChatButton::send() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QString text = title_->text();
     qCInfo(lcChatViews, "Sending message %s", qPrintable(text));
     if (!sending_.notifications) return;

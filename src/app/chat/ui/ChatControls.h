@@ -37,7 +37,7 @@ private:
 class ChatButton : public QWidget {
 public:
     struct Sending {
-        NotificationCenter* notifications = nullptr;
+        NotificationCenter* notifications = nullptr;  // none: nothing is sent
         std::function<QString()> sender;  // the console's chat name
         std::function<QString()> recipient;  // a chat name or "All"
     };

@@ -1,6 +1,7 @@
 #include "app/chat/ui/ChatHistoryModel.h"
 
 #include "core/ColorHelper.h"
+#include "platform/MainThread.h"
 #include "remote/ChatManager.h"
 
 #include <QApplication>
@@ -40,10 +41,12 @@ bool ChatLineFilter::passes(const ChatMessage& line) const {
 ChatHistoryModel::ChatHistoryModel(ChatManager& chat, ColorHelper& colors, std::function<ChatLineFilter()> filter,
                                    QObject* parent)
     : QAbstractTableModel(parent), chat_(chat), colors_(colors), filterSource_(std::move(filter)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     reload();
 }
 
 void ChatHistoryModel::reload() {
+    KELMORA_ASSERT_MAIN_THREAD();
     beginResetModel();
     filter_ = filterSource_ ? filterSource_() : ChatLineFilter();
     const QList<ChatMessage>& history = chat_.messages();
@@ -56,6 +59,7 @@ void ChatHistoryModel::reload() {
 }
 
 void ChatHistoryModel::lineAdded() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QList<ChatMessage>& history = chat_.messages();
     const qsizetype size = history.size();
     if (size == historySize_ + 1) {
@@ -83,6 +87,7 @@ void ChatHistoryModel::lineAdded() {
 }
 
 const ChatMessage* ChatHistoryModel::messageAtRow(int row) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QList<ChatMessage>& history = chat_.messages();
     if (row < 0 || size_t(row) >= rows_.size() || rows_[size_t(row)] >= history.size()) {
         qCWarning(lcChatViews, "Chat message missing!!");
@@ -97,6 +102,7 @@ QString ChatHistoryModel::timeText(const ChatMessage& line) {
 }
 
 QString ChatHistoryModel::sourceText(const ChatMessage& line) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QString time = timeText(line);
     QString label;
     if (isAlertReset(line.message()))
@@ -111,6 +117,7 @@ QString ChatHistoryModel::sourceText(const ChatMessage& line) const {
 }
 
 QColor ChatHistoryModel::textColor(const ChatMessage& line, int column) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (column == SourceColumn) return sourceColor();
     if (line.messageType() == ChatMessageTypeAlert) return QColor(Qt::red);
     if (line.messageType() == ChatMessageTypeSnapshotChanged) return QColor(Qt::green);
@@ -120,16 +127,24 @@ QColor ChatHistoryModel::textColor(const ChatMessage& line, int column) const {
 }
 
 QFont ChatHistoryModel::messageFont() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     QFont font = QApplication::font();
     if (messagePoints_ > 0) font.setPointSize(messagePoints_);
     return font;
 }
 
-int ChatHistoryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int ChatHistoryModel::rowCount(const QModelIndex& parent) const {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return parent.isValid() ? 0 : int(rows_.size());
+}
 
-int ChatHistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+int ChatHistoryModel::columnCount(const QModelIndex& parent) const {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return parent.isValid() ? 0 : 3;
+}
 
 QVariant ChatHistoryModel::data(const QModelIndex& index, int role) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!index.isValid() || index.row() < 0 || size_t(index.row()) >= rows_.size()) return {};
     const ChatMessage* line = messageAtRow(index.row());
     if (!line) return {};
@@ -151,6 +166,7 @@ QVariant ChatHistoryModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ChatHistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     static const char* names[] = {"time", "source", "message"};
     return section >= 0 && section < 3 ? QString::fromLatin1(names[section]) : QVariant();

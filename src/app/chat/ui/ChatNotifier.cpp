@@ -1,4 +1,6 @@
 #include "app/chat/ui/ChatNotifier.h"
+
+#include "platform/MainThread.h"
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "core/ColorHelper.h"
@@ -9,6 +11,7 @@
 
 ChatNotifierViewController::ChatNotifierViewController(Environment environment, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), env_(std::move(environment)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!env_.clock) env_.clock = TimerClock::system();
     setWindowTitle(QStringLiteral("Paging"));
     setObjectName(QStringLiteral("chatNotifier"));
@@ -32,19 +35,25 @@ ChatNotifierViewController::ChatNotifierViewController(Environment environment, 
     new FrameKeeper(*this, env_.defaults, kFrameKey);
 }
 
-ChatNotifierViewController::~ChatNotifierViewController() { stopTimers(); }
+ChatNotifierViewController::~ChatNotifierViewController() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    stopTimers();
+}
 
 void ChatNotifierViewController::setMessage(const QString& message) {
+    KELMORA_ASSERT_MAIN_THREAD();
     message_ = message;
     textLabel_->setText(message);
 }
 
 void ChatNotifierViewController::setSender(const QString& sender) {
+    KELMORA_ASSERT_MAIN_THREAD();
     sender_ = sender;
     senderField_->setText(QStringLiteral("From: %1").arg(sender));
 }
 
 void ChatNotifierViewController::showPage(const QString& message, const QString& sender) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setMessage(message);
     setSender(sender);
     screenResize();
@@ -122,6 +131,7 @@ void ChatNotifierViewController::resizeEvent(QResizeEvent* event) {
 }
 
 void ChatNotifierViewController::screenResize() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const int w = width();
     const int h = height();
     const int labelWidth = std::max(w - 30, 1);
@@ -143,4 +153,7 @@ void ChatNotifierViewController::paintEvent(QPaintEvent*) {
 
 void ChatNotifierViewController::mousePressEvent(QMouseEvent*) { closeMe(); }
 
-void ChatNotifierViewController::closeMe() { close(); }
+void ChatNotifierViewController::closeMe() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    close();
+}

@@ -20,8 +20,8 @@ public:
     static constexpr double kFlashSeconds = 0.5;
 
     struct Environment {
-        ColorHelper* colors = nullptr;
-        UserDefaults* defaults = nullptr;
+        ColorHelper* colors = nullptr;  // required
+        UserDefaults* defaults = nullptr;  // none: the frame is kept for the run only
         std::shared_ptr<TimerClock> clock;  // the system clock when unset
         // Seconds after which the notifier closes itself; 0 keeps it open.
         std::function<int()> flashTimeout;

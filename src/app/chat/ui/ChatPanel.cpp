@@ -1,4 +1,6 @@
 #include "app/chat/ui/ChatPanel.h"
+
+#include "platform/MainThread.h"
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "core/ChannelStripManager.h"
@@ -43,6 +45,7 @@ int chatFunctionKey(const QKeyEvent* event) {
 
 ChatTableView::ChatTableView(ChatHistoryModel& model, int minimumRowHeight, QWidget* parent)
     : QTableView(parent), model_(model), minimumRowHeight_(minimumRowHeight) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setModel(&model_);
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::NoFocus);
@@ -76,6 +79,7 @@ ChatTableView::ChatTableView(ChatHistoryModel& model, int minimumRowHeight, QWid
 }
 
 int ChatTableView::heightOfRow(int row) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     const ChatMessage* line = model_.messageAtRow(row);
     if (!line) return minimumRowHeight_;
     // The cell draws its text inside a small margin on each side.
@@ -91,6 +95,7 @@ void ChatTableView::updateRowHeights(int first, int last) {
 }
 
 void ChatTableView::scrollToEnd() {
+    KELMORA_ASSERT_MAIN_THREAD();
     followEnd_ = true;
     // The scroll range follows new row heights only at the view's next layout pass: take it now.
     updateGeometries();
@@ -106,6 +111,7 @@ void ChatTableView::resizeEvent(QResizeEvent* event) {
 
 ChatTableViewController::ChatTableViewController(ChatViewsEnvironment environment, QWidget* parent)
     : QWidget(parent), env_(std::move(environment)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setObjectName(QStringLiteral("chatTable"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#chatTable { %1 }").arg(kBackground));
@@ -158,6 +164,7 @@ void ChatTableViewController::showEvent(QShowEvent* event) {
 }
 
 void ChatTableViewController::updateClients() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QString me = env_.chatName();
     QSignalBlocker block(chatTarget_);
     chatTarget_->clear();
@@ -169,6 +176,7 @@ void ChatTableViewController::updateClients() {
 }
 
 void ChatTableViewController::sendClicked(SendButton* button) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (button == eb_) {
         const bool expand = eb_->title() == QStringLiteral("+");
         updateExpandButton(expand);
@@ -190,10 +198,12 @@ void ChatTableViewController::sendClicked(SendButton* button) {
 }
 
 void ChatTableViewController::updateExpandButton(bool expanded) {
+    KELMORA_ASSERT_MAIN_THREAD();
     eb_->setTitle(expanded ? QStringLiteral("-") : QStringLiteral("+"));
 }
 
 void ChatTableViewController::lock(bool locked) {
+    KELMORA_ASSERT_MAIN_THREAD();
     locked_ = locked;
     lockView_->cover(locked);
     textField_->setEnabled(!locked);
@@ -210,12 +220,14 @@ int ChatTableViewController::fontSize(int index) {
 }
 
 void ChatTableViewController::reload() {
+    KELMORA_ASSERT_MAIN_THREAD();
     model_->setMessagePointSize(fontSize(env_.settings ? env_.settings->chatFontSize() : 0));
     model_->reload();
     table_->scrollToEnd();
 }
 
 void ChatTableViewController::lineAdded() {
+    KELMORA_ASSERT_MAIN_THREAD();
     model_->lineAdded();
     table_->scrollToEnd();
 }
@@ -224,6 +236,7 @@ void ChatTableViewController::lineAdded() {
 
 ChatButtonViewController::ChatButtonViewController(ChatViewsEnvironment environment, QWidget* parent)
     : QWidget(parent), env_(std::move(environment)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setObjectName(QStringLiteral("chatButtons"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#chatButtons { %1 }").arg(kBackground));
@@ -237,7 +250,10 @@ ChatButtonViewController::ChatButtonViewController(ChatViewsEnvironment environm
                                                 [this](const Notification&) { chatMessagesChanged(); });
 }
 
-ChatButtonViewController::~ChatButtonViewController() { env_.notifications->removeObserver(observer_); }
+ChatButtonViewController::~ChatButtonViewController() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    env_.notifications->removeObserver(observer_);
+}
 
 void ChatButtonViewController::addButtons() {
     for (ChatButton* b : chatButtons_) delete b;
@@ -260,19 +276,25 @@ void ChatButtonViewController::addButtons() {
 }
 
 QString ChatButtonViewController::recipient() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!chatTargetRef_ || chatTargetRef_->currentText().isEmpty()) return kChatRecipientAll;
     return chatTargetRef_->currentText();
 }
 
-void ChatButtonViewController::updateButtonText(const QString& text) { chatButtons_[0]->setCaption(text); }
+void ChatButtonViewController::updateButtonText(const QString& text) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    chatButtons_[0]->setCaption(text);
+}
 
 void ChatButtonViewController::chatMessagesChanged() {
+    KELMORA_ASSERT_MAIN_THREAD();
     chatButtons_[0]->setCaption(env_.strips ? env_.strips->previouslyClickedChannel()
                                             : ChannelStripManager::kNoChannelClicked);
     for (size_t t = 1; t < chatButtons_.size(); ++t) chatButtons_[t]->readUserData(*env_.defaults);
 }
 
 void ChatButtonViewController::resizeButtons() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const int size = env_.settings ? env_.settings->chatButtonSize() : 0;
     const std::vector<QRect> places = chatPanelButtonLayout(buttonView_->width(), buttonView_->height(), size);
     for (size_t t = 0; t < chatButtons_.size(); ++t) {
@@ -290,12 +312,14 @@ void ChatButtonViewController::resizeEvent(QResizeEvent* event) {
 }
 
 void ChatButtonViewController::lock(bool locked) {
+    KELMORA_ASSERT_MAIN_THREAD();
     locked_ = locked;
     resizeButtons();
     lockView_->cover(locked);
 }
 
 bool ChatButtonViewController::sendKey(int k) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (locked_ || k < 1 || k > 8) return false;
     // The key sends its button's text also while the button side is collapsed or the button has
     // no place in a low button area.
@@ -307,6 +331,7 @@ bool ChatButtonViewController::sendKey(int k) {
 
 ChatSplitViewController::ChatSplitViewController(ChatViewsEnvironment environment, QWidget* parent)
     : QWidget(parent, Qt::Window), env_(std::move(environment)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setWindowTitle(QStringLiteral("Chat"));
     setObjectName(QStringLiteral("chatPanel"));
     auto* layout = new QHBoxLayout(this);
@@ -335,9 +360,13 @@ ChatSplitViewController::ChatSplitViewController(ChatViewsEnvironment environmen
     table_->updateExpandButton(expand);
 }
 
-ChatSplitViewController::~ChatSplitViewController() { env_.notifications->removeObserver(settingsObserver_); }
+ChatSplitViewController::~ChatSplitViewController() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    env_.notifications->removeObserver(settingsObserver_);
+}
 
 void ChatSplitViewController::expandCollapseClicked(bool expand) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const int total = std::max(splitter_->width(), width());
     if (expand) {
         buttons_->setMinimumWidth(150);
@@ -366,20 +395,26 @@ void ChatSplitViewController::expandCollapseClicked(bool expand) {
 }
 
 bool ChatSplitViewController::floats() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QVariant settings = env_.defaults->value(QStringLiteral("chatSettings"));
     if (!settings.isValid()) return true;
     return settings.toMap().value(QStringLiteral("onTop")).toLongLong() != 0;
 }
 
-void ChatSplitViewController::updateWindowLevel() { WindowPlacement::setFloating(*this, floats()); }
+void ChatSplitViewController::updateWindowLevel() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    WindowPlacement::setFloating(*this, floats());
+}
 
 void ChatSplitViewController::settingsChanged() {
+    KELMORA_ASSERT_MAIN_THREAD();
     updateWindowLevel();
     table_->reload();
     buttons_->resizeButtons();
 }
 
 void ChatSplitViewController::lock(bool locked) {
+    KELMORA_ASSERT_MAIN_THREAD();
     table_->lock(locked);
     buttons_->lock(locked);
 }

@@ -26,11 +26,11 @@ class UserSettingsManager;
 // colours, the settings (chat name, sizes), the defaults store (custom messages, display
 // options, window frames) and the notification centre that carries "ChatMessage".
 struct ChatViewsEnvironment {
-    ChatManager* chat = nullptr;
-    ColorHelper* colors = nullptr;
-    UserSettingsManager* settings = nullptr;
-    UserDefaults* defaults = nullptr;
-    NotificationCenter* notifications = nullptr;
+    ChatManager* chat = nullptr;  // required
+    ColorHelper* colors = nullptr;  // required
+    UserSettingsManager* settings = nullptr;  // none: no chat name, the default sizes, eight buttons
+    UserDefaults* defaults = nullptr;  // required
+    NotificationCenter* notifications = nullptr;  // required
     ChannelStripManager* strips = nullptr;  // the strip label of button 0; none: "(No channel selected)"
 
     QString chatName() const;

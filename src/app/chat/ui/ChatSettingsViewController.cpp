@@ -38,6 +38,7 @@ QCheckBox* box(const QString& title, QWidget* parent) { return new QCheckBox(tit
 
 ChatSettingsViewController::ChatSettingsViewController(Environment environment, QWidget* parent)
     : QWidget(parent), env_(std::move(environment)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     Q_ASSERT(env_.settings);
     setObjectName(QStringLiteral("chatSettingsTab"));
     setWindowTitle(QStringLiteral("Chat"));
@@ -149,6 +150,7 @@ ChatSettingsViewController::ChatSettingsViewController(Environment environment, 
 }
 
 ChatSettingsViewController::~ChatSettingsViewController() {
+    KELMORA_ASSERT_MAIN_THREAD();
     stopObserving();
     if (watchedWindow_) watchedWindow_->removeEventFilter(this);
 }
@@ -210,6 +212,7 @@ void ChatSettingsViewController::loadSettings() {
 }
 
 ChatSettingsFields ChatSettingsViewController::fields() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     ChatSettingsFields f;
     f.chatUsername = chatUsername_->text();
     f.flashTimeout = flashTimeout_->text();
@@ -294,6 +297,7 @@ bool ChatSettingsViewController::apply() {
 }
 
 bool ChatSettingsViewController::saveAndClose() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!apply()) return false;
     if (close_) {
         close_();

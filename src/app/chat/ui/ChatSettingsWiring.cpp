@@ -2,10 +2,12 @@
 
 #include "app/Console.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "remote/OSCManager.h"
 
 ChatSettingsWiring::ChatSettingsWiring(Console& console, ChatManager& chat, OSCManager& osc) {
+    KELMORA_ASSERT_MAIN_THREAD();
     env_.settings = &console.settings();
     env_.defaults = &console.settings().defaults();
     env_.notifications = &NotificationCenter::defaultCenter();
@@ -20,5 +22,6 @@ ChatSettingsWiring::ChatSettingsWiring(Console& console, ChatManager& chat, OSCM
 }
 
 ChatSettingsWiring::TabFactory ChatSettingsWiring::tabFactory() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     return [env = env_](QWidget* parent) -> QWidget* { return new ChatSettingsViewController(env, parent); };
 }

@@ -1,4 +1,6 @@
 #include "app/chat/ui/ChatWindow.h"
+
+#include "platform/MainThread.h"
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "core/ChannelStripManager.h"
@@ -27,6 +29,7 @@ QCheckBox* whiteBox(const QString& title, QWidget* parent) {
 
 ChatViewController::ChatViewController(ChatViewsEnvironment environment, QWidget* parent)
     : QWidget(parent, Qt::Window), env_(std::move(environment)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setWindowTitle(QStringLiteral("Chat Window"));
     setObjectName(QStringLiteral("chatWindow"));
     setAttribute(Qt::WA_StyledBackground);
@@ -93,7 +96,10 @@ ChatViewController::ChatViewController(ChatViewsEnvironment environment, QWidget
     updateWindowLevel();
 }
 
-ChatViewController::~ChatViewController() { env_.notifications->removeObserver(buttonsObserver_); }
+ChatViewController::~ChatViewController() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    env_.notifications->removeObserver(buttonsObserver_);
+}
 
 ChatLineFilter ChatViewController::filter() const {
     ChatLineFilter f;
@@ -105,6 +111,7 @@ ChatLineFilter ChatViewController::filter() const {
 }
 
 void ChatViewController::configureButtons() {
+    KELMORA_ASSERT_MAIN_THREAD();
     for (ChatButton* b : chatButtons_) delete b;
     chatButtons_.clear();
     const int n = std::min(env_.settings ? env_.settings->chatMacroCount() : 8, 8);
@@ -130,6 +137,7 @@ void ChatViewController::layoutButtons() {
 }
 
 void ChatViewController::updateButtonText(const QString& text, int t) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const int n = int(chatButtons_.size());
     const int number = t - (env_.settings ? std::min(env_.settings->chatMacroCount(), 8) : 8) + 8;
     for (ChatButton* b : chatButtons_)
@@ -137,6 +145,7 @@ void ChatViewController::updateButtonText(const QString& text, int t) {
 }
 
 void ChatViewController::updateClients() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QString previous = recipient();
     for (QPushButton* s : segments_) delete s;
     segments_.clear();
@@ -166,12 +175,14 @@ void ChatViewController::layoutSegments() {
 }
 
 QString ChatViewController::recipient() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     for (QPushButton* s : segments_)
         if (s->isChecked()) return s->text();
     return kChatRecipientAll;
 }
 
 void ChatViewController::sendClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (locked_) return;
     const QString text = textField_->text();
     table_->scrollToEnd();
@@ -183,6 +194,7 @@ void ChatViewController::sendClicked() {
 }
 
 bool ChatViewController::sendKey(int k) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (k < 1 || k > 8) return false;
     for (ChatButton* b : chatButtons_) {
         if (b->myTag() == 8 - k) {
@@ -193,15 +205,20 @@ bool ChatViewController::sendKey(int k) {
     return false;
 }
 
-void ChatViewController::updateWindowLevel() { WindowPlacement::setFloating(*this, onTop_->isChecked()); }
+void ChatViewController::updateWindowLevel() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    WindowPlacement::setFloating(*this, onTop_->isChecked());
+}
 
 void ChatViewController::lock(bool locked) {
+    KELMORA_ASSERT_MAIN_THREAD();
     locked_ = locked;
     buttonView_->setVisible(!locked);
     lockView_->cover(locked);
 }
 
 void ChatViewController::saveSettings() {
+    KELMORA_ASSERT_MAIN_THREAD();
     env_.defaults->setValue(kChatSettings, QVariantMap{{QStringLiteral("userMes"), int(userMes_->isChecked())},
                                                        {QStringLiteral("snaps"), int(snaps_->isChecked())},
                                                        {QStringLiteral("alerts"), int(alerts_->isChecked())},
@@ -210,6 +227,7 @@ void ChatViewController::saveSettings() {
 }
 
 void ChatViewController::loadSettings() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto settings = env_.defaults->dictionaryForKey(kChatSettings);
     if (!settings) return;
     const std::pair<QCheckBox*, const char*> boxes[] = {
@@ -222,11 +240,13 @@ void ChatViewController::loadSettings() {
 }
 
 void ChatViewController::reload() {
+    KELMORA_ASSERT_MAIN_THREAD();
     model_->reload();
     table_->scrollToEnd();
 }
 
 void ChatViewController::lineAdded() {
+    KELMORA_ASSERT_MAIN_THREAD();
     model_->lineAdded();
     table_->scrollToEnd();
 }

@@ -11,6 +11,7 @@
 #include "core/ColorHelper.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TimerClock.h"
 #include "remote/ChatManager.h"
@@ -50,6 +51,7 @@ std::unique_ptr<ClientOutputPairs> makeConsoleOutputPairs(Console& console) {
 ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& controller, SegueRouter& segues,
                        Options options)
     : console_(console), window_(window), controller_(controller), clock_(std::move(options.clock)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!clock_) clock_ = TimerClock::system();
     env_.chat = &console.chat();
     env_.colors = &console.colors();
@@ -124,6 +126,7 @@ ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& con
 }
 
 ChatWiring::~ChatWiring() {
+    KELMORA_ASSERT_MAIN_THREAD();
     env_.notifications->removeObserver(macrosChanged_);
     controller_.setChatWindows(nullptr);
     delete panel_.data();
@@ -133,6 +136,7 @@ ChatWiring::~ChatWiring() {
 }
 
 void ChatWiring::openChatPanel() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!panel_) {
         panel_ = new ChatSplitViewController(env_, &window_);
         panel_->lock(console_.settings().isLocked());
@@ -143,6 +147,7 @@ void ChatWiring::openChatPanel() {
 }
 
 void ChatWiring::openChatWindow() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!chatWindow_) {
         chatWindow_ = new ChatViewController(env_, &window_);
         chatWindow_->lock(console_.settings().isLocked());
@@ -153,18 +158,21 @@ void ChatWiring::openChatWindow() {
 }
 
 void ChatWiring::openOutputPairDialog() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!clients_) clients_ = new ClientsViewController(*pairs_, &window_);
     clients_->show();
     clients_->raise();
 }
 
 void ChatWiring::clearChat() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (env_.chat) env_.chat->messages().clear();
     if (panel_) panel_->tableController()->reload();
     if (chatWindow_) chatWindow_->reload();
 }
 
 void ChatWiring::updateChatMenu() {
+    KELMORA_ASSERT_MAIN_THREAD();
     for (int i = 0; i < int(macroItems_.size()); ++i) {
         const int n = kMacroItems - i;
         const QString key = DefaultsKey::chatMacroText(n);
@@ -181,16 +189,19 @@ void ChatWiring::updateChatMenu() {
 }
 
 void ChatWiring::chatHistoryChanged() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (panel_) panel_->tableController()->lineAdded();
     if (chatWindow_) chatWindow_->lineAdded();
 }
 
 void ChatWiring::chatRecipientsChanged() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (panel_) panel_->tableController()->updateClients();
     if (chatWindow_) chatWindow_->updateClients();
 }
 
 void ChatWiring::showChatNotifier(const QString& message, const QString& sender) {
+    KELMORA_ASSERT_MAIN_THREAD();
     // One notifier at most: a page while it is open brings it forward with the new line.
     if (!notifier_) {
         ChatNotifierViewController::Environment e;
@@ -205,6 +216,7 @@ void ChatWiring::showChatNotifier(const QString& message, const QString& sender)
 }
 
 void ChatWiring::sendFunctionKey(int k) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (k < 1 || k > 8) return;
     if (panel_ && panel_->isVisible()) {
         panel_->sendKey(k);
@@ -223,14 +235,17 @@ void ChatWiring::sendFunctionKey(int k) {
 }
 
 void ChatWiring::updateButtonText(const QString& text) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (panel_) panel_->buttonController()->updateButtonText(text);
 }
 
 void ChatWiring::lock(bool locked) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (panel_) panel_->lock(locked);
     if (chatWindow_) chatWindow_->lock(locked);
 }
 
 void ChatWiring::dismissNotifier() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (notifier_) notifier_->closeMe();
 }

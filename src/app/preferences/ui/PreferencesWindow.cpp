@@ -60,6 +60,7 @@ QHBoxLayout* buttonRow(QWidget* parent, const QList<QPushButton*>& buttons) {
 // ---------------------------------------------------------------------------------------------
 
 ColorWell::ColorWell(const QString& title, QWidget* parent) : QPushButton(parent), title_(title) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setFixedSize(56, 24);
     setObjectName(title);
     connect(this, &QPushButton::clicked, this, [this] {
@@ -69,6 +70,7 @@ ColorWell::ColorWell(const QString& title, QWidget* parent) : QPushButton(parent
 }
 
 void ColorWell::setColor(const QColor& color) {
+    KELMORA_ASSERT_MAIN_THREAD();
     color_ = color;
     setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid #404040; }").arg(color.name()));
     setToolTip(color.name());
@@ -76,6 +78,7 @@ void ColorWell::setColor(const QColor& color) {
 
 SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
     : QWidget(parent), group_(new QButtonGroup(this)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -88,21 +91,32 @@ SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
     }
 }
 
-int SegmentedControl::selectedSegment() const { return group_->checkedId(); }
+int SegmentedControl::selectedSegment() const {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return group_->checkedId();
+}
 
 void SegmentedControl::setSelectedSegment(int segment) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (QAbstractButton* b = group_->button(segment)) b->setChecked(true);
 }
 
-int SegmentedControl::segmentCount() const { return static_cast<int>(group_->buttons().size()); }
+int SegmentedControl::segmentCount() const {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return static_cast<int>(group_->buttons().size());
+}
 
-QPushButton* SegmentedControl::segment(int i) const { return qobject_cast<QPushButton*>(group_->button(i)); }
+QPushButton* SegmentedControl::segment(int i) const {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return qobject_cast<QPushButton*>(group_->button(i));
+}
 
 // ---------------------------------------------------------------------------------------------
 
 UserPrefsViewController::UserPrefsViewController(UserSettingsManager& settings, Alerts& alerts,
                                                  PreferencesEffects effects, QString logFile, QWidget* parent)
     : QWidget(parent), settings_(settings), alerts_(alerts), effects_(std::move(effects)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setObjectName(QStringLiteral("general"));
     auto named = [](auto* w, const char* name) {
         w->setObjectName(QString::fromLatin1(name));
@@ -239,6 +253,7 @@ int UserPrefsViewController::leadingInteger(const QString& text) {
 }
 
 void UserPrefsViewController::fill() {
+    KELMORA_ASSERT_MAIN_THREAD();
     soloOn->setChecked(settings_.soloOn());
     hardSoloMutesAutoSolo->setChecked(settings_.hardSoloMutesAutoSolo());
     s3532Launch->setChecked(settings_.s3532Launch());
@@ -362,6 +377,7 @@ bool UserPrefsViewController::save() {
 }
 
 void UserPrefsViewController::apply() {
+    KELMORA_ASSERT_MAIN_THREAD();
     call(effects_.settingsChanged);
     if (settings_.disableAllWarnings()) call(effects_.resetWarnings);
     call(effects_.refreshStrips);
@@ -373,6 +389,7 @@ DisplayPreferencesViewController::DisplayPreferencesViewController(UserSettingsM
                                                                    Alerts& alerts, PreferencesEffects effects,
                                                                    QWidget* parent)
     : QWidget(parent), settings_(settings), colors_(colors), alerts_(alerts), effects_(std::move(effects)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setObjectName(QStringLiteral("display"));
     audioColor = new ColorWell(QStringLiteral("Audio colour"), this);
     rfColor = new ColorWell(QStringLiteral("RF colour"), this);
@@ -451,6 +468,7 @@ DisplayPreferencesViewController::DisplayPreferencesViewController(UserSettingsM
 }
 
 void DisplayPreferencesViewController::fill() {
+    KELMORA_ASSERT_MAIN_THREAD();
     audioColor->setColor(toQColor(colors_.colorForAudio()));
     rfColor->setColor(toQColor(colors_.colorForRF()));
     rfAColor->setColor(toQColor(colors_.colorForRFA()));
@@ -471,6 +489,7 @@ void DisplayPreferencesViewController::fill() {
 }
 
 void DisplayPreferencesViewController::readFromUserDefaults() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const int border = settings_.channelStripBorder();
     if (border >= 1 && border <= channelStripBorderWidth->count()) channelStripBorderWidth->setCurrentIndex(border - 1);
     flipChannelStripLabels->setChecked(settings_.flipChannelStrip());
@@ -503,12 +522,14 @@ bool DisplayPreferencesViewController::store(bool withOpacity) {
 }
 
 bool DisplayPreferencesViewController::save() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const bool saved = store(true);
     call(effects_.refreshStrips);
     return saved;
 }
 
 void DisplayPreferencesViewController::resetToDefaults() {
+    KELMORA_ASSERT_MAIN_THREAD();
     UserDefaults& defaults = settings_.defaults();
     for (const QString& key :
          {DefaultsKey::colorForAudio, DefaultsKey::colorForRF, DefaultsKey::colorForRFA, DefaultsKey::colorForRFB,
@@ -534,6 +555,7 @@ SettingsTabViewController::SettingsTabViewController(Collaborators c, QWidget* p
     : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                           Qt::CustomizeWindowHint),
       c_(std::move(c)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     // No stored frame: the window keeps its place for the run.
     new FrameKeeper(*this, nullptr, {});
     setObjectName(QStringLiteral("preferencesWindow"));

@@ -1,4 +1,6 @@
 #include "app/preferences/ui/PreferencesWiring.h"
+
+#include "platform/MainThread.h"
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "app/shell/ui/StandardShortcuts.h"
@@ -56,6 +58,7 @@ private:
 PreferencesWiring::PreferencesWiring(Console& console, QMainWindow& window, Alerts& alerts, ChatTabFactory chatTab,
                                      FileChooser* files)
     : console_(console), main_(window), alerts_(alerts), chatTab_(std::move(chatTab)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!files) {
         ownFiles_ = std::make_unique<PreferencesFileDialogs>(&window);
         files = ownFiles_.get();
@@ -89,9 +92,13 @@ PreferencesWiring::PreferencesWiring(Console& console, QMainWindow& window, Aler
     exportAction->setObjectName(QStringLiteral("exportPreferences"));
 }
 
-PreferencesWiring::~PreferencesWiring() { delete window_; }
+PreferencesWiring::~PreferencesWiring() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    delete window_;
+}
 
 PreferencesEffects PreferencesWiring::effects() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     PreferencesEffects e;
     ChannelStripManager& strips = console_.strips();
     e.refreshStrips = [&strips] {
@@ -115,6 +122,7 @@ PreferencesEffects PreferencesWiring::effects() const {
 }
 
 void PreferencesWiring::openPreferences() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!window_) {
         SettingsTabViewController::Collaborators c;
         c.settings = &console_.settings();

@@ -1,5 +1,6 @@
 #include "app/shell/ui/AdvancedSettingsSheet.h"
 
+#include "platform/MainThread.h"
 #include "platform/PropertyList.h"
 
 #include <QCheckBox>
@@ -9,8 +10,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-AdvancedSettingsSheet::AdvancedSettingsSheet(UserSettingsManager& settings, Alerts* alerts, QWidget* parent)
+AdvancedSettingsSheet::AdvancedSettingsSheet(UserSettingsManager& settings, Alerts& alerts, QWidget* parent)
     : QDialog(parent), controller_(settings, alerts) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setObjectName(QStringLiteral("advancedSettings"));
     setWindowTitle(QStringLiteral("Advanced"));
     setWindowModality(Qt::WindowModal);

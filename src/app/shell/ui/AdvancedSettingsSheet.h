@@ -16,7 +16,7 @@ class QPushButton;
 class AdvancedSettingsSheet : public QDialog {
     Q_OBJECT
 public:
-    AdvancedSettingsSheet(UserSettingsManager& settings, Alerts* alerts, QWidget* parent = nullptr);
+    AdvancedSettingsSheet(UserSettingsManager& settings, Alerts& alerts, QWidget* parent = nullptr);
 
     AdvancedSettingsViewController& controller() { return controller_; }
     QCheckBox* useAsClient() const { return useAsClient_; }

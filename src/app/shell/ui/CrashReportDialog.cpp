@@ -1,5 +1,7 @@
 #include "app/shell/ui/CrashReportDialog.h"
 
+#include "platform/MainThread.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -7,6 +9,7 @@
 #include <QVBoxLayout>
 
 CrashReportDialog::CrashReportDialog(QWidget* parent) : QDialog(parent) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setWindowTitle(QStringLiteral("Kelmora"));
     auto* layout = new QVBoxLayout(this);
     message_ = new QLabel(this);
@@ -28,12 +31,14 @@ CrashReportDialog::CrashReportDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void CrashReportDialog::prepare(const QString& message) {
+    KELMORA_ASSERT_MAIN_THREAD();
     message_->setText(message);
     details_->clear();
     details_->setFocus();
 }
 
 std::optional<QString> CrashReportDialog::ask(const QString& message) {
+    KELMORA_ASSERT_MAIN_THREAD();
     prepare(message);
     if (exec() != QDialog::Accepted) return std::nullopt;
     return details_->toPlainText();

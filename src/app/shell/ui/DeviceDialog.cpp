@@ -1,6 +1,7 @@
 #include "app/shell/ui/DeviceDialog.h"
 
 #include "app/shell/PreferencesViewController.h"
+#include "platform/MainThread.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 
 DeviceDialog::DeviceDialog(PreferencesViewController& controller, QWidget* parent)
     : QDialog(parent), controller_(controller) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setWindowTitle(QStringLiteral("Audio devices"));
     setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
     auto* layout = new QVBoxLayout(this);
@@ -75,6 +77,7 @@ DeviceDialog::DeviceDialog(PreferencesViewController& controller, QWidget* paren
 }
 
 void DeviceDialog::refresh() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QSignalBlocker blockIn(inputs_);
     const QSignalBlocker blockOut(outputs_);
     const QSignalBlocker blockLaunch(launch_);

@@ -1,4 +1,6 @@
 #include "app/shell/ui/KelmoraApplication.h"
+
+#include "platform/MainThread.h"
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "app/stations/ClientCommandsWiring.h"
@@ -44,9 +46,10 @@
 #include <QMessageBox>
 #include <QProcess>
 
-KelmoraApplication::KelmoraApplication() : KelmoraApplication(Options()) {}
+KelmoraApplication::KelmoraApplication() : KelmoraApplication(Options()) { KELMORA_ASSERT_MAIN_THREAD(); }
 
 KelmoraApplication::KelmoraApplication(Options options) {
+    KELMORA_ASSERT_MAIN_THREAD();
     // 1. The crash layer first, so that a crash anywhere later is known at the next start.
     crash_ = std::make_unique<CrashMarker>();
     crashed_ = crash_->begin();
@@ -190,6 +193,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
 }
 
 KelmoraApplication::~KelmoraApplication() {
+    KELMORA_ASSERT_MAIN_THREAD();
     delete dialog_;
     controller_->setPlayerWindow(nullptr);
     playerWindow_.reset();
@@ -210,6 +214,7 @@ KelmoraApplication::~KelmoraApplication() {
 }
 
 void KelmoraApplication::show() {
+    KELMORA_ASSERT_MAIN_THREAD();
     window_->show();
     // A settings file that could not be read was moved aside: the operator learns it at once.
     if (!shown_) ShellDefaults::reportUnreadableSettings(console_->settings().defaults(), *alerts_);
@@ -232,7 +237,10 @@ void KelmoraApplication::openSerialScanSheet() {
         presentSerialScanSheet(window_.get(), &console_->serial3532(), &console_->soundDevices(), std::move(settings));
 }
 
-S3532ViewController* KelmoraApplication::serialScanSheet() const { return scanSheet_.data(); }
+S3532ViewController* KelmoraApplication::serialScanSheet() const {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return scanSheet_.data();
+}
 
 void KelmoraApplication::openDeviceDialog() {
     JackConsoleClient& jack = console_->jack();
@@ -298,12 +306,18 @@ void KelmoraApplication::openPlayerWindow() {
     playerWindow_->show();
 }
 
-AdvancedSettingsSheet* KelmoraApplication::advancedSheet() const { return advancedSheet_; }
-PerformanceViewController* KelmoraApplication::loadWindow() const { return loadWindow_; }
+AdvancedSettingsSheet* KelmoraApplication::advancedSheet() const {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return advancedSheet_;
+}
+PerformanceViewController* KelmoraApplication::loadWindow() const {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return loadWindow_;
+}
 
 void KelmoraApplication::openAdvancedSheet() {
     if (!dialog_ || !preferences_) return;
-    if (!advancedSheet_) advancedSheet_ = new AdvancedSettingsSheet(console_->settings(), alerts_, dialog_);
+    if (!advancedSheet_) advancedSheet_ = new AdvancedSettingsSheet(console_->settings(), *alerts_, dialog_);
     preferences_->prepareAdvanced(advancedSheet_->controller());
     advancedSheet_->show();
     advancedSheet_->raise();
@@ -322,6 +336,7 @@ void KelmoraApplication::showLoadWindow() {
 }
 
 bool KelmoraApplication::clearUserDefaultsAndQuit() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (alerts_->ask(QStringLiteral("Are you sure you want to clear user preferences and quit? This also clears the "
                                     "players and wireless IP addresses. Please make sure they are saved as a file "
                                     "first."),
@@ -346,6 +361,7 @@ void KelmoraApplication::clearStoredDefaults(bool tell) {
 }
 
 bool KelmoraApplication::tryToQuit() {
+    KELMORA_ASSERT_MAIN_THREAD();
     return alerts_->ask(QStringLiteral("Are you sure you want to quit?"), QString(),
                         {QStringLiteral("Quit"), QStringLiteral("Cancel")}) == 0;
 }

@@ -1,4 +1,6 @@
 #include "app/shell/ui/MainWindow.h"
+
+#include "platform/MainThread.h"
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "app/shell/ui/StandardShortcuts.h"
@@ -34,12 +36,15 @@ QLabel* headerLabel(QWidget* parent) {
 
 MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories, QWidget* parent)
     : MainWindow(strips, histories, DisplaySettings::standard(), ReceiverSettings::standard(),
-                 LevelDisplayFeed::Collaborators{}, parent) {}
+                 LevelDisplayFeed::Collaborators{}, parent) {
+    KELMORA_ASSERT_MAIN_THREAD();
+}
 
 MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories, DisplaySettings display,
                        ReceiverSettings receivers, LevelDisplayFeed::Collaborators levels, QWidget* parent)
     : QMainWindow(parent), strips_(strips), display_(display), receivers_(receivers),
       pages_(std::make_unique<StripPages>(strips, histories, std::move(levels), display)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     // The pages follow the strip list (its tiles come from the strip list's makeView).
     pages_->install();
     auto* root = new QWidget(this);
@@ -177,6 +182,7 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
 }
 
 MainWindow::~MainWindow() {
+    KELMORA_ASSERT_MAIN_THREAD();
     // The tiles go with the window: the strips outlive it in the strip list.
     pages_.reset();
     for (const auto& strip : strips_.list().channelStripControllers()) {
@@ -302,35 +308,47 @@ void MainWindow::buildMenus() {
     });
 }
 
-void MainWindow::setWindowTitle(const QString& title) { QMainWindow::setWindowTitle(title); }
+void MainWindow::setWindowTitle(const QString& title) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    QMainWindow::setWindowTitle(title);
+}
 
 void MainWindow::setRightLabel(const QString& text, bool red) {
+    KELMORA_ASSERT_MAIN_THREAD();
     rightLabel_->setText(text);
     rightLabel_->setStyleSheet(red ? QStringLiteral("color: red;") : QStringLiteral("color: white;"));
 }
 
 void MainWindow::setLoadLabel(const QString& text, bool red) {
+    KELMORA_ASSERT_MAIN_THREAD();
     loadLabel_->setText(text);
     loadLabel_->setStyleSheet(red ? QStringLiteral("color: red;") : QStringLiteral("color: white;"));
 }
 
-void MainWindow::setResetButtonDimmed(bool dimmed) { resetButton_->setEnabled(!dimmed); }
+void MainWindow::setResetButtonDimmed(bool dimmed) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    resetButton_->setEnabled(!dimmed);
+}
 
 void MainWindow::setResetAlarm(bool alarm) {
+    KELMORA_ASSERT_MAIN_THREAD();
     resetButton_->setStyleSheet(alarm ? QStringLiteral("background: rgb(200, 30, 30);") : QString());
 }
 
 void MainWindow::setChatAlarm(bool alarm) {
+    KELMORA_ASSERT_MAIN_THREAD();
     chatButton_->setStyleSheet(alarm ? QStringLiteral("background: rgb(200, 30, 30);") : QString());
 }
 
 void MainWindow::showOpenInMenu(bool shown) {
+    KELMORA_ASSERT_MAIN_THREAD();
     openShown_ = shown;
     openAction_->setEnabled(shown && !locked_);
     openAction_->setVisible(shown);
 }
 
 void MainWindow::placeStripViews() {
+    KELMORA_ASSERT_MAIN_THREAD();
     pages_->setSuperView(stripArea_);
     for (QWidget* page : {static_cast<QWidget*>(pages_->panelA()), static_cast<QWidget*>(pages_->panelB())})
         page->setAutoFillBackground(true);
@@ -338,11 +356,13 @@ void MainWindow::placeStripViews() {
 }
 
 void MainWindow::screenResize() {
+    KELMORA_ASSERT_MAIN_THREAD();
     pages_->scrollUp();
     pages_->layout();
 }
 
 void MainWindow::switchPanel() {
+    KELMORA_ASSERT_MAIN_THREAD();
     pages_->setPanelIndex(1 - pages_->panelIndex());
     showPage();
 }
@@ -369,6 +389,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::setStripPointer(bool pointingHand) {
+    KELMORA_ASSERT_MAIN_THREAD();
     // The pages and tiles inside the strip area take the area's pointer unless they set their own.
     if (pointingHand) {
         stripArea_->viewport()->setCursor(Qt::PointingHandCursor);
@@ -382,6 +403,7 @@ void MainWindow::setHeaderColor(const QColor& color) {
 }
 
 void MainWindow::setLocked(bool locked) {
+    KELMORA_ASSERT_MAIN_THREAD();
     locked_ = locked;
     for (QAction* action : std::as_const(lockedActions_)) action->setEnabled(!locked);
     openAction_->setEnabled(openShown_ && !locked);
@@ -401,6 +423,7 @@ void MainWindow::setLocked(bool locked) {
 }
 
 void MainWindow::startLongClickBar(double seconds) {
+    KELMORA_ASSERT_MAIN_THREAD();
     longClickAnimation_->stop();
     longClickAnimation_->setStartValue(0);
     longClickAnimation_->setEndValue(2 * centralWidget()->width());
@@ -412,17 +435,20 @@ void MainWindow::startLongClickBar(double seconds) {
 }
 
 void MainWindow::stopLongClickBar() {
+    KELMORA_ASSERT_MAIN_THREAD();
     longClickAnimation_->stop();
     longClickBar_->hide();
 }
 
 void MainWindow::flashHeader(std::function<void()> done) {
+    KELMORA_ASSERT_MAIN_THREAD();
     flashDone_ = std::move(done);
     headerFlash_->stop();
     headerFlash_->start();
 }
 
 void MainWindow::restoreFrame(const QByteArray& frame) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!frame.isEmpty()) restoreGeometry(frame);
 }
 
@@ -442,6 +468,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // The boxes belong to the window in front (see dialogParent); that window may go while a box is
 // up, taking the box with it, so a box is held by a guarded pointer.
 void MessageBoxAlerts::message(const QString& text) {
+    KELMORA_ASSERT_MAIN_THREAD();
     QPointer<QMessageBox> box = new QMessageBox(WindowPlacement::dialogParent(parent_));
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
@@ -451,6 +478,7 @@ void MessageBoxAlerts::message(const QString& text) {
 }
 
 int MessageBoxAlerts::ask(const QString& text, const QString& informative, const QStringList& buttons) {
+    KELMORA_ASSERT_MAIN_THREAD();
     QPointer<QMessageBox> box = new QMessageBox(WindowPlacement::dialogParent(parent_));
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
@@ -476,11 +504,13 @@ int MessageBoxAlerts::ask(const QString& text, const QString& informative, const
 }
 
 QString ShowFileDialogs::saveFile(const QString& extension) {
+    KELMORA_ASSERT_MAIN_THREAD();
     return QFileDialog::getSaveFileName(WindowPlacement::dialogParent(parent_), QStringLiteral("Save Show"), QString(),
                                         QStringLiteral("Show files (*.%1)").arg(extension));
 }
 
 QString ShowFileDialogs::openFile(const QStringList& extensions) {
+    KELMORA_ASSERT_MAIN_THREAD();
     QStringList patterns;
     for (const QString& e : extensions) patterns << QStringLiteral("*.%1").arg(e);
     return QFileDialog::getOpenFileName(WindowPlacement::dialogParent(parent_), QStringLiteral("Open Show"), QString(),

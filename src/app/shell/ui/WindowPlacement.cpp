@@ -1,5 +1,6 @@
 #include "app/shell/ui/WindowPlacement.h"
 
+#include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -102,11 +103,13 @@ std::optional<QPoint> frameCorner(const QByteArray& geometry) {
 
 FrameKeeper::FrameKeeper(QWidget& window, UserDefaults* defaults, QString key)
     : QObject(&window), window_(window), defaults_(defaults), key_(std::move(key)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (QWidget* parent = window.parentWidget()) main_ = parent->window();
     window.installEventFilter(this);
 }
 
 bool FrameKeeper::eventFilter(QObject* watched, QEvent* event) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (watched != &window_) return false;
     switch (event->type()) {
         case QEvent::Show:

@@ -58,7 +58,7 @@ QWidget* dialogParent(QWidget* fallback);
 // noted at every move and resize, and stored when the window goes away: a frame read after the
 // window manager took the window off the screen is not to be trusted.
 //
-// An empty `key` keeps the frame for the run only. Installed as an event filter on the window,
+// An empty `key`, or no `defaults` (null), keeps the frame for the run only. Installed as an event filter on the window,
 // owned by it.
 class FrameKeeper : public QObject {
 public:

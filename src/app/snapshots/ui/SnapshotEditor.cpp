@@ -1,4 +1,6 @@
 #include "app/snapshots/ui/SnapshotEditor.h"
+
+#include "platform/MainThread.h"
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "app/shell/ShellInterfaces.h"
@@ -36,9 +38,12 @@ QVariantMap message(const QString& command, const QVariant& value) {
 }  // namespace
 
 SnapshotChannelHeader::SnapshotChannelHeader(const ChannelStripList& strips, QWidget* parent)
-    : QWidget(parent), strips_(strips) {}
+    : QWidget(parent), strips_(strips) {
+    KELMORA_ASSERT_MAIN_THREAD();
+}
 
 void SnapshotChannelHeader::setHighlighted(int position) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (highlighted_ == position) return;
     highlighted_ = position;
     update();
@@ -68,6 +73,7 @@ void SnapshotChannelHeader::paintEvent(QPaintEvent*) {
 
 SnapshotEditor::SnapshotEditor(Collaborators collaborators, QWidget* parent)
     : QWidget(parent, Qt::Window), c_(std::move(collaborators)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     new FrameKeeper(*this, c_.defaults, kFrameKey);
     setWindowTitle(QStringLiteral("Snapshots"));
     setAutoFillBackground(true);
@@ -143,6 +149,7 @@ SnapshotEditor::SnapshotEditor(Collaborators collaborators, QWidget* parent)
 }
 
 SnapshotEditor::~SnapshotEditor() {
+    KELMORA_ASSERT_MAIN_THREAD();
     c_.notifications->removeObserver(observer_);
     if (c_.settings->editingSnapshots()) c_.settings->setEditingSnapshots(false);
 }
@@ -162,14 +169,19 @@ SnapshotGridRow* SnapshotEditor::makeRow(const std::shared_ptr<Snapshot>& snapsh
 }
 
 void SnapshotEditor::setWellColor(int group, const RgbaColor& color) {
+    KELMORA_ASSERT_MAIN_THREAD();
     wellColors_[size_t(group)] = color;
     wells_[size_t(group)]->setStyleSheet(
         QStringLiteral("background: %1; border: 1px solid #888;").arg(qColorOf(color).name(QColor::HexArgb)));
 }
 
-bool SnapshotEditor::editOn() const { return editSwitch_->isChecked(); }
+bool SnapshotEditor::editOn() const {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return editSwitch_->isChecked();
+}
 
 void SnapshotEditor::setEditOn(bool on) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (editSwitch_->isChecked() != on) {
         editSwitch_->setChecked(on);  // comes back here through toggled
         return;
@@ -196,6 +208,7 @@ SnapshotGridRow* SnapshotEditor::selectedRow() const {
 }
 
 void SnapshotEditor::arrangeSnapshots() {
+    KELMORA_ASSERT_MAIN_THREAD();
     c_.scenes->reorder();
     std::stable_sort(rows_.begin(), rows_.end(), [](const SnapshotGridRow* a, const SnapshotGridRow* b) {
         return a->snapshot()->orderIndex() < b->snapshot()->orderIndex();
@@ -214,6 +227,7 @@ void SnapshotEditor::arrangeSnapshots() {
 }
 
 void SnapshotEditor::addClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!editOn()) return;
     SnapshotGridRow* selected = selectedRow();
     std::shared_ptr<Snapshot> source;
@@ -234,6 +248,7 @@ void SnapshotEditor::addClicked() {
 }
 
 void SnapshotEditor::deleteClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!editOn()) return;
     std::vector<SnapshotGridRow*> selected;
     for (SnapshotGridRow* row : rows_) {
@@ -253,6 +268,7 @@ void SnapshotEditor::deleteClicked() {
 }
 
 void SnapshotEditor::moveUpClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!editOn()) return;
     const auto it = std::find(rows_.begin(), rows_.end(), selectedRow());
     if (it != rows_.end() && it != rows_.begin()) {
@@ -266,6 +282,7 @@ void SnapshotEditor::moveUpClicked() {
 }
 
 void SnapshotEditor::moveDownClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!editOn()) return;
     const auto it = std::find(rows_.begin(), rows_.end(), selectedRow());
     if (it != rows_.end() && it + 1 != rows_.end()) {
@@ -279,17 +296,20 @@ void SnapshotEditor::moveDownClicked() {
 }
 
 void SnapshotEditor::collapseAllClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     for (SnapshotGridRow* row : rows_) row->collapse();
     arrangeSnapshots();
 }
 
 void SnapshotEditor::resetColorsClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     c_.defaults->remove(kGroupColorsKey);
     c_.defaults->synchronize();
     for (int g = 0; g <= 8; ++g) setWellColor(g, c_.colors->colorForGroup(g));
 }
 
 void SnapshotEditor::closeClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     learning_.reset();
     QVariantList colors;
     for (int g = 0; g <= 8; ++g) colors << ColorHelper::dicForColor(wellColors_[size_t(g)]);

@@ -2,6 +2,7 @@
 
 #include "core/ChannelStripManager.h"
 #include "core/SoloRules.h"
+#include "platform/MainThread.h"
 #include "scenes/Snapshot.h"
 
 #include <QEnterEvent>
@@ -40,18 +41,26 @@ int floorDiv(int a, int b) { return int(std::floor(double(a) / double(b))); }
 SnapshotGridRow::SnapshotGridRow(std::shared_ptr<Snapshot> snapshot, const ChannelStripList& strips,
                                  SnapshotGridRowDelegate& delegate, QWidget* parent)
     : QWidget(parent), snapshot_(std::move(snapshot)), strips_(strips), delegate_(delegate) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setAttribute(Qt::WA_Hover);
     collapse();
 }
 
 void SnapshotGridRow::setSelected(bool selected) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (selected_ == selected) return;
     selected_ = selected;
     update();
 }
 
-void SnapshotGridRow::collapse() { rebuild(false); }
-void SnapshotGridRow::expand() { rebuild(true); }
+void SnapshotGridRow::collapse() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    rebuild(false);
+}
+void SnapshotGridRow::expand() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    rebuild(true);
+}
 
 void SnapshotGridRow::rebuild(bool expanded) {
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
@@ -182,6 +191,7 @@ void SnapshotGridRow::learnClicked() {
 }
 
 void SnapshotGridRow::setEditable(bool editable) {
+    KELMORA_ASSERT_MAIN_THREAD();
     editable_ = editable;
     titleField_->setReadOnly(!editable);
     for (QLineEdit* f : midiFields_) f->setReadOnly(!editable);
@@ -190,15 +200,20 @@ void SnapshotGridRow::setEditable(bool editable) {
 }
 
 void SnapshotGridRow::updateTitle() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const qint32 values[4] = {snapshot_->midiB1(), snapshot_->midiB2(), snapshot_->midiCommand(),
                               snapshot_->midiChannel()};
     for (int i = 0; i < 4; ++i) midiFields_[i]->setText(QString::number(values[i]));
     learnButton_->setText(kLearn);
 }
 
-void SnapshotGridRow::updateIndex() { indexButton_->setText(QString::number(delegate_.indexOf(*snapshot_))); }
+void SnapshotGridRow::updateIndex() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    indexButton_->setText(QString::number(delegate_.indexOf(*snapshot_)));
+}
 
 void SnapshotGridRow::focusToText() {
+    KELMORA_ASSERT_MAIN_THREAD();
     QLineEdit* field = titleField_;
     QTimer::singleShot(0, field, [field] { field->setFocus(); });
 }
@@ -211,10 +226,12 @@ bool SnapshotGridRow::isMember(qint64 csID, int group) const {
 }
 
 QRect SnapshotGridRow::cellRect(int position, int group) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     return QRect(kGridLeft + kCell * position, 5 + kCell * group, kCell, kCell);
 }
 
 std::optional<std::pair<int, int>> SnapshotGridRow::cellAt(const QPoint& point) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (collapsed_) return std::nullopt;
     const int p = floorDiv(point.x() - kGridLeft, kCell);
     const int g = floorDiv(point.y() - 5, kCell);
@@ -224,6 +241,7 @@ std::optional<std::pair<int, int>> SnapshotGridRow::cellAt(const QPoint& point) 
 }
 
 void SnapshotGridRow::repaintCell(int position, int group) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (grid_.isNull() || position < 0 || position >= stripCount() || group < 1 || group > kGroups) return;
     const bool member = isMember(strips_[size_t(position)]->model().csID(), group);
     const QRgb border = qRgba(0, 0, 0, 255);
@@ -238,6 +256,7 @@ void SnapshotGridRow::repaintCell(int position, int group) {
 }
 
 void SnapshotGridRow::toggleChannel(int position, int group) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (collapsed_ || position < 0 || position >= stripCount() || group < 1 || group > kGroups) return;
     const auto& strip = strips_[size_t(position)];
     const qint64 csID = strip->model().csID();
@@ -277,6 +296,7 @@ void SnapshotGridRow::toggleChannel(int position, int group) {
 }
 
 void SnapshotGridRow::paintRegion(QPainter& painter, const QRect& area) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     painter.fillRect(area, QColor(58, 60, 70));
     if (!grid_.isNull()) {
         const QRect target = area & QRect(kGridLeft, kLineHeight, grid_.width(), grid_.height());

@@ -1,4 +1,6 @@
 #include "app/snapshots/ui/SnapshotSelector.h"
+
+#include "platform/MainThread.h"
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "app/snapshots/SnapshotRecall.h"
@@ -11,6 +13,7 @@
 #include <QVBoxLayout>
 
 void SnapshotSelectorList::keyboardSearch(const QString& search) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (search.startsWith(QLatin1Char(' '))) return;
     QListWidget::keyboardSearch(search);
 }
@@ -26,6 +29,7 @@ void SnapshotSelectorList::mousePressEvent(QMouseEvent* event) {
 SnapshotSelector::SnapshotSelector(SnapshotManager& scenes, SnapshotRecall& recall, UserDefaults& defaults,
                                    NotificationCenter& notifications, QWidget* parent)
     : QWidget(parent, Qt::Tool), scenes_(scenes), recall_(recall), defaults_(defaults), notifications_(notifications) {
+    KELMORA_ASSERT_MAIN_THREAD();
     new FrameKeeper(*this, &defaults_, kFrameKey);
     setMinimumSize(100, 100);
     resize(220, 320);
@@ -51,9 +55,13 @@ SnapshotSelector::SnapshotSelector(SnapshotManager& scenes, SnapshotRecall& reca
     reload();
 }
 
-SnapshotSelector::~SnapshotSelector() { notifications_.removeObserver(observer_); }
+SnapshotSelector::~SnapshotSelector() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    notifications_.removeObserver(observer_);
+}
 
 void SnapshotSelector::reload() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto& snapshots = scenes_.snapshots();
     list_->programmatic_ = true;
     list_->clear();
@@ -73,6 +81,7 @@ void SnapshotSelector::selectCurrent() {
 }
 
 void SnapshotSelector::selectRow(int row) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto& snapshots = scenes_.snapshots();
     if (row < 0 || size_t(row) >= snapshots.size()) return;
     // A recall from elsewhere may come after the list changed under this window.

@@ -3,6 +3,7 @@
 #include "app/Console.h"
 #include "app/snapshots/ui/SnapshotSelector.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "remote/ClientManager.h"
 #include "platform/NotificationCenter.h"
 
@@ -15,6 +16,7 @@ SnapshotWindows::SnapshotWindows(Console& console, ChatManager& chat, QMainWindo
                                  MidiWiring::Options midi)
     : console_(console), window_(window), alerts_(alerts),
       midi_(std::make_unique<MidiWiring>(console, chat, std::move(midi))) {
+    KELMORA_ASSERT_MAIN_THREAD();
     menu_ = window_.menuBar()->addMenu(QStringLiteral("S&napshots"));
     QAction* selector = menu_->addAction(QStringLiteral("Snapshot Selector"), this, [this] { openSelector(); });
     selector->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
@@ -23,12 +25,14 @@ SnapshotWindows::SnapshotWindows(Console& console, ChatManager& chat, QMainWindo
 }
 
 SnapshotWindows::~SnapshotWindows() {
+    KELMORA_ASSERT_MAIN_THREAD();
     midi_->recall().setSelectRow(nullptr);
     delete selector_.data();
     delete editor_.data();
 }
 
 void SnapshotWindows::openSelector() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!selector_) {
         selector_ = new SnapshotSelector(console_.scenes(), midi_->recall(), console_.settings().defaults(),
                                          NotificationCenter::defaultCenter(), &window_);
@@ -45,6 +49,7 @@ void SnapshotWindows::openSelector() {
 }
 
 void SnapshotWindows::openEditor() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!editor_) {
         SnapshotEditor::Collaborators c;
         c.scenes = &console_.scenes();
@@ -64,6 +69,7 @@ void SnapshotWindows::openEditor() {
 }
 
 void SnapshotWindows::lock(bool locked) {
+    KELMORA_ASSERT_MAIN_THREAD();
     locked_ = locked;
     if (!selector_) return;
     if (locked) {

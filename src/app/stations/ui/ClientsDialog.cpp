@@ -1,5 +1,7 @@
 #include "app/stations/ui/ClientsDialog.h"
 
+#include "platform/MainThread.h"
+
 #include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QVBoxLayout>
@@ -26,6 +28,7 @@ QString segmentName(int segment) {
 
 ClientsViewController::ClientsViewController(ClientOutputPairs& pairs, QWidget* parent)
     : QDialog(parent), pairs_(pairs) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setWindowTitle(QStringLiteral("Client Outputs"));
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout();
@@ -73,6 +76,7 @@ void ClientsViewController::showPair(int segment) {
 }
 
 void ClientsViewController::segmentedChanged(int segment) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (segment < 0 || segment > kConsoleSegment) return;
     if (segments_->checkedId() != segment) segments_->button(segment)->setChecked(true);
     message_->clear();
@@ -90,6 +94,7 @@ QString ClientsViewController::ownerOf(int item, int segment) const {
 }
 
 bool ClientsViewController::outputChanged(int item) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const int segment = segments_->checkedId();
     if (segment < 0 || item < 0 || item >= output_->count()) return false;
     qCInfo(lcChatViews, "output %d", 2 * item - 1);
@@ -115,6 +120,7 @@ bool ClientsViewController::outputChanged(int item) {
 }
 
 void ClientsViewController::closeClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     pairs_.remapOutputs();
     accept();
 }

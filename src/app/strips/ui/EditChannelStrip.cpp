@@ -52,7 +52,9 @@ QString EditChanneStripViewController::stripName(const QString& typed) {
 }
 
 EditChanneStripViewController::EditChanneStripViewController(Collaborators with, QObject* parent)
-    : QAbstractTableModel(parent), with_(std::move(with)) {}
+    : QAbstractTableModel(parent), with_(std::move(with)) {
+    KELMORA_ASSERT_MAIN_THREAD();
+}
 
 EditChanneStripViewController::~EditChanneStripViewController() = default;
 
@@ -64,13 +66,18 @@ void EditChanneStripViewController::setCs(const std::shared_ptr<ChannelStripCont
 }
 
 void EditChanneStripViewController::viewDidLoad() {
+    KELMORA_ASSERT_MAIN_THREAD();
     rebuildChoices();
     audioChanged_ = false;
 }
 
-void EditChanneStripViewController::viewDidAppear() { updateWirelessMenu(); }
+void EditChanneStripViewController::viewDidAppear() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    updateWirelessMenu();
+}
 
 void EditChanneStripViewController::rebuildChoices() {
+    KELMORA_ASSERT_MAIN_THREAD();
     receivers_.clear();
     receivers_.append({kEditorNoDevice, kEditorNoDevice, true});
     for (const QString& name : with_.receiverNames ? with_.receiverNames() : QStringList())
@@ -102,6 +109,7 @@ void EditChanneStripViewController::rebuildChoices() {
 }
 
 const QList<EditChanneStripViewController::Choice>& EditChanneStripViewController::choices(int column) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     static const QList<Choice> none;
     switch (column) {
         case kWireless: return receivers_;
@@ -129,21 +137,25 @@ void EditChanneStripViewController::reloadRow() { emit dataChanged(index(0, 0), 
 // ------------------------------------------------------------------ edits
 
 void EditChanneStripViewController::channelEnabledEdited() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (const auto cs = cs_.lock()) cs->model().setChannelEnabled(!cs->model().channelEnabled());
     reloadRow();
 }
 
 void EditChanneStripViewController::scpEdited() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (const auto cs = cs_.lock()) cs->model().setScpEnabled(!cs->model().scpEnabled());
     reloadRow();
 }
 
 void EditChanneStripViewController::rfEdited() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (const auto cs = cs_.lock()) cs->model().setRfWarnEnabled(!cs->model().rfWarnEnabled());
     reloadRow();
 }
 
 void EditChanneStripViewController::autoSoloEdited() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto cs = cs_.lock();
     if (!cs || !with_.strips) return;
     const bool on = !cs->model().autoSolo();
@@ -162,6 +174,7 @@ void EditChanneStripViewController::endReplaysOf(qint64 csID) {
 }
 
 void EditChanneStripViewController::audioHistoryChanged() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto cs = cs_.lock();
     if (!cs || !with_.strips) return;
     const bool wasOn = cs->model().audioHistory();
@@ -175,6 +188,7 @@ void EditChanneStripViewController::audioHistoryChanged() {
 }
 
 void EditChanneStripViewController::panelChanged(const QString& page) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto cs = cs_.lock();
     if (!cs) return;
     bool known = false;
@@ -202,6 +216,7 @@ void EditChanneStripViewController::inputEdited(int input) {
 }
 
 void EditChanneStripViewController::wirelessEdited(const QString& name) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto cs = cs_.lock();
     if (!cs || !with_.strips) return;
     if (name != kEditorNoDevice) {
@@ -221,6 +236,7 @@ void EditChanneStripViewController::wirelessEdited(const QString& name) {
 }
 
 void EditChanneStripViewController::linkEdited(int item) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto cs = cs_.lock();
     if (!cs) return;
     const QString group = item >= 1 && item <= kLinkGroups ? QString::number(item) : kEditorNone;
@@ -230,6 +246,7 @@ void EditChanneStripViewController::linkEdited(int item) {
 }
 
 void EditChanneStripViewController::playerEdited(const QVariant& identity) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto cs = cs_.lock();
     if (!cs || !with_.strips) {
         qInfo("ROW wrong value!");
@@ -261,6 +278,7 @@ void EditChanneStripViewController::playerEdited(const QVariant& identity) {
 }
 
 void EditChanneStripViewController::textEdited(int column, const QString& text) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto cs = cs_.lock();
     if (!cs) return;
     switch (column) {
@@ -276,6 +294,7 @@ void EditChanneStripViewController::textEdited(int column, const QString& text) 
 }
 
 void EditChanneStripViewController::updateWirelessMenu() {
+    KELMORA_ASSERT_MAIN_THREAD();
     QSet<QString> bound;
     if (with_.strips) {
         for (const auto& c : with_.strips->list().channelStripControllers()) bound.insert(c->model().wirelessName());
@@ -340,14 +359,17 @@ void EditChanneStripViewController::saveAndClose() {
 // ------------------------------------------------------------------ table
 
 int EditChanneStripViewController::rowCount(const QModelIndex& parent) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     return parent.isValid() || cs_.expired() ? 0 : 1;
 }
 
 int EditChanneStripViewController::columnCount(const QModelIndex& parent) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     return parent.isValid() ? 0 : kColumnCount;
 }
 
 QString EditChanneStripViewController::shownTitle(int column) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto cs = cs_.lock();
     if (!cs) return {};
     const ChannelStripModel& m = cs->model();
@@ -375,6 +397,7 @@ QString EditChanneStripViewController::shownTitle(int column) const {
 }
 
 QVariant EditChanneStripViewController::data(const QModelIndex& index, int role) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto cs = cs_.lock();
     if (!cs || !index.isValid() || index.row() != 0) return {};
     const ChannelStripModel& m = cs->model();
@@ -410,11 +433,13 @@ QVariant EditChanneStripViewController::data(const QModelIndex& index, int role)
 }
 
 QVariant EditChanneStripViewController::headerData(int section, Qt::Orientation orientation, int role) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount) return {};
     return QString::fromLatin1(kEditorTitles[section]);
 }
 
 Qt::ItemFlags EditChanneStripViewController::flags(const QModelIndex& index) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     switch (index.column()) {

@@ -42,17 +42,23 @@ QString MicCheckViewController::identifier(int column) {
 
 MicCheckViewController::MicCheckViewController(Collaborators with, QObject* parent)
     : QAbstractTableModel(parent), with_(std::move(with)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!with_.now) with_.now = [] { return QDateTime::currentDateTime(); };
 }
 
-MicCheckViewController::~MicCheckViewController() { viewWillDisappear(); }
+MicCheckViewController::~MicCheckViewController() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    viewWillDisappear();
+}
 
 QString MicCheckViewController::title() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     const int act = with_.settings ? with_.settings->currentAct() : 0;
     return QStringLiteral("Showing ACT %1").arg(act + 1);
 }
 
 void MicCheckViewController::update() {
+    KELMORA_ASSERT_MAIN_THREAD();
     emit titleChanged(title());
     // The selection stays while the rows stay the same strips' rows.
     const int rows = rowCount();
@@ -166,6 +172,7 @@ void MicCheckViewController::viewDidAppear() {
 }
 
 void MicCheckViewController::viewWillDisappear() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (with_.notifications) {
         for (quint64 id : observers_) with_.notifications->removeObserver(id);
     }
@@ -173,13 +180,18 @@ void MicCheckViewController::viewWillDisappear() {
 }
 
 int MicCheckViewController::rowCount(const QModelIndex& parent) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (parent.isValid() || !with_.strips) return 0;
     return int(with_.strips->list().channelStripControllers().size());
 }
 
-int MicCheckViewController::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+int MicCheckViewController::columnCount(const QModelIndex& parent) const {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return parent.isValid() ? 0 : kColumnCount;
+}
 
 QVariant MicCheckViewController::data(const QModelIndex& index, int role) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!index.isValid() || !with_.strips || !with_.settings) return {};
     const ChannelStripList& list = with_.strips->list().channelStripControllers();
     if (index.row() < 0 || size_t(index.row()) >= list.size()) return {};
@@ -209,11 +221,13 @@ QVariant MicCheckViewController::data(const QModelIndex& index, int role) const 
 }
 
 QVariant MicCheckViewController::headerData(int section, Qt::Orientation orientation, int role) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount) return {};
     return QString::fromLatin1(kMicCheckTitles[section]);
 }
 
 Qt::ItemFlags MicCheckViewController::flags(const QModelIndex& index) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (index.column() == kNote) f |= Qt::ItemIsEditable;
@@ -221,6 +235,7 @@ Qt::ItemFlags MicCheckViewController::flags(const QModelIndex& index) const {
 }
 
 bool MicCheckViewController::setData(const QModelIndex& index, const QVariant& value, int role) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!index.isValid() || role != Qt::EditRole || index.column() != kNote) return false;
     textFieldCellDidChange(index.row(), index.column(), value.toString());
     return true;

@@ -8,6 +8,7 @@
 #include "audio/ORVAudioEngine.h"
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "receivers/WirelessManager.h"
 #include "remote/RemoteClientManager.h"
@@ -20,6 +21,7 @@
 OneStripEditorWiring::OneStripEditorWiring(Console& console, QMainWindow& window, ViewController& controller,
                                            SegueRouter& segues, Alerts& alerts)
     : console_(console), window_(window), controller_(controller), alerts_(alerts) {
+    KELMORA_ASSERT_MAIN_THREAD();
     segues.setWindow(QStringLiteral("editChannelStrip"), [this] { openStripEditor(); });
     if (auto* menu = window_.findChild<QMenu*>(QStringLiteral("micCheckMenu"))) {
         menu->addSeparator();
@@ -30,11 +32,13 @@ OneStripEditorWiring::OneStripEditorWiring(Console& console, QMainWindow& window
 }
 
 OneStripEditorWiring::~OneStripEditorWiring() {
+    KELMORA_ASSERT_MAIN_THREAD();
     delete editorWindow_.data();
     delete micWindow_.data();
 }
 
 void OneStripEditorWiring::openStripEditor() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto cs = console_.strips().list().controllerByID(controller_.clickedCS());
     if (!cs) return;
     // One editor at a time: an open one is saved first.
@@ -71,6 +75,7 @@ void OneStripEditorWiring::openStripEditor() {
 }
 
 void OneStripEditorWiring::openMicCheckList() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!micCheck_) {
         MicCheckViewController::Collaborators c;
         c.strips = &console_.strips();

@@ -1,4 +1,6 @@
 #include "app/strips/ui/StripEditorWindows.h"
+
+#include "platform/MainThread.h"
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "app/strips/ui/StripListModel.h"
@@ -27,6 +29,7 @@
 
 QWidget* StripChoiceDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                            const QModelIndex& index) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto* model = dynamic_cast<const EditChanneStripViewController*>(index.model());
     if (!model || model->choices(index.column()).isEmpty())
         return QStyledItemDelegate::createEditor(parent, option, index);
@@ -55,12 +58,14 @@ QWidget* StripChoiceDelegate::createEditor(QWidget* parent, const QStyleOptionVi
 }
 
 void StripChoiceDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     auto* box = qobject_cast<QComboBox*>(editor);
     if (!box) return QStyledItemDelegate::setEditorData(editor, index);
     box->setCurrentIndex(std::max(0, box->findText(index.data(Qt::DisplayRole).toString())));
 }
 
 void StripChoiceDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     auto* box = qobject_cast<QComboBox*>(editor);
     if (!box) return QStyledItemDelegate::setModelData(editor, model, index);
     if (box->currentIndex() < 0) return;
@@ -71,6 +76,7 @@ void StripChoiceDelegate::setModelData(QWidget* editor, QAbstractItemModel* mode
 
 OneStripEditorWindow::OneStripEditorWindow(EditChanneStripViewController& controller, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), controller_(controller) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setWindowTitle(QStringLiteral("Edit Channel Strip"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
@@ -106,6 +112,7 @@ OneStripEditorWindow::OneStripEditorWindow(EditChanneStripViewController& contro
 }
 
 void OneStripEditorWindow::editColumn(int column) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QModelIndex cell = controller_.index(0, column);
     table_->setCurrentIndex(cell);
     table_->edit(cell);
@@ -159,6 +166,7 @@ public:
 }  // namespace
 
 QList<int> MicCheckTable::selectedRows() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     QList<int> rows;
     if (!selectionModel()) return rows;
     for (const QModelIndex& i : selectionModel()->selectedRows()) rows << i.row();
@@ -182,6 +190,7 @@ void MicCheckTable::mousePressEvent(QMouseEvent* event) {
 
 MicCheckWindow::MicCheckWindow(MicCheckViewController& controller, UserDefaults* defaults, QWidget* parent)
     : QWidget(parent, Qt::Tool), controller_(controller), defaults_(defaults) {
+    KELMORA_ASSERT_MAIN_THREAD();
     new FrameKeeper(*this, defaults_, kFrameKey);
     setAttribute(Qt::WA_StyledBackground);
     setAutoFillBackground(true);
@@ -254,9 +263,13 @@ MicCheckWindow::MicCheckWindow(MicCheckViewController& controller, UserDefaults*
     resize(720, 520);
 }
 
-MicCheckWindow::~MicCheckWindow() { controller_.viewWillDisappear(); }
+MicCheckWindow::~MicCheckWindow() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    controller_.viewWillDisappear();
+}
 
 std::optional<QString> MicCheckWindow::askNote() {
+    KELMORA_ASSERT_MAIN_THREAD();
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Note"));
     auto* layout = new QVBoxLayout(&dialog);

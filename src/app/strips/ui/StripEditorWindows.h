@@ -65,7 +65,8 @@ protected:
 };
 
 // The mic-check list window of the current act: the act label, the table and the buttons. Its
-// frame is kept under "micCheckWindowAutoSave2"; the table hides while the console is locked.
+// frame is kept under "micCheckWindowAutoSave2" in `defaults` (null: for the run only); the table
+// hides while the console is locked.
 class MicCheckWindow : public QWidget {
     Q_OBJECT
 public:

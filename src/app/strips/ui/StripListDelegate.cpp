@@ -2,6 +2,7 @@
 
 #include "app/strips/ui/StripListModel.h"
 #include "core/ColorHelper.h"
+#include "platform/MainThread.h"
 #include "scenes/Player.h"
 
 #include <QComboBox>
@@ -14,10 +15,13 @@ constexpr int kIdentityRole = Qt::UserRole + 7;
 }
 
 StripListDelegate::StripListDelegate(StripListModel& model, QObject* parent)
-    : QStyledItemDelegate(parent), model_(model) {}
+    : QStyledItemDelegate(parent), model_(model) {
+    KELMORA_ASSERT_MAIN_THREAD();
+}
 
 QWidget* StripListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                          const QModelIndex& index) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!StripListModel::isPopUpColumn(index.column())) {
         auto* edit = new QLineEdit(parent);
         edit->setFrame(false);
@@ -39,6 +43,7 @@ QWidget* StripListDelegate::createEditor(QWidget* parent, const QStyleOptionView
 }
 
 void StripListDelegate::fillPopUp(QComboBox& popUp, const QModelIndex& index) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     const int column = index.column();
     const auto items = model_.menuItems(column);
     popUp.clear();
@@ -82,6 +87,7 @@ void StripListDelegate::fillPopUp(QComboBox& popUp, const QModelIndex& index) co
 }
 
 bool StripListDelegate::choose(const QComboBox& popUp, const QModelIndex& index) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     const int at = popUp.currentIndex();
     if (at < 0) return false;
     const QVariant identity = popUp.itemData(at, kIdentityRole);
@@ -95,6 +101,7 @@ bool StripListDelegate::choose(const QComboBox& popUp, const QModelIndex& index)
 }
 
 void StripListDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (auto* popUp = qobject_cast<QComboBox*>(editor)) {
         // Filled when made; the menus may not be refilled under an open pop-up.
         (void)popUp;
@@ -104,6 +111,7 @@ void StripListDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
 }
 
 void StripListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (auto* popUp = qobject_cast<QComboBox*>(editor)) {
         choose(*popUp, index);
         return;

@@ -7,6 +7,7 @@
 #include "app/strips/ui/StripListWindow.h"
 #include "audio/ORVAudioEngine.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "receivers/WirelessManager.h"
 #include "remote/RemoteClientManager.h"
 
@@ -21,6 +22,7 @@ const QString kSegue = QStringLiteral("showSettings");
 StripListEditorWiring::StripListEditorWiring(Console& console, QMainWindow& window, SegueRouter& segues, Alerts& alerts)
     : console_(console), window_(window), segues_(segues), alerts_(alerts),
       managers_(std::make_unique<StripEditsConsoleOnManagers>(stripEditsCollaborators(console))) {
+    KELMORA_ASSERT_MAIN_THREAD();
     segues_.setWindow(kSegue, [this] { openEditor(); });
     QMenu* strips = nullptr;
     for (QAction* action : window_.menuBar()->actions())
@@ -31,9 +33,13 @@ StripListEditorWiring::StripListEditorWiring(Console& console, QMainWindow& wind
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
 }
 
-StripListEditorWiring::~StripListEditorWiring() { delete editor_; }
+StripListEditorWiring::~StripListEditorWiring() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    delete editor_;
+}
 
 void StripListEditorWiring::openEditor() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (editor_) {
         editor_->raise();
         editor_->activateWindow();

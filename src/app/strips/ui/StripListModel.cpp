@@ -6,6 +6,7 @@
 #include "core/ClientCommands.h"
 #include "core/ColorHelper.h"
 #include "core/SoloRules.h"
+#include "platform/MainThread.h"
 #include "remote/RemoteClient.h"
 #include "remote/RemoteClientManager.h"
 #include "scenes/Player.h"
@@ -51,6 +52,7 @@ int linkNumber(const QString& linkGroup) {
 
 StripListModel::StripListModel(StripListSources sources, QObject* parent)
     : QAbstractTableModel(parent), s_(std::move(sources)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     Q_ASSERT(s_.strips);
     rebuildMenus();
 }
@@ -99,17 +101,23 @@ int StripListModel::integerValue(const QString& text) {
 }
 
 int StripListModel::rowCount(const QModelIndex& parent) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     return parent.isValid() ? 0 : int(controllers().size());
 }
 
-int StripListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+int StripListModel::columnCount(const QModelIndex& parent) const {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return parent.isValid() ? 0 : kColumnCount;
+}
 
 ChannelStripList& StripListModel::controllers() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (segment_ > 0 && s_.clientSlots) return s_.clientSlots->client(segment_ - 1).channelStripControllers();
     return s_.strips->list().channelStripControllers();
 }
 
 std::shared_ptr<ChannelStripController> StripListModel::controllerAt(int row) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     return inList(row) ? controllers()[size_t(row)] : nullptr;
 }
 
@@ -168,6 +176,7 @@ QColor StripListModel::textColorOn(const QColor& swatch) {
 }
 
 QVariant StripListModel::data(const QModelIndex& index, int role) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto strip = index.isValid() ? controllerAt(index.row()) : nullptr;
     if (!strip) return {};
     const ChannelStripModel& m = strip->model();
@@ -212,6 +221,7 @@ QVariant StripListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant StripListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
     if (role == Qt::DisplayRole) return QString::fromLatin1(kTitles[section]);
     if (role == Qt::ToolTipRole) return columnIdentifier(section);
@@ -219,6 +229,7 @@ QVariant StripListModel::headerData(int section, Qt::Orientation orientation, in
 }
 
 Qt::ItemFlags StripListModel::flags(const QModelIndex& index) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!index.isValid() || !inList(index.row())) return Qt::ItemIsDropEnabled;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     const int column = index.column();
@@ -230,6 +241,7 @@ Qt::ItemFlags StripListModel::flags(const QModelIndex& index) const {
 }
 
 bool StripListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!index.isValid() || !inList(index.row())) return false;
     const int row = index.row();
     const int column = index.column();
@@ -259,6 +271,7 @@ bool StripListModel::setData(const QModelIndex& index, const QVariant& value, in
 }
 
 void StripListModel::setSegment(int k) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (k < 0 || k >= kSegmentCount || (k > 0 && !s_.clientSlots)) return;
     beginResetModel();
     segment_ = k;
@@ -267,11 +280,13 @@ void StripListModel::setSegment(int k) {
 }
 
 void StripListModel::reload() {
+    KELMORA_ASSERT_MAIN_THREAD();
     beginResetModel();
     endResetModel();
 }
 
 void StripListModel::rebuildMenus() {
+    KELMORA_ASSERT_MAIN_THREAD();
     receivers_.clear();
     receivers_.append({kNoDevice, kNoDevice, true});
     if (s_.receiverNames)
@@ -290,6 +305,7 @@ void StripListModel::rebuildMenus() {
 }
 
 QList<StripListModel::MenuItem> StripListModel::menuItems(int column) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     QList<MenuItem> items;
     switch (column) {
         case kWireless: {
@@ -329,6 +345,7 @@ void StripListModel::columnChanged(int column) {
 }
 
 void StripListModel::toggle(int column, int clickedRow, const QList<int>& selectedRows) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto clicked = controllerAt(clickedRow);
     if (!clicked || !isCheckColumn(column)) return;
     const bool on = !boolValue(*clicked, column);
@@ -351,6 +368,7 @@ void StripListModel::toggle(int column, int clickedRow, const QList<int>& select
 }
 
 bool StripListModel::setName(int row, const QString& text) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto strip = controllerAt(row);
     if (!strip || segment_ != 0) return false;
     strip->model().setName(ruleName(text));
@@ -360,6 +378,7 @@ bool StripListModel::setName(int row, const QString& text) {
 }
 
 bool StripListModel::setPan(int row, const QString& text) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto strip = controllerAt(row);
     if (!strip) return false;
     strip->model().setPan(std::clamp(integerValue(text), -kPanLimit, kPanLimit));
@@ -368,6 +387,7 @@ bool StripListModel::setPan(int row, const QString& text) {
 }
 
 bool StripListModel::setGain(int row, const QString& text) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto strip = controllerAt(row);
     if (!strip) return false;
     strip->model().setGain(std::clamp(integerValue(text), kGainMin, kGainMax));
@@ -376,6 +396,7 @@ bool StripListModel::setGain(int row, const QString& text) {
 }
 
 void StripListModel::setGains(const QList<int>& rows, const QString& text) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const int gain = std::clamp(integerValue(text), kGainMin, kGainMax);
     for (int row : rows)
         if (const auto strip = controllerAt(row)) strip->model().setGain(gain);
@@ -383,6 +404,7 @@ void StripListModel::setGains(const QList<int>& rows, const QString& text) {
 }
 
 bool StripListModel::inputEdited(int row, int input) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto strip = controllerAt(row);
     if (!strip) return false;
     // An input is none or one of the device's inputs (the menu offers nothing else).
@@ -400,6 +422,7 @@ bool StripListModel::inputEdited(int row, int input) {
 }
 
 bool StripListModel::wirelessEdited(int row, const QString& receiverName) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto strip = controllerAt(row);
     if (!strip) return false;
     const QString name = receiverName.isEmpty() ? kNoDevice : receiverName;
@@ -417,6 +440,7 @@ bool StripListModel::wirelessEdited(int row, const QString& receiverName) {
 }
 
 bool StripListModel::linkEdited(int row, const QString& linkGroup) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto strip = controllerAt(row);
     if (!strip) return false;
     const int n = linkNumber(linkGroup);
@@ -428,6 +452,7 @@ bool StripListModel::linkEdited(int row, const QString& linkGroup) {
 }
 
 bool StripListModel::playerEdited(int row, const PlayerChoice& choice) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto strip = controllerAt(row);
     if (!strip) {
         qCInfo(lcStripEditor, "ROW wrong value!");
@@ -464,6 +489,7 @@ bool StripListModel::playerEdited(int row, const PlayerChoice& choice) {
 }
 
 void StripListModel::panelChanged(const QList<int>& rows, const QString& page) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (page != kPageA && page != kPageB) return;
     for (int row : rows)
         if (const auto strip = controllerAt(row)) strip->model().setPanel(page);
@@ -471,15 +497,18 @@ void StripListModel::panelChanged(const QList<int>& rows, const QString& page) {
 }
 
 QStringList StripListModel::outputItems() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     return clientOutputPairItems(s_.outputChannels ? s_.outputChannels() : 0);
 }
 
 int StripListModel::outputItem() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (segment_ == 0) return consolePairItem(s_.outputChannel ? s_.outputChannel() : 0);
     return clientPairItem(s_.clientSlots->client(segment_ - 1).audioOutput());
 }
 
 bool StripListModel::outputChanged(int item) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (item < 0) return false;
     qCInfo(lcStripEditor, "output %ld", long(2 * item - 1));
     if (segment_ > 0) {
@@ -495,6 +524,7 @@ bool StripListModel::outputChanged(int item) {
 }
 
 QStringList StripListModel::segmentLabels() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     QStringList labels{QStringLiteral("Master")};
     for (int i = 0; i < ClientSlots::kRemoteSlotCount; ++i) labels << ClientSlots::defaultName(i);
     for (RemoteClient* slot : slotList()) {
@@ -509,10 +539,12 @@ QStringList StripListModel::segmentLabels() const {
 }
 
 QString StripListModel::clientName() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     return segment_ > 0 && s_.clientSlots ? s_.clientSlots->client(segment_ - 1).clientName() : QString();
 }
 
 void StripListModel::setClientName(const QString& name) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (segment_ == 0 || !s_.clientSlots) return;
     const QString cut = name.left(kClientNameLength);
     s_.clientSlots->client(segment_ - 1).setClientName(cut);
@@ -521,6 +553,7 @@ void StripListModel::setClientName(const QString& name) {
 }
 
 qint64 StripListModel::memoryBytes() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     int n = 0;
     for (const auto& strip : s_.strips->list().channelStripControllers())
         if (strip->model().audioHistory()) ++n;
@@ -531,10 +564,12 @@ qint64 StripListModel::memoryBytes() const {
 }
 
 QString StripListModel::memoryText() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     return QString::asprintf("Audio memory usage %.02fGB", double(memoryBytes()) / 1e9);
 }
 
 bool StripListModel::memoryRed() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     const double physical = s_.physicalMemory ? s_.physicalMemory() : physicalMemoryOfMachine();
     return double(memoryBytes()) / 1e9 > physical / 1e9 * 0.5;
 }

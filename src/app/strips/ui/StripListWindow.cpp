@@ -1,4 +1,6 @@
 #include "app/strips/ui/StripListWindow.h"
+
+#include "platform/MainThread.h"
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "app/strips/ui/StripListDelegate.h"
@@ -44,6 +46,7 @@ QByteArray encodeRows(const QList<int>& rows) {
 }  // namespace
 
 StripTableView::StripTableView(QWidget* parent) : QTableView(parent) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
@@ -58,6 +61,7 @@ StripTableView::StripTableView(QWidget* parent) : QTableView(parent) {
 }
 
 int StripTableView::dropRowAt(const QPoint& point) const {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QModelIndex index = indexAt(point);
     if (!index.isValid()) return model() ? model()->rowCount() : 0;
     const QRect rect = visualRect(index);
@@ -65,6 +69,7 @@ int StripTableView::dropRowAt(const QPoint& point) const {
 }
 
 bool StripTableView::dropRows(const QList<int>& rows, int dropRow) {
+    KELMORA_ASSERT_MAIN_THREAD();
     return dropHandler_ && !rows.isEmpty() && dropHandler_(rows, dropRow);
 }
 
@@ -120,6 +125,7 @@ ChannelStripViewController::ChannelStripViewController(StripListSources sources,
                                                        QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint),
       c_(std::move(collaborators)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     new FrameKeeper(*this, c_.defaults, kFrameKey);
     setWindowTitle(QStringLiteral("Channel Strips"));
     setObjectName(QStringLiteral("channelStrips"));
@@ -268,18 +274,21 @@ void ChannelStripViewController::closeEvent(QCloseEvent* event) {
 }
 
 void ChannelStripViewController::closeWindow() {
+    KELMORA_ASSERT_MAIN_THREAD();
     closing_ = true;
     close();
     closing_ = false;
 }
 
 void ChannelStripViewController::reloadTable() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QList<int> rows = selectedRows();
     model_->reload();
     setSelectedRows(rows);
 }
 
 QList<int> ChannelStripViewController::selectedRows() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     QList<int> rows;
     for (const QModelIndex& index : table_->selectionModel()->selectedRows()) rows << index.row();
     std::sort(rows.begin(), rows.end());
@@ -287,6 +296,7 @@ QList<int> ChannelStripViewController::selectedRows() const {
 }
 
 void ChannelStripViewController::setSelectedRows(const QList<int>& rows) {
+    KELMORA_ASSERT_MAIN_THREAD();
     QItemSelection selection;
     const int last = model_->columnCount() - 1;
     for (int row : rows)
@@ -298,9 +308,13 @@ void ChannelStripViewController::setSelectedRows(const QList<int>& rows) {
             QItemSelectionModel::NoUpdate);
 }
 
-int ChannelStripViewController::segment() const { return model_->segment(); }
+int ChannelStripViewController::segment() const {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return model_->segment();
+}
 
 std::optional<QString> ChannelStripViewController::askText(const QString& question) {
+    KELMORA_ASSERT_MAIN_THREAD();
     QDialog dialog(this);
     dialog.setWindowTitle(windowTitle());
     auto* layout = new QVBoxLayout(&dialog);
@@ -324,6 +338,7 @@ std::optional<QString> ChannelStripViewController::askText(const QString& questi
 }
 
 void ChannelStripViewController::setDropHandler(std::function<bool(const QList<int>&, int)> handler) {
+    KELMORA_ASSERT_MAIN_THREAD();
     table_->setDropHandler(std::move(handler));
 }
 
@@ -348,6 +363,7 @@ void ChannelStripViewController::showOutput() {
 }
 
 void ChannelStripViewController::segmentedChanged(int k) {
+    KELMORA_ASSERT_MAIN_THREAD();
     model_->setSegment(k);
     if (QAbstractButton* button = segments_->button(model_->segment())) button->setChecked(true);
     showOutput();
@@ -356,6 +372,7 @@ void ChannelStripViewController::segmentedChanged(int k) {
 }
 
 bool ChannelStripViewController::outputChanged(int item) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const bool done = model_->outputChanged(item);
     if (!done) {
         const QSignalBlocker block(output_);
@@ -365,17 +382,20 @@ bool ChannelStripViewController::outputChanged(int item) {
 }
 
 void ChannelStripViewController::setGains() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QList<int> rows = selectedRows();
     model_->setGains(rows, gainField_->text());
     setSelectedRows(rows);
 }
 
 void ChannelStripViewController::clientNameEdited() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (model_->segment() == 0) return;
     model_->setClientName(clientNameField_->text());
 }
 
 void ChannelStripViewController::updateClientNames() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QStringList labels = model_->segmentLabels();
     for (int k = 0; k < labels.size(); ++k)
         if (QAbstractButton* button = segments_->button(k)) {
@@ -389,11 +409,13 @@ void ChannelStripViewController::updateClientNames() {
 }
 
 void ChannelStripViewController::updateMemoryLabel() {
+    KELMORA_ASSERT_MAIN_THREAD();
     memoryLabel_->setText(model_->memoryText());
     memoryLabel_->setStyleSheet(model_->memoryRed() ? QStringLiteral("color: red;") : QString());
 }
 
 void ChannelStripViewController::checkClicked(int row, int column) {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!StripListModel::isCheckColumn(column) || row < 0 || row >= model_->rowCount()) return;
     QList<int> rows = selectedRows();
     if (!rows.contains(row)) {
