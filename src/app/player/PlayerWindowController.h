@@ -58,8 +58,8 @@ public:
     // The window shows `strip`: a recording strip becomes the one the monitor pair replays, live
     // for now (no delay). Whether it records; a strip that does not leaves the pair as it was.
     bool showStrip(const ChannelStripController& strip);
-    // Replays `strip`'s recording from the delay the history view set. False (nothing changed)
-    // when the strip has no recording.
+    // Replays `strip`'s recording from the delay the history view set (which clicks only where a
+    // recording is shown). False (nothing changed) when the strip has no recording buffer.
     bool startReplay(const ChannelStripController& strip);
     // Back to live: no replay delay.
     void backToLive();
