@@ -38,8 +38,8 @@ class UserSettingsManager;
 // themselves are its PlayerWindowController's: the window forwards the operator's actions to it
 // and shows the replay status and the export's progress dialog.
 //
-// Thread contract: main thread only (each public entry asserts it); the WAV of an export is
-// written on the controller's worker thread.
+// Thread contract: main thread only (each public entry but the plain getters asserts it); the
+// WAV of an export is written on the controller's worker thread.
 class PlayerWindowView : public QWidget, public PlayerWindow {
     Q_OBJECT
 public:
