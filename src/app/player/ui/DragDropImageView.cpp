@@ -2,6 +2,7 @@
 
 #include "core/FileLogger.h"
 #include "platform/ChosenFile.h"
+#include "platform/MainThread.h"
 #include "scenes/PlayerPicture.h"
 
 #include <QApplication>
@@ -22,12 +23,19 @@ constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 }  // namespace
 
 DragDropImageView::DragDropImageView(QWidget* parent) : QLabel(parent) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setAcceptDrops(true);
     setAlignment(Qt::AlignCenter);
     setMinimumSize(64, 64);
 }
 
+void DragDropImageView::setImageData(const QByteArray& data) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    imageData_ = data;
+}
+
 void DragDropImageView::showImage(const QByteArray& data) {
+    KELMORA_ASSERT_MAIN_THREAD();
     QPixmap pixmap;
     const auto decoded = PlayerPicture::decode(data);
     if (decoded) pixmap = QPixmap::fromImage(*decoded);
@@ -59,6 +67,7 @@ void DragDropImageView::takeReduced(qsizetype originalBytes, const PlayerPicture
 }
 
 bool DragDropImageView::setWithURL(const QString& path) {
+    KELMORA_ASSERT_MAIN_THREAD();
     lastError_.clear();
     // Read, decoded and reduced off the main loop when the file is large (images are thread-safe).
     std::optional<PlayerPicture::Reduced> reduced;
@@ -120,6 +129,7 @@ void DragDropImageView::paintEvent(QPaintEvent* event) {
 }
 
 std::unique_ptr<QMimeData> DragDropImageView::dragMimeData() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (imageData_.isEmpty()) return nullptr;
     const auto decoded = PlayerPicture::decode(imageData_);
     if (!decoded) return nullptr;

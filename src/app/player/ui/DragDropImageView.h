@@ -18,7 +18,7 @@ class QMimeData;
 // large for the limit) leaves the well as it was. Its picture can be dragged out to other
 // applications.
 //
-// Thread contract: main thread only.
+// Thread contract: main thread only (each public entry but the plain getters asserts it).
 class DragDropImageView : public QLabel {
     Q_OBJECT
 public:
@@ -26,7 +26,7 @@ public:
 
     const QByteArray& imageData() const { return imageData_; }
     // Keeps the bytes; the shown picture does not change.
-    void setImageData(const QByteArray& data) { imageData_ = data; }
+    void setImageData(const QByteArray& data);
     // Shows encoded picture bytes (scaled to fit); none clears the well.
     void showImage(const QByteArray& data);
     // Loads a picture file and reduces it; false (nothing changed) when it is no usable picture, or

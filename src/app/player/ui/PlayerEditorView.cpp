@@ -2,6 +2,7 @@
 
 #include "app/player/ui/DragDropImageView.h"
 #include "core/FileLogger.h"
+#include "platform/MainThread.h"
 #include "scenes/Player.h"
 #include "scenes/PlayerManager.h"
 
@@ -17,6 +18,7 @@
 PlayerEditorView::PlayerEditorView(PlayerManager& players, int playerIndex, Collaborators collaborators,
                                    QWidget* parent)
     : QWidget(parent, Qt::Tool), players_(players), playerIndex_(playerIndex), c_(std::move(collaborators)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("playerEditor"));
     setWindowTitle(playerIndex < 0 ? QStringLiteral("New player") : QStringLiteral("Edit player"));
@@ -70,6 +72,7 @@ PlayerEditorView::PlayerEditorView(PlayerManager& players, int playerIndex, Coll
 }
 
 bool PlayerEditorView::okClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QString n = name_->text(), r = role_->text();
     if (n.isEmpty()) {
         if (c_.alerts) c_.alerts->message(QStringLiteral("Real name can't be empty"));
@@ -107,9 +110,13 @@ bool PlayerEditorView::okClicked() {
     return true;
 }
 
-void PlayerEditorView::cancelClicked() { close(); }
+void PlayerEditorView::cancelClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    close();
+}
 
 void PlayerEditorView::browseClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QString path = c_.choosePicture ? c_.choosePicture() : QString();
     if (path.isEmpty()) return;
     FileLogger::writeToLogString(path);

@@ -20,13 +20,13 @@ class QPushButton;
 // another player already has; it then stores the player and tells the cast list
 // (playerUpdated). In the comments, Return and Tab go into the text.
 //
-// Thread contract: main thread only.
+// Thread contract: main thread only (each public entry but the plain getters asserts it).
 class PlayerEditorView : public QWidget {
     Q_OBJECT
 public:
     struct Collaborators {
-        Alerts* alerts = nullptr;
-        // The picture file Browse picks; empty on Cancel.
+        Alerts* alerts = nullptr;  // optional: where refusals are shown; none: not shown
+        // Optional: the picture file Browse picks, empty on Cancel; none: Browse does nothing.
         std::function<QString()> choosePicture;
     };
 

@@ -2,6 +2,7 @@
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "core/FileLogger.h"
+#include "platform/MainThread.h"
 #include "scenes/PlayersFile.h"
 
 #include <QCloseEvent>
@@ -16,6 +17,7 @@
 
 PlayerListViewController::PlayerListViewController(PlayerManager& players, Collaborators collaborators, QWidget* parent)
     : QWidget(parent, Qt::Window), players_(players), c_(std::move(collaborators)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     // No stored frame: the window keeps its place for the run.
     new FrameKeeper(*this, nullptr, {});
     setWindowTitle(QStringLiteral("Players"));
@@ -51,6 +53,7 @@ PlayerListViewController::PlayerListViewController(PlayerManager& players, Colla
 }
 
 std::vector<PlayerManager::PlayerPtr> PlayerListViewController::orderedPlayers() const {
+    KELMORA_ASSERT_MAIN_THREAD();
     std::vector<PlayerManager::PlayerPtr> sorted = players_.players();
     const bool byName = order_->currentIndex() == 0;
     std::stable_sort(sorted.begin(), sorted.end(), [byName](const auto& a, const auto& b) {
@@ -59,9 +62,13 @@ std::vector<PlayerManager::PlayerPtr> PlayerListViewController::orderedPlayers()
     return sorted;
 }
 
-void PlayerListViewController::setOrder(int order) { order_->setCurrentIndex(order == 0 ? 0 : 1); }
+void PlayerListViewController::setOrder(int order) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    order_->setCurrentIndex(order == 0 ? 0 : 1);
+}
 
 void PlayerListViewController::reload() {
+    KELMORA_ASSERT_MAIN_THREAD();
     table_->clear();
     for (const auto& player : orderedPlayers()) table_->addItem(player->displayName());
 }
@@ -71,10 +78,12 @@ void PlayerListViewController::alert(const QString& text) {
 }
 
 void PlayerListViewController::addClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (c_.showPlayer) c_.showPlayer(-1);
 }
 
 void PlayerListViewController::editClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto sorted = orderedPlayers();
     const int row = table_->currentRow();
     if (row < 0 || size_t(row) >= sorted.size() || !table_->currentItem()->isSelected()) {
@@ -89,6 +98,7 @@ void PlayerListViewController::editClicked() {
 }
 
 void PlayerListViewController::removeClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto sorted = orderedPlayers();
     auto& list = players_.players();
     for (const QModelIndex& index : table_->selectionModel()->selectedRows()) {
@@ -104,6 +114,7 @@ void PlayerListViewController::announceCastChanged() {
 }
 
 void PlayerListViewController::compress() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!c_.alerts) return;
     const int answer = c_.alerts->ask(
         QStringLiteral("This will replace your current player images with smaller ones and improves the performance "
@@ -117,6 +128,7 @@ void PlayerListViewController::compress() {
 }
 
 void PlayerListViewController::saveAsClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QString path = c_.files ? c_.files->saveFile(QStringLiteral("pla")) : QString();
     if (path.isEmpty()) return;
     QString error;
@@ -125,6 +137,7 @@ void PlayerListViewController::saveAsClicked() {
 }
 
 void PlayerListViewController::loadClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const QString path = c_.files ? c_.files->openFile({QStringLiteral("pla")}) : QString();
     if (path.isEmpty()) return;
     FileLogger::writeToLogString(path);
@@ -143,6 +156,7 @@ void PlayerListViewController::loadClicked() {
 }
 
 void PlayerListViewController::storePlayers() {
+    KELMORA_ASSERT_MAIN_THREAD();
     QString error;
     if (c_.store) {
         error = c_.store();

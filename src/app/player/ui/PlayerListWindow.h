@@ -20,13 +20,15 @@ class QListWidget;
 // only within the store's limits (PlayerManager::takeCast); otherwise an alert says why and the
 // cast stays as it was.
 //
-// Thread contract: main thread only.
+// Thread contract: main thread only (each public entry but the plain getters asserts it).
 class PlayerListViewController : public QWidget {
     Q_OBJECT
 public:
     struct Collaborators {
+        // Optional: none shows no alert; then reducing the pictures (which asks first) does nothing,
+        // and a load keeps the old players.
         Alerts* alerts = nullptr;
-        FileChooser* files = nullptr;
+        FileChooser* files = nullptr;  // optional: none, Save and Load do nothing
         // Opens the player editor on a cast index (-1: a new player).
         std::function<void(int index)> showPlayer;
         // Stores the cast; the reason on failure (default: the manager's user defaults).

@@ -1,15 +1,13 @@
 #include "app/player/ui/PlayerWindowView.h"
 #include "app/shell/ui/WindowPlacement.h"
 
-#include "app/player/HistoryExport.h"
 #include "app/player/PlayerWindowText.h"
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"
 #include "core/ColorHelper.h"
 #include "core/SettingsSlices.h"
-#include "core/FileLogger.h"
-#include "core/LongAudioRingBuffer.h"
 #include "core/UserSettingsManager.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "scenes/Player.h"
@@ -31,7 +29,6 @@
 #include <QBuffer>
 #include <QScrollBar>
 #include <QSlider>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -60,6 +57,16 @@ QByteArray encodeJpeg(const QImage& image, QString* error) {
     return bytes;
 }
 
+// The window's collaborators that its controller takes over.
+PlayerWindowController::Collaborators controllerCollaborators(const PlayerWindowView::Live& live) {
+    PlayerWindowController::Collaborators c;
+    c.sampleRate = live.sampleRate;
+    c.alerts = live.alerts;
+    c.chooseExportPath = live.chooseExportPath;
+    c.now = live.now;
+    return c;
+}
+
 }  // namespace
 
 PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& players, QWidget* parent)
@@ -70,7 +77,9 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
       ownPlayback_(live_.playback ? nullptr : std::make_unique<PlaybackManager>()),
       playback_(live_.playback ? *live_.playback : *ownPlayback_),
       settings_(live_.settings ? *live_.settings : DisplaySettings::standard().store()),
-      palette_(live_.colors ? *live_.colors : DisplaySettings::standard().palette()) {
+      palette_(live_.colors ? *live_.colors : DisplaySettings::standard().palette()),
+      controller_(playback_, controllerCollaborators(live_)) {
+    KELMORA_ASSERT_MAIN_THREAD();
     setObjectName(QStringLiteral("playerWindow"));
     setStyleSheet(QStringLiteral("#playerWindow { background: rgb(30, 30, 34); } QLabel { color: white; }"
                                  "QPlainTextEdit { background: rgb(20, 20, 24); color: white; }"));
@@ -190,11 +199,17 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
     connect(flashTimer_, &QTimer::timeout, this, &PlayerWindowView::flash);
     flashTimer_->start();
     updateButtons();
+    connect(&controller_, &PlayerWindowController::exportStarted, this, &PlayerWindowView::showExportProgress);
+    connect(&controller_, &PlayerWindowController::exportFinished, this, [this] {
+        if (progressDialog_) progressDialog_->deleteLater();
+    });
+    connect(&controller_, &PlayerWindowController::exportFinished, this, &PlayerWindowView::exportFinished);
     NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("ChannelStripsEdited"), [this](const Notification&) { channelStripsEdited(); }, this);
 }
 
 void PlayerWindowView::channelStripsEdited() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const ChannelStripList& list = strips_.list().channelStripControllers();
     int position = strips_.list().indexOfChannelStripID(shownCSID_);
     if (position < 0) position = list.empty() ? -1 : 0;  // the strip went: the first one, if any
@@ -204,16 +219,12 @@ void PlayerWindowView::channelStripsEdited() {
 
 PlayerWindowView::~PlayerWindowView() {
     NotificationCenter::defaultCenter().removeObserversOf(this);
-    if (exportThread_) {
-        exportProgress_->cancel.store(true);
-        exportThread_->wait();
-        delete exportThread_;
-    }
-    if (!closed_) {
-        playback_.setPlayedCSID(-1);
-        playback_.setDelayInSamples(0);
-    }
+    // The controller goes next: it cancels a running export and ends the replay unless closed.
 }
+
+bool PlayerWindowView::isClosed() const { return controller_.isClosed(); }
+
+bool PlayerWindowView::exporting() const { return controller_.exporting(); }
 
 std::shared_ptr<ChannelStripController> PlayerWindowView::strip() const {
     const ChannelStripList& list = strips_.list().channelStripControllers();
@@ -222,16 +233,15 @@ std::shared_ptr<ChannelStripController> PlayerWindowView::strip() const {
 }
 
 void PlayerWindowView::updateTitle(int channel) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const ChannelStripList& list = strips_.list().channelStripControllers();
     if (channel < 0 || size_t(channel) >= list.size()) return;
     const auto& controller = list[size_t(channel)];
     const ChannelStripModel& model = controller->model();
     shownCSID_ = model.csID();
     StripHistoryView& ekg = *scroll_->ekg();
-    if (controller->audioAvailable() && controller->longBuffer()) {
-        // The shown strip becomes the one the monitor pair replays.
-        playback_.setPlayedCSID(model.csID());
-        playback_.setDelayInSamples(0);
+    if (controller_.showStrip(*controller)) {
+        // The shown strip is the one the monitor pair replays, live for now.
         ekg.resetPlaybackCursor();
         setBatteryColor(Qt::white);
         ekg.setAudioHistoryAvailable(true);
@@ -250,6 +260,7 @@ void PlayerWindowView::updateTitle(int channel) {
 }
 
 void PlayerWindowView::updatePlayer(int player, int channel) {
+    KELMORA_ASSERT_MAIN_THREAD();
     player_ = player;
     channel_ = channel;
     scroll_->ekg()->setChanIndex(channel);
@@ -261,7 +272,7 @@ void PlayerWindowView::updatePlayer(int player, int channel) {
 
 void PlayerWindowView::updateButtons() {
     const auto s = strip();
-    const bool recording = s && s->audioAvailable() && s->longBuffer();
+    const bool recording = s && PlayerWindowController::records(*s);
     export_->setVisible(recording);
     backToLive_->setVisible(recording);
     zoom_->setVisible(true);
@@ -290,35 +301,41 @@ void PlayerWindowView::showActor(bool on) {
     showHide_->setText(on ? QStringLiteral("-") : QStringLiteral("+"));
 }
 
-void PlayerWindowView::setBatteryText(const QString& text) { battery_->setText(text); }
+void PlayerWindowView::setBatteryText(const QString& text) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    battery_->setText(text);
+}
 
 void PlayerWindowView::setBatteryColor(const QColor& color) {
     battery_->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
 }
 
 void PlayerWindowView::startPlayback() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto s = strip();
-    if (!s || !s->longBuffer()) return;
-    const qint32 delay = playback_.delayInSamples();
-    s->longBuffer()->startPlayback(delay);
-    playback_.setPlayedCSID(s->model().csID());
+    if (!s || !controller_.startReplay(*s)) return;
     setBatteryColor(Qt::red);
-    const float rate = live_.sampleRate ? live_.sampleRate() : 48000.0f;
-    battery_->setText(PlayerWindowText::replayStatus(delay, rate));
+    battery_->setText(controller_.replayStatus());
     backToLive_->setEnabled(true);
 }
 
 void PlayerWindowView::backToLiveClicked() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!strip()) return;
     setBatteryColor(Qt::white);
     battery_->clear();
-    scroll_->ekg()->stopPlayback();
+    controller_.backToLive();
+    scroll_->ekg()->resetPlaybackCursor();
     backToLive_->setEnabled(false);
 }
 
-void PlayerWindowView::drawChannels() { scroll_->ekg()->drawView(); }
+void PlayerWindowView::drawChannels() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    scroll_->ekg()->drawView();
+}
 
 void PlayerWindowView::flash() {
+    KELMORA_ASSERT_MAIN_THREAD();
     const int x = scroll_->horizontalScrollBar()->value();
     const int ringLen = scroll_->ekg()->maxCurvePointNo();
     const auto labels = PlayerWindowText::timeLabels(float(x), float(scroll_->viewport()->width()),
@@ -326,11 +343,14 @@ void PlayerWindowView::flash() {
     leftLabel_->setText(labels.left);
     middleLabel_->setText(labels.middle);
     rightLabel_->setText(labels.right);
-    if (playback_.delayInSamples() > 0) setBatteryColor(flashCounter_ % 2 ? QColor(Qt::transparent) : QColor(Qt::red));
+    if (controller_.replaying()) setBatteryColor(flashCounter_ % 2 ? QColor(Qt::transparent) : QColor(Qt::red));
     ++flashCounter_;
 }
 
-void PlayerWindowView::setZoom(float zoom) { zoom_->setValue(int(std::lround(zoom * kZoomSteps))); }
+void PlayerWindowView::setZoom(float zoom) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    zoom_->setValue(int(std::lround(zoom * kZoomSteps)));
+}
 
 bool PlayerWindowView::event(QEvent* event) {
     // A pinch steps the zoom by 0.03 within 1..8 (not stored).
@@ -349,36 +369,21 @@ bool PlayerWindowView::event(QEvent* event) {
 }
 
 void PlayerWindowView::exportClicked() {
-    const auto s = strip();
-    if (!s || exportThread_ || !live_.chooseExportPath) return;
-    const QDateTime now = live_.now ? live_.now() : QDateTime::currentDateTime();
-    const QString path =
-        live_.chooseExportPath(HistoryExport::proposedName(s->model().name(), s->model().audioInput(), now));
-    if (path.isEmpty()) return;
-    exportTo(path);
+    KELMORA_ASSERT_MAIN_THREAD();
+    if (const auto s = strip()) controller_.exportClicked(*s, historyPicture());
 }
 
 bool PlayerWindowView::exportTo(const QString& path) {
+    KELMORA_ASSERT_MAIN_THREAD();
     const auto s = strip();
-    if (!s || !s->longBuffer() || exportThread_) return false;
-    FileLogger::writeToLogString(QStringLiteral("Export to %1").arg(path));
-    const int rate = int(live_.sampleRate ? live_.sampleRate() : 48000.0f);
-    // The stretch ends now; the worker writes it straight from the recording while the input goes
-    // on (holding the recording, so removing the strip meanwhile cannot free it).
-    std::shared_ptr<const LongAudioRingBuffer> recording = s->longBuffer();
-    const HistoryExport::Stretch stretch = HistoryExport::markRecording(*recording);
-    QString pictureFailure;
-    const QByteArray jpeg = encodeJpeg(scroll_->ekg()->image(), &pictureFailure);
-    if (jpeg.isEmpty()) {
-        finishExport(path, pictureFailure);
-        return false;
-    }
-    exportProgress_ = std::make_shared<HistoryExport::Progress>();
-    auto result = std::make_shared<QString>();
-    auto progress = exportProgress_;
-    exportThread_ = QThread::create([recording, stretch, path, rate, progress, result, jpeg] {
-        *result = HistoryExport::writeWav(path, *recording, stretch, rate, progress.get(), jpeg);
-    });
+    return s && controller_.exportTo(*s, path, historyPicture());
+}
+
+PlayerWindowController::Picture PlayerWindowView::historyPicture() {
+    return [this](QString* failure) { return encodeJpeg(scroll_->ekg()->image(), failure); };
+}
+
+void PlayerWindowView::showExportProgress(const QString& path) {
     auto* dialog = new QProgressDialog(QString(), QStringLiteral("Cancel"), 0, 1000, this);
     auto* label = new QLabel(QStringLiteral("Exporting %1…").arg(QFileInfo(path).fileName()));
     label->setTextFormat(Qt::PlainText);
@@ -386,40 +391,20 @@ bool PlayerWindowView::exportTo(const QString& path) {
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumDuration(300);
     progressDialog_ = dialog;
-    auto* poll = new QTimer(dialog);
-    connect(poll, &QTimer::timeout, dialog, [dialog, progress] { dialog->setValue(int(progress->done * 1000)); });
-    poll->start(100);
-    connect(dialog, &QProgressDialog::canceled, this, [progress] { progress->cancel.store(true); });
-    connect(exportThread_, &QThread::finished, this, [this, path, result] {
-        exportThread_->deleteLater();
-        exportThread_ = nullptr;
-        if (progressDialog_) progressDialog_->deleteLater();
-        finishExport(path, *result);
-    });
-    exportThread_->start();
-    return true;
+    connect(&controller_, &PlayerWindowController::exportProgressed, dialog,
+            [dialog](double done) { dialog->setValue(int(done * 1000)); });
+    connect(dialog, &QProgressDialog::canceled, &controller_, &PlayerWindowController::cancelExport);
 }
 
-void PlayerWindowView::finishExport(const QString& path, const QString& failure) {
-    if (!failure.isEmpty() && !(exportProgress_ && exportProgress_->cancel.load())) {
-        FileLogger::writeToLogString(QStringLiteral("Export to %1 failed: %2").arg(path, failure));
-        if (live_.alerts)
-            live_.alerts->message(QStringLiteral("The history could not be exported to %1: %2. Neither the sound "
-                                                 "file nor its picture was written.")
-                                      .arg(path, failure));
-    }
-    exportProgress_.reset();
-    emit exportFinished(failure);
+void PlayerWindowView::lock(bool locked) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    lockView_->cover(locked);
 }
-
-void PlayerWindowView::lock(bool locked) { lockView_->cover(locked); }
 
 void PlayerWindowView::closeEvent(QCloseEvent* event) {
-    closed_ = true;
     drawTimer_->stop();
     flashTimer_->stop();
     // Closing the window ends any replay at once.
-    playback_.setPlayedCSID(-1);
-    playback_.setDelayInSamples(0);
+    controller_.close();
     QWidget::closeEvent(event);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/player/PlayerWindowController.h"
 #include "app/shell/ShellInterfaces.h"
 
 #include <QImage>
@@ -23,12 +24,8 @@ class QPlainTextEdit;
 class QProgressDialog;
 class QPushButton;
 class QSlider;
-class QThread;
 class QTimer;
 class UserSettingsManager;
-namespace HistoryExport {
-struct Progress;
-}
 
 // The player window's live view of one strip, as the main window opens it with the player tool:
 // the title "<strip> - Input <n>", the strip's player (name, role, picture, comments; the panel
@@ -37,9 +34,12 @@ struct Progress;
 // warnings pass) or the replay status. When the strip records its audio, a click in the history
 // replays it from that point on the monitor pair, "Back to live" ends the replay, and "Export"
 // writes the recording as a WAV file with a JPEG of the history beside it. A floating tool
-// window; once closed it is not reused, and closing it ends any replay.
+// window; once closed it is not reused, and closing it ends any replay. The replay and the export
+// themselves are its PlayerWindowController's: the window forwards the operator's actions to it
+// and shows the replay status and the export's progress dialog.
 //
-// Thread contract: main thread only; the WAV of an export is written on a worker thread.
+// Thread contract: main thread only (each public entry but the plain getters asserts it); the
+// WAV of an export is written on the controller's worker thread.
 class PlayerWindowView : public QWidget, public PlayerWindow {
     Q_OBJECT
 public:
@@ -49,10 +49,11 @@ public:
         std::function<float()> sampleRate;  // the engine's rate
         UserSettingsManager* settings = nullptr;  // null: the process's store
         ColorHelper* colors = nullptr;  // the trace switches' and traces' colours; null: the process's palette
-        Alerts* alerts = nullptr;  // export failures; none: not shown
+        Alerts* alerts = nullptr;  // optional: export failures; none: not shown
         // The export path the operator picks, given the proposed file name; empty on Cancel.
+        // Optional: none, no export starts from the button.
         std::function<QString(const QString& proposal)> chooseExportPath;
-        // Now, for the proposed export name.
+        // Optional: now, for the proposed export name; none: the clock.
         std::function<QDateTime()> now;
     };
 
@@ -64,7 +65,7 @@ public:
     void updateTitle(int channel);
 
     // PlayerWindow
-    bool isClosed() const override { return closed_; }
+    bool isClosed() const override;
     int channelIndex() const override { return channel_; }
     int playerIndex() const override { return player_; }
     void updatePlayer(int player, int channel) override;
@@ -100,7 +101,7 @@ public:
     QLabel* leftLabel() const { return leftLabel_; }
     QLabel* middleLabel() const { return middleLabel_; }
     QLabel* rightLabel() const { return rightLabel_; }
-    bool exporting() const { return exportThread_ != nullptr; }
+    bool exporting() const;
 
 signals:
     // The export ended: empty on success, else the reason shown.
@@ -118,10 +119,10 @@ private:
     PlaybackManager& playback_;
     UserSettingsManager& settings_;
     ColorHelper& palette_;
+    PlayerWindowController controller_;
     int channel_ = -1;
     int player_ = -1;
     qint64 shownCSID_ = -1;
-    bool closed_ = false;
     bool showingActor_ = true;
     unsigned flashCounter_ = 0;
     QWidget* actorPanel_;
@@ -143,13 +144,12 @@ private:
     QTimer* drawTimer_;
     QTimer* flashTimer_;
     LockView* lockView_;
-    QThread* exportThread_ = nullptr;
-    std::shared_ptr<HistoryExport::Progress> exportProgress_;
     QPointer<QProgressDialog> progressDialog_;
     std::shared_ptr<ChannelStripController> strip() const;
     void showPlayer();
     void showActor(bool on);
     void updateButtons();
     void setBatteryColor(const QColor& color);
-    void finishExport(const QString& path, const QString& failure);
+    PlayerWindowController::Picture historyPicture();
+    void showExportProgress(const QString& path);
 };

@@ -2,6 +2,7 @@
 
 #include "app/player/ui/PlayerEditorView.h"
 #include "app/player/ui/PlayerListWindow.h"
+#include "platform/MainThread.h"
 #include "scenes/PlayerManager.h"
 
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 PlayerWindowsWiring::PlayerWindowsWiring(QMainWindow& window, PlayerManager& players, Alerts& alerts,
                                          FileChooser& files)
     : window_(window), players_(players), alerts_(alerts), files_(files) {
+    KELMORA_ASSERT_MAIN_THREAD();
     QMenu* strips = nullptr;
     for (QAction* action : window_.menuBar()->actions())
         if (action->menu() && action->menu()->title() == QStringLiteral("&Strips")) strips = action->menu();
@@ -23,7 +25,13 @@ PlayerWindowsWiring::PlayerWindowsWiring(QMainWindow& window, PlayerManager& pla
 
 PlayerWindowsWiring::~PlayerWindowsWiring() { delete list_; }
 
+void PlayerWindowsWiring::setCastChanged(std::function<void()> castChanged) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    castChanged_ = std::move(castChanged);
+}
+
 void PlayerWindowsWiring::openPlayerList() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (!list_) {
         PlayerListViewController::Collaborators c;
         c.alerts = &alerts_;
@@ -40,6 +48,7 @@ void PlayerWindowsWiring::openPlayerList() {
 }
 
 void PlayerWindowsWiring::showPlayer(int index) {
+    KELMORA_ASSERT_MAIN_THREAD();
     PlayerEditorView::Collaborators c;
     c.alerts = &alerts_;
     QWidget* parent = list_ ? static_cast<QWidget*>(list_) : &window_;
@@ -55,8 +64,12 @@ void PlayerWindowsWiring::showPlayer(int index) {
     editor->show();
 }
 
-PlayerListViewController* PlayerWindowsWiring::playerList() const { return list_; }
+PlayerListViewController* PlayerWindowsWiring::playerList() const {
+    KELMORA_ASSERT_MAIN_THREAD();
+    return list_;
+}
 
 void PlayerWindowsWiring::closeAll() {
+    KELMORA_ASSERT_MAIN_THREAD();
     if (list_ && list_->isVisible()) list_->close();
 }

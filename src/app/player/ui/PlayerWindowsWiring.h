@@ -17,7 +17,7 @@ class QMainWindow;
 // that the strips show it. When the console quits, an open cast list is
 // closed, which stores the cast.
 //
-// Thread contract: main thread only.
+// Thread contract: main thread only (each public entry asserts it).
 class PlayerWindowsWiring : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +31,7 @@ public:
     void closeAll();
     PlayerListViewController* playerList() const;
     // Called whenever the cast changes in these windows (a player saved, removed or loaded).
-    void setCastChanged(std::function<void()> castChanged) { castChanged_ = std::move(castChanged); }
+    void setCastChanged(std::function<void()> castChanged);
 
 private:
     QMainWindow& window_;
