@@ -44,9 +44,10 @@ MicCheckViewController::MicCheckViewController(Collaborators with, QObject* pare
     : QAbstractTableModel(parent), with_(std::move(with)) {
     if (!with_.now) with_.now = [] { return QDateTime::currentDateTime(); };
     if (with_.strips) {
-        changes_ = StripChanges::Subscription(with_.strips->list().environment()->changes, [this](const StripChange& c) {
-            if (c.fields.testFlag(StripField::MicCheck)) update();
-        });
+        changes_ =
+            StripChanges::Subscription(with_.strips->list().environment()->changes, [this](const StripChange& c) {
+                if (c.fields.testFlag(StripField::MicCheck)) update();
+            });
     }
 }
 
