@@ -27,10 +27,20 @@ struct StripChange {
 //   2. the mic-check list (MicCheckViewController), while it exists: its table follows mic-check
 //      changes.
 //
-// The messages to the client stations are replies to the command that made the change (their
-// content and cases follow the command, not only the strip's state), so the rules that answer a
-// command still build and send them; the change carries its sender so that a subscriber can tell a
-// station's change from the console's.
+// Who announces: the solo rules (SoloRules::announce: clicks, auto-solos, exclusive solo, group
+// states, a slot's clears), a strip made or loaded (ChannelStripController::init*, StripList), the
+// strip actions (the console's hard mute, a mic-check toggle that shows), the mic-check list's
+// edits, and whole-strip refreshes (StripSolo::updateStates, the one-strip editor's save, a
+// preferences import). The strip actions give each of their changes the command's sender (Origin).
+//
+// The messages to the client stations are replies to the command that made the change: their
+// content and cases follow the command, not only the strip's state (a station's hard-mute click
+// resends every slot's hard mutes even when it changed nothing; the mic-check list and a check
+// click send records of different shapes). So the rules that answer a command still build and send
+// them, after their changes are announced.
+//
+// The hub is reached through the strips' environment (ChannelStripEnvironment::changes); it is
+// shared so that a subscription (Subscription) may safely outlive it.
 //
 // Subscribers attach and detach at any time: one detached during a delivery receives nothing more
 // (not even the rest of that delivery); one attached during a delivery receives the next change.
