@@ -9,6 +9,7 @@
 #include "core/ColorHelper.h"
 #include "core/FileLogger.h"
 #include "core/PerformanceManager.h"
+#include "core/StripChanges.h"
 #include "platform/UserDefaults.h"
 #include "core/UserSettingsManager.h"
 #include "receivers/SerialScanManager.h"
@@ -23,6 +24,8 @@
 #include "remote/StationLink.h"
 #include "scenes/PlayerManager.h"
 #include "scenes/SnapshotManager.h"
+
+#include <utility>
 
 ReceiverReading readingOf(const WirelessDevice& device) {
     return ReceiverReading{device.rf(), device.rfA(), device.rfB(), device.diversity(), device.quality()};
@@ -57,6 +60,12 @@ Console::Console(Parts parts) : parts_(parts) {
     ChannelStripManager& strips = *parts_.strips;
     WirelessManager& registry = *parts_.registry;
     ClientManager& link = *parts_.link;
+
+    //    The strip changes: every change of a strip's state goes through this hub. Its first
+    //    subscriber redraws the strip's tile; the mic-check list attaches itself while it lives.
+    changes_ = std::make_shared<StripChanges>();
+    changes_->subscribe(StripChanges::redrawTile);
+    changesBefore_ = std::exchange(strips.list().environment()->changes, changes_);
 
     // 2. The client slots: the console's strips, receiver frequencies from the registry. The
     //    station link joins them to the link server (their messages go out through it, and a
@@ -169,6 +178,7 @@ Console::~Console() {
     parts_.strips->hooks().mapChannels = nullptr;
     parts_.strips->list().environment()->sampleRate = [] { return 48000; };
     parts_.strips->list().environment()->players = [] { return QList<ChannelStripPlayer>(); };
+    parts_.strips->list().environment()->changes = std::move(changesBefore_);
     stationLink_.reset();
     slots_.reset();  // detaches itself from the engine and the strip list
     engine_.reset();

@@ -28,6 +28,7 @@ class S3532Manager;
 class SoundDevicesManager;
 class StationLink;
 class SnapshotManager;
+class StripChanges;
 class UserSettingsManager;
 class VXMicrophone;
 class WirelessDevice;
@@ -94,6 +95,8 @@ public:
     SoundDevicesManager& soundDevices() const;
     OSCManager& osc() const { return *parts_.osc; }
     UserDefaults& defaults() const { return *parts_.defaults; }
+    // The one path of strip changes (see StripChanges): the console's strips announce through it.
+    StripChanges& stripChanges() const { return *changes_; }
 
     // The settings by domain, for the pieces the application builds over this console.
     AudioSettings audioSettings() const { return AudioSettings(*parts_.settings); }
@@ -112,6 +115,8 @@ public:
 
 private:
     Parts parts_;
+    std::shared_ptr<StripChanges> changes_;
+    std::shared_ptr<StripChanges> changesBefore_;  // the strip environment's, given back at the end
     std::unique_ptr<RemoteClientManager> slots_;
     std::unique_ptr<StationLink> stationLink_;
     std::unique_ptr<LongBufferManager> history_;

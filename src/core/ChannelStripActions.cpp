@@ -3,15 +3,24 @@
 #include "core/ChannelStripKeys.h"
 #include "core/ChannelStripManager.h"
 #include "core/ClientCommands.h"
+#include "core/StripChanges.h"
 #include "core/ClientSlotRules.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 
-void ChannelStripActions::click(qint64 csID, StripSender by) { strips_.solo().clicked(csID, by); }
+StripChanges* ChannelStripActions::changes() const { return strips_.list().environment()->changes.get(); }
 
-void ChannelStripActions::longClick(qint64 csID, StripSender by) { strips_.solo().longClicked(csID, by); }
+void ChannelStripActions::click(qint64 csID, StripSender by) {
+    const StripChanges::Origin origin(changes(), by);
+    strips_.solo().clicked(csID, by);
+}
+
+void ChannelStripActions::longClick(qint64 csID, StripSender by) {
+    const StripChanges::Origin origin(changes(), by);
+    strips_.solo().longClicked(csID, by);
+}
 
 void ChannelStripActions::shiftClick(qint64 csID) { resetStrip(csID); }
 
@@ -25,7 +34,7 @@ std::optional<QVariantMap> ChannelStripActions::toggleCheck(qint64 csID, const Q
     check->setTime(QDateTime::currentDateTime());
     check->setUser(checkedBy);
     // The tile's bar follows the record (its appearance; the strip's update sets only its texts).
-    if (redraw && strip->view()) strip->view()->updateAppearance(strip->state());
+    if (redraw) strip->changed(StripField::MicCheck);
     return QVariantMap{{ChannelStripKeys::kCsID, QVariant::fromValue<qint64>(csID)},
                        {StripEntryKey::kUser, check->user()},
                        {StripEntryKey::kChecked, check->checked()},
@@ -35,6 +44,7 @@ std::optional<QVariantMap> ChannelStripActions::toggleCheck(qint64 csID, const Q
 }
 
 void ChannelStripActions::checkClick(qint64 csID, StripSender by, const QString& checkedBy) {
+    const StripChanges::Origin origin(changes(), by);
     const bool redraw = by.isConsole() || UserSettingsManager::sharedInstance().micCheckMode();
     const auto record = toggleCheck(csID, checkedBy, redraw);
     if (!record) return;
@@ -47,6 +57,7 @@ void ChannelStripActions::checkClick(qint64 csID, StripSender by, const QString&
 
 void ChannelStripActions::hardMuteClick(qint64 csID, StripSender by) {
     KELMORA_ASSERT_MAIN_THREAD();
+    const StripChanges::Origin origin(changes(), by);
     StripClientSlot* slot = by.slotIn(strips_.clients());
     ChannelStripList* list = by.isConsole() ? &strips_.list().channelStripControllers()
                              : slot         ? &slot->channelStripControllers()
@@ -55,15 +66,21 @@ void ChannelStripActions::hardMuteClick(qint64 csID, StripSender by) {
         if (const auto strip = StripList::controllerByID(csID, *list)) {
             strip->state().setHardMuted(!strip->state().hardMuted());
             // The console's tile shows the veil at once.
-            if (by.isConsole() && strip->view()) strip->view()->updateAppearance(strip->state());
+            if (by.isConsole()) strip->changed(StripField::HardMute);
         }
     }
     strips_.sync().sendHardMuteArrayToEveryone();
 }
 
-void ChannelStripActions::groupClick(qint64 group, StripSender by) { strips_.groups().groupClicked(group, by); }
+void ChannelStripActions::groupClick(qint64 group, StripSender by) {
+    const StripChanges::Origin origin(changes(), by);
+    strips_.groups().groupClicked(group, by);
+}
 
-void ChannelStripActions::groupLongClick(qint64 group, StripSender by) { strips_.groups().groupLongClicked(group, by); }
+void ChannelStripActions::groupLongClick(qint64 group, StripSender by) {
+    const StripChanges::Origin origin(changes(), by);
+    strips_.groups().groupLongClicked(group, by);
+}
 
 void ChannelStripActions::resetStrip(qint64 csID) {
     if (const auto strip = strips_.list().controllerByID(csID)) strip->resetWarnings();
@@ -77,6 +94,7 @@ void ChannelStripActions::clearSlot(StripSender by, void (*rule)(StripClientSlot
     StripClients* clients = strips_.clients();
     StripClientSlot* slot = by.slotIn(clients);
     if (!slot) return;
+    const StripChanges::Origin origin(changes(), by);
     rule(*slot);
     strips_.solo().updateAutoSolos(slot->channelStripControllers());
     ClientSlotRules::sendChannelAndGroupStates(*slot, *clients);

@@ -3,8 +3,10 @@
 #include "core/StripActions.h"
 
 class ChannelStripManager;
+class StripChanges;
 
-// The strip side of StripActions: the strip list's rules, acted on in the sender's strips.
+// The strip side of StripActions: the strip list's rules, acted on in the sender's strips. Each
+// action announces its strip changes (StripChanges) in the name of its sender.
 //
 // Thread contract: main thread only.
 class ChannelStripActions final : public StripActions {
@@ -26,6 +28,8 @@ public:
 private:
     ChannelStripManager& strips_;
 
+    // The hub the changes are announced through; the sender of each action is its origin.
+    StripChanges* changes() const;
     // The slot's clear or hard clear, its auto-solos, then its states to its stations.
     void clearSlot(StripSender by, void (*rule)(StripClientSlot&));
 };

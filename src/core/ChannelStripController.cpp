@@ -1,6 +1,7 @@
 #include "core/ChannelStripController.h"
 
 #include "core/ChannelStripKeys.h"
+#include "core/StripChanges.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -19,7 +20,7 @@ std::shared_ptr<ChannelStripController> ChannelStripController::init(
         new ChannelStripController(environment, true, std::make_unique<ChannelStripModel>(idSource), acts));
     c->setLongBuffer(std::make_shared<LongAudioRingBuffer>());
     if (c->environment_->makeView) c->view_ = c->environment_->makeView(*c);
-    if (c->view_) c->view_->updateAppearance(c->state());
+    c->changed(StripField::Appearance);
     return c;
 }
 
@@ -33,7 +34,7 @@ std::shared_ptr<ChannelStripController> ChannelStripController::initFromDictiona
     if (c->environment_->makeView) c->view_ = c->environment_->makeView(*c);
     const QVariant stored = dictionary.value(ChannelStripKeys::kMicCheckStates);
     if (stored.typeId() == QMetaType::QVariantList) c->state().readFromMicCheckArray(stored.toList());
-    if (c->view_) c->view_->updateAppearance(c->state());
+    c->changed(StripField::Appearance);
     return c;
 }
 
@@ -124,6 +125,10 @@ void ChannelStripController::update() {
     view_->setInputChannel(model_->audioInput());
     if (hasAlternative) view_->setAlternativeInputText(alternative);
     view_->setImage(picture);
+}
+
+void ChannelStripController::changed(StripFields fields) {
+    if (environment_->changes) environment_->changes->announce(*this, fields);
 }
 
 QVariantMap ChannelStripController::propertyWithMicChecks() const {

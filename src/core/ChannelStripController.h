@@ -6,6 +6,7 @@
 #include "core/ChannelStripState.h"
 #include "core/ChannelStripView.h"
 #include "core/LongAudioRingBuffer.h"
+#include "core/StripField.h"
 #include "core/StripWarnings.h"
 
 #include <QList>
@@ -114,6 +115,9 @@ public:
     // player's name or role as titleShows says), input number or the text after "--", and the
     // player's picture. An empty strip name becomes " ".
     void update();
+    // Announces a change of this strip through the environment's hub (StripChanges), with the
+    // sender of the action under way: the tile redraws and the other subscribers follow.
+    void changed(StripFields fields);
     // Clears the strip's alert counters and flags.
     void resetWarnings() { state_->reset(); }
 
@@ -130,7 +134,7 @@ public:
     void clickedNotification(ChannelStripList& list);
     void longClickedNotification(ChannelStripList& list);
     // The strip follows a group it belongs to: group off -> 0, on -> 1, hard -> 3 (any other
-    // value leaves the state); the tile is redrawn in every case.
+    // value leaves the state); the change is announced in every case.
     void applyGroupState(quint64 groupState);
 
     // Codes of the strip's alerts that are on, in the order signal condition, RF, battery.

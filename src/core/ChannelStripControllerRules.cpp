@@ -33,7 +33,7 @@ void ChannelStripController::applyGroupState(quint64 groupState) {
         case GroupStateHard: state_->setChannelState(ChannelSoloStateHardSoloGroup); break;
         default: break;
     }
-    SoloRules::redraw(*this);
+    SoloRules::announce(*this);
 }
 
 QList<quint64> ChannelStripController::activeAlerts() const {

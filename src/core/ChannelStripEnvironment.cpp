@@ -1,6 +1,9 @@
 #include "core/ChannelStripEnvironment.h"
 
+#include "core/StripChanges.h"
 #include "core/UserSettingsManager.h"
+
+ChannelStripEnvironment::ChannelStripEnvironment() : changes(StripChanges::withTiles()) {}
 
 std::shared_ptr<ChannelStripEnvironment> ChannelStripEnvironment::shared() {
     static const std::shared_ptr<ChannelStripEnvironment> environment = [] {

@@ -9,6 +9,7 @@
 
 class ChannelStripController;
 class ChannelStripView;
+class StripChanges;
 class UserSettingsManager;
 
 // What a strip title shows (the titleShows setting).
@@ -34,6 +35,8 @@ struct ChannelStripPlayer {
 //
 // Thread contract: set and called on the main thread.
 struct ChannelStripEnvironment {
+    ChannelStripEnvironment();
+
     // The audio engine's current sample rate (Hz), for the size of a strip recording.
     std::function<int()> sampleRate = [] { return 48000; };
     // Number of mic-check acts (a new console strip gets one record per act).
@@ -44,6 +47,10 @@ struct ChannelStripEnvironment {
     std::function<QList<ChannelStripPlayer>()> players = [] { return QList<ChannelStripPlayer>(); };
     // Makes the tile of a console strip; none when it returns nullptr (or is unset).
     std::function<std::unique_ptr<ChannelStripView>(ChannelStripController&)> makeView;
+    // Where the strips announce their changes (see StripChanges). The composition root installs
+    // the console's hub; until then (and for a strip core used alone) a hub of the environment's
+    // own whose only subscriber redraws the tiles.
+    std::shared_ptr<StripChanges> changes;
 
     // The environment of the console: act count and title source from the process's store.
     static std::shared_ptr<ChannelStripEnvironment> shared();

@@ -17,7 +17,7 @@ class ChannelStripView {
 public:
     virtual ~ChannelStripView() = default;
 
-    // Solo border, mic-check bar and hard mute from the strip's state.
+    // Solo border, mic-check bar and hard mute from the state; called by StripChanges::redrawTile.
     virtual void updateAppearance(const ChannelStripState& state) = 0;
     virtual void setTitle(const QString& title) = 0;
     // 0-based input; the tile shows it plus one.

@@ -40,13 +40,11 @@ ChannelStripList findLinkedControllers(const ChannelStripController& strip, cons
     return linked;
 }
 
-void redraw(ChannelStripController& strip) {
-    if (strip.view()) strip.view()->updateAppearance(strip.state());
-}
+void announce(ChannelStripController& strip) { strip.changed(StripField::SoloState); }
 
 void setState(ChannelStripController& strip, quint64 state) {
     strip.state().setChannelState(state);
-    redraw(strip);
+    announce(strip);
 }
 
 bool updateAutoSolos(ChannelStripList& list, bool hardSoloMutesAutoSolo) {
@@ -69,7 +67,7 @@ bool updateAutoSolos(ChannelStripList& list, bool hardSoloMutesAutoSolo) {
             } else {
                 c->state().setChannelState(ChannelSoloStateOff);
             }
-            redraw(*c);
+            announce(*c);
         }
         return entered;
     }
@@ -98,8 +96,8 @@ void toggle(ChannelStripController& strip, ChannelStripList& list, bool hardSolo
         for (const auto& c : linked) c->state().setChannelState(after);
     }
     updateAutoSolos(list, hardSoloMutesAutoSolo);
-    for (const auto& c : linked) redraw(*c);
-    redraw(strip);
+    for (const auto& c : linked) announce(*c);
+    announce(strip);
 }
 
 }  // namespace

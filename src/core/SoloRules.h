@@ -12,7 +12,7 @@
 // exclusive-solo step after a click, and the lists of strips per solo state.
 //
 // Every change of a strip's solo state is one store of the new value (the audio threads read it
-// without locks); strips with a tile are redrawn after a change.
+// without locks); each changed strip is then announced (StripChanges), which redraws its tile.
 //
 // Thread contract: main thread only.
 namespace SoloRules {
@@ -37,12 +37,12 @@ bool updateAutoSolos(ChannelStripList& list, bool hardSoloMutesAutoSolo);
 
 // Click and long click on a strip of the list: the strip and its linked strips take the new
 // state of the strip, then the auto-solo rule runs on the list, then the linked strips and the
-// strip are redrawn.
+// strip are announced.
 void click(ChannelStripController& strip, ChannelStripList& list, bool hardSoloMutesAutoSolo);
 void longClick(ChannelStripController& strip, ChannelStripList& list, bool hardSoloMutesAutoSolo);
 
 // Exclusive solo after a click on `clicked`: every other strip in state 1 that is outside the
-// clicked strip's link group returns to 0 and is redrawn. A strip is inside when it has the
+// clicked strip's link group returns to 0 and is announced. A strip is inside when it has the
 // clicked strip's csID, or when the link name links and is its own. Hard solos and auto-solos
 // stay.
 void releaseOtherSolos(ChannelStripList& list, const ChannelStripController& clicked);
@@ -50,9 +50,10 @@ void releaseOtherSolos(ChannelStripList& list, const ChannelStripController& cli
 // linking name equal to linkGroup, keep their solo.
 void releaseOtherSolos(ChannelStripList& list, qint64 clickedCsID, const QString& linkGroup);
 
-// Sets the strip's state and redraws it when it has a tile.
+// Sets the strip's state and announces the change.
 void setState(ChannelStripController& strip, quint64 state);
-void redraw(ChannelStripController& strip);
+// Announces a change of the strip's solo state (StripChanges), which redraws its tile.
+void announce(ChannelStripController& strip);
 
 // The csIDs (64-bit numbers), in list order, of the strips whose state passes the test.
 QVariantList csIDsWhere(const ChannelStripList& list, const std::function<bool(quint64)>& test);

@@ -24,8 +24,8 @@ public:
     // A Shift click on a console tile: the strip's alert counters and flags are cleared.
     virtual void shiftClick(qint64 csID) = 0;
     // Toggles the mic check of the current act of the console strip with that csID, in the name
-    // `checkedBy`, and redraws its tile when `redraw`; the new record, or nothing when the strip
-    // or its record for the act is missing.
+    // `checkedBy`, and announces the change (StripChanges: its tile redraws) when `redraw`; the
+    // new record, or nothing when the strip or its record for the act is missing.
     virtual std::optional<QVariantMap> toggleCheck(qint64 csID, const QString& checkedBy, bool redraw) = 0;
     // A check click: the console strip's check toggles (its tile redrawn for the console and in
     // mic-check mode), "ChannelStripChecked" is posted and every station hears the new record.

@@ -241,7 +241,7 @@ void StripGroups::applySnapshot(const StripSnapshot& snapshot) {
             groups.append(g);
         }
         assignments.append(orderedSet(groups));
-        SoloRules::redraw(*c);
+        SoloRules::announce(*c);
     }
 
     // The "Master" slot's clients are to see the console's groups.

@@ -157,7 +157,7 @@ bool StripList::createChannelStrip() {
     const int input = findFreeAudioInput();
     strip->model().setAudioInput(input);
     strip->model().setName(QStringLiteral("Ch %1").arg(input + 1));
-    if (strip->view()) strip->view()->updateAppearance(strip->state());
+    strip->changed(StripField::Appearance);
     list_.push_back(strip);
     strip->update();
     if (clientSlots_) clientSlots_->addController(*strip);
@@ -214,7 +214,7 @@ StripList::LoadResult StripList::replaceStrips(const CheckedStripList& strips, i
     LoadResult result;
     for (const QVariantMap& entry : strips.entries()) {
         auto strip = ChannelStripController::initFromDictionary(entry, environment_);
-        if (strip->view()) strip->view()->updateAppearance(strip->state());
+        strip->changed(StripField::Appearance);
         strip->model().setIndexInInputStream(-1);
         list_.push_back(strip);
     }

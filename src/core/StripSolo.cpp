@@ -93,5 +93,5 @@ QString StripSolo::activeChannelNamesForChat() const {
 }
 
 void StripSolo::updateStates() {
-    for (const auto& c : consoleList()) SoloRules::redraw(*c);
+    for (const auto& c : consoleList()) c->changed(StripField::Appearance);
 }

@@ -45,7 +45,7 @@ public:
     void longClicked(qint64 csID, StripSender sender);
     // "<name>(<input + 1>)" of the first strip that is soloed in any way, or "(No channel selected)".
     QString activeChannelNamesForChat() const;
-    // Redraws every strip from its state.
+    // Announces every console strip as changed as a whole: each tile redraws from its state.
     void updateStates();
 
 private:

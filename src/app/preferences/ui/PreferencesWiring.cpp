@@ -104,10 +104,9 @@ PreferencesEffects PreferencesWiring::effects() const {
     e.refreshStrips = [&strips] {
         for (const auto& strip : strips.list().channelStripControllers()) {
             strip->update();
-            if (ChannelStripView* view = strip->view()) {
-                view->updateAppearance(strip->state());
-                if (auto* tile = dynamic_cast<ChannelStrip*>(view)) tile->redraw();
-            }
+            // The tile redraws from the state (its subscription), then repaints whole.
+            strip->changed(StripField::Appearance);
+            if (auto* tile = dynamic_cast<ChannelStrip*>(strip->view())) tile->redraw();
         }
     };
     RemoteClientManager& clientSlots = console_.clientSlots();

@@ -336,7 +336,7 @@ void EditChanneStripViewController::saveAndClose() {
         // 6, 7. Pages, then every tile from its state.
         if (with_.updateChannels) with_.updateChannels();
         for (const auto& c : console) {
-            if (c->view()) c->view()->updateAppearance(c->state());
+            c->changed(StripField::Appearance);
             c->update();
         }
         // 8. A new input or page: the engine takes the new stream map.

@@ -44,6 +44,12 @@ MicCheckViewController::MicCheckViewController(Collaborators with, QObject* pare
     : QAbstractTableModel(parent), with_(std::move(with)) {
     KELMORA_ASSERT_MAIN_THREAD();
     if (!with_.now) with_.now = [] { return QDateTime::currentDateTime(); };
+    if (with_.strips) {
+        changes_ =
+            StripChanges::Subscription(with_.strips->list().environment()->changes, [this](const StripChange& c) {
+                if (c.fields.testFlag(StripField::MicCheck)) update();
+            });
+    }
 }
 
 MicCheckViewController::~MicCheckViewController() {
@@ -85,8 +91,8 @@ void MicCheckViewController::toggle(const QList<int>& selectedRows, F change) {
         MicCheckState* check = strip.state().getMicCheckState(act);
         if (!check) continue;
         change(*check);
-        if (strip.view()) strip.view()->updateAppearance(strip.state());
-        update();
+        // The tile redraws, then this list refreshes (its subscription).
+        strip.changed(StripField::MicCheck);
         if (act != with_.settings->currentAct() || !with_.clients) continue;
         QVariantMap value{{ChannelStripKeys::kCsID, QVariant::fromValue<qint64>(strip.model().csID())},
                           {StripEntryKey::kChecked, check->checked()},

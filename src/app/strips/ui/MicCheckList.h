@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/StripChanges.h"
+
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QList>
@@ -15,8 +17,10 @@ class StripClients;
 class UserSettingsManager;
 
 // The mic-check list of the current act: one row per console strip, in list order, with the
-// strip's check record of the act shown. Toggles and notes change the records, redraw the
-// strips' mic-check bars and reach the client stations.
+// strip's check record of the act shown. Toggles and notes change the records, announce the
+// changes (StripChanges: the tiles redraw their mic-check bars) and reach the client stations.
+// While it lives the list subscribes to the strip changes of its strip manager and refreshes on
+// every mic-check change, its own and the strip actions' alike.
 //
 // The table is this model; it holds no widget code. The window (MicCheckWindow) calls the
 // actions with its selected rows and follows `titleChanged` and `lockChanged`.
@@ -81,6 +85,7 @@ private:
     // Rows the table was last told of.
     int shownRows_ = -1;
     QList<quint64> observers_;
+    StripChanges::Subscription changes_;
 
     template <typename F>
     void toggle(const QList<int>& selectedRows, F change);
