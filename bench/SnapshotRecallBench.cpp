@@ -14,7 +14,7 @@
 #include "app/snapshots/SnapshotRecall.h"
 #include "app/strips/StripRulesWiring.h"
 #include "app/snapshots/ui/SnapshotGridRow.h"
-#include "core/MidiInput.h"
+#include "audio/MidiInput.h"
 #include "core/UserSettingsManager.h"
 #include "receivers/WirelessManager.h"
 #include "remote/KeyedArchiver.h"

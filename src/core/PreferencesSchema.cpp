@@ -1,6 +1,7 @@
 #include "PreferencesSchema.h"
 
 #include "core/ColorHelper.h"
+#include "core/MidiTrigger.h"
 #include "core/UserSettingsManager.h"
 #include "platform/PropertyList.h"
 
@@ -192,11 +193,14 @@ QVariant checkColorTriple(const Field& f, const QVariant& value, QString* proble
 QVariant checkMidiTrigger(const Field& f, const QVariant& value, QString* problem) {
     const QVariantList list = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList();
     if (list.size() == 4) {
-        const auto channel = wholeIn(list[0], 0, 15);
-        const auto command = wholeIn(list[1], 128, 240);
-        const auto byte1 = wholeIn(list[2], 0, 127);
-        const auto byte2 = wholeIn(list[3], 0, 127);
-        if (channel && command && (*command & 0x0F) == 0 && byte1 && byte2)
+        const auto whole = [](const QVariant& v) {
+            return wholeIn(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        };
+        const auto channel = whole(list[0]);
+        const auto command = whole(list[1]);
+        const auto byte1 = whole(list[2]);
+        const auto byte2 = whole(list[3]);
+        if (channel && command && byte1 && byte2 && isMidiTrigger(*channel, *command, *byte1, *byte2))
             return QVariantList{*channel, *command, *byte1, *byte2};
     }
     *problem = QStringLiteral("\"%1\" must be a MIDI trigger of four numbers: channel 0 to 15, command 128 to 240, "
@@ -377,9 +381,13 @@ void PreferencesSchema::applyGeneral(UserSettingsManager& store, const QVariantM
     all.insert(SettingsKey::debugTextOn, store.debugTextOn());
     for (auto it = checked.cbegin(); it != checked.cend(); ++it)
         if (field(Part::General, it.key())) all.insert(it.key(), it.value());
+    setSettingsKeepingRunChoices(store, all);
+}
+
+void PreferencesSchema::setSettingsKeepingRunChoices(UserSettingsManager& store, const QVariantMap& settings) {
     const bool actAsClient = store.actAsClient();
     const int chatMode = store.chatMode();
-    store.setSettings(all);
+    store.setSettings(settings);
     store.setActAsClient(actAsClient);
     store.setChatMode(chatMode);
 }

@@ -103,4 +103,8 @@ public:
     // settings present are set, the others keep their values; this run's client and chat modes
     // stay as they are. Nothing is saved.
     static void applyGeneral(UserSettingsManager& store, const QVariantMap& checked);
+    // Sets the store's settings to `settings` as an import does, but the client and chat modes
+    // are choices of this run (start-up dialog), not preferences: they keep their values. Every
+    // import of preferences sets them through here. Nothing is saved.
+    static void setSettingsKeepingRunChoices(UserSettingsManager& store, const QVariantMap& settings);
 };

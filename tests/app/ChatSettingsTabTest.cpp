@@ -21,7 +21,7 @@
 #include "app/shell/ui/KelmoraApplication.h"
 #include "app/shell/ui/MainWindow.h"
 #include "core/ColorHelper.h"
-#include "core/MidiInput.h"
+#include "core/MidiTrigger.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"

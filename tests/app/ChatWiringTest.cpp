@@ -11,7 +11,7 @@
 #include "app/chat/ui/ChatWiring.h"
 #include "app/shell/ui/KelmoraApplication.h"
 #include "app/shell/ui/MainWindow.h"
-#include "core/MidiInput.h"
+#include "core/MidiTrigger.h"
 #include "core/UserSettingsManager.h"
 #include "remote/OSCManager.h"
 #include "stripviews/SmallControls.h"

@@ -6,7 +6,7 @@
 #include "app/snapshots/MidiWiring.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/JackMidiInput.h"
-#include "core/MidiInput.h"
+#include "audio/MidiInput.h"
 
 #include <rtmidi/RtMidi.h>
 

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -234,6 +235,40 @@ TEST_F(PreferencesFileTest, UnknownKeysAreLeftOutAndNamedWhileTheRestIsTakenOver
     // Written to disk: the general part too.
     Console restarted(path("defaults.plist"), path("key"));
     EXPECT_EQ(restarted.settings.rfThreshold(), 30);
+}
+
+// The client and chat modes are choices of this run (the start-up dialog), not preferences: an
+// import takes the file's general values over but leaves each of them as this run chose it.
+TEST_F(PreferencesFileTest, AnImportTakesTheGeneralValuesOverButKeepsThisRunsChoices) {
+    UserSettingsManager& s = console_->settings;
+    struct RunChoice {
+        QString key;
+        QVariant chosen;  // this run's value
+        QVariant inFile;  // the file's, another one
+        std::function<void(const QVariant&)> choose;
+        std::function<QVariant()> value;
+    };
+    const RunChoice choices[] = {
+        {SettingsKey::actAsClient, true, false, [&](const QVariant& v) { s.setActAsClient(v.toBool()); },
+         [&] { return QVariant(s.actAsClient()); }},
+        {SettingsKey::chatMode, 1, 0, [&](const QVariant& v) { s.setChatMode(v.toInt()); },
+         [&] { return QVariant(s.chatMode()); }},
+    };
+    s.setRfThreshold(44);
+    s.setBufferLength(512);
+    QVariantMap general{{SettingsKey::rfThreshold, 30}, {SettingsKey::bufferLength, 256}};
+    for (const RunChoice& c : choices) {
+        c.choose(c.chosen);
+        general.insert(c.key, c.inFile);
+    }
+    writePlist(path("run-choices.kpf"), QVariantMap{{"general", general}});
+
+    RecordingAlerts alerts;
+    ASSERT_NO_FATAL_FAILURE(importWithTheCommand(path("run-choices.kpf"), alerts));
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.details.join(' ').toStdString();
+    for (const RunChoice& c : choices) EXPECT_EQ(c.value(), c.chosen) << c.key.toStdString();
+    EXPECT_EQ(s.rfThreshold(), 30);
+    EXPECT_EQ(s.bufferLength(), 256);
 }
 
 TEST_F(PreferencesFileTest, ThousandsOfUnknownKeysAreNamedAFewAndCounted) {

@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "app/snapshots/SnapshotRecall.h"
 #include "app/strips/StripRulesWiring.h"
-#include "core/MidiInput.h"
+#include "core/MidiTrigger.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"

@@ -8,7 +8,7 @@
 #include "app/snapshots/ui/SnapshotEditor.h"
 #include "app/snapshots/ui/SnapshotSelector.h"
 #include "core/ColorHelper.h"
-#include "core/MidiInput.h"
+#include "core/MidiTrigger.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/UserDefaults.h"

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "app/shell/ShellInterfaces.h"
 #include "app/strips/StripListEdits.h"
+#include "app/strips/TypedNumber.h"
 #include "audio/LongBufferManager.h"
 #include "remote/SlotsTestSupport.h"
 
@@ -547,7 +548,7 @@ TEST(StripListEditsInput, IntegerValueOfAnAnswer) {
         {"99999999999", std::numeric_limits<int>::max()},
         {"-99999999999", std::numeric_limits<int>::min()},
     };
-    for (const auto& [text, value] : cases) EXPECT_EQ(StripListEdits::integerValue(text), value) << text.toStdString();
+    for (const auto& [text, value] : cases) EXPECT_EQ(typedInteger(text), value) << text.toStdString();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // message it passes carries a command and channel taken from a status byte that is neither
 // system-exclusive, real-time nor a time-code quarter frame, and never a control change with
 // value 127.
-#include "core/MidiInput.h"
+#include "core/MidiTrigger.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (std::size_t at = 0; at + 3 <= size; at += 3) {
         const MidiMessage m{data[at], data[at + 1], data[at + 2]};
-        const auto info = MidiInput::snapshotReceivedInfo(m);
+        const auto info = snapshotReceivedInfo(m);
         if (!info) continue;
         const int command = info->value(MidiNotification::kCommand).toInt();
         const int channel = info->value(MidiNotification::kChannel).toInt();

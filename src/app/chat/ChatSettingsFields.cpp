@@ -1,6 +1,6 @@
 #include "app/chat/ChatSettingsFields.h"
 
-#include "core/MidiInput.h"
+#include "core/MidiTrigger.h"
 
 #include <cmath>
 
@@ -22,11 +22,11 @@ std::optional<double> numberOf(const QString& text, const QLocale& locale) {
     return value;
 }
 
-std::optional<int> midiValue(const QVariant& v, int low, int high) {
+std::optional<qlonglong> midiValue(const QVariant& v) {
     bool ok = false;
     const qlonglong n = v.toLongLong(&ok);
-    if (!ok || n < low || n > high) return std::nullopt;
-    return int(n);
+    if (!ok) return std::nullopt;
+    return n;
 }
 
 }  // namespace
@@ -78,10 +78,11 @@ ChatSettingsCheck checkChatSettingsFields(const ChatSettingsFields& fields, cons
 }
 
 std::optional<QVariantList> chatTriggerFromMidi(const QVariantMap& message) {
-    const auto channel = midiValue(message.value(MidiNotification::kChannel), 0, 15);
-    const auto command = midiValue(message.value(MidiNotification::kCommand), 128, 240);
-    const auto byte1 = midiValue(message.value(MidiNotification::kByte1), 0, 127);
-    const auto byte2 = midiValue(message.value(MidiNotification::kByte2), 0, 127);
-    if (!channel || !command || !byte1 || !byte2 || *command % 16 != 0) return std::nullopt;
-    return QVariantList{*channel, *command, *byte1, *byte2};
+    const auto channel = midiValue(message.value(MidiNotification::kChannel));
+    const auto command = midiValue(message.value(MidiNotification::kCommand));
+    const auto byte1 = midiValue(message.value(MidiNotification::kByte1));
+    const auto byte2 = midiValue(message.value(MidiNotification::kByte2));
+    if (!channel || !command || !byte1 || !byte2 || !isMidiTrigger(*channel, *command, *byte1, *byte2))
+        return std::nullopt;
+    return QVariantList{int(*channel), int(*command), int(*byte1), int(*byte2)};
 }

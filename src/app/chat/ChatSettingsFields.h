@@ -85,8 +85,8 @@ struct ChatSettingsCheck {
 ChatSettingsCheck checkChatSettingsFields(const ChatSettingsFields& fields, const QLocale& locale = QLocale());
 
 // The trigger a "snapshotReceived" message stands for, [channel, command, byte1, byte2], when
-// every value is a MIDI value: channel 0..15, command a status kind 128..240 (a multiple of 16),
-// data bytes 0..127. None otherwise.
+// the four values make a MIDI trigger (isMidiTrigger: channel 0..15, command a status kind 128..240,
+// data bytes 0..127). None otherwise.
 std::optional<QVariantList> chatTriggerFromMidi(const QVariantMap& message);
 
 // The custom message field K (1..7, top to bottom, F<K>) edits "CB <8 - K>".

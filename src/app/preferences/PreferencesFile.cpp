@@ -60,12 +60,7 @@ bool UserPreferencesFile::apply(const PreferencesSchema::Check& check, const Sto
     if (check.chat)
         for (auto it = check.chat->cbegin(); it != check.chat->cend(); ++it) defaults.setValue(it.key(), it.value());
     if (check.general) {
-        // The client and chat modes are choices of this run (start-up dialog), not preferences.
-        const bool actAsClient = settings.actAsClient();
-        const int chatMode = settings.chatMode();
-        settings.setSettings(*check.general);
-        settings.setActAsClient(actAsClient);
-        settings.setChatMode(chatMode);
+        PreferencesSchema::setSettingsKeepingRunChoices(settings, *check.general);
         defaults.setValue(DefaultsKey::userSettings, settings.getSettings());
     }
     if (check.color) stores.colors->setColorSettings(*check.color);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/snapshots/SnapshotRecall.h"
-#include "core/MidiInput.h"
+#include "audio/MidiInput.h"
 
 #include <functional>
 #include <memory>

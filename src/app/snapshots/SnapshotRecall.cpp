@@ -1,6 +1,6 @@
 #include "app/snapshots/SnapshotRecall.h"
 
-#include "core/MidiInput.h"
+#include "core/MidiTrigger.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/LimitedLog.h"

@@ -1,6 +1,7 @@
 #include "app/strips/StripListEdits.h"
 
 #include "app/shell/ShellInterfaces.h"
+#include "app/strips/TypedNumber.h"
 #include "audio/LongBufferManager.h"
 #include "audio/ORVAudioEngine.h"
 #include "audio/PlaybackManager.h"
@@ -19,7 +20,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <limits>
 
 Q_LOGGING_CATEGORY(lcStripEdits, "kelmora.app.stripedits")
 
@@ -217,25 +217,12 @@ void StripListEdits::addClicked() {
                                    "are no audio inputs available on your input device."));
 }
 
-int StripListEdits::integerValue(const QString& text) {
-    const QString t = text.trimmed();
-    qsizetype end = 0;
-    if (end < t.size() && (t[end] == u'-' || t[end] == u'+')) ++end;
-    const qsizetype digits = end;
-    while (end < t.size() && t[end].isDigit() && t[end].unicode() < 128) ++end;
-    if (end == digits) return 0;
-    bool ok = false;
-    const qlonglong value = t.left(end).toLongLong(&ok);
-    if (!ok) return t[0] == u'-' ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
-    return int(std::clamp<qlonglong>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
 void StripListEdits::addMany() {
     KELMORA_ASSERT_MAIN_THREAD();
     if (refuseWhileBusy("Add many") || view_.segment() != 0) return;
     const std::optional<QString> answer = prompt_.askText(QStringLiteral("How many channels?"));
     if (!answer) return;
-    const int n = integerValue(*answer);
+    const int n = typedInteger(*answer);
     if (n > kMaxAddAtOnce) {
         alerts_.message(QStringLiteral("Can't add more than %1 channels at a time!").arg(kMaxAddAtOnce));
         return;
@@ -291,7 +278,7 @@ void StripListEdits::patchSelectedClicked() {
     // An input is -1 (none) or an input of the device; a range that leaves the device is refused
     // as a whole, before anything changes.
     const int g = int(selected.size());
-    const qint64 firstShown = integerValue(*answer);
+    const qint64 firstShown = typedInteger(*answer);
     const qint64 first = firstShown - 1;
     const qint64 last = first + g - 1;
     const int inputs = strips_.list().availableChannels();

@@ -168,8 +168,6 @@ public:
     // outside the list, no rows, or a drop onto one of the dragged rows). Only the dragged rows
     // above the drop row lower it.
     static std::optional<int> dropPosition(const QList<int>& rows, int dropRow, int count);
-    // The leading integer of an answer, as a number field reads it ("12 strips" is 12, "" is 0).
-    static int integerValue(const QString& text);
 
 private:
     ChannelStripManager& strips_;

@@ -3,7 +3,7 @@
 #include "app/snapshots/SnapshotRecall.h"
 #include "app/chat/ui/ChatPanel.h"
 #include "core/ClientCommands.h"
-#include "core/MidiInput.h"
+#include "core/MidiTrigger.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"

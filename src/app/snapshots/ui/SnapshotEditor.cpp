@@ -6,7 +6,7 @@
 #include "app/shell/ShellInterfaces.h"
 #include "core/ClientCommands.h"
 #include "core/ChannelStripManager.h"
-#include "core/MidiInput.h"
+#include "core/MidiTrigger.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/UserDefaults.h"

@@ -2,6 +2,7 @@
 
 #include "app/shell/ShellInterfaces.h"
 #include "app/stations/ui/ClientsDialog.h"
+#include "app/strips/TypedNumber.h"
 #include "core/ChannelStripManager.h"
 #include "core/ClientCommands.h"
 #include "core/ColorHelper.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <climits>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcStripEditor, "kelmora.app.stripeditor")
@@ -84,20 +84,6 @@ QString StripListModel::ruleName(const QString& text) {
     const QStringList parts = text.split(QStringLiteral("--"));
     if (parts.size() == 2) return QStringLiteral("%1--%2").arg(parts[0].left(10), parts[1].left(3));
     return text.left(10);
-}
-
-int StripListModel::integerValue(const QString& text) {
-    int i = 0;
-    while (i < text.size() && text[i].isSpace()) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-    qint64 value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i].unicode() - u'0');
-        if (value > qint64(INT_MAX) + 1) break;
-    }
-    if (negative) value = -value;
-    return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
 }
 
 int StripListModel::rowCount(const QModelIndex& parent) const {
@@ -381,7 +367,7 @@ bool StripListModel::setPan(int row, const QString& text) {
     KELMORA_ASSERT_MAIN_THREAD();
     const auto strip = controllerAt(row);
     if (!strip) return false;
-    strip->model().setPan(std::clamp(integerValue(text), -kPanLimit, kPanLimit));
+    strip->model().setPan(std::clamp(typedInteger(text), -kPanLimit, kPanLimit));
     rowChanged(row);
     return true;
 }
@@ -390,14 +376,14 @@ bool StripListModel::setGain(int row, const QString& text) {
     KELMORA_ASSERT_MAIN_THREAD();
     const auto strip = controllerAt(row);
     if (!strip) return false;
-    strip->model().setGain(std::clamp(integerValue(text), kGainMin, kGainMax));
+    strip->model().setGain(std::clamp(typedInteger(text), kGainMin, kGainMax));
     rowChanged(row);
     return true;
 }
 
 void StripListModel::setGains(const QList<int>& rows, const QString& text) {
     KELMORA_ASSERT_MAIN_THREAD();
-    const int gain = std::clamp(integerValue(text), kGainMin, kGainMax);
+    const int gain = std::clamp(typedInteger(text), kGainMin, kGainMax);
     for (int row : rows)
         if (const auto strip = controllerAt(row)) strip->model().setGain(gain);
     columnChanged(kGain);

@@ -110,9 +110,6 @@ public:
     // The name rule: text split at "--" into exactly two parts keeps 10 + "--" + 3 characters,
     // anything else its first 10.
     static QString ruleName(const QString& text);
-    // The integer value of a text as the editor reads a typed number: leading blanks, a sign and
-    // the digits that follow (0 when none), saturated to the integer range.
-    static int integerValue(const QString& text);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

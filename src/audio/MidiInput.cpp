@@ -1,4 +1,4 @@
-#include "core/MidiInput.h"
+#include "audio/MidiInput.h"
 
 #include "core/SpscRing.h"
 #include "platform/MainThread.h"
@@ -213,20 +213,6 @@ void MidiInput::drain() {
             handleMessage(MidiMessage{record[0], record[1], record[2]});
         }
     }
-}
-
-std::optional<QVariantMap> MidiInput::snapshotReceivedInfo(const MidiMessage& m) {
-    // Data bytes without a status byte, system-exclusive data (0xF0, 0xF7) and the messages
-    // that run by themselves (real-time 0xF8 to 0xFF, time-code quarter frames 0xF1) are never
-    // triggers.
-    if (m.status < 0x80 || m.status == 0xF0 || m.status == 0xF7 || isMidiTimingMessage(m.status)) return std::nullopt;
-    const int command = m.status & 0xF0;
-    const int channel = m.status & 0x0F;
-    if (command == 0xB0 && m.byte2 == 127) return std::nullopt;
-    return QVariantMap{{MidiNotification::kByte1, int(m.byte1)},
-                       {MidiNotification::kByte2, int(m.byte2)},
-                       {MidiNotification::kChannel, channel},
-                       {MidiNotification::kCommand, command}};
 }
 
 void MidiInput::handleMessage(const MidiMessage& message) {

@@ -1,31 +1,20 @@
 #pragma once
 
 #include "core/MidiSourceHost.h"
+#include "core/MidiTrigger.h"
 #include "platform/NotificationCenter.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <QVariantMap>
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 
 class QSocketNotifier;
-
-// Names and keys of the "snapshotReceived" notification: one incoming MIDI message, posted on the
-// main thread with {"byte1", "byte2", "channel" 0..15, "command" = status AND 0xF0}.
-namespace MidiNotification {
-inline const QString kSnapshotReceived = QStringLiteral("snapshotReceived");
-inline const QString kByte1 = QStringLiteral("byte1");
-inline const QString kByte2 = QStringLiteral("byte2");
-inline const QString kChannel = QStringLiteral("channel");
-inline const QString kCommand = QStringLiteral("command");
-}  // namespace MidiNotification
 
 // The console's MIDI input: every readable MIDI port (a source) is connected, and each message
 // that passes the filter becomes a "snapshotReceived" notification on the main thread, which the
@@ -45,11 +34,8 @@ inline const QString kCommand = QStringLiteral("command");
 // logged ("connecting to ..."), sources that went away are logged, never shown in a message
 // box in the middle of a show.
 //
-// Filter (handleMessage): nothing while MIDI is bypassed; a control change with value 127 is
-// dropped; so are the messages that run by themselves (isMidiTimingMessage: clock, active
-// sensing and the other real-time messages, and time-code quarter frames, which arrive many times
-// a second and must never become a trigger) and system-exclusive data. Everything else is
-// posted, the other system messages included.
+// Filter (handleMessage): nothing while MIDI is bypassed; otherwise what snapshotReceivedInfo
+// (core/MidiTrigger.h) passes is posted.
 //
 // Threads: the filter and the posting run on the main thread.
 class MidiInput : public QObject {
@@ -94,9 +80,6 @@ public:
     // Names of the ports connected now.
     QStringList connectedPorts() const;
 
-    // The filter: the notification's userInfo for a message that passes, nothing for one that
-    // is dropped (the bypass is not part of it).
-    static std::optional<QVariantMap> snapshotReceivedInfo(const MidiMessage& message);
     // One message on the main thread: dropped while bypassed or by the filter, else posted.
     void handleMessage(const MidiMessage& message);
 

@@ -1,7 +1,7 @@
-// The MIDI input's filter and its "snapshotReceived" notification (the ports themselves are tested
-// end to end on a JACK server in tests/app).
+// The MIDI input's filter: which messages become a "snapshotReceived" notification, and with what
+// (the input itself is tested in tests/audio, its ports end to end on a JACK server in tests/app).
 
-#include "core/MidiInput.h"
+#include "core/MidiTrigger.h"
 
 #include <gtest/gtest.h>
 
@@ -35,33 +35,13 @@ TEST(MidiInput, FilterPostsTriggersAndDropsValue127ControlChangesTimingAndSysEx)
     };
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto info = MidiInput::snapshotReceivedInfo(c.message);
+        const auto info = snapshotReceivedInfo(c.message);
         ASSERT_EQ(info.has_value(), c.posted);
         if (!info) continue;
         const QVariantMap expected{
             {"command", c.command}, {"channel", c.channel}, {"byte1", c.byte1}, {"byte2", c.byte2}};
         EXPECT_EQ(*info, expected);
     }
-}
-
-TEST(MidiInput, MessagesArePostedInOrderAndNothingWhileBypassed) {
-    NotificationCenter center;
-    bool bypass = false;
-    MidiInput::Environment environment;
-    environment.notifications = &center;
-    environment.bypassMIDI = [&bypass] { return bypass; };
-    MidiInput input(environment);
-    QList<int> received;
-    center.addObserver(MidiNotification::kSnapshotReceived,
-                       [&](const Notification& n) { received << n.userInfo.value("byte1").toInt(); });
-
-    for (std::uint8_t b : {1, 2, 3}) input.handleMessage({0x90, b, 64});
-    EXPECT_EQ(received, (QList<int>{1, 2, 3}));
-    bypass = true;
-    input.handleMessage({0x90, 4, 64});
-    bypass = false;
-    input.handleMessage({0x90, 5, 64});
-    EXPECT_EQ(received, (QList<int>{1, 2, 3, 5}));
 }
 
 }  // namespace
