@@ -135,7 +135,7 @@ struct Show {
         ChannelStripManager::Hooks hooks;
         hooks.bypassMIDI = [] { return true; };
         hooks.actAsClient = [] { return false; };
-        manager = std::make_unique<ChannelStripManager>(hooks, env);
+        manager = std::make_unique<ChannelStripManager>(NotificationCenter::defaultCenter(), hooks, env);
         ChannelStripList list;
         for (int i = 0; i < kStrips; ++i) {
             auto c = ChannelStripController::init(env);

@@ -87,7 +87,7 @@ struct Show {
     }
 
     int count;
-    ChannelStripManager strips{{}, ChannelStripEnvironment::standalone()};
+    ChannelStripManager strips{NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone()};
     StandaloneClientSlots clientSlots{512, kSlots};
     PlaybackManager playback;
     PerformanceManager performance;

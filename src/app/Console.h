@@ -16,6 +16,7 @@ class ClientManager;
 class ClientStreamSender;
 class ColorHelper;
 class FileLogger;
+class NotificationCenter;
 class JackConsoleClient;
 class ORVAudioEngine;
 class OSCManager;
@@ -65,6 +66,8 @@ public:
         OSCManager* osc = nullptr;
         // The user-defaults store (cleared by "Clear Preferences and Quit").
         UserDefaults* defaults = nullptr;
+        // Where the console's pieces post and observe their notifications.
+        NotificationCenter* notifications = nullptr;
     };
 
     Console();
@@ -93,6 +96,7 @@ public:
     SoundDevicesManager& soundDevices() const;
     OSCManager& osc() const { return *parts_.osc; }
     UserDefaults& defaults() const { return *parts_.defaults; }
+    NotificationCenter& notifications() const { return *parts_.notifications; }
 
     // The settings by domain, for the pieces the application builds over this console.
     AudioSettings audioSettings() const { return AudioSettings(*parts_.settings); }

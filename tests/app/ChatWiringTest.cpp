@@ -294,7 +294,7 @@ TEST(ChatWiring, ChatPanelAndNotifierOnTheLinkAndFromOsc) {
     } window;
     window.panel = &panel;
     window.notifier = &notifier;
-    c.hub = std::make_unique<ChatHub>(*c.chat, window);
+    c.hub = std::make_unique<ChatHub>(*c.chat, window, ChatSettings::standard());
     c.hub->observe(NotificationCenter::defaultCenter());
 
     auto stage = c.station("127.0.0.2");

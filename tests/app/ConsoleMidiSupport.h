@@ -34,7 +34,7 @@ struct ConsoleMidi {
     explicit ConsoleMidi(NotificationCenter* notifications = nullptr) {
         MidiInput::Environment environment;
         environment.backend = MidiInput::Backend::Jack;
-        environment.notifications = notifications;
+        environment.notifications = notifications ? notifications : &NotificationCenter::defaultCenter();
         if (client.open()) input = MidiWiring::makeInput(environment, client, reader);
     }
     ~ConsoleMidi() {

@@ -29,8 +29,10 @@ struct Reading {
 }  // namespace
 
 TEST(ReceiverValuesOnTheLink, ValuesBeyondTheScaleReachAStationAsReported) {
-    ChannelStripManager strips({}, ChannelStripEnvironment::standalone());
-    WirelessManager registry({}, {});
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone());
+    ReceiverEnvironment receivers;
+    receivers.defaults = &UserDefaults::standard();
+    WirelessManager registry(receivers, {});
     ClientManager link(loopbackLinkConfig());
     Console::Parts parts;
     parts.strips = &strips;

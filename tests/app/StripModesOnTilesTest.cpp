@@ -20,7 +20,8 @@ TEST(StripModesOnTiles, MicCheckBarAndHardMuteVeilFollowTheLongPresses) {
     UserSettingsManager& settings = console.settings();
     ASSERT_TRUE(console.strips().list().createChannelStrip());
     const auto strip = console.strips().list().channelStripControllers().back();
-    strip->setView(std::make_unique<ChannelStrip>());
+    strip->setView(std::make_unique<ChannelStrip>(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                                                  NotificationCenter::defaultCenter()));
     auto* tile = dynamic_cast<ChannelStrip*>(strip->view());
     ASSERT_NE(tile, nullptr);
     const qint64 csID = strip->model().csID();

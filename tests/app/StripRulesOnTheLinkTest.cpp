@@ -65,6 +65,7 @@ struct Show {
         UserSettingsManager::sharedInstance().setPersistSelectedChannels(false);
         ReceiverEnvironment receivers;
         receivers.interfaces = [] { return QList<NetworkInterfaceDescription>(); };
+        receivers.defaults = &UserDefaults::standard();
         receivers.clock = [this] { return clock; };
         registry = std::make_unique<WirelessManager>(receivers, std::vector<ReceiverHandlerFactory>{});
         s.environment->sendDictionaryTo = [this](const QVariantMap& m, const QString& a) {

@@ -31,7 +31,8 @@ constexpr float kRate = 48000.0f;
 struct OfflineEngine {
     explicit OfflineEngine(int deviceChannels = 8, UserSettingsManager* settings = nullptr,
                            double (*processorSeconds)() = nullptr)
-        : strips({}, ChannelStripEnvironment::standalone()), engine(collaborators(settings, processorSeconds)) {
+        : strips(NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone()),
+          engine(collaborators(settings, processorSeconds)) {
         engine.attachStripManager();
         engine.prepareForProcessing(kRate, deviceChannels, 8);
     }

@@ -71,7 +71,7 @@ ClientCommandDispatcher::ClientCommandDispatcher(Collaborators collaborators)
           return s;
       }()) {
     Q_ASSERT(c_.link && c_.clientSlots && c_.strips && c_.settings && c_.colors && c_.playback);
-    if (!c_.notifications) c_.notifications = &NotificationCenter::defaultCenter();
+    Q_ASSERT(c_.notifications);
     clock_.start();
 }
 

@@ -8,7 +8,7 @@
 ChatSettingsWiring::ChatSettingsWiring(Console& console, ChatManager& chat, OSCManager& osc) {
     env_.settings = &console.settings();
     env_.defaults = &console.settings().defaults();
-    env_.notifications = &NotificationCenter::defaultCenter();
+    env_.notifications = &console.notifications();
     env_.chat = &chat;
     env_.setOscListening = [&osc](bool on) {
         if (!on) {

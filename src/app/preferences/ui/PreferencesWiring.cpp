@@ -109,8 +109,8 @@ PreferencesEffects PreferencesWiring::effects() const {
             if (slot->isMasterClient()) slot->setSoloOn(on);
     };
     e.resetWarnings = [&strips] { strips.warnings().reset(); };
-    e.settingsChanged = [] { NotificationCenter::defaultCenter().post(QStringLiteral("SettingsChanged")); };
-    e.chatButtonsChanged = [] { NotificationCenter::defaultCenter().post(QStringLiteral("ChatButtonsChanged")); };
+    e.settingsChanged = [this] { console_.notifications().post(QStringLiteral("SettingsChanged")); };
+    e.chatButtonsChanged = [this] { console_.notifications().post(QStringLiteral("ChatButtonsChanged")); };
     return e;
 }
 

@@ -32,10 +32,6 @@ QLabel* headerLabel(QWidget* parent) {
 
 }  // namespace
 
-MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories, QWidget* parent)
-    : MainWindow(strips, histories, DisplaySettings::standard(), ReceiverSettings::standard(),
-                 LevelDisplayFeed::Collaborators{}, parent) {}
-
 MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories, DisplaySettings display,
                        ReceiverSettings receivers, LevelDisplayFeed::Collaborators levels, QWidget* parent)
     : QMainWindow(parent), strips_(strips), display_(display), receivers_(receivers),

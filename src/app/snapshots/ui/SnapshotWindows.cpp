@@ -31,7 +31,7 @@ SnapshotWindows::~SnapshotWindows() {
 void SnapshotWindows::openSelector() {
     if (!selector_) {
         selector_ = new SnapshotSelector(console_.scenes(), midi_->recall(), console_.settings().defaults(),
-                                         NotificationCenter::defaultCenter(), &window_);
+                                         console_.notifications(), &window_);
         // The selector keeps showing the snapshot a MIDI trigger recalls, also once closed.
         SnapshotSelector* s = selector_;
         midi_->recall().setSelectRow([s](int row) { s->selectRow(row); });
@@ -52,7 +52,7 @@ void SnapshotWindows::openEditor() {
         c.settings = &console_.settings();
         c.defaults = &console_.settings().defaults();
         c.colors = &console_.colors();
-        c.notifications = &NotificationCenter::defaultCenter();
+        c.notifications = &console_.notifications();
         c.alerts = &alerts_;
         ClientManager& link = console_.link();
         c.sendToEveryone = [&link](const QVariantMap& message) { link.sendDictionaryToEveryone(message); };

@@ -46,7 +46,7 @@ void OneStripEditorWiring::openStripEditor() {
     c.playback = &console_.playback();
     c.players = &console_.players();
     c.alerts = &alerts_;
-    c.notifications = &NotificationCenter::defaultCenter();
+    c.notifications = &console_.notifications();
     WirelessManager& registry = console_.registry();
     c.receiverNames = [&registry] { return registry.deviceNames(); };
     ORVAudioEngine& engine = console_.engine();
@@ -77,7 +77,7 @@ void OneStripEditorWiring::openMicCheckList() {
         c.settings = &console_.settings();
         c.clients = &console_.clientSlots();
         c.alerts = &alerts_;
-        c.notifications = &NotificationCenter::defaultCenter();
+        c.notifications = &console_.notifications();
         c.askNote = [this]() -> std::optional<QString> {
             if (!micWindow_) return std::nullopt;
             return micWindow_->askNote();
