@@ -7,6 +7,7 @@
 // to everyone), so the figure is the main thread's share of a pass with clients attached.
 
 #include "core/ChannelStripController.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripManager.h"
 #include "core/ChannelStripView.h"
 #include "core/StripClients.h"

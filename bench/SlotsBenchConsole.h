@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ChannelStripManager.h"
+#include "platform/NotificationCenter.h"
 #include "core/SettingsSlices.h"
 #include "remote/RemoteClientManager.h"
 

@@ -12,6 +12,7 @@
 
 #include "SlotsBenchConsole.h"
 #include "app/snapshots/SnapshotRecall.h"
+#include "platform/NotificationCenter.h"
 #include "app/strips/StripRulesWiring.h"
 #include "app/snapshots/ui/SnapshotGridRow.h"
 #include "core/MidiInput.h"

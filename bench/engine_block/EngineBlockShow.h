@@ -5,6 +5,7 @@
 #pragma once
 
 #include "audio/ORVAudioEngine.h"
+#include "platform/NotificationCenter.h"
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"
 #include "core/PerformanceManager.h"

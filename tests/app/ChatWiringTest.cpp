@@ -7,6 +7,7 @@
 #include "ShellFakes.h"
 #include "TestSupport.h"
 #include "app/stations/ClientCommandsWiring.h"
+#include "platform/NotificationCenter.h"
 #include "app/shell/ViewController.h"
 #include "app/chat/ui/ChatWiring.h"
 #include "app/shell/ui/KelmoraApplication.h"

@@ -4,6 +4,7 @@
 // with one MIDI output port) and the console's MIDI input wired as the application wires it.
 
 #include "app/snapshots/MidiWiring.h"
+#include "platform/NotificationCenter.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/JackMidiInput.h"
 #include "core/MidiInput.h"

@@ -5,6 +5,7 @@
 #include "PlayerWindowSupport.h"
 #include "TestSupport.h"
 #include "app/player/HistoryExport.h"
+#include "platform/NotificationCenter.h"
 #include "app/player/PlayerWindowText.h"
 #include "app/player/ui/PlayerWindowView.h"
 #include "audio/LongBufferManager.h"

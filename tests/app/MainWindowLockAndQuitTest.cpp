@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "app/shell/ui/MainWindow.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
 #include "stripviews/SmallControls.h"

@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "app/shell/ui/MainWindow.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
 #include "receivers/ui/WirelessListWindow.h"
@@ -128,7 +129,7 @@ TEST(MainWindowStrips, TilesInTheStripAreaAndGroupButtonsOnFirstShow) {
 namespace {
 struct ShownWindow {
     ChannelStripManager strips{NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone()};
-    MainWindow window{strips};
+    MainWindow window{strips, nullptr, DisplaySettings::standard(), ReceiverSettings::standard(), {}};
     ShownWindow() {
         window.resize(1000, 500);
         window.show();

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "PlayerWindowSupport.h"
 #include "app/chat/ui/ChatNotifier.h"
+#include "platform/NotificationCenter.h"
 #include "app/shell/ui/CrashReportDialog.h"
 #include "app/shell/ui/MainWindow.h"
 #include "app/player/ui/PlayerWindowView.h"

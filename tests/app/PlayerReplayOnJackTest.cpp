@@ -7,6 +7,7 @@
 #include "JackTestDevice.h"
 #include "TestSupport.h"
 #include "app/player/ui/PlayerWindowView.h"
+#include "platform/NotificationCenter.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/LongBufferManager.h"
 #include "audio/ORVAudioEngine.h"

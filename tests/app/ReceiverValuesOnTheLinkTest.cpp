@@ -7,6 +7,8 @@
 #include "FakeClientStation.h"
 #include "TestSupport.h"
 #include "app/Console.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "core/ChannelStripEnvironment.h"
 #include "core/ChannelStripManager.h"
 #include "receivers/LectrosonicsHandler.h"

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/shell/ShellInterfaces.h"
+#include "platform/NotificationCenter.h"
 #include "app/strips/ui/StripListModel.h"
 #include "core/ChannelStripManager.h"
+#include "core/SettingsSlices.h"
 #include "remote/RemoteClient.h"
 #include "remote/RemoteClientManager.h"
 #include "scenes/Player.h"

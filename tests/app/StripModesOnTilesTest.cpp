@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Console.h"
+#include "platform/NotificationCenter.h"
 #include "app/shell/ConsoleOperations.h"
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"

@@ -9,6 +9,7 @@
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "receivers/WirelessManager.h"
 #include "remote/ClientLinkTestSupport.h"
 #include "remote/ClientManager.h"

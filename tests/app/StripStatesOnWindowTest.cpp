@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "app/shell/ui/MainWindow.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripManager.h"
 #include "core/ChannelStripState.h"
 #include "core/StripSnapshot.h"

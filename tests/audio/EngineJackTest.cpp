@@ -5,6 +5,7 @@
 #include "JackTestDevice.h"
 #include "TestSupport.h"
 #include "audio/JackConsoleClient.h"
+#include "platform/NotificationCenter.h"
 #include "audio/ORVAudioEngine.h"
 #include "audio/PlaybackManager.h"
 #include "audio/VXMicrophone.h"

@@ -1,6 +1,7 @@
 // The engine's per-block work on synthetic blocks: the process functions are called directly,
 // as the sound server's callback calls them (and under the same allocation trap).
 #include "audio/AudioMath.h"
+#include "platform/NotificationCenter.h"
 #include "audio/ORVAudioEngine.h"
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"

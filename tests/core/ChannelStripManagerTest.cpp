@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "core/ChannelStripKeys.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripManager.h"
 #include "platform/PropertyList.h"
 

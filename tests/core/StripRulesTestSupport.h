@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ChannelStripController.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripEnvironment.h"
 #include "core/ChannelStripManager.h"
 #include "core/ChannelStripView.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ChannelStripKeys.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
 #include "remote/RemoteClientManager.h"

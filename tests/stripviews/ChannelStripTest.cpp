@@ -1,6 +1,7 @@
 // The strip tile: what its setters keep, and its picture checked pixel by pixel at computed places.
 
 #include "core/ChannelStripState.h"
+#include "platform/NotificationCenter.h"
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ChannelStripEnvironment.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripManager.h"
 
 #include <QColor>

@@ -6,6 +6,7 @@
 
 #include "StripViewsTestSupport.h"
 #include "core/ColorHelper.h"
+#include "platform/NotificationCenter.h"
 #include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"
 #include "stripviews/HistoryGridOverlay.h"

@@ -109,8 +109,8 @@ PreferencesEffects PreferencesWiring::effects() const {
             if (slot->isMasterClient()) slot->setSoloOn(on);
     };
     e.resetWarnings = [&strips] { strips.warnings().reset(); };
-    e.settingsChanged = [this] { console_.notifications().post(QStringLiteral("SettingsChanged")); };
-    e.chatButtonsChanged = [this] { console_.notifications().post(QStringLiteral("ChatButtonsChanged")); };
+    e.settingsChanged = [center = &console_.notifications()] { center->post(QStringLiteral("SettingsChanged")); };
+    e.chatButtonsChanged = [center = &console_.notifications()] { center->post(QStringLiteral("ChatButtonsChanged")); };
     return e;
 }
 
