@@ -53,7 +53,7 @@ struct PanelRig : ChatHubWindow {
         e.notifications = &center;
         e.consoleChatName = [] { return QStringLiteral("FOH"); };
         chat = std::make_unique<ChatManager>(e);
-        hub = std::make_unique<ChatHub>(*chat, *this);
+        hub = std::make_unique<ChatHub>(*chat, *this, ChatSettings::standard());
         hub->observe(center);
         ChatViewsEnvironment v;
         v.chat = chat.get();

@@ -7,6 +7,7 @@
 // to everyone), so the figure is the main thread's share of a pass with clients attached.
 
 #include "core/ChannelStripController.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripManager.h"
 #include "core/ChannelStripView.h"
 #include "core/StripClients.h"
@@ -135,7 +136,7 @@ struct Show {
         ChannelStripManager::Hooks hooks;
         hooks.bypassMIDI = [] { return true; };
         hooks.actAsClient = [] { return false; };
-        manager = std::make_unique<ChannelStripManager>(hooks, env);
+        manager = std::make_unique<ChannelStripManager>(NotificationCenter::defaultCenter(), hooks, env);
         ChannelStripList list;
         for (int i = 0; i < kStrips; ++i) {
             auto c = ChannelStripController::init(env);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/ChannelStripManager.h"
+#include "platform/NotificationCenter.h"
+#include "core/SettingsSlices.h"
 #include "remote/RemoteClientManager.h"
 
 #include <memory>
@@ -16,10 +18,15 @@ struct SlotsBenchConsole {
         hooks.availableChannels = [] { return 128; };
         hooks.bypassMIDI = [] { return true; };
         hooks.actAsClient = [] { return false; };
-        strips = std::make_unique<ChannelStripManager>(hooks, ChannelStripEnvironment::standalone());
+        strips = std::make_unique<ChannelStripManager>(NotificationCenter::defaultCenter(), hooks,
+                                                       ChannelStripEnvironment::standalone());
         auto environment = std::make_shared<RemoteClientEnvironment>();
         environment->console = strips.get();
-        clients = std::make_unique<RemoteClientManager>(environment, false);
+        const ClientLinkSettings settings = ClientLinkSettings::standard();
+        environment->soloOn = [settings] { return settings.soloOn(); };
+        environment->persistSelectedChannels = [settings] { return settings.persistSelectedChannels(); };
+        environment->hardSoloMutesAutoSolo = [settings] { return settings.hardSoloMutesAutoSolo(); };
+        clients = std::make_unique<RemoteClientManager>(environment, nullptr);
         strips->list().setClientSlotSink(clients.get());
         strips->setClients(clients.get());
         for (int i = 0; i < 128; ++i) strips->list().createChannelStrip();

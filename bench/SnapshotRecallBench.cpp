@@ -12,10 +12,12 @@
 
 #include "SlotsBenchConsole.h"
 #include "app/snapshots/SnapshotRecall.h"
+#include "platform/NotificationCenter.h"
 #include "app/strips/StripRulesWiring.h"
 #include "app/snapshots/ui/SnapshotGridRow.h"
 #include "audio/MidiInput.h"
 #include "core/UserSettingsManager.h"
+#include "platform/UserDefaults.h"
 #include "receivers/WirelessManager.h"
 #include "remote/KeyedArchiver.h"
 #include "scenes/SnapshotManager.h"
@@ -53,6 +55,7 @@ void MidiRecall(benchmark::State& state) {
 
     ReceiverEnvironment receivers;
     receivers.interfaces = [] { return QList<NetworkInterfaceDescription>(); };
+    receivers.defaults = &UserDefaults::standard();
     WirelessManager registry(receivers, std::vector<ReceiverHandlerFactory>{});
     SnapshotManager scenes;
     // Two scenes, every strip in all eight groups of each; the messages alternate between them.
@@ -71,9 +74,12 @@ void MidiRecall(benchmark::State& state) {
     SnapshotRecall::Collaborators c;
     c.settings = &UserSettingsManager::sharedInstance();
     c.scenes = &scenes;
+    c.notifications = &NotificationCenter::defaultCenter();
     SnapshotRecall recall(c);
     recall.observe();
-    MidiInput input(MidiInput::Environment{});
+    MidiInput::Environment midi;
+    midi.notifications = &NotificationCenter::defaultCenter();
+    MidiInput input(midi);
 
     std::uint8_t note = 60;
     const double start = threadSeconds();

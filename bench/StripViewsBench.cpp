@@ -15,6 +15,8 @@
 //      level from one tick to the next, RF moving a few percent per tick, some strips without RF.
 
 #include "core/ChannelStripState.h"
+#include "core/ColorHelper.h"
+#include "platform/NotificationCenter.h"
 #include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"
 #include "stripviews/HistoryGridOverlay.h"
@@ -135,7 +137,8 @@ struct Page {
         const int rows = StripGeometry::pageRows(kStrips, kColumns);
         page.resize(kColumns * 128, rows * 128);
         for (int i = 0; i < kStrips; ++i) {
-            auto tile = std::make_unique<ChannelStrip>(&page);
+            auto tile = std::make_unique<ChannelStrip>(&page, GestureClock::system(), DisplaySettings::standard(),
+                                                       NotificationCenter::defaultCenter());
             tile->setTitle(QStringLiteral("Strip %1").arg(i + 1));
             tile->setInputChannel(i);
             tile->updateAppearance(state);
@@ -146,7 +149,7 @@ struct Page {
             tile->show();
             tiles.push_back(std::move(tile));
         }
-        grid = new HistoryGridOverlay(&page);
+        grid = new HistoryGridOverlay(&page, DisplaySettings::standard());
         grid->setGeometry(page.rect());
         grid->raise();
         grid->setLevelCount(kStrips);
@@ -204,7 +207,8 @@ BENCHMARK(BM_StripViews_GridPageFrame)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benc
 
 void BM_StripViews_TileRepaintAfterStateChange(benchmark::State& st) {
     const double dpr = double(st.range(0));
-    ChannelStrip tile;
+    ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                      NotificationCenter::defaultCenter());
     ChannelStripState state(4);
     tile.setTitle(QStringLiteral("Lead vocal"));
     tile.setInputChannel(11);
@@ -245,7 +249,8 @@ void BM_StripViews_TileRepaintEveryState(benchmark::State& st) {
     settings.setMicCheckMode(true);
     settings.setCurrentAct(0);
     settings.setShowImages(80);
-    ChannelStrip tile;
+    ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                      NotificationCenter::defaultCenter());
     ChannelStripState state(4);
     tile.setTitle(QStringLiteral("Lead vocal"));
     tile.setInputChannel(11);
@@ -330,6 +335,8 @@ void BM_StripViews_HistoryViewFrame(benchmark::State& st) {
     }
     StripHistoryView::Collaborators vc;
     vc.history = &history;
+    vc.settings = &UserSettingsManager::sharedInstance();
+    vc.palette = &ColorHelper::sharedInstance();
     StripHistoryView view(vc);
     view.setChanIndex(row);
     view.resize(700 * zoom, 240);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "audio/ORVAudioEngine.h"
+#include "platform/NotificationCenter.h"
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"
 #include "core/PerformanceManager.h"
@@ -87,7 +88,7 @@ struct Show {
     }
 
     int count;
-    ChannelStripManager strips{{}, ChannelStripEnvironment::standalone()};
+    ChannelStripManager strips{NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone()};
     StandaloneClientSlots clientSlots{512, kSlots};
     PlaybackManager playback;
     PerformanceManager performance;

@@ -10,6 +10,7 @@
 #include "core/FileLogger.h"
 #include "core/PerformanceManager.h"
 #include "core/StripChanges.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "core/UserSettingsManager.h"
 #include "receivers/SerialScanManager.h"
@@ -53,6 +54,7 @@ Console::Console(Parts parts) : parts_(parts) {
     if (!parts_.playback) parts_.playback = &PlaybackManager::sharedInstance();
     if (!parts_.performance) parts_.performance = &PerformanceManager::sharedInstance();
     if (!parts_.defaults) parts_.defaults = &UserDefaults::standard();
+    if (!parts_.notifications) parts_.notifications = &NotificationCenter::defaultCenter();
     if (!parts_.chat) parts_.chat = &ChatManager::sharedInstance();
     if (!parts_.log) parts_.log = &FileLogger::sharedInstance();
     if (!parts_.serial3532) parts_.serial3532 = &S3532Manager::sharedInstance();
@@ -82,7 +84,7 @@ Console::Console(Parts parts) : parts_(parts) {
     environment->soloOn = [linkSettings] { return linkSettings.soloOn(); };
     environment->persistSelectedChannels = [linkSettings] { return linkSettings.persistSelectedChannels(); };
     environment->hardSoloMutesAutoSolo = [linkSettings] { return linkSettings.hardSoloMutesAutoSolo(); };
-    slots_ = std::make_unique<RemoteClientManager>(environment);
+    slots_ = std::make_unique<RemoteClientManager>(environment, parts_.notifications);
     stationLink_ = std::make_unique<StationLink>(link, *slots_);
     strips.list().setClientSlotSink(slots_.get());
     strips.setClients(slots_.get());
@@ -137,6 +139,7 @@ Console::Console(Parts parts) : parts_(parts) {
             return ShureHandler::BoundStrip{controller->model().name(), controller->model().audioInput()};
         });
         shure->setChatUserName([receiverSettings] { return receiverSettings.chatUsername(); });
+        shure->setNotifications(parts_.notifications);
     }
 
     // 6. The strip rules read the receiver registry and the snapshot list.

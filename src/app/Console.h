@@ -16,6 +16,7 @@ class ClientManager;
 class ClientStreamSender;
 class ColorHelper;
 class FileLogger;
+class NotificationCenter;
 class JackConsoleClient;
 class ORVAudioEngine;
 class OSCManager;
@@ -67,6 +68,8 @@ public:
         OSCManager* osc = nullptr;
         // The user-defaults store (cleared by "Clear Preferences and Quit").
         UserDefaults* defaults = nullptr;
+        // Where the console's pieces post and observe their notifications.
+        NotificationCenter* notifications = nullptr;
     };
 
     Console();
@@ -97,6 +100,7 @@ public:
     UserDefaults& defaults() const { return *parts_.defaults; }
     // The one path of strip changes (see StripChanges): the console's strips announce through it.
     StripChanges& stripChanges() const { return *changes_; }
+    NotificationCenter& notifications() const { return *parts_.notifications; }
 
     // The settings by domain, for the pieces the application builds over this console.
     AudioSettings audioSettings() const { return AudioSettings(*parts_.settings); }

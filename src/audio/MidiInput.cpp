@@ -67,7 +67,8 @@ MidiInput::Backend MidiInput::automaticBackend() {
 }
 
 NotificationCenter& MidiInput::notifications() const {
-    return environment_.notifications ? *environment_.notifications : NotificationCenter::defaultCenter();
+    Q_ASSERT(environment_.notifications);
+    return *environment_.notifications;
 }
 
 bool MidiInput::start() {

@@ -54,7 +54,7 @@ public:
         int pollIntervalMs = 1000;
         // MIDI bypass, read for every message; off when unset.
         std::function<bool()> bypassMIDI;
-        // Where "snapshotReceived" is posted; the default centre when null.
+        // Where "snapshotReceived" is posted; required.
         NotificationCenter* notifications = nullptr;
     };
 

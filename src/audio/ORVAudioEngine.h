@@ -95,7 +95,7 @@ public:
         PlaybackManager* playback = nullptr;  // the shared one when null
         PerformanceManager* performance = nullptr;  // the engine's own when null
         // gainMode (read by the audio callback) and bufferLength; 0 and 128 when null. The
-        // analysis reads its settings here too (the shared store when null).
+        // analysis reads its settings here too (when null: gain mode 0, warnings on, no low test).
         UserSettingsManager* settings = nullptr;
         // Takes each 0.1 s column of LevelCodes (audio thread; must not block).
         std::function<void(const std::uint8_t* column, int length)> produceLevelColumn;

@@ -63,10 +63,6 @@ const ChannelStripList& SignalConditionAnalysis::stripList() const {
     return collaborators_.strips ? collaborators_.strips() : none;
 }
 
-AudioSettings SignalConditionAnalysis::settings() const {
-    return collaborators_.settings ? AudioSettings(*collaborators_.settings) : AudioSettings::standard();
-}
-
 PerformanceManager& SignalConditionAnalysis::performance() const {
     return collaborators_.performance ? *collaborators_.performance : *ownPerformance_;
 }
@@ -79,11 +75,14 @@ double SignalConditionAnalysis::now() const {
 void SignalConditionAnalysis::processVisuals() {
     if (window_ == 0) return;
     const double t0 = now();
-    const AudioSettings s = settings();
     Settings pass{};
-    pass.gainApplies = s.gainMode() == 1;
-    pass.warningsOff = s.disableAllWarnings();
-    const int sensitivity = s.lowSensitivity();
+    int sensitivity = 0;
+    if (collaborators_.settings) {
+        const AudioSettings s(*collaborators_.settings);
+        pass.gainApplies = s.gainMode() == 1;
+        pass.warningsOff = s.disableAllWarnings();
+        sensitivity = s.lowSensitivity();
+    }
     pass.lowTestOn = sensitivity != 0;
     pass.lowThresholdDb = sensitivity == 1 ? -6.0f : (sensitivity == 3 ? -30.0f : -24.0f);
 

@@ -12,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-class AudioSettings;
 class PerformanceManager;
 class QTimer;
 class UserSettingsManager;
@@ -96,8 +95,8 @@ public:
         std::function<const ChannelStripList&()> strips;
         // Input channel count of the input device; 0 when unset.
         std::function<int()> availableChannels;
-        // gainMode, disableAllWarnings and lowSensitivity are read at every pass. Shared
-        // instances when null.
+        // gainMode, disableAllWarnings and lowSensitivity are read at every pass. None: as the
+        // engine without settings, gain mode 0, warnings on and no low-level test.
         UserSettingsManager* settings = nullptr;
         // Receives the pass's load (setScpUI); the analysis' own when null.
         PerformanceManager* performance = nullptr;
@@ -164,7 +163,6 @@ private:
     // The tests of one window from its measures: counters, and the high-frequency run length j.
     void judge(int j, ChannelStripController& strip, const Settings& settings, const WindowMeasures& m);
     const ChannelStripList& stripList() const;
-    AudioSettings settings() const;
     PerformanceManager& performance() const;
     double now() const;
 

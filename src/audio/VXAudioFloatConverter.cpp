@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-VXAudioFloatConverter::VXAudioFloatConverter(const AudioStreamFormat& inputFormat)
+VXAudioFloatConverter::VXAudioFloatConverter(const AudioStreamFormat& inputFormat, NotificationCenter& notifications)
     : input_(inputFormat),
       float_(AudioStreamFormat::floatFormat(inputFormat.channelsPerFrame, inputFormat.sampleRate)) {
     packetsPerBuffer_ = input_.bytesPerPacket > 0 ? 4096 / input_.bytesPerPacket : 4096 / 2048;
@@ -16,7 +16,7 @@ VXAudioFloatConverter::VXAudioFloatConverter(const AudioStreamFormat& inputForma
         input_.formatID == AudioStreamFormat::kLinearPCM && input_.channelsPerFrame > 0 &&
         input_.bitsPerChannel % 8 == 0 && input_.bytesPerFrame == perFrame &&
         (isFloat ? (bytesPerSample_ == 4 || bytesPerSample_ == 8) : (bytesPerSample_ >= 1 && bytesPerSample_ <= 4));
-    NotificationCenter::defaultCenter().post(kAudioDescriptionDiffer, {{kIsDifferentKey, isDifferent()}});
+    notifications.post(kAudioDescriptionDiffer, {{kIsDifferentKey, isDifferent()}});
 }
 
 float VXAudioFloatConverter::sampleAt(const std::uint8_t* p) const {

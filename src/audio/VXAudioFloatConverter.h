@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+class NotificationCenter;
+
 // Converts captured linear PCM (8/16/24/32-bit integers or 32/64-bit floats, interleaved or
 // not, either byte order) into one float array per channel.
 //
-// Creating a converter posts "AudioDescriptionDiffer" with object {"IsDifferent": bool}: NO
+// Creating a converter posts "AudioDescriptionDiffer" to the centre it is given, with object
+// {"IsDifferent": bool}: NO
 // when the input already is the float format (every field but the sample rate equal), YES
 // otherwise.
 //
@@ -21,7 +24,7 @@ public:
     static inline const QString kAudioDescriptionDiffer = QStringLiteral("AudioDescriptionDiffer");
     static inline const QString kIsDifferentKey = QStringLiteral("IsDifferent");
 
-    explicit VXAudioFloatConverter(const AudioStreamFormat& inputFormat);
+    VXAudioFloatConverter(const AudioStreamFormat& inputFormat, NotificationCenter& notifications);
 
     const AudioStreamFormat& inputFormat() const { return input_; }
     const AudioStreamFormat& floatFormat() const { return float_; }

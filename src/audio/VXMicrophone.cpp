@@ -1,6 +1,7 @@
 #include "audio/VXMicrophone.h"
 
 #include "audio/VXAudioUtilities.h"
+#include "platform/NotificationCenter.h"
 
 #include <QDebug>
 
@@ -11,7 +12,8 @@ namespace {
 const float kSilentInput[JackConsoleClient::kMaxFrames] = {};
 }  // namespace
 
-VXMicrophone::VXMicrophone(JackConsoleClient& client) : client_(client), routing_(client.epoch()) {
+VXMicrophone::VXMicrophone(JackConsoleClient& client, NotificationCenter& notifications)
+    : client_(client), notifications_(notifications), routing_(client.epoch()) {
     if (auto d = client_.currentInputDevice()) setDevice(*d);
     setAudioStreamBasicDescription(defaultStreamFormat());
 }
@@ -28,7 +30,8 @@ VXMicrophone::~VXMicrophone() {
 }
 
 VXMicrophone& VXMicrophone::sharedMicrophone() {
-    static VXMicrophone* instance = new VXMicrophone(JackConsoleClient::sharedInstance());
+    static VXMicrophone* instance =
+        new VXMicrophone(JackConsoleClient::sharedInstance(), NotificationCenter::defaultCenter());
     return *instance;
 }
 
@@ -53,7 +56,7 @@ void VXMicrophone::mapChannels(const QList<int>& list) {
 
 void VXMicrophone::setAudioStreamBasicDescription(const AudioStreamFormat& format) {
     format_ = format;
-    converter_ = std::make_unique<VXAudioFloatConverter>(format);
+    converter_ = std::make_unique<VXAudioFloatConverter>(format, notifications_);
     publishRouting();
     if (auto* d = delegate()) d->microphoneHasAudioStreamBasicDescription(*this, format);
 }

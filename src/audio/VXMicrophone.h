@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class NotificationCenter;
 class VXMicrophone;
 
 // What the capture unit tells its delegate. Every message is optional (the defaults do nothing).
@@ -45,8 +46,9 @@ class VXMicrophone : public JackConsoleClient::Renderer {
 public:
     static constexpr int kMaxStreamChannels = 256;
 
-    // A unit on the given client, selecting its current input device when there is one.
-    explicit VXMicrophone(JackConsoleClient& client);
+    // A unit on the given client, selecting its current input device when there is one. Its
+    // format converters announce themselves to `notifications`.
+    VXMicrophone(JackConsoleClient& client, NotificationCenter& notifications);
     ~VXMicrophone() override;
     VXMicrophone(const VXMicrophone&) = delete;
     VXMicrophone& operator=(const VXMicrophone&) = delete;
@@ -96,6 +98,7 @@ private:
     void publishRouting();
 
     JackConsoleClient& client_;
+    NotificationCenter& notifications_;
     std::optional<AudioDevice> device_;
     QList<int> map_;
     AudioStreamFormat format_;

@@ -48,7 +48,7 @@ void ChannelStripActions::checkClick(qint64 csID, StripSender by, const QString&
     const bool redraw = by.isConsole() || UserSettingsManager::sharedInstance().micCheckMode();
     const auto record = toggleCheck(csID, checkedBy, redraw);
     if (!record) return;
-    NotificationCenter::defaultCenter().post(StripNotification::kChannelStripChecked);
+    strips_.notifications().post(StripNotification::kChannelStripChecked);
     if (StripClients* clients = strips_.clients()) {
         clients->sendDictionaryToEveryone(
             {{ClientCommand::kCommand, ClientCommand::kMicCheckState}, {ClientCommand::kValue, *record}});

@@ -18,6 +18,7 @@
 #include <vector>
 
 class ChannelStripController;
+class NotificationCenter;
 class StripClients;
 // An ordered list of strips: the console's strip list, or a client slot's list of copies.
 using ChannelStripList = std::vector<std::shared_ptr<ChannelStripController>>;
@@ -144,9 +145,10 @@ public:
     // The once-a-second evaluation of the strip's alerts from its counters and its receiver
     // (nothing when there is none), and the warning display. A newly raised signal-condition
     // alert becomes a chat line (and a log-file line when the settings ask for it); every raised
-    // one is sent to every client as "SCPOnChannel" (when `clients` is given).
+    // one is sent to every client as "SCPOnChannel" (when `clients` is given). The chat line is
+    // posted to `notifications`.
     void updateWarnings(const WarningSettings& settings, const std::optional<ReceiverStatus>& receiver,
-                        StripClients* clients);
+                        StripClients* clients, NotificationCenter& notifications);
     // Rotation steps through the active alerts: the tile's and the clients'.
     quint64 counter() const { return counter_; }
     quint64 warningCounter() const { return warningCounter_; }

@@ -52,7 +52,8 @@ quint64 ChannelStripController::warningStatus() {
 }
 
 void ChannelStripController::updateWarnings(const WarningSettings& settings,
-                                            const std::optional<ReceiverStatus>& receiver, StripClients* clients) {
+                                            const std::optional<ReceiverStatus>& receiver, StripClients* clients,
+                                            NotificationCenter& notifications) {
     if (settings.actAsClient) return;
     ChannelStripState& s = *state_;
     const ChannelStripModel& m = *model_;
@@ -72,11 +73,10 @@ void ChannelStripController::updateWarnings(const WarningSettings& settings,
     if (!settings.disableAllWarnings && raise) {
         if (!s.warningOn()) {
             const QString text = QStringLiteral("SCP : %1 (chan %2)").arg(m.name()).arg(m.audioInput() + 1);
-            NotificationCenter::defaultCenter().post(StripNotification::kChatMessage,
-                                                     {{StripNotificationKey::kMessage, text},
-                                                      {StripNotificationKey::kSender, text},
-                                                      {StripNotificationKey::kRecipient, kChatRecipientAll},
-                                                      {StripNotificationKey::kType, kChatMessageTypeAlert}});
+            notifications.post(StripNotification::kChatMessage, {{StripNotificationKey::kMessage, text},
+                                                                 {StripNotificationKey::kSender, text},
+                                                                 {StripNotificationKey::kRecipient, kChatRecipientAll},
+                                                                 {StripNotificationKey::kType, kChatMessageTypeAlert}});
             if (settings.logWarnings) FileLogger::write(QStringLiteral("SCP: %1").arg(text));
         }
         s.setPeakWarnings(0);

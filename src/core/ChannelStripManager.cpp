@@ -1,12 +1,15 @@
 #include "core/ChannelStripManager.h"
 
 #include "core/UserSettingsManager.h"
+#include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
 
-ChannelStripManager::ChannelStripManager(Hooks hooks, std::shared_ptr<ChannelStripEnvironment> environment)
+ChannelStripManager::ChannelStripManager(NotificationCenter& notifications, Hooks hooks,
+                                         std::shared_ptr<ChannelStripEnvironment> environment)
     : hooks_(std::move(hooks)), list_(hooks_, std::move(environment)), groups_(list_, with_),
       solo_(list_, with_, groups_), sync_(list_, with_, groups_), warnings_(list_, with_) {
+    with_.notifications = &notifications;
     setPanelIndex(0);
     if (QCoreApplication::instance()) {
         drawTimer_ = new QTimer(QCoreApplication::instance());
@@ -22,7 +25,7 @@ ChannelStripManager::ChannelStripManager(Hooks hooks, std::shared_ptr<ChannelStr
 ChannelStripManager::~ChannelStripManager() { delete drawTimer_.data(); }
 
 ChannelStripManager& ChannelStripManager::sharedInstance() {
-    static ChannelStripManager manager;
+    static ChannelStripManager manager(NotificationCenter::defaultCenter());
     return manager;
 }
 

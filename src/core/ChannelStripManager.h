@@ -34,8 +34,10 @@ public:
     using Hooks = StripListHooks;
     using LoadResult = StripList::LoadResult;
 
+    // `notifications` (which outlives the manager) carries the rules' notifications.
     explicit ChannelStripManager(
-        Hooks hooks = {}, std::shared_ptr<ChannelStripEnvironment> environment = ChannelStripEnvironment::shared());
+        NotificationCenter& notifications, Hooks hooks = {},
+        std::shared_ptr<ChannelStripEnvironment> environment = ChannelStripEnvironment::shared());
     ~ChannelStripManager();
     ChannelStripManager(const ChannelStripManager&) = delete;
     ChannelStripManager& operator=(const ChannelStripManager&) = delete;
@@ -85,6 +87,7 @@ public:
     StripSnapshots* snapshots() const { return with_.snapshots; }
     // Clock of the mic-check times; the system clock when unset.
     void setClock(std::function<QDateTime()> clock) { with_.clock = std::move(clock); }
+    NotificationCenter& notifications() const { return *with_.notifications; }
 
 private:
     Hooks hooks_;

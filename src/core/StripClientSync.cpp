@@ -11,32 +11,32 @@
 
 namespace {
 
-void postStripNotification(const QString& name, qint64 csID, const QString& address) {
-    NotificationCenter::defaultCenter().post(name, {{StripNotificationKey::kIndex, QVariant::fromValue<qint64>(csID)},
-                                                    {StripNotificationKey::kSender, address}});
+void postStripNotification(NotificationCenter& center, const QString& name, qint64 csID, const QString& address) {
+    center.post(name, {{StripNotificationKey::kIndex, QVariant::fromValue<qint64>(csID)},
+                       {StripNotificationKey::kSender, address}});
 }
 
 }  // namespace
 
 void StripClientSync::clientClickedChannel(qint64 csID, const QString& address) {
-    postStripNotification(StripNotification::kCSClicked, csID, address);
+    postStripNotification(*with_.notifications, StripNotification::kCSClicked, csID, address);
 }
 
 void StripClientSync::clientLongClickedChannel(qint64 csID, const QString& address) {
-    postStripNotification(StripNotification::kCSLongClicked, csID, address);
+    postStripNotification(*with_.notifications, StripNotification::kCSLongClicked, csID, address);
 }
 
 void StripClientSync::clientCheckedChannel(qint64 csID, const QString& address) {
-    postStripNotification(StripNotification::kChannelCheckClicked, csID, address);
+    postStripNotification(*with_.notifications, StripNotification::kChannelCheckClicked, csID, address);
 }
 
 void StripClientSync::clientClickedHardMute(qint64 csID, const QString& address) {
-    postStripNotification(StripNotification::kHardMuteClicked, csID, address);
+    postStripNotification(*with_.notifications, StripNotification::kHardMuteClicked, csID, address);
 }
 
 void StripClientSync::clientLongClickedChannel(qint64 csID) {
-    NotificationCenter::defaultCenter().post(StripNotification::kCSLongClicked,
-                                             {{StripNotificationKey::kIndex, QVariant::fromValue<qint64>(csID)}});
+    with_.notifications->post(StripNotification::kCSLongClicked,
+                              {{StripNotificationKey::kIndex, QVariant::fromValue<qint64>(csID)}});
 }
 
 void StripClientSync::updateClients() {

@@ -50,7 +50,7 @@ StripGroups::StripGroups(StripList& strips, const StripCollaborators& with)
     : strips_(strips), with_(with), groupButtons_(std::make_unique<GroupButtonsModel>()) {}
 
 StripGroups::~StripGroups() {
-    for (NotificationCenter::ObserverId id : observers_) NotificationCenter::defaultCenter().removeObserver(id);
+    for (NotificationCenter::ObserverId id : observers_) with_.notifications->removeObserver(id);
 }
 
 void StripGroups::copyButtonsToMasterClient() {
@@ -58,7 +58,7 @@ void StripGroups::copyButtonsToMasterClient() {
 }
 
 void StripGroups::observeNotifications() {
-    NotificationCenter& center = NotificationCenter::defaultCenter();
+    NotificationCenter& center = *with_.notifications;
     observers_ << center.addObserver(StripNotification::kGroupClicked,
                                      [this](const Notification& n) { groupClicked(n); });
     observers_ << center.addObserver(StripNotification::kGroupLongClicked,

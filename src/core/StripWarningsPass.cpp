@@ -77,7 +77,7 @@ void StripWarningsPass::updateWarnings() {
         batteryTime << id << timeText;
         antennas << id << letters;
 
-        c->updateWarnings(settings, receiver, with_.clients);
+        c->updateWarnings(settings, receiver, with_.clients, *with_.notifications);
     }
 
     if (!with_.clients) return;

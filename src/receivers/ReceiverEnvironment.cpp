@@ -41,4 +41,7 @@ QList<NetworkInterfaceDescription> ReceiverEnvironment::networkInterfaces() cons
     return list;
 }
 
-UserDefaults& ReceiverEnvironment::userDefaults() const { return defaults ? *defaults : UserDefaults::standard(); }
+UserDefaults& ReceiverEnvironment::userDefaults() const {
+    Q_ASSERT(defaults);
+    return *defaults;
+}

@@ -36,7 +36,7 @@ struct ReceiverEnvironment {
     // The interface 127.0.0.1 never gets receiver sockets in the console. Tests switch this off to
     // talk to fake receivers on loopback.
     bool skipLoopbackAddress = true;
-    // The defaults store the receiver IP list is read from; null: UserDefaults::standard().
+    // The defaults store the receiver IP list is read from; required.
     UserDefaults* defaults = nullptr;
 
     double now() const { return clock ? clock() : systemAbsoluteTime(); }

@@ -169,14 +169,17 @@ void S3532Manager::hideAddresses() {
 
 SoundDevicesManager::SoundDevicesManager(WirelessManager& registry, SerialEnvironment environment, QObject* parent)
     : SerialScanManager(registry, std::move(environment), parent) {
-    if (!environment_.soundDevicesLaunch)
-        environment_.soundDevicesLaunch = [settings = ReceiverSettings::standard()] {
-            return settings.soundDevicesLaunch();
-        };
+    if (!environment_.soundDevicesLaunch) environment_.soundDevicesLaunch = [] { return 0; };
 }
 
 SoundDevicesManager& SoundDevicesManager::sharedInstance() {
-    static SoundDevicesManager* manager = new SoundDevicesManager(WirelessManager::sharedInstance());
+    static SoundDevicesManager* manager = [] {
+        SerialEnvironment environment;
+        environment.soundDevicesLaunch = [settings = ReceiverSettings::standard()] {
+            return settings.soundDevicesLaunch();
+        };
+        return new SoundDevicesManager(WirelessManager::sharedInstance(), std::move(environment));
+    }();
     return *manager;
 }
 

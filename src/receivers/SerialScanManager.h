@@ -31,8 +31,8 @@ struct SerialEnvironment {
     SerialPortLister ports;
     // Posts one user notification (title, text); default: the desktop's notification service.
     std::function<void(const QString& title, const QString& text)> notify;
-    // The family of the serial receiver scan (0 none, 1 A10, 2 Lectrosonics, 3 Wisycom); default:
-    // the user setting "soundDevicesLaunch".
+    // The family of the serial receiver scan (0 none, 1 A10, 2 Lectrosonics, 3 Wisycom): the user
+    // setting "soundDevicesLaunch"; none: 0.
     std::function<int()> soundDevicesLaunch;
     int scanDelayMs = 1000;
     int portPollIntervalMs = 1000;

@@ -50,7 +50,6 @@ ShureHandler::ShureHandler(WirelessManager& registry, const ReceiverEnvironment&
     pollTimer_.setInterval(kPollIntervalMs);
     connect(&pollTimer_, &QTimer::timeout, this, &ShureHandler::askData);
     pollTimer_.start();
-    chatUserName_ = [settings = ReceiverSettings::standard()] { return settings.chatUsername(); };
 }
 
 ShureHandler::~ShureHandler() = default;
@@ -159,12 +158,13 @@ void ShureHandler::interferenceReport(const QString& host, const QStringList& to
         if (const auto strip = stripLookup_ ? stripLookup_(device->name()) : std::nullopt) {
             const QString message =
                 QStringLiteral("RF interference on ch %1 (%2)").arg(strip->name).arg(strip->audioInput + 1);
-            NotificationCenter::defaultCenter().post(
-                StripNotification::kChatMessage,
-                {{StripNotificationKey::kMessage, message},
-                 {StripNotificationKey::kSender, chatUserName_ ? chatUserName_() : QString()},
-                 {StripNotificationKey::kType, kChatMessageTypeAlert},
-                 {StripNotificationKey::kRecipient, kChatRecipientAll}});
+            if (notifications_) {
+                notifications_->post(StripNotification::kChatMessage,
+                                     {{StripNotificationKey::kMessage, message},
+                                      {StripNotificationKey::kSender, chatUserName_ ? chatUserName_() : QString()},
+                                      {StripNotificationKey::kType, kChatMessageTypeAlert},
+                                      {StripNotificationKey::kRecipient, kChatRecipientAll}});
+            }
             device->setLastInterferenceWarning(now);
         }
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class NotificationCenter;
 class WirelessDevice;
 class WirelessManager;
 
@@ -60,9 +61,11 @@ public:
     static void parseAxientULXD(const QStringList& tokens, WirelessDevice& device, double now);
 
     // The strip bound to a receiver channel (the composition root gives the console's strip list;
-    // none: no channel is bound) and the console's chat user name (by default the process's).
+    // none: no channel is bound), the console's chat user name (none: an empty sender) and the
+    // centre the interference alerts are posted to (none: not posted).
     void setStripLookup(StripLookup lookup) { stripLookup_ = std::move(lookup); }
     void setChatUserName(std::function<QString()> name) { chatUserName_ = std::move(name); }
+    void setNotifications(NotificationCenter* notifications) { notifications_ = notifications; }
 
     const ReceiverConnections& connections() const { return connections_; }
 
@@ -76,4 +79,5 @@ private:
     QTimer pollTimer_;
     StripLookup stripLookup_;
     std::function<QString()> chatUserName_;
+    NotificationCenter* notifications_ = nullptr;
 };

@@ -64,7 +64,7 @@ void WirelessListController::addClicked() {
 void WirelessListController::removeRows(const QList<int>& rows) { model_.removeRowsAt(rows); }
 
 QString WirelessListController::closeClicked() {
-    UserDefaults& defaults = defaults_ ? *defaults_ : UserDefaults::standard();
+    UserDefaults& defaults = defaults_ ? *defaults_ : registry_.environment().userDefaults();
     defaults.setValue(QString::fromLatin1(WirelessManager::kUserIPsKey),
                       DeviceIPEntry::listToVariant(model_.entries()));
     QString error;

@@ -23,7 +23,7 @@ public:
     // Sends one echo request; the answer comes back through pingResult().
     using Pinger = std::function<void(const QString& address)>;
 
-    // `defaults` null: the console's defaults store. `pinger` empty: ICMP echo.
+    // `defaults` null: the store the registry reads the list from. `pinger` empty: ICMP echo.
     explicit WirelessListController(WirelessManager& registry, UserDefaults* defaults = nullptr, Pinger pinger = {},
                                     QObject* parent = nullptr);
     ~WirelessListController() override;

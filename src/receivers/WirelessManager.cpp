@@ -28,7 +28,11 @@ WirelessManager::~WirelessManager() {
 }
 
 WirelessManager& WirelessManager::sharedInstance() {
-    static WirelessManager* registry = new WirelessManager();
+    static WirelessManager* registry = [] {
+        ReceiverEnvironment environment;
+        environment.defaults = &UserDefaults::standard();
+        return new WirelessManager(std::move(environment));
+    }();
     return *registry;
 }
 

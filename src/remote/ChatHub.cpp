@@ -13,8 +13,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcChat)
 ChatHub::ChatHub(ChatManager& chat, ChatHubWindow& window, ChatSettings settings)
     : chat_(chat), window_(window), settings_(settings) {}
 
-ChatHub::ChatHub(ChatManager& chat, ChatHubWindow& window) : ChatHub(chat, window, ChatSettings::standard()) {}
-
 ChatHub::~ChatHub() {
     if (center_) center_->removeObserver(observer_);
 }

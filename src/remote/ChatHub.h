@@ -30,8 +30,6 @@ class ChatHub {
 public:
     // The header flashes for a line to the console while the chat settings say so.
     ChatHub(ChatManager& chat, ChatHubWindow& window, ChatSettings settings);
-    // The same over the process's settings.
-    ChatHub(ChatManager& chat, ChatHubWindow& window);
     ~ChatHub();
     ChatHub(const ChatHub&) = delete;
     ChatHub& operator=(const ChatHub&) = delete;

@@ -46,17 +46,14 @@ int RemoteClientEnvironment::bufferLenOrDefault() const {
     return frames > 0 ? std::min(frames, kMaxBufferLen) : kDefaultBufferLen;
 }
 
-bool RemoteClientEnvironment::soloOnSetting() const {
-    return soloOn ? soloOn() : ClientLinkSettings::standard().soloOn();
-}
+bool RemoteClientEnvironment::soloOnSetting() const { return soloOn && soloOn(); }
 
 bool RemoteClientEnvironment::persistSelectedChannelsSetting() const {
-    return persistSelectedChannels ? persistSelectedChannels()
-                                   : ClientLinkSettings::standard().persistSelectedChannels();
+    return persistSelectedChannels && persistSelectedChannels();
 }
 
 bool RemoteClientEnvironment::hardSoloMutesAutoSoloSetting() const {
-    return hardSoloMutesAutoSolo ? hardSoloMutesAutoSolo() : ClientLinkSettings::standard().hardSoloMutesAutoSolo();
+    return hardSoloMutesAutoSolo && hardSoloMutesAutoSolo();
 }
 
 std::shared_ptr<ChannelStripEnvironment> RemoteClientEnvironment::stripEnvironment() const {

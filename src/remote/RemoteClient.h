@@ -54,7 +54,7 @@ struct RemoteClientEnvironment {
     // the registry has no such receiver (no receiver is known).
     std::function<std::optional<qint64>(const QString& receiverName)> receiverFrequency;
     // The console's exclusive-solo, keep-single-solos and hard-solo-mutes-auto-solo settings (the
-    // user settings).
+    // user settings); each off when unset.
     std::function<bool()> soloOn;
     std::function<bool()> persistSelectedChannels;
     std::function<bool()> hardSoloMutesAutoSolo;

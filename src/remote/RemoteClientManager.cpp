@@ -2,6 +2,7 @@
 
 #include "platform/LimitedLog.h"
 #include "core/ChannelStripKeys.h"
+#include "core/SettingsSlices.h"
 #include "platform/NotificationCenter.h"
 #include "platform/MainThread.h"
 
@@ -13,14 +14,15 @@ QString addressSetText(const QStringList& addresses) { return QStringLiteral("{(
 
 }  // namespace
 
-RemoteClientManager::RemoteClientManager(std::shared_ptr<RemoteClientEnvironment> environment, bool observe)
+RemoteClientManager::RemoteClientManager(std::shared_ptr<RemoteClientEnvironment> environment,
+                                         NotificationCenter* stripEdits)
     : environment_(environment ? std::move(environment) : std::make_shared<RemoteClientEnvironment>()) {
     for (int s = 0; s < ClientSlots::kSlotCount; ++s) {
         clients_[size_t(s)] = std::make_unique<RemoteClient>(s, environment_);
         clients_[size_t(s)]->clients_ = this;
     }
-    if (observe) {
-        NotificationCenter::defaultCenter().addObserver(
+    if (stripEdits) {
+        stripEdits->addObserver(
             ClientSlotNotifications::kChannelStripsEdited, [this](const Notification&) { channelStripsEdited(); },
             &observerOwner_);
     }
@@ -38,7 +40,14 @@ RemoteClientManager::~RemoteClientManager() {
 RemoteClientManager& RemoteClientManager::sharedInstance() {
     if (installed_) return *installed_;
     // Without the application's slots: five slots over no console strips, sending nothing.
-    static RemoteClientManager* plain = new RemoteClientManager(nullptr);
+    static RemoteClientManager* plain = [] {
+        auto environment = std::make_shared<RemoteClientEnvironment>();
+        const ClientLinkSettings settings = ClientLinkSettings::standard();
+        environment->soloOn = [settings] { return settings.soloOn(); };
+        environment->persistSelectedChannels = [settings] { return settings.persistSelectedChannels(); };
+        environment->hardSoloMutesAutoSolo = [settings] { return settings.hardSoloMutesAutoSolo(); };
+        return new RemoteClientManager(environment, &NotificationCenter::defaultCenter());
+    }();
     return *plain;
 }
 

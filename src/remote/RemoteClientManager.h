@@ -44,8 +44,8 @@ class RemoteClientManager : public ClientSlotSink,
                             public EngineClientSlots {
 public:
     // Five fresh slots over the environment's console strips; observes "ChannelStripsEdited" on
-    // the default notification centre (while `observe` is set) and builds the output map once.
-    explicit RemoteClientManager(std::shared_ptr<RemoteClientEnvironment> environment, bool observe = true);
+    // `stripEdits` (none: not observed) and builds the output map once.
+    RemoteClientManager(std::shared_ptr<RemoteClientEnvironment> environment, NotificationCenter* stripEdits);
     ~RemoteClientManager() override;
     RemoteClientManager(const RemoteClientManager&) = delete;
     RemoteClientManager& operator=(const RemoteClientManager&) = delete;

@@ -52,7 +52,7 @@ class CSBackground : public QWidget {
     Q_OBJECT
 public:
     // The flip setting comes from the display settings.
-    explicit CSBackground(QWidget* parent = nullptr, DisplaySettings display = DisplaySettings::standard());
+    CSBackground(QWidget* parent, DisplaySettings display);
 
     bool flipped() const { return flipped_; }
     // The ChannelWarningCode last set; codes 0..3 select their pattern, others keep the pattern

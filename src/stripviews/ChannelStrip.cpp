@@ -26,11 +26,12 @@ void drawCentred(QPainter& painter, const QRectF& frame, const StripText& text, 
 }
 }  // namespace
 
-ChannelStrip::ChannelStrip(QWidget* parent, std::shared_ptr<GestureClock> clock, DisplaySettings display)
+ChannelStrip::ChannelStrip(QWidget* parent, std::shared_ptr<GestureClock> clock, DisplaySettings display,
+                           NotificationCenter& notifications)
     : CSBackground(parent, display) {
     gesture_ =
         std::make_unique<StripPointerGesture>([this] { return locate_ ? locate_() : StripPointerGesture::Strip{}; },
-                                              std::move(clock), NotificationCenter::defaultCenter(), display.store());
+                                              std::move(clock), notifications, display.store());
     // The cached picture covers every pixel of the tile: what lies under it is not painted.
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setMouseTracking(false);

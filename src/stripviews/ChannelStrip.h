@@ -14,6 +14,8 @@
 
 #include <memory>
 
+class NotificationCenter;
+
 // The tile of one channel strip (128 x 128): title on a band in the strip's colour, input number,
 // player picture, battery and antennas of its receiver, five-segment quality bar, solo border,
 // mic-check bar and hard-mute overlay, over a background that shows its warning state.
@@ -34,8 +36,9 @@
 class ChannelStrip : public CSBackground, public ChannelStripView {
     Q_OBJECT
 public:
-    explicit ChannelStrip(QWidget* parent = nullptr, std::shared_ptr<GestureClock> clock = GestureClock::system(),
-                          DisplaySettings display = DisplaySettings::standard());
+    // The tile's gestures post to `notifications` (which outlives the tile).
+    ChannelStrip(QWidget* parent, std::shared_ptr<GestureClock> clock, DisplaySettings display,
+                 NotificationCenter& notifications);
     ~ChannelStrip() override;
 
     // Which strip the tile shows, asked at a long click and at a release.

@@ -42,8 +42,8 @@ void paintFace(QPainter& painter, const QRectF& r, KLButton::Picture picture) {
 }
 }  // namespace
 
-KLButton::KLButton(QWidget* parent, std::shared_ptr<GestureClock> clock)
-    : QWidget(parent), gesture_(kLongClickSeconds, std::move(clock)) {
+KLButton::KLButton(NotificationCenter& notifications, QWidget* parent, std::shared_ptr<GestureClock> clock)
+    : QWidget(parent), notifications_(notifications), gesture_(kLongClickSeconds, std::move(clock)) {
     setFocusPolicy(Qt::TabFocus);
     field_ = new QLabel(this);
     field_->setTextFormat(Qt::PlainText);
@@ -101,11 +101,11 @@ void KLButton::press() {
     current_ = Picture::Down;
     update();
     gesture_.press();
-    NotificationCenter::defaultCenter().post(GestureNotification::kChannelClickStarted);
+    notifications_.post(GestureNotification::kChannelClickStarted);
 }
 
 void KLButton::release() {
-    NotificationCenter::defaultCenter().post(GestureNotification::kChannelClickEnded);
+    notifications_.post(GestureNotification::kChannelClickEnded);
     current_ = Picture::Up;
     update();
     gesture_.release();
@@ -168,10 +168,10 @@ void KLButton::paintEvent(QPaintEvent*) {
 }
 
 GroupButton::GroupButton(const QString& text, const RgbaColor& color, const QRectF& frame, int groupNumber,
-                         QWidget* parent, std::shared_ptr<GestureClock> clock)
-    : QWidget(parent), groupID_(groupNumber) {
+                         NotificationCenter& notifications, QWidget* parent, std::shared_ptr<GestureClock> clock)
+    : QWidget(parent), groupID_(groupNumber), notifications_(notifications) {
     setGeometry(frame.toRect());
-    myButton_ = new KLButton(this, std::move(clock));
+    myButton_ = new KLButton(notifications_, this, std::move(clock));
     myButton_->setGeometry(QRectF(3, 0, frame.width() - 6, frame.height()).toRect());
     myButton_->setTitle(text);
     setState(GroupStateOff);
@@ -215,13 +215,13 @@ void GroupButton::setGroupName(const QString& name) {
 void GroupButton::groupPressed() { setState(state_ == GroupStateOff ? GroupStateOn : GroupStateOff); }
 
 void GroupButton::KLButtonClicked(KLButton*) {
-    NotificationCenter::defaultCenter().post(StripNotification::kGroupClicked,
-                                             {{StripNotificationKey::kIndex, QVariant::fromValue<qint32>(groupID_)}});
+    notifications_.post(StripNotification::kGroupClicked,
+                        {{StripNotificationKey::kIndex, QVariant::fromValue<qint32>(groupID_)}});
 }
 
 void GroupButton::KLButtonLongClicked(KLButton*) {
-    NotificationCenter::defaultCenter().post(StripNotification::kGroupLongClicked,
-                                             {{StripNotificationKey::kIndex, QVariant::fromValue<qint32>(groupID_)}});
+    notifications_.post(StripNotification::kGroupLongClicked,
+                        {{StripNotificationKey::kIndex, QVariant::fromValue<qint32>(groupID_)}});
     qInfo("Long click gb");
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 class GroupButtonsModel;
+class NotificationCenter;
 class QLabel;
 class KLButton;
 
@@ -36,7 +37,9 @@ public:
     static constexpr double kLongClickSeconds = 0.75;
     enum class Picture { Up, Down, Red };
 
-    explicit KLButton(QWidget* parent = nullptr, std::shared_ptr<GestureClock> clock = GestureClock::system());
+    // A press and its release are announced on `notifications` (which outlives the button).
+    explicit KLButton(NotificationCenter& notifications, QWidget* parent = nullptr,
+                      std::shared_ptr<GestureClock> clock = GestureClock::system());
     ~KLButton() override;
 
     // Shown in upper case.
@@ -74,6 +77,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    NotificationCenter& notifications_;
     LongPressGesture gesture_;
     KLButtonDelegate* delegate_ = nullptr;
     QLabel* field_ = nullptr;
@@ -98,8 +102,10 @@ private:
 class GroupButton : public QWidget, public KLButtonDelegate {
     Q_OBJECT
 public:
+    // Its clicks are posted to `notifications` (which outlives the button).
     GroupButton(const QString& text, const RgbaColor& color, const QRectF& frame, int groupNumber,
-                QWidget* parent = nullptr, std::shared_ptr<GestureClock> clock = GestureClock::system());
+                NotificationCenter& notifications, QWidget* parent = nullptr,
+                std::shared_ptr<GestureClock> clock = GestureClock::system());
 
     void setColor(const RgbaColor& color);
     // GroupState: 0 off, 1 on, 2 hard; other values are stored and change nothing else.
@@ -121,6 +127,7 @@ public:
 private:
     KLButton* myButton_ = nullptr;
     int groupID_ = 0;
+    NotificationCenter& notifications_;
     quint64 state_ = 0;
     QPointer<GroupButtonsModel> model_;
     void follow(int group);

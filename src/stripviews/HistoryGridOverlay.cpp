@@ -463,9 +463,9 @@ bool HistoryGridOverlay::arrowKey(int key) {
         return true;
     }
     const qint64 csID = strip->model().csID();
-    NotificationCenter::defaultCenter().post(StripNotification::kCSClicked,
-                                             {{StripNotificationKey::kIndex, QVariant::fromValue<qint64>(csID)},
-                                              {StripNotificationKey::kSender, kMasterSender}});
+    manager->notifications().post(StripNotification::kCSClicked,
+                                  {{StripNotificationKey::kIndex, QVariant::fromValue<qint64>(csID)},
+                                   {StripNotificationKey::kSender, kMasterSender}});
     if (ConsoleStripClicks* clicks = manager->consoleClicks()) clicks->stripClicked(csID);
     return true;
 }

@@ -56,7 +56,7 @@ public:
 
     // The columns, the edit mode and the solo drag's settings come from the display settings,
     // the trace colours and the line width from their palette.
-    explicit HistoryGridOverlay(QWidget* parent = nullptr, DisplaySettings display = DisplaySettings::standard());
+    HistoryGridOverlay(QWidget* parent, DisplaySettings display);
     ~HistoryGridOverlay() override;
 
     void setCollaborators(Collaborators collaborators) { collaborators_ = std::move(collaborators); }

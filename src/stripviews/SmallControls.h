@@ -36,14 +36,13 @@ protected:
 // level, 22 RF of antenna A, 32 RF of antenna B, 42 quality); a press flips " ON" and " OFF" in its
 // text and stores the new value. A tag outside the table counts as on and stores nothing.
 //
-// How a window uses it: `new ClickableTextField(22, "RF A ON", parent)`.
+// How a window uses it: `new ClickableTextField(22, "RF A ON", parent, display)`.
 //
 // Thread contract: main thread only.
 class ClickableTextField : public QLabel {
     Q_OBJECT
 public:
-    ClickableTextField(int tag, const QString& text, QWidget* parent = nullptr,
-                       DisplaySettings display = DisplaySettings::standard());
+    ClickableTextField(int tag, const QString& text, QWidget* parent, DisplaySettings display);
     int tag() const { return tag_; }
     // The press: switches the text and the setting.
     void toggle();
@@ -66,7 +65,7 @@ private:
 // third 2, else 1 (exactly at a third is 1). An inactive selector (lock mode) ignores presses.
 // The left and right arrow keys move the choice when it has focus.
 //
-// How a window uses it: `new ToolSelector(header)`; setIsActive(!locked).
+// How a window uses it: `new ToolSelector(header, true, display)`; setIsActive(!locked).
 //
 // Thread contract: main thread only.
 class ToolSelector : public QWidget {
@@ -74,8 +73,7 @@ class ToolSelector : public QWidget {
 public:
     // Made for a window's header the selector starts on tool 0; made bare (selectFirst NO) it shows
     // no tool until one is selected.
-    explicit ToolSelector(QWidget* parent = nullptr, bool selectFirst = true,
-                          DisplaySettings display = DisplaySettings::standard());
+    ToolSelector(QWidget* parent, bool selectFirst, DisplaySettings display);
     // Stores the tool in the settings; 0..2 also change the picture.
     void selectTool(int tool);
     int shownTool() const { return shown_; }

@@ -28,9 +28,7 @@ const QColor kReplayBackground = QColor::fromRgbF(0.15f, 0.0f, 0.0f, 1.0f);
 }  // namespace
 
 StripHistoryView::StripHistoryView(Collaborators collaborators, QWidget* parent)
-    : QWidget(parent), c_(std::move(collaborators)),
-      settings_(c_.settings ? *c_.settings : DisplaySettings::standard().store()),
-      palette_(c_.palette ? *c_.palette : DisplaySettings::standard().palette()),
+    : QWidget(parent), c_(std::move(collaborators)), settings_(*c_.settings), palette_(*c_.palette),
       maxPoints_(std::max(1, settings_.longRingBufLen() > 0 ? settings_.longRingBufLen()
                                                             : LongBufferManager::kDefaultRingLength)),
       columns_(std::make_unique<std::array<TraceRaster::Columns, 4>>()) {

@@ -46,8 +46,8 @@ public:
         LongBufferManager* history = nullptr;  // the rings; nothing is drawn without them
         PlaybackManager* playback = nullptr;  // receives the replay delay; null: none does
         std::function<float()> sampleRate;  // the engine's rate (48000 when unset)
-        UserSettingsManager* settings = nullptr;  // the traces shown; null: the process's store
-        ColorHelper* palette = nullptr;  // the trace colours; null: the process's palette
+        UserSettingsManager* settings = nullptr;  // the traces shown; required
+        ColorHelper* palette = nullptr;  // the trace colours; required
     };
 
     explicit StripHistoryView(Collaborators collaborators, QWidget* parent = nullptr);

@@ -36,10 +36,6 @@ LevelDisplayFeed::Collaborators feedCollaborators(const ChannelStripManager& man
 }  // namespace
 
 StripPages::StripPages(ChannelStripManager& manager, LongBufferManager* histories,
-                       LevelDisplayFeed::Collaborators receivers, QObject* parent)
-    : StripPages(manager, histories, std::move(receivers), DisplaySettings::standard(), parent) {}
-
-StripPages::StripPages(ChannelStripManager& manager, LongBufferManager* histories,
                        LevelDisplayFeed::Collaborators receivers, DisplaySettings display, QObject* parent)
     : QObject(parent), manager_(manager), histories_(histories), display_(display),
       feed_(feedCollaborators(manager, std::move(receivers))) {
@@ -137,7 +133,7 @@ void StripPages::setGroupButtonView(QWidget* area) {
     GroupButtonsModel& model = manager_.groups().groupButtons();
     for (int n = 1; n <= 8; ++n) {
         auto* button = new GroupButton(QStringLiteral("Gr %1").arg(n), model.color(n),
-                                       QRectF((n - 1) * double(w), 0, w, h), n, area);
+                                       QRectF((n - 1) * double(w), 0, w, h), n, manager_.notifications(), area);
         button->setState(GroupStateOff);
         button->bindTo(&model);
         button->show();

@@ -53,9 +53,6 @@ public:
     // The tiles and grids it makes, and its column count, read the display settings.
     StripPages(ChannelStripManager& manager, LongBufferManager* histories, LevelDisplayFeed::Collaborators receivers,
                DisplaySettings display, QObject* parent = nullptr);
-    // The same over the process's settings.
-    StripPages(ChannelStripManager& manager, LongBufferManager* histories,
-               LevelDisplayFeed::Collaborators receivers = {}, QObject* parent = nullptr);
     ~StripPages() override;
 
     // Installs the hooks: the manager's updateChannels, updatePositions, setLevelCounts and

@@ -56,8 +56,8 @@ bool StripReorder::moveStrip(int from, int to) {
             for (const QString& address : slot->ipAddresses()) clients->sendDictionaryTo(autoSolos, address);
         }
     }
-    NotificationCenter::defaultCenter().post(kChannelStripChecked);
-    NotificationCenter::defaultCenter().post(kChannelStripsEdited);
+    manager_.notifications().post(kChannelStripChecked);
+    manager_.notifications().post(kChannelStripsEdited);
     manager_.sync().updateClients();
     manager_.sync().sendMicCheckArrayToEveryone();
     qInfo("Now exiting critical section");

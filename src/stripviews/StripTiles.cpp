@@ -6,7 +6,7 @@
 StripTiles::Factory StripTiles::factory(ChannelStripManager& manager, DisplaySettings display) {
     ChannelStripManager* strips = &manager;
     return [strips, display](ChannelStripController&) -> std::unique_ptr<ChannelStripView> {
-        auto tile = std::make_unique<ChannelStrip>(nullptr, GestureClock::system(), display);
+        auto tile = std::make_unique<ChannelStrip>(nullptr, GestureClock::system(), display, strips->notifications());
         ChannelStrip* self = tile.get();
         tile->setLocator([strips, self] {
             const ChannelStripList& list = strips->list().channelStripControllers();

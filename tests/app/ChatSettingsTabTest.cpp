@@ -657,7 +657,7 @@ TEST(ChatSettingsMidiEndToEnd, ALearnedTriggerSendsItsMessageToAStation) {
         void chatHistoryChanged() override {}
         void showChatNotifier(const QString&, const QString&) override {}
     } window;
-    ChatHub hub(chat, window);
+    ChatHub hub(chat, window, ChatSettings::standard());
     hub.observe(center);
 
     // The snapshot list with one MIDI trigger, and the MIDI path: input, recall with the macros.
@@ -671,6 +671,7 @@ TEST(ChatSettingsMidiEndToEnd, ALearnedTriggerSendsItsMessageToAStation) {
     SnapshotRecall::Collaborators rc;
     rc.scenes = &scenes;
     rc.settings = &settings;
+    rc.notifications = &NotificationCenter::defaultCenter();
     rc.sendMacro = [&chat](int n) { chat.sendMacro(n); };
     SnapshotRecall recall(rc);
     recall.observe();
@@ -692,6 +693,7 @@ TEST(ChatSettingsMidiEndToEnd, ALearnedTriggerSendsItsMessageToAStation) {
     ChatSettingsViewController::Environment te;
     te.settings = &settings;
     te.chat = &chat;
+    te.notifications = &NotificationCenter::defaultCenter();
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
     auto* tab = new ChatSettingsViewController(te, &host);

@@ -87,7 +87,7 @@ struct ChatFixture : ::testing::Test, ChatHubWindow {
         e.notifications = &center;
         e.consoleChatName = [this] { return settings->chatUsername(); };
         chat = std::make_unique<ChatManager>(e);
-        hub = std::make_unique<ChatHub>(*chat, *this);
+        hub = std::make_unique<ChatHub>(*chat, *this, ChatSettings::standard());
         hub->observe(center);
         center.addObserver(StripNotification::kChatMessage, [this](const Notification& n) { posted << n.userInfo; });
     }

@@ -7,6 +7,7 @@
 #include "ShellFakes.h"
 #include "TestSupport.h"
 #include "app/stations/ClientCommandsWiring.h"
+#include "platform/NotificationCenter.h"
 #include "app/shell/ViewController.h"
 #include "app/chat/ui/ChatWiring.h"
 #include "app/shell/ui/KelmoraApplication.h"
@@ -294,7 +295,7 @@ TEST(ChatWiring, ChatPanelAndNotifierOnTheLinkAndFromOsc) {
     } window;
     window.panel = &panel;
     window.notifier = &notifier;
-    c.hub = std::make_unique<ChatHub>(*c.chat, window);
+    c.hub = std::make_unique<ChatHub>(*c.chat, window, ChatSettings::standard());
     c.hub->observe(NotificationCenter::defaultCenter());
 
     auto stage = c.station("127.0.0.2");

@@ -95,7 +95,7 @@ struct LinkConsole {
         chatEnvironment.consoleChatName = [] { return kConsoleChatName; };
         chat = std::make_unique<ChatManager>(chatEnvironment);
         chat->registerToChat(kConsoleChatName, nullptr);
-        hub = std::make_unique<ChatHub>(*chat, chatWindow);
+        hub = std::make_unique<ChatHub>(*chat, chatWindow, ChatSettings::standard());
         hub->observe(NotificationCenter::defaultCenter());
 
         ClientCommandDispatcher::Collaborators c;
@@ -108,6 +108,7 @@ struct LinkConsole {
         c.scenes = &scenes;
         c.colors = colors.get();
         c.defaults = defaults.get();
+        c.notifications = &NotificationCenter::defaultCenter();
         c.playback = &playback;
         c.channelCount = [this] { return s.inputs; };
         c.setClientsText = [this](const QString& t) { clientsTexts << t; };

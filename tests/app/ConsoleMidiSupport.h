@@ -4,6 +4,7 @@
 // with one MIDI output port) and the console's MIDI input wired as the application wires it.
 
 #include "app/snapshots/MidiWiring.h"
+#include "platform/NotificationCenter.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/JackMidiInput.h"
 #include "audio/MidiInput.h"
@@ -34,7 +35,7 @@ struct ConsoleMidi {
     explicit ConsoleMidi(NotificationCenter* notifications = nullptr) {
         MidiInput::Environment environment;
         environment.backend = MidiInput::Backend::Jack;
-        environment.notifications = notifications;
+        environment.notifications = notifications ? notifications : &NotificationCenter::defaultCenter();
         if (client.open()) input = MidiWiring::makeInput(environment, client, reader);
     }
     ~ConsoleMidi() {

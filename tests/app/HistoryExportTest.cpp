@@ -2,8 +2,10 @@
 // window, the WAV read back with libsndfile, the JPEG beside it, and failures that leave no file.
 
 #include "ShellFakes.h"
+#include "PlayerWindowSupport.h"
 #include "TestSupport.h"
 #include "app/player/HistoryExport.h"
+#include "platform/NotificationCenter.h"
 #include "app/player/PlayerWindowText.h"
 #include "app/player/ui/PlayerWindowView.h"
 #include "audio/LongBufferManager.h"
@@ -351,7 +353,7 @@ TEST(HistoryExport, FailuresLeaveNeitherFileAndLegalNamesExportWhole) {
 // on failure.
 TEST(HistoryExport, WindowExportWritesBothFilesOrAlerts) {
     auto env = ChannelStripEnvironment::standalone();
-    ChannelStripManager strips({}, env);
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, env);
     auto strip = ChannelStripController::init(env, [] { return quint32(4100); });
     strip->model().setName("Lead");
     ASSERT_TRUE(strip->allocateAudioBuffer(1));
@@ -362,7 +364,7 @@ TEST(HistoryExport, WindowExportWritesBothFilesOrAlerts) {
     PlaybackManager playback;
     Log log;
     ScriptedAlerts alerts(log);
-    PlayerWindowView::Live live;
+    PlayerWindowView::Live live = processPlayerLive();
     live.history = &history;
     live.playback = &playback;
     live.sampleRate = [] { return 48000.0f; };

@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "app/shell/ui/MainWindow.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
 #include "stripviews/SmallControls.h"
@@ -35,8 +36,8 @@ QAction* menuItem(QMainWindow& window, const QString& menu, const QString& item)
 }  // namespace
 
 TEST(MainWindowLock, MenuCommandsFollowTheLock) {
-    ChannelStripManager strips({}, ChannelStripEnvironment::standalone());
-    MainWindow window(strips);
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone());
+    MainWindow window(strips, nullptr, DisplaySettings::standard(), ReceiverSettings::standard(), {});
     QStringList calls;
     MainWindow::Commands commands;
     commands.selectTool = [&](int tool) { calls << QStringLiteral("tool %1").arg(tool); };
@@ -100,8 +101,8 @@ TEST(MainWindowLock, MenuCommandsFollowTheLock) {
 }
 
 TEST(MainWindowQuit, TheCloseButtonAsksTheQuitQuestion) {
-    ChannelStripManager strips({}, ChannelStripEnvironment::standalone());
-    MainWindow window(strips);
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone());
+    MainWindow window(strips, nullptr, DisplaySettings::standard(), ReceiverSettings::standard(), {});
     int asked = 0, closed = 0;
     bool answer = false;
     window.confirmClose = [&] {

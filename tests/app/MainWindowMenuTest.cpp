@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "app/shell/ui/MainWindow.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
 #include "receivers/ui/WirelessListWindow.h"
@@ -41,8 +42,8 @@ QAction* actionNamed(QMenu& menu, const QString& text) {
 }  // namespace
 
 TEST(MainWindowMenus, ReceiverMenuOpensTheIpListAndShowsTheSerialScanWhileAnySerialScanIsSet) {
-    ChannelStripManager strips({}, ChannelStripEnvironment::standalone());
-    MainWindow window(strips);
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone());
+    MainWindow window(strips, nullptr, DisplaySettings::standard(), ReceiverSettings::standard(), {});
     window.show();
     QMenu* receivers = menuNamed(window, "&Receivers");
     ASSERT_NE(receivers, nullptr);
@@ -96,9 +97,9 @@ TEST(MainWindowMenus, ReceiverMenuOpensTheIpListAndShowsTheSerialScanWhileAnySer
 
 TEST(MainWindowStrips, TilesInTheStripAreaAndGroupButtonsOnFirstShow) {
     auto env = ChannelStripEnvironment::standalone();
-    ChannelStripManager strips({}, env);
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, env);
     strips.list().environment()->makeView = StripTiles::factory(strips, DisplaySettings::standard());
-    MainWindow window(strips);
+    MainWindow window(strips, nullptr, DisplaySettings::standard(), ReceiverSettings::standard(), {});
     ChannelStripList list;
     for (int i = 0; i < 3; ++i) {
         auto strip = ChannelStripController::init(env, [i] { return quint32(3000 + i); });
@@ -127,8 +128,8 @@ TEST(MainWindowStrips, TilesInTheStripAreaAndGroupButtonsOnFirstShow) {
 
 namespace {
 struct ShownWindow {
-    ChannelStripManager strips{{}, ChannelStripEnvironment::standalone()};
-    MainWindow window{strips};
+    ChannelStripManager strips{NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone()};
+    MainWindow window{strips, nullptr, DisplaySettings::standard(), ReceiverSettings::standard(), {}};
     ShownWindow() {
         window.resize(1000, 500);
         window.show();

@@ -3,7 +3,9 @@
 // name such as <img src="..."> shows those characters and makes the console read no file.
 
 #include "TestSupport.h"
+#include "PlayerWindowSupport.h"
 #include "app/chat/ui/ChatNotifier.h"
+#include "platform/NotificationCenter.h"
 #include "app/shell/ui/CrashReportDialog.h"
 #include "app/shell/ui/MainWindow.h"
 #include "app/player/ui/PlayerWindowView.h"
@@ -105,7 +107,7 @@ TEST(OutsideText, PlayerWindowShowsNamesLiterallyAndReadsNoFile) {
     CountedFile counted(folder() + "/counted.png");
     ASSERT_TRUE(counted.watching());
     auto env = ChannelStripEnvironment::standalone();
-    ChannelStripManager strips({}, env);
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, env);
     PlayerManager& players = PlayerManager::sharedInstance();
     for (const Name& n : hostileNames(counted.path())) {
         SCOPED_TRACE(n.what);
@@ -117,7 +119,7 @@ TEST(OutsideText, PlayerWindowShowsNamesLiterallyAndReadsNoFile) {
         player->setRoleName(n.text + "!");
         players.players().push_back(player);
         {
-            PlayerWindowView window(strips, players);
+            PlayerWindowView window(strips, players, processPlayerLive());
             window.updatePlayer(int(players.players().size()) - 1, 0);
             window.show();
             EXPECT_EQ(window.playerName()->text(), n.text);
@@ -152,7 +154,7 @@ TEST(OutsideText, NotifierAndGroupButtonShowTextLiterally) {
         if (n.text == "<b>x</b>") saveShot(notifier, "chat-notifier-markup");
         (void)notifier.grab();
 
-        KLButton group;
+        KLButton group(NotificationCenter::defaultCenter());
         group.setTitle(n.text.toUpper());
         EXPECT_EQ(hostileLabels(group, {n.text.toUpper()}).size(), 1);
         (void)group.grab();
@@ -192,10 +194,10 @@ TEST(OutsideText, HeaderLabelsAndCrashReportShowTextLiterally) {
     CountedFile counted(folder() + "/counted-header.png");
     ASSERT_TRUE(counted.watching());
     auto env = ChannelStripEnvironment::standalone();
-    ChannelStripManager strips({}, env);
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, env);
     for (const Name& n : hostileNames(counted.path())) {
         SCOPED_TRACE(n.what);
-        MainWindow window(strips);
+        MainWindow window(strips, nullptr, DisplaySettings::standard(), ReceiverSettings::standard(), {});
         MainWindowView& view = window;
         view.setLeftLabel("Connected to: " + n.text);
         view.setMiddleLabel("Streaming to: " + n.text);

@@ -3,9 +3,11 @@
 // the monitor pair replays from, and back to live ends the replay.
 
 #include "JackServer.h"
+#include "PlayerWindowSupport.h"
 #include "JackTestDevice.h"
 #include "TestSupport.h"
 #include "app/player/ui/PlayerWindowView.h"
+#include "platform/NotificationCenter.h"
 #include "audio/JackConsoleClient.h"
 #include "audio/LongBufferManager.h"
 #include "audio/ORVAudioEngine.h"
@@ -63,8 +65,8 @@ TEST(PlayerReplayOnJack, ClickInTheHistoryReplaysThatMomentOnTheMonitorPair) {
     ASSERT_TRUE(device.isOpen());
     JackConsoleClient client;
     ASSERT_TRUE(client.open()) << client.errorString().toStdString();
-    VXMicrophone microphone(client);
-    ChannelStripManager strips({}, ChannelStripEnvironment::standalone());
+    VXMicrophone microphone(client, NotificationCenter::defaultCenter());
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone());
     StandaloneClientSlots clientSlots{128};
     PlaybackManager playback;
     PerformanceManager performance;
@@ -92,7 +94,7 @@ TEST(PlayerReplayOnJack, ClickInTheHistoryReplaysThatMomentOnTheMonitorPair) {
     h.runTimer = false;
     h.longRingBufLen = 100;
     LongBufferManager history(std::move(h));
-    PlayerWindowView::Live live;
+    PlayerWindowView::Live live = processPlayerLive();
     live.history = &history;
     live.playback = &playback;
     live.sampleRate = [&engine] { return engine.sampleRate(); };

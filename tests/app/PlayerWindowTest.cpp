@@ -2,6 +2,7 @@
 // line, its lock veil, and that a closed window says so.
 
 #include "TestSupport.h"
+#include "PlayerWindowSupport.h"
 #include "app/player/ui/PlayerWindowView.h"
 #include "audio/LongBufferManager.h"
 #include "audio/PlaybackManager.h"
@@ -29,7 +30,7 @@
 
 TEST(PlayerWindow, ShowsTheStripAndItsPlayerTheReceiverLineAndTheLock) {
     auto env = ChannelStripEnvironment::standalone();
-    ChannelStripManager strips({}, env);
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, env);
     ChannelStripList list;
     for (int i = 0; i < 2; ++i) {
         auto strip = ChannelStripController::init(env, [i] { return quint32(4000 + i); });
@@ -45,7 +46,7 @@ TEST(PlayerWindow, ShowsTheStripAndItsPlayerTheReceiverLineAndTheLock) {
     players.players().push_back(player);
     const int index = int(players.players().size()) - 1;
 
-    PlayerWindowView window(strips, players);
+    PlayerWindowView window(strips, players, processPlayerLive());
     window.updatePlayer(index, 1);
     window.show();
     EXPECT_EQ(window.windowTitle(), "Lead 1 - Input 8");
@@ -82,7 +83,7 @@ TEST(PlayerWindow, ShowsTheStripAndItsPlayerTheReceiverLineAndTheLock) {
 // shows nothing once the list is empty.
 TEST(PlayerWindow, LiveViewShowsTheHistoryAndFollowsItsStrip) {
     auto env = ChannelStripEnvironment::standalone();
-    ChannelStripManager strips({}, env);
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, env);
     ChannelStripList list;
     for (int i = 0; i < 2; ++i) {
         auto strip = ChannelStripController::init(env, [i] { return quint32(4200 + i); });
@@ -109,7 +110,7 @@ TEST(PlayerWindow, LiveViewShowsTheHistoryAndFollowsItsStrip) {
         put(LevelHistoryKindAlert, k % 700 >= 600 && k % 700 < 640 ? 1 : (k % 900 == 0 ? 2 : 0));
     }
     PlaybackManager playback;
-    PlayerWindowView::Live live;
+    PlayerWindowView::Live live = processPlayerLive();
     live.history = &history;
     live.playback = &playback;
     live.sampleRate = [] { return 48000.0f; };
@@ -181,7 +182,7 @@ TEST(PlayerWindow, LiveViewShowsTheHistoryAndFollowsItsStrip) {
 // The zoom: a stored zoom is taken only within 1..8, a pinch steps it by 0.03 within 1..8.
 TEST(PlayerWindow, StoredZoomAndPinch) {
     auto env = ChannelStripEnvironment::standalone();
-    ChannelStripManager strips({}, env);
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, env);
     struct Stored {
         QVariant value;
         int slider;  // hundredths
@@ -189,7 +190,7 @@ TEST(PlayerWindow, StoredZoomAndPinch) {
     const Stored stored[] = {{9.5, 100}, {8.0, 800}, {0.5, 100}, {2.5, 250}, {QVariant(), 100}};
     for (const Stored& s : stored) {
         UserDefaults::standard().setValue("horizontalZoom", s.value);
-        PlayerWindowView window(strips, PlayerManager::sharedInstance());
+        PlayerWindowView window(strips, PlayerManager::sharedInstance(), processPlayerLive());
         EXPECT_EQ(window.zoomSlider()->value(), s.slider) << s.value.toString().toStdString();
     }
     struct Pinch {
@@ -199,7 +200,7 @@ TEST(PlayerWindow, StoredZoomAndPinch) {
     };
     const Pinch pinches[] = {{7.99f, 0.2, 800}, {1.02f, -0.1, 100}, {1.02f, 0.0, 100}, {4.0f, 0.1, 403}};
     for (const Pinch& p : pinches) {
-        PlayerWindowView window(strips, PlayerManager::sharedInstance());
+        PlayerWindowView window(strips, PlayerManager::sharedInstance(), processPlayerLive());
         window.setZoom(p.from);
         QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(10, 10),
                                   QPointF(10, 10), QPointF(10, 10), p.magnification, QPointF());

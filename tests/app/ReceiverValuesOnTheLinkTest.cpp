@@ -7,6 +7,8 @@
 #include "FakeClientStation.h"
 #include "TestSupport.h"
 #include "app/Console.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "core/ChannelStripEnvironment.h"
 #include "core/ChannelStripManager.h"
 #include "receivers/LectrosonicsHandler.h"
@@ -29,8 +31,10 @@ struct Reading {
 }  // namespace
 
 TEST(ReceiverValuesOnTheLink, ValuesBeyondTheScaleReachAStationAsReported) {
-    ChannelStripManager strips({}, ChannelStripEnvironment::standalone());
-    WirelessManager registry({}, {});
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone());
+    ReceiverEnvironment receivers;
+    receivers.defaults = &UserDefaults::standard();
+    WirelessManager registry(receivers, {});
     ClientManager link(loopbackLinkConfig());
     Console::Parts parts;
     parts.strips = &strips;

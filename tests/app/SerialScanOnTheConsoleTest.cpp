@@ -60,6 +60,7 @@ SerialEnvironment environmentOn(receivers_test::TestPorts& ports) {
     env.scanDelayMs = 10;
     env.portPollIntervalMs = 200;
     env.s3532TickMs = 100;  // the fake answers on this thread: room for a loaded machine
+    env.soundDevicesLaunch = [settings = ReceiverSettings::standard()] { return settings.soundDevicesLaunch(); };
     return env;
 }
 

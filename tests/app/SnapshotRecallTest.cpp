@@ -233,6 +233,7 @@ struct LinkShow : Scenes {
         UserSettingsManager::sharedInstance().setPersistSelectedChannels(false);
         ReceiverEnvironment receivers;
         receivers.interfaces = [] { return QList<NetworkInterfaceDescription>(); };
+        receivers.defaults = &UserDefaults::standard();
         registry = std::make_unique<WirelessManager>(receivers, std::vector<ReceiverHandlerFactory>{});
         s.environment->sendDictionaryTo = [this](const QVariantMap& m, const QString& a) {
             server.sendDictionaryTo(m, a);
@@ -253,13 +254,14 @@ struct LinkShow : Scenes {
         env.notifications = &NotificationCenter::defaultCenter();
         env.consoleChatName = [] { return QStringLiteral("FOH"); };
         chat = std::make_unique<ChatManager>(env);
-        hub = std::make_unique<ChatHub>(*chat, window);
+        hub = std::make_unique<ChatHub>(*chat, window, ChatSettings::standard());
         hub->observe(NotificationCenter::defaultCenter());
 
         SnapshotRecall::Collaborators c;
         c.settings = &UserSettingsManager::sharedInstance();
         c.scenes = &scenes;
         c.defaults = &defaults;
+        c.notifications = &NotificationCenter::defaultCenter();
         c.sendMacro = [this](int n) { chat->sendMacro(n); };
         c.dismissChatNotifier = [this] { ++dismissals; };
         recall = std::make_unique<SnapshotRecall>(c);

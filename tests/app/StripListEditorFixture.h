@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/shell/ShellInterfaces.h"
+#include "platform/NotificationCenter.h"
 #include "app/strips/ui/StripListModel.h"
 #include "core/ChannelStripManager.h"
+#include "core/SettingsSlices.h"
 #include "remote/RemoteClient.h"
 #include "remote/RemoteClientManager.h"
 #include "scenes/Player.h"
@@ -39,10 +41,15 @@ struct StripListEditorFixture {
     std::unique_ptr<RemoteClientManager> clientSlots;
 
     explicit StripListEditorFixture(int n, int deviceInputs = 8)
-        : inputs(deviceInputs), strips(hooks(&inputs), ChannelStripEnvironment::standalone()) {
+        : inputs(deviceInputs),
+          strips(NotificationCenter::defaultCenter(), hooks(&inputs), ChannelStripEnvironment::standalone()) {
         auto environment = std::make_shared<RemoteClientEnvironment>();
         environment->console = &strips;
-        clientSlots = std::make_unique<RemoteClientManager>(environment, false);
+        const ClientLinkSettings settings = ClientLinkSettings::standard();
+        environment->soloOn = [settings] { return settings.soloOn(); };
+        environment->persistSelectedChannels = [settings] { return settings.persistSelectedChannels(); };
+        environment->hardSoloMutesAutoSolo = [settings] { return settings.hardSoloMutesAutoSolo(); };
+        clientSlots = std::make_unique<RemoteClientManager>(environment, nullptr);
         strips.list().setClientSlotSink(clientSlots.get());
         strips.setClients(clientSlots.get());
         for (int i = 0; i < n; ++i) strips.list().createChannelStrip();

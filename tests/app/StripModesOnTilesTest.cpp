@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Console.h"
+#include "platform/NotificationCenter.h"
 #include "app/shell/ConsoleOperations.h"
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
@@ -20,7 +21,8 @@ TEST(StripModesOnTiles, MicCheckBarAndHardMuteVeilFollowTheLongPresses) {
     UserSettingsManager& settings = console.settings();
     ASSERT_TRUE(console.strips().list().createChannelStrip());
     const auto strip = console.strips().list().channelStripControllers().back();
-    strip->setView(std::make_unique<ChannelStrip>());
+    strip->setView(std::make_unique<ChannelStrip>(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                                                  NotificationCenter::defaultCenter()));
     auto* tile = dynamic_cast<ChannelStrip*>(strip->view());
     ASSERT_NE(tile, nullptr);
     const qint64 csID = strip->model().csID();

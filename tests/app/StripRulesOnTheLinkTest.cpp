@@ -9,6 +9,7 @@
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "receivers/WirelessManager.h"
 #include "remote/ClientLinkTestSupport.h"
 #include "remote/ClientManager.h"
@@ -65,6 +66,7 @@ struct Show {
         UserSettingsManager::sharedInstance().setPersistSelectedChannels(false);
         ReceiverEnvironment receivers;
         receivers.interfaces = [] { return QList<NetworkInterfaceDescription>(); };
+        receivers.defaults = &UserDefaults::standard();
         receivers.clock = [this] { return clock; };
         registry = std::make_unique<WirelessManager>(receivers, std::vector<ReceiverHandlerFactory>{});
         s.environment->sendDictionaryTo = [this](const QVariantMap& m, const QString& a) {

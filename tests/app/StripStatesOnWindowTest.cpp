@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "app/shell/ui/MainWindow.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripManager.h"
 #include "core/ChannelStripState.h"
 #include "core/StripSnapshot.h"
@@ -51,10 +52,12 @@ struct StripWindow {
         ChannelStripManager::Hooks hooks;
         hooks.bypassMIDI = [] { return true; };
         hooks.actAsClient = [] { return false; };
-        strips = std::make_unique<ChannelStripManager>(hooks, ChannelStripEnvironment::standalone());
+        strips = std::make_unique<ChannelStripManager>(NotificationCenter::defaultCenter(), hooks,
+                                                       ChannelStripEnvironment::standalone());
         strips->setSnapshots(&groups);
         strips->list().environment()->makeView = StripTiles::factory(*strips, DisplaySettings::standard());
-        window = std::make_unique<MainWindow>(*strips);
+        window = std::make_unique<MainWindow>(*strips, nullptr, DisplaySettings::standard(),
+                                              ReceiverSettings::standard(), LevelDisplayFeed::Collaborators{});
         ChannelStripList list;
         for (int i = 0; i < 12; ++i) {
             auto strip = ChannelStripController::init(strips->list().environment(), [i] { return quint32(1000 + i); });

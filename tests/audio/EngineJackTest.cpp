@@ -5,6 +5,7 @@
 #include "JackTestDevice.h"
 #include "TestSupport.h"
 #include "audio/JackConsoleClient.h"
+#include "platform/NotificationCenter.h"
 #include "audio/ORVAudioEngine.h"
 #include "audio/PlaybackManager.h"
 #include "audio/VXMicrophone.h"
@@ -49,7 +50,7 @@ struct JackConsole {
             ADD_FAILURE() << client->errorString().toStdString();
             return false;
         }
-        microphone = std::make_unique<VXMicrophone>(*client);
+        microphone = std::make_unique<VXMicrophone>(*client, NotificationCenter::defaultCenter());
         ORVAudioEngine::Collaborators c;
         c.client = client.get();
         c.microphone = microphone.get();
@@ -79,7 +80,7 @@ struct JackConsole {
     std::unique_ptr<JackTestDevice> device;
     std::unique_ptr<JackConsoleClient> client;
     std::unique_ptr<VXMicrophone> microphone;
-    ChannelStripManager strips{{}, ChannelStripEnvironment::standalone()};
+    ChannelStripManager strips{NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone()};
     StandaloneClientSlots clientSlots{128};
     PlaybackManager playback;
     PerformanceManager performance;
@@ -339,7 +340,7 @@ TEST(ConsoleClientOnJack, ChangingTheDeviceWhileTheServerIsLateLeavesOnlyItsConn
     ASSERT_TRUE(chosen.has_value());
     // Both start on the sound card (the dummy backend's eight channels each way), and change at
     // once.
-    VXMicrophone microphone(client);
+    VXMicrophone microphone(client, NotificationCenter::defaultCenter());
     EXPECT_EQ(microphone.setDevice(*chosen), 0);
     VXOutput output(client);
     EXPECT_EQ(output.setDevice(*chosen), 0);

@@ -1,6 +1,7 @@
 // The engine's per-block work on synthetic blocks: the process functions are called directly,
 // as the sound server's callback calls them (and under the same allocation trap).
 #include "audio/AudioMath.h"
+#include "platform/NotificationCenter.h"
 #include "audio/ORVAudioEngine.h"
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"
@@ -31,7 +32,8 @@ constexpr float kRate = 48000.0f;
 struct OfflineEngine {
     explicit OfflineEngine(int deviceChannels = 8, UserSettingsManager* settings = nullptr,
                            double (*processorSeconds)() = nullptr)
-        : strips({}, ChannelStripEnvironment::standalone()), engine(collaborators(settings, processorSeconds)) {
+        : strips(NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone()),
+          engine(collaborators(settings, processorSeconds)) {
         engine.attachStripManager();
         engine.prepareForProcessing(kRate, deviceChannels, 8);
     }

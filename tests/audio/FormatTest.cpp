@@ -29,19 +29,19 @@ TEST(FloatConverter, AnnouncesWhetherTheCaptureFormatDiffers) {
         VXAudioFloatConverter::kAudioDescriptionDiffer,
         [&](const Notification& n) { seen << n.userInfo.value(VXAudioFloatConverter::kIsDifferentKey).toBool(); },
         &owner);
-    VXAudioFloatConverter same(AudioStreamFormat::floatFormat(2, 96000));
-    VXAudioFloatConverter other(int16Interleaved(2));
+    VXAudioFloatConverter same(AudioStreamFormat::floatFormat(2, 96000), NotificationCenter::defaultCenter());
+    VXAudioFloatConverter other(int16Interleaved(2), NotificationCenter::defaultCenter());
     EXPECT_EQ(seen, (QList<bool>{false, true}));
     EXPECT_EQ(same.packetsPerBuffer(), 1024u);
     EXPECT_EQ(other.packetsPerBuffer(), 1024u);
     AudioStreamFormat variable = int16Interleaved(2);
     variable.bytesPerPacket = 0;
-    EXPECT_EQ(VXAudioFloatConverter(variable).packetsPerBuffer(), 2u);
+    EXPECT_EQ(VXAudioFloatConverter(variable, NotificationCenter::defaultCenter()).packetsPerBuffer(), 2u);
 }
 
 TEST(FloatConverter, ConvertsIntegersAndShortBuffersGiveSilence) {
     const std::int16_t frames[] = {0, 32767, -32768, 16384, 8192, -8192};
-    VXAudioFloatConverter converter(int16Interleaved(2));
+    VXAudioFloatConverter converter(int16Interleaved(2), NotificationCenter::defaultCenter());
     std::vector<float> left(4, 9.0f), right(4, 9.0f);
     float* out[] = {left.data(), right.data()};
     const AudioBufferRef buffer{2, sizeof frames, frames};
@@ -55,7 +55,7 @@ TEST(FloatConverter, ConvertsIntegersAndShortBuffersGiveSilence) {
 
     // Non-interleaved floats pass through unchanged.
     const float a[] = {0.5f, -0.5f}, b[] = {0.25f, 1.0f};
-    VXAudioFloatConverter floats(AudioStreamFormat::floatFormat(2, 48000));
+    VXAudioFloatConverter floats(AudioStreamFormat::floatFormat(2, 48000), NotificationCenter::defaultCenter());
     const AudioBufferRef buffers[] = {{1, sizeof a, a}, {1, sizeof b, b}};
     floats.convertDataFromAudioBufferList(buffers, 2, 2, out);
     EXPECT_EQ(left[0], 0.5f);

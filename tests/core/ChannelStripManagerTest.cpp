@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "core/ChannelStripKeys.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripManager.h"
 #include "platform/PropertyList.h"
 
@@ -42,6 +43,7 @@ struct Console {
 
     Console()
         : manager(
+              NotificationCenter::defaultCenter(),
               [this] {
                   ChannelStripManager::Hooks h;
                   h.availableChannels = [this] { return inputs; };
@@ -319,7 +321,7 @@ TEST(ChannelStripManager, StartsWithItsDefaultsAndRedrawsTwentyTimesASecond) {
     hooks.drawChannels = [&] { ++draws; };
     hooks.startMidi = [&] { ++midiStarts; };
     hooks.bypassMIDI = [] { return false; };
-    ChannelStripManager manager(hooks, ChannelStripEnvironment::standalone());
+    ChannelStripManager manager(NotificationCenter::defaultCenter(), hooks, ChannelStripEnvironment::standalone());
     EXPECT_EQ(midiStarts, 1);
     EXPECT_EQ(manager.panelIndex(), 0);
     EXPECT_EQ(manager.previouslyClickedChannel(), "(No channel clicked)");
@@ -328,7 +330,7 @@ TEST(ChannelStripManager, StartsWithItsDefaultsAndRedrawsTwentyTimesASecond) {
     EXPECT_TRUE(kelmora::test::waitUntil([&] { return draws >= 3; }));
 
     hooks.bypassMIDI = [] { return true; };
-    ChannelStripManager bypassed(hooks, ChannelStripEnvironment::standalone());
+    ChannelStripManager bypassed(NotificationCenter::defaultCenter(), hooks, ChannelStripEnvironment::standalone());
     EXPECT_EQ(midiStarts, 1);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ChannelStripController.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripEnvironment.h"
 #include "core/ChannelStripManager.h"
 #include "core/ChannelStripView.h"
@@ -208,7 +209,7 @@ struct Console {
         ChannelStripManager::Hooks hooks;
         hooks.bypassMIDI = [] { return true; };
         hooks.actAsClient = [] { return false; };
-        manager = std::make_unique<ChannelStripManager>(hooks, env);
+        manager = std::make_unique<ChannelStripManager>(NotificationCenter::defaultCenter(), hooks, env);
         ChannelStripList list;
         for (int i = 0; i < n; ++i) {
             auto c = ChannelStripController::init(env);

@@ -1,6 +1,7 @@
 // The float converter over arbitrary capture layouts and buffers: whatever the format fields
 // and buffer sizes, it reads only inside the buffers and writes only the requested frames.
 #include "audio/VXAudioFloatConverter.h"
+#include "platform/NotificationCenter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::vector<float>> out(f.channelsPerFrame, std::vector<float>(frames));
     std::vector<float*> outPtr;
     for (auto& o : out) outPtr.push_back(o.data());
-    VXAudioFloatConverter converter(f);
+    static NotificationCenter center;
+    VXAudioFloatConverter converter(f, center);
     converter.convertDataFromAudioBufferList(buffers.data(), bufferCount, frames, outPtr.data());
     return 0;
 }

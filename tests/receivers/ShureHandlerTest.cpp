@@ -203,6 +203,7 @@ TEST_F(ShureParsing, InterferenceRaisesOneAlertPerTenSecondsForABoundStrip) {
         return ShureHandler::BoundStrip{QStringLiteral("Lead"), 6};
     });
     shure.setChatUserName([] { return QStringLiteral("FOH"); });
+    shure.setNotifications(&NotificationCenter::defaultCenter());
 
     // No strip bound: stored, no alert, no hold-off.
     receive(shure, "127.0.0.2", "< REP 1 INTERFERENCE_STATUS DETECTED >");

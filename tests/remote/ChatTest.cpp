@@ -142,7 +142,7 @@ TEST_F(ChatFixture, HubStepsPerLine) {
         ChatManager& c = chat();
         UserSettingsManager::sharedInstance().setChatFlash(k.chatFlash);
         RecordingWindow window;
-        ChatHub hub(c, window);
+        ChatHub hub(c, window, ChatSettings::standard());
         hub.chatMessage(k.info);
         EXPECT_EQ(window.flashes, k.flashes);
         EXPECT_EQ(window.alarm(), k.alarm);
@@ -158,7 +158,7 @@ TEST_F(ChatFixture, HubStepsPerLine) {
 TEST_F(ChatFixture, AlertResetRaisesTheAlarmOnlyWhileAlertsAreShownAndOwnLinesClearIt) {
     ChatManager& c = chat();
     RecordingWindow window;
-    ChatHub hub(c, window);
+    ChatHub hub(c, window, ChatSettings::standard());
     hub.observe(center);
     defaults.setValue("chatSettings", QVariantMap{{"alerts", 0}});
     center.post(StripNotification::kChatMessage, line("Alert reset", "Stage", "All"));
@@ -214,7 +214,7 @@ TEST_F(ChatFixture, LinesAreForwardedToRecipientAndSenderOnly) {
     c.registerToChat("Mon", connectionOf(server, *mon));
     c.registerToChat("Other", connectionOf(server, *other));
     RecordingWindow window;
-    ChatHub hub(c, window);
+    ChatHub hub(c, window, ChatSettings::standard());
 
     QVariantMap privateLine = line("psst", "Stage", "Mon");
     privateLine.insert("extra", "kept");

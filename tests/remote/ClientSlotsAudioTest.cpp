@@ -169,7 +169,7 @@ TEST(ClientSlotsAudioSide, ListsStayWholeWhileTheMainThreadChangesThem) {
 TEST(ClientSlotsAudioSide, PortsMatchTheEnginesBufferLength) {
     Slots s;
     s.bufferLen = 64;
-    RemoteClientManager early(s.environment, false);
+    RemoteClientManager early(s.environment, nullptr);
     const auto before = early.audioPort(2);
     before->setPlayedCSID(7);
     early.client(2).setStreamingChannels(2);

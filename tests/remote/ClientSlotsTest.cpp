@@ -555,7 +555,7 @@ TEST(ClientSlots, ReceiverReportNamesKnownReceiversByPositionInTheSlot) {
 TEST(ClientSlots, RingsHoldWhatTheEngineNeedsAndAStartedStreamBeginsEmpty) {
     Slots s;
     s.bufferLen = 512;
-    RemoteClientManager fresh(s.environment, false);
+    RemoteClientManager fresh(s.environment, nullptr);
     RemoteClient& slot = fresh.client(2);
     for (int side = 0; side < 2; ++side) {
         EXPECT_GE(slot.mixBuffer(side).capacityBytes(), 512u * 16);

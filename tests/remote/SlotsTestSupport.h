@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/ChannelStripKeys.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripManager.h"
+#include "core/UserSettingsManager.h"
 #include "remote/RemoteClientManager.h"
 
 #include <QList>
@@ -33,7 +35,7 @@ struct Slots {
         hooks.availableChannels = [this] { return inputs; };
         hooks.bypassMIDI = [] { return true; };
         hooks.actAsClient = [] { return false; };
-        console = std::make_unique<ChannelStripManager>(hooks, stripEnvironment);
+        console = std::make_unique<ChannelStripManager>(NotificationCenter::defaultCenter(), hooks, stripEnvironment);
         console->list().setCsIDSource([this] { return nextId++; });
         environment->console = console.get();
         environment->outputChannel = [this] { return monitor; };
@@ -45,7 +47,10 @@ struct Slots {
         environment->sendDictionaryToEveryone = [this](const QVariantMap& message) { sent.append({"*", message}); };
         environment->soloOn = [] { return true; };
         environment->persistSelectedChannels = [] { return false; };
-        manager = std::make_unique<RemoteClientManager>(environment, false);
+        environment->hardSoloMutesAutoSolo = [] {
+            return UserSettingsManager::sharedInstance().hardSoloMutesAutoSolo();
+        };
+        manager = std::make_unique<RemoteClientManager>(environment, nullptr);
         console->list().setClientSlotSink(manager.get());
         console->setClients(manager.get());
     }

@@ -55,8 +55,10 @@ TEST(FormatCheck, FailsOnAMisformattedFileAndPassesOnAFormattedOne) {
     }
 }
 
-TEST(SingletonCheck, FailsOnACallToAnotherLibrarysSharedInstanceAndNamesTheFile) {
-    // A small tree of three libraries: core owns the settings store, audio owns its engine.
+TEST(SingletonCheck, FailsOnAFetchOutsideTheCompositionRootAndNamesTheFile) {
+    // A small tree of three libraries: core owns the settings store, audio owns its engine. The
+    // process-wide objects (notification centre, defaults store, file logger) belong to no library:
+    // only the composition root fetches them.
     const QString root = kelmora::test::testHome() + QStringLiteral("/singleton-check");
     const QByteArray store = "#pragma once\nclass Store {\npublic:\n    static Store& sharedInstance();\n};\n";
     const QByteArray engine = "#pragma once\nclass Engine {\npublic:\n    static Engine& sharedInstance();\n};\n";
@@ -74,6 +76,27 @@ TEST(SingletonCheck, FailsOnACallToAnotherLibrarysSharedInstanceAndNamesTheFile)
         {"in a comment", "src/audio/Mixer.cpp", "// Mixer m(Store::sharedInstance());\nvoid mix() {}\n", true},
         {"the composition root", "src/app/Console.cpp", "void join() { Store::sharedInstance(); }\n", true},
         {"the process's main", "src/app/main/main.cpp", "int main() { Engine::sharedInstance(); }\n", true},
+        {"the default centre in a library", "src/core/Rules.cpp",
+         "void edited() { NotificationCenter::defaultCenter().post(kEdited); }\n", false},
+        {"the default centre in the root", "src/app/Console.cpp",
+         "void join() { rules.observe(NotificationCenter::defaultCenter()); }\n", true},
+        {"the widget root", "src/app/shell/ui/KelmoraApplication.cpp",
+         "void open() { window.show(UserDefaults::standard()); }\n", true},
+        {"the standard defaults store", "src/receivers/IPList.cpp",
+         "void store() { UserDefaults::standard().synchronize(); }\n", false},
+        {"a settings slice in a header", "src/stripviews/Tile.h",
+         "#pragma once\nstruct Tile {\n    Tile(DisplaySettings d = DisplaySettings::standard());\n};\n", false},
+        {"the file logger", "src/audio/Mixer.cpp",
+         "QString lines() { return FileLogger::sharedInstance().logString(); }\n", false},
+        {"a comment naming it", "src/core/Rules.cpp",
+         "// Posted to the centre the root passes in, NotificationCenter::defaultCenter().\nvoid edited() {}\n", true},
+        {"an accessor over another", "src/core/Store.cpp",
+         "Store& Store::sharedInstance() {\n    static Store store(UserDefaults::standard());\n    return store;\n}\n",
+         true},
+        {"after an accessor's body", "src/core/Store.cpp",
+         "Store& Store::sharedInstance() {\n    static Store store;\n    return store;\n}\n"
+         "void Store::load() { read(UserDefaults::standard()); }\n",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +109,7 @@ TEST(SingletonCheck, FailsOnACallToAnotherLibrarysSharedInstanceAndNamesTheFile)
         const ScriptRun run = runScript(QStringLiteral("check-singletons"), {root});
         EXPECT_EQ(run.exitCode, c.passes ? 0 : 1) << run.output.toStdString();
         EXPECT_EQ(run.output.contains(planted + QLatin1Char(':')), !c.passes) << run.output.toStdString();
+        EXPECT_EQ(run.output.contains(QStringLiteral("pass it in from")), !c.passes) << run.output.toStdString();
     }
 }
 

@@ -1,6 +1,7 @@
 // The strip tile: what its setters keep, and its picture checked pixel by pixel at computed places.
 
 #include "core/ChannelStripState.h"
+#include "platform/NotificationCenter.h"
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"
@@ -67,7 +68,8 @@ TEST_F(TileFixture, SoloBorderPerState) {
     };
     for (double dpr : {1.0, 2.0}) {
         for (const Case& c : cases) {
-            ChannelStrip tile;
+            ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                              NotificationCenter::defaultCenter());
             state.setChannelState(c.state);
             tile.updateAppearance(state);
             EXPECT_DOUBLE_EQ(tile.borderWidth(), c.width);
@@ -81,7 +83,8 @@ TEST_F(TileFixture, SoloBorderPerState) {
         }
     }
     // A value outside the states leaves the border as it was.
-    ChannelStrip tile;
+    ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                      NotificationCenter::defaultCenter());
     state.setChannelState(ChannelSoloStateSolo);
     tile.updateAppearance(state);
     state.setChannelState(9);
@@ -90,7 +93,8 @@ TEST_F(TileFixture, SoloBorderPerState) {
 }
 
 TEST_F(TileFixture, WarningBackgroundAndHardMute) {
-    ChannelStrip tile;
+    ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                      NotificationCenter::defaultCenter());
     // a new tile shows the hard-mute overlay until its first appearance update
     EXPECT_TRUE(tile.hardMuteShown());
     const QColor muted = pixelAt(tile, 1, 64, 60);
@@ -114,7 +118,8 @@ TEST_F(TileFixture, WarningBackgroundAndHardMute) {
 }
 
 TEST_F(TileFixture, BatteryMeterAndLabel) {
-    ChannelStrip tile;
+    ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                      NotificationCenter::defaultCenter());
     tile.updateAppearance(state);
     const QColor background = StripArtwork::backgroundColor(0);
     // hidden at first: no meter where it would be
@@ -171,7 +176,8 @@ TEST_F(TileFixture, BatteryMeterAndLabel) {
 
 TEST_F(TileFixture, FlippedBatteryMeter) {
     settings.setFlipChannelStrip(true);
-    ChannelStrip tile;
+    ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                      NotificationCenter::defaultCenter());
     tile.updateAppearance(state);
     tile.setBatteryPower(100);
     EXPECT_EQ(tile.batteryMeterFrame(), QRectF(76, 113, 13, 6));
@@ -179,7 +185,8 @@ TEST_F(TileFixture, FlippedBatteryMeter) {
 }
 
 TEST_F(TileFixture, QualityBar) {
-    ChannelStrip tile;
+    ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                      NotificationCenter::defaultCenter());
     tile.updateAppearance(state);
     const QColor magenta = QColor::fromRgbF(1, 0, 1);
     const QColor background = StripArtwork::backgroundColor(0);
@@ -207,7 +214,8 @@ TEST_F(TileFixture, QualityBar) {
 TEST_F(TileFixture, MicCheckBar) {
     settings.setMicCheckMode(true);
     settings.setCurrentAct(0);
-    ChannelStrip tile;
+    ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                      NotificationCenter::defaultCenter());
     const QColor background = StripArtwork::backgroundColor(0);
     state.micChecks()[0].setNeedsChecking(true);
     state.micChecks()[0].setChecked(false);
@@ -224,7 +232,8 @@ TEST_F(TileFixture, MicCheckBar) {
 }
 
 TEST_F(TileFixture, TitleInputAndPicture) {
-    ChannelStrip tile;
+    ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                      NotificationCenter::defaultCenter());
     tile.setTitle(QStringLiteral("  Lead vocal  "));
     EXPECT_EQ(tile.title(), QStringLiteral("Lead vocal"));
     EXPECT_EQ(tile.titleFont().pixelSize(), 16);
@@ -266,7 +275,8 @@ TEST_F(TileFixture, TitleInputAndPicture) {
 }
 
 TEST_F(TileFixture, UnchangedStateCostsNoRepaint) {
-    ChannelStrip tile;
+    ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                      NotificationCenter::defaultCenter());
     tile.updateAppearance(state);
     tile.tileImage(1);
     const int paints = tile.cachePaints();
@@ -350,11 +360,13 @@ TEST_F(TileFixture, RepaintedPictureFollowsEveryChange) {
         for (const Case& c : cases) {
             settings.setMicCheckMode(false);
             ChannelStripState tileState(4), freshState(4);
-            ChannelStrip tile;
+            ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                              NotificationCenter::defaultCenter());
             setUpTile(tile, tileState);
             const QImage before = tile.tileImage(dpr).copy();  // a deep copy: the tile keeps its pixels
             c.change(tile, tileState);
-            ChannelStrip fresh;
+            ChannelStrip fresh(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                               NotificationCenter::defaultCenter());
             setUpTile(fresh, freshState);
             c.change(fresh, freshState);
             const QImage& after = tile.tileImage(dpr);
@@ -367,7 +379,8 @@ TEST_F(TileFixture, RepaintedPictureFollowsEveryChange) {
 TEST_F(TileFixture, PageCopiesThePictureWhileItsPainterIsOpen) {
     // The painter on the tile's picture stays open between repaints; a page still copies the
     // picture, at each pixel ratio, before and after a repaint.
-    ChannelStrip tile;
+    ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                      NotificationCenter::defaultCenter());
     setUpTile(tile, state);
     for (double dpr : {1.0, 2.0}) {
         for (quint64 warning : {0, 3}) {
@@ -387,7 +400,8 @@ TEST_F(TileFixture, PageCopiesThePictureWhileItsPainterIsOpen) {
 
 TEST_F(TileFixture, KeptPictureIsNotPaintedOver) {
     // A caller that keeps the picture (an implicitly shared copy) keeps what it got.
-    ChannelStrip tile;
+    ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                      NotificationCenter::defaultCenter());
     setUpTile(tile, state);
     const QImage kept = tile.tileImage(2);
     const QImage keptPixels = kept.copy();
@@ -402,7 +416,8 @@ TEST_F(TileFixture, TextIsDrawnAsQtDrawsItAtEachPixelRatio) {
     // The texts are drawn from glyph runs laid out once; they must match Qt's own text drawing
     // of the same string, font and place, at a pixel ratio of 2 too (glyphs rasterised at the
     // device's scale, not scaled up).
-    ChannelStrip tile;
+    ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                      NotificationCenter::defaultCenter());
     tile.updateAppearance(state);
     tile.setChannelColor({1, 1, 1, 1});
     // The last is longer than one glyph run is drawn at once (its parts meet in the middle).

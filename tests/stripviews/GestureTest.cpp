@@ -300,7 +300,8 @@ TEST(GroupButtonGesture, ClickOrLongClickNeverBoth) {
         {0.8, {"ChannelClickStarted", "GroupLongClicked:3", "ChannelClickEnded"}},
     };
     for (const Case& c : cases) {
-        GroupButton button(QStringLiteral("Gr 3"), {1, 0, 0, 1}, QRectF(0, 0, 100, 40), 3, nullptr, clock);
+        GroupButton button(QStringLiteral("Gr 3"), {1, 0, 0, 1}, QRectF(0, 0, 100, 40), 3,
+                           NotificationCenter::defaultCenter(), nullptr, clock);
         Recorder recorder;
         button.myButton()->press();
         EXPECT_EQ(button.myButton()->currentImage(), KLButton::Picture::Down);
@@ -312,7 +313,8 @@ TEST(GroupButtonGesture, ClickOrLongClickNeverBoth) {
 }
 
 TEST(GroupButtonLook, StatesNamesAndFrames) {
-    GroupButton button(QStringLiteral("Gr 1"), {0, 0, 1, 1}, QRectF(0, 0, 100, 40), 1);
+    GroupButton button(QStringLiteral("Gr 1"), {0, 0, 1, 1}, QRectF(0, 0, 100, 40), 1,
+                       NotificationCenter::defaultCenter());
     EXPECT_EQ(button.myButton()->geometry(), QRect(3, 0, 94, 40));
     EXPECT_EQ(button.myButton()->stripeFrame(), QRectF(3, 3, 88, 5));
     EXPECT_EQ(button.myButton()->title(), QStringLiteral("GR 1"));
@@ -361,7 +363,8 @@ TEST(GroupButtonLook, StatesNamesAndFrames) {
 
 TEST(GroupButtonLook, FollowsTheGroupModel) {
     GroupButtonsModel model;
-    GroupButton button(QStringLiteral("Gr 2"), model.color(2), QRectF(0, 0, 100, 40), 2);
+    GroupButton button(QStringLiteral("Gr 2"), model.color(2), QRectF(0, 0, 100, 40), 2,
+                       NotificationCenter::defaultCenter());
     button.bindTo(&model);
     model.setState(2, GroupStateHard);
     EXPECT_EQ(button.state(), quint64(GroupStateHard));
@@ -375,7 +378,7 @@ TEST(StripTilePointer, MouseEventsReachTheGesture) {
     UserSettingsManager::sharedInstance().setIsLocked(false);
     auto clock = std::make_shared<ManualGestureClock>();
     ChannelStripState state(4);
-    ChannelStrip tile(nullptr, clock);
+    ChannelStrip tile(nullptr, clock, DisplaySettings::standard(), NotificationCenter::defaultCenter());
     tile.setLocator([&] { return StripPointerGesture::Strip{true, 77, 3, &state}; });
     Recorder recorder;
     const QPointF inside(64, 64);

@@ -78,7 +78,7 @@ TEST_F(GridFixture, TracePositionsForKnownValues) {
     };
     for (double dpr : {1.0, 2.0}) {
         for (const Case& c : cases) {
-            HistoryGridOverlay view;
+            HistoryGridOverlay view(nullptr, DisplaySettings::standard());
             view.resize(4 * 128, 2 * 128);
             view.setLevelCount(6);
             // cell 5: row 1, column 1
@@ -112,7 +112,7 @@ TEST_F(GridFixture, SilentStripsLookSilentFromTheFirstFrame) {
     const QColor audio = colorOf(ColorHelper::sharedInstance().colorForAudio());
     const QColor rf = colorOf(ColorHelper::sharedInstance().colorForRF());
     for (const int frames : {0, 1, 5}) {
-        HistoryGridOverlay view;
+        HistoryGridOverlay view(nullptr, DisplaySettings::standard());
         view.resize(4 * 128, 128);
         view.setLevelCount(4);
         for (int frame = 0; frame < frames; ++frame) view.drawView();  // levels and RF bytes 0
@@ -126,7 +126,7 @@ TEST_F(GridFixture, SilentStripsLookSilentFromTheFirstFrame) {
 
 TEST_F(GridFixture, NewestValueAtTheRightEnd) {
     const QColor audio = colorOf(ColorHelper::sharedInstance().colorForAudio());
-    HistoryGridOverlay view;
+    HistoryGridOverlay view(nullptr, DisplaySettings::standard());
     view.resize(4 * 128, 128);
     view.setLevelCount(1);
     for (int frame = 0; frame < HistoryGridOverlay::kPoints; ++frame) {
@@ -147,7 +147,7 @@ TEST_F(GridFixture, NewestValueAtTheRightEnd) {
 }
 
 TEST_F(GridFixture, RingMovesOnlyWhenDrawing) {
-    HistoryGridOverlay view;
+    HistoryGridOverlay view(nullptr, DisplaySettings::standard());
     view.resize(512, 256);
     view.setLevelCount(0);
     view.drawView();
@@ -185,7 +185,7 @@ TEST_F(GridFixture, DragReorderMovesStripsAndTheirHistories) {
     manager->hooks().mapChannels = [&] { calls << "mapChannels"; };
     StripReorder::Engine engine{[&] { calls << "stop"; }, [&] { calls << "start"; }};
 
-    HistoryGridOverlay view;
+    HistoryGridOverlay view(nullptr, DisplaySettings::standard());
     view.resize(4 * 128, 3 * 128);
     view.setCollaborators({manager.get(), [&](int from, int to) {
                                return StripReorder(*manager, &histories, engine).moveStrip(from, to);
@@ -236,7 +236,7 @@ TEST_F(GridFixture, DragReorderMovesStripsAndTheirHistories) {
 TEST_F(GridFixture, DragOutsideEditModeOrWithoutAPress) {
     auto manager = stripviewstest::makeManager(4);
     int moves = 0;
-    HistoryGridOverlay view;
+    HistoryGridOverlay view(nullptr, DisplaySettings::standard());
     view.resize(512, 256);
     view.setCollaborators({manager.get(), [&](int, int) { return ++moves, true; }});
     // a drag event with no press before it touches no marker
@@ -254,7 +254,7 @@ TEST_F(GridFixture, DragOutsideEditModeOrWithoutAPress) {
 
 TEST_F(GridFixture, ArrowKeysStepTheSolo) {
     auto manager = stripviewstest::makeManager(10, QStringLiteral("AAAAAABAAA"));
-    HistoryGridOverlay view;
+    HistoryGridOverlay view(nullptr, DisplaySettings::standard());
     view.resize(512, 384);
     view.setCollaborators({manager.get(), {}});
     std::vector<qint64> clicked;  // (Qt 6.4 compares empty QLists through memcmp(nullptr))

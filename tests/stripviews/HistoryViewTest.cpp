@@ -153,6 +153,7 @@ struct HistoryViewFixture : ::testing::Test {
         c.playback = &playback;
         c.sampleRate = [] { return 48000.0f; };
         c.settings = &settings;
+        c.palette = &ColorHelper::sharedInstance();
         return c;
     }
     void save(const QImage& image, const QString& name) {

@@ -22,7 +22,7 @@ struct Calls : LongClickButtonDelegate {
 
 TEST(SmallControls, ToolSelectorThirds) {
     UserSettingsManager& settings = UserSettingsManager::sharedInstance();
-    ToolSelector selector;
+    ToolSelector selector(nullptr, true, DisplaySettings::standard());
     selector.resize(90, 30);
     EXPECT_EQ(selector.shownTool(), 0);
     struct Case {
@@ -41,7 +41,7 @@ TEST(SmallControls, ToolSelectorThirds) {
     selector.selectTool(7);
     EXPECT_EQ(settings.selectedTool(), 7);
     EXPECT_EQ(selector.shownTool(), 2);
-    ToolSelector bare(nullptr, false);
+    ToolSelector bare(nullptr, false, DisplaySettings::standard());
     EXPECT_EQ(bare.shownTool(), -1);
 }
 
@@ -69,7 +69,7 @@ TEST(SmallControls, LongClickButtonTable) {
 TEST(SmallControls, ClickableTextFieldSwitchesItsSetting) {
     UserSettingsManager& settings = UserSettingsManager::sharedInstance();
     settings.setShowRFA(true);
-    ClickableTextField rfA(22, QStringLiteral("RF A OFF"));
+    ClickableTextField rfA(22, QStringLiteral("RF A OFF"), nullptr, DisplaySettings::standard());
     EXPECT_EQ(rfA.text(), QStringLiteral("RF A ON"));  // the text follows the setting at creation
     rfA.toggle();
     EXPECT_EQ(rfA.text(), QStringLiteral("RF A OFF"));
@@ -77,11 +77,11 @@ TEST(SmallControls, ClickableTextFieldSwitchesItsSetting) {
     rfA.toggle();
     EXPECT_TRUE(settings.showRFA());
     settings.setShowQuality(false);
-    ClickableTextField plain(42, QStringLiteral("Quality"));
+    ClickableTextField plain(42, QStringLiteral("Quality"), nullptr, DisplaySettings::standard());
     plain.toggle();
     EXPECT_EQ(plain.text(), QStringLiteral("Quality"));
     EXPECT_TRUE(settings.showQuality());
-    ClickableTextField other(99, QStringLiteral("Thing ON"));
+    ClickableTextField other(99, QStringLiteral("Thing ON"), nullptr, DisplaySettings::standard());
     other.toggle();
     EXPECT_EQ(other.text(), QStringLiteral("Thing OFF"));
 }

@@ -52,7 +52,7 @@ struct PagesFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(PagesFixture, TilesInTheirCells) {
-    StripPages pages(*manager, nullptr, noReceivers());
+    StripPages pages(*manager, nullptr, noReceivers(), DisplaySettings::standard());
     pages.install();
     addStrips(QStringLiteral("AABAAAAAA"));
     ASSERT_NE(tile(0), nullptr);
@@ -83,7 +83,7 @@ TEST_F(PagesFixture, TilesInTheirCells) {
 }
 
 TEST_F(PagesFixture, NarrowAreaLaysOutOneColumn) {
-    StripPages pages(*manager, nullptr, noReceivers());
+    StripPages pages(*manager, nullptr, noReceivers(), DisplaySettings::standard());
     pages.install();
     addStrips(QStringLiteral("AAA"));
     pages.setSuperView(&area);
@@ -97,7 +97,7 @@ TEST_F(PagesFixture, NarrowAreaLaysOutOneColumn) {
 }
 
 TEST_F(PagesFixture, PageSwitchAndRedraw) {
-    StripPages pages(*manager, nullptr, noReceivers());
+    StripPages pages(*manager, nullptr, noReceivers(), DisplaySettings::standard());
     pages.install();
     addStrips(QStringLiteral("ABAB"));
     pages.setSuperView(&area);
@@ -126,7 +126,7 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& t
 }  // namespace
 
 TEST_F(PagesFixture, PlacingThePagesWarnsOfNothing) {
-    StripPages pages(*manager, nullptr, noReceivers());
+    StripPages pages(*manager, nullptr, noReceivers(), DisplaySettings::standard());
     pages.install();
     addStrips(QStringLiteral("AAB"));
     warningsSeen.clear();
@@ -144,7 +144,7 @@ TEST_F(PagesFixture, GroupRowAndTheLevelHistoryHooks) {
     collaborators.strips = [m]() -> const ChannelStripList& { return m->list().channelStripControllers(); };
     collaborators.runTimer = false;
     LongBufferManager histories(collaborators);
-    StripPages pages(*manager, &histories, noReceivers());
+    StripPages pages(*manager, &histories, noReceivers(), DisplaySettings::standard());
     pages.install();
     addStrips(QStringLiteral("ABA"));
     pages.setSuperView(&area);

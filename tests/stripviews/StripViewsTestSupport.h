@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ChannelStripEnvironment.h"
+#include "platform/NotificationCenter.h"
 #include "core/ChannelStripManager.h"
 
 #include <QColor>
@@ -19,7 +20,8 @@ inline std::unique_ptr<ChannelStripManager> makeManager(int count, const QString
     ChannelStripManager::Hooks hooks;
     hooks.bypassMIDI = [] { return true; };
     hooks.actAsClient = [] { return false; };
-    auto manager = std::make_unique<ChannelStripManager>(hooks, env ? env : ChannelStripEnvironment::standalone());
+    auto manager = std::make_unique<ChannelStripManager>(NotificationCenter::defaultCenter(), hooks,
+                                                         env ? env : ChannelStripEnvironment::standalone());
     ChannelStripList list;
     for (int i = 0; i < count; ++i) {
         auto strip = ChannelStripController::init(manager->list().environment(), [i] { return quint32(1000 + i); });

@@ -6,6 +6,7 @@
 
 #include "StripViewsTestSupport.h"
 #include "core/ColorHelper.h"
+#include "platform/NotificationCenter.h"
 #include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"
 #include "stripviews/HistoryGridOverlay.h"
@@ -237,7 +238,7 @@ TEST(TraceRaster, GridDrawsTheSameIntoImagesAndThroughQPainter) {
     // An image takes the straight path, a pixmap goes through QPainter: both show the same traces
     // in the same places (the widget's offset and pixel ratio mapped alike), within a pixel.
     for (double dpr : {1.0, 2.0}) {
-        HistoryGridOverlay view;
+        HistoryGridOverlay view(nullptr, DisplaySettings::standard());
         view.resize(3 * 128, 2 * 128);
         view.setLevelCount(6);
         std::mt19937 random(5);
@@ -266,7 +267,7 @@ TEST(TraceRaster, GridDrawsTheSameIntoImagesAndThroughQPainter) {
 
 TEST(TraceRaster, FrameRegionCoversEveryTraceAndNoMore) {
     UserSettingsManager::sharedInstance().setColumns(4);
-    HistoryGridOverlay view;
+    HistoryGridOverlay view(nullptr, DisplaySettings::standard());
     view.resize(4 * 128, 3 * 128);
     view.setLevelCount(6);
     const QRegion& region = view.traceRegion();
@@ -285,7 +286,8 @@ TEST(TraceRaster, FrameRegionCoversEveryTraceAndNoMore) {
 TEST(TraceRaster, TileBandRepaintMatchesTheWholeTile) {
     // A trace frame repaints a band of each tile from its cached picture; the band is the same as
     // that part of the whole tile, and the picture is opaque (copied, not blended).
-    ChannelStrip tile;
+    ChannelStrip tile(nullptr, GestureClock::system(), DisplaySettings::standard(),
+                      NotificationCenter::defaultCenter());
     tile.setTitle(QStringLiteral("Band"));
     tile.setInputChannel(3);
     tile.setQuality(3);
@@ -331,7 +333,8 @@ TEST(TraceRaster, GridComposesTheTilesUnderItsTraces) {
     page.setPalette(palette);
     page.setAutoFillBackground(true);
     for (int i = 0; i < 4; ++i) {
-        auto tile = std::make_unique<ChannelStrip>(&page);
+        auto tile = std::make_unique<ChannelStrip>(&page, GestureClock::system(), DisplaySettings::standard(),
+                                                   NotificationCenter::defaultCenter());
         tile->setTitle(QStringLiteral("T%1").arg(i));
         tile->setInputChannel(i);
         tile->setGeometry(StripGeometry::cellRect(i, 3).toRect());
@@ -339,7 +342,7 @@ TEST(TraceRaster, GridComposesTheTilesUnderItsTraces) {
         tiles.push_back(std::move(tile));
     }
     tiles[2]->setLayerOpacity(0.5);
-    HistoryGridOverlay grid(&page);
+    HistoryGridOverlay grid(&page, DisplaySettings::standard());
     grid.setGeometry(page.rect());
     grid.raise();
     grid.setLevelCount(4);

@@ -137,8 +137,8 @@ bool runRow(Row& row, int seconds, int rate, int slotCount, bool verbose) {
             return false;
         }
     }
-    VXMicrophone microphone(client);
-    ChannelStripManager strips({}, ChannelStripEnvironment::standalone());
+    VXMicrophone microphone(client, NotificationCenter::defaultCenter());
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone());
     StandaloneClientSlots clientSlots(period, 1 + slotCount);
     PlaybackManager playback;
     PerformanceManager performance;

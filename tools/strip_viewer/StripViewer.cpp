@@ -9,6 +9,7 @@
 #include "core/ChannelStripManager.h"
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
+#include "platform/NotificationCenter.h"
 #include "receivers/WirelessDevice.h"
 #include "receivers/WirelessDeviceType.h"
 #include "stripviews/ChannelStrip.h"
@@ -75,7 +76,7 @@ QStringList saveStripPage(const QString& folder, int ticks, QString* error, Stri
             return {};
         }
         for (int k = 0; k < kStrips; ++k) device->setSine(k, 1000.0, testAmplitude(k, 0));
-        microphone = std::make_unique<VXMicrophone>(*client);
+        microphone = std::make_unique<VXMicrophone>(*client, NotificationCenter::defaultCenter());
     }
     UserSettingsManager& settings = UserSettingsManager::sharedInstance();
     settings.setMicCheckMode(false);
@@ -96,7 +97,7 @@ QStringList saveStripPage(const QString& folder, int ticks, QString* error, Stri
     ChannelStripManager::Hooks hooks;
     hooks.bypassMIDI = [] { return true; };
     hooks.actAsClient = [] { return false; };
-    ChannelStripManager manager(hooks, ChannelStripEnvironment::standalone());
+    ChannelStripManager manager(NotificationCenter::defaultCenter(), hooks, ChannelStripEnvironment::standalone());
 
     LongBufferManager::Collaborators history;
     history.strips = [&manager]() -> const ChannelStripList& { return manager.list().channelStripControllers(); };
@@ -136,7 +137,7 @@ QStringList saveStripPage(const QString& folder, int ticks, QString* error, Stri
     }
     QScrollArea area;
     manager.list().environment()->makeView = StripTiles::factory(manager, DisplaySettings::standard());
-    StripPages pages(manager, &histories, receivers);
+    StripPages pages(manager, &histories, receivers, DisplaySettings::standard());
     pages.install();
 
     ChannelStripList list;

@@ -184,7 +184,7 @@ void ConsoleOperationsOnConsole::sendToEveryone(const QVariantMap& message) {
 bool ConsoleOperationsOnConsole::resetMicChecks(int act) { return console_.strips().sync().resetMicChecks(act); }
 void ConsoleOperationsOnConsole::micChecksChanged() {
     console_.strips().solo().updateStates();
-    NotificationCenter::defaultCenter().post(QStringLiteral("ChannelStripChecked"));
+    console_.notifications().post(QStringLiteral("ChannelStripChecked"));
     console_.strips().sync().sendMicCheckArrayToEveryone();
 }
 std::optional<QString> ConsoleOperationsOnConsole::wirelessNameAt(int position) const {

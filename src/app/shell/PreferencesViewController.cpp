@@ -20,9 +20,7 @@ PreferencesViewController::PreferencesViewController(Collaborators collaborators
 
 PreferencesViewController::~PreferencesViewController() = default;
 
-UserDefaults& PreferencesViewController::defaults() const {
-    return c_.defaults ? *c_.defaults : UserDefaults::standard();
-}
+UserDefaults& PreferencesViewController::defaults() const { return c_.defaults ? *c_.defaults : settings().defaults(); }
 UserSettingsManager& PreferencesViewController::settings() const {
     Q_ASSERT(c_.settings);
     return *c_.settings;

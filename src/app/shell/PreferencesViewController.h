@@ -38,7 +38,7 @@ public:
         // The rate the device runs at (on JACK: the server's).
         std::function<double(const AudioDevice&)> sampleRate;
         Alerts* alerts = nullptr;
-        UserDefaults* defaults = nullptr;  // the standard store when null
+        UserDefaults* defaults = nullptr;  // the settings' store when null
         UserSettingsManager* settings = nullptr;  // required
         // Whether the previous run ended in a crash (then no automatic launch).
         std::function<bool()> previousRunCrashed;

@@ -39,7 +39,7 @@ qint64 memAvailable() {
 ViewController::ViewController(Collaborators collaborators, QObject* parent)
     : QObject(parent), c_(std::move(collaborators)) {
     KELMORA_ASSERT_MAIN_THREAD();
-    if (!c_.notifications) c_.notifications = &NotificationCenter::defaultCenter();
+    Q_ASSERT(c_.notifications);
     if (!c_.availableMemory) c_.availableMemory = memAvailable;
     if (!c_.analytics) {
         c_.analytics = [](const QString& event, const QVariantMap& properties) {
@@ -60,7 +60,7 @@ ViewController::~ViewController() {
     for (const quint64 id : observers_) c_.notifications->removeObserver(id);
 }
 
-UserDefaults& ViewController::defaults() const { return c_.defaults ? *c_.defaults : UserDefaults::standard(); }
+UserDefaults& ViewController::defaults() const { return c_.defaults ? *c_.defaults : settings().defaults(); }
 UserSettingsManager& ViewController::settings() const {
     Q_ASSERT(c_.settings);
     return *c_.settings;

@@ -30,8 +30,8 @@ public:
         FileChooser* files = nullptr;
         SegueRouter* segues = nullptr;
         UserSettingsManager* settings = nullptr;  // required
-        UserDefaults* defaults = nullptr;  // the standard store when null
-        NotificationCenter* notifications = nullptr;  // the default centre when null
+        UserDefaults* defaults = nullptr;  // the settings' store when null
+        NotificationCenter* notifications = nullptr;  // required
         // Size of the log file in bytes and its path (the log file's when unset).
         std::function<qint64()> logFileSize;
         QString logFilePath;

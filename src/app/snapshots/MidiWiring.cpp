@@ -12,6 +12,7 @@ MidiWiring::MidiWiring(Console& console, ChatManager& chat, Options options) {
     SnapshotRecall::Collaborators r;
     r.scenes = &console.scenes();
     r.settings = &settings;
+    r.notifications = &console.notifications();
     r.sendMacro = [&chat](int n) { chat.sendMacro(n); };
     r.dismissChatNotifier = std::move(options.dismissChatNotifier);
     recall_ = std::make_unique<SnapshotRecall>(std::move(r));
@@ -22,6 +23,7 @@ MidiWiring::MidiWiring(Console& console, ChatManager& chat, Options options) {
     if (settings.bypassMIDI()) return;
     MidiInput::Environment m;
     m.backend = options.backend;
+    m.notifications = &console.notifications();
     m.bypassMIDI = [&settings] { return settings.bypassMIDI(); };
     input_ = makeInput(std::move(m), console.jack(), jackMidi_);
     input_->start();

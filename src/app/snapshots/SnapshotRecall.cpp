@@ -52,7 +52,8 @@ UserSettingsManager& SnapshotRecall::settings() const {
 UserDefaults& SnapshotRecall::defaults() const { return c_.defaults ? *c_.defaults : settings().defaults(); }
 
 NotificationCenter& SnapshotRecall::notifications() const {
-    return c_.notifications ? *c_.notifications : NotificationCenter::defaultCenter();
+    Q_ASSERT(c_.notifications);
+    return *c_.notifications;
 }
 
 void SnapshotRecall::observe() {

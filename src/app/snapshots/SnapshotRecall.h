@@ -49,7 +49,7 @@ public:
         SnapshotManager* scenes = nullptr;
         UserSettingsManager* settings = nullptr;  // required
         UserDefaults* defaults = nullptr;  // the settings' store when null
-        NotificationCenter* notifications = nullptr;  // the default centre when null
+        NotificationCenter* notifications = nullptr;  // required
         // Posts the chat macro n (1..8).
         std::function<void(int)> sendMacro;
         // Closes the paging notifier, when it is open.

@@ -72,7 +72,7 @@ ClientCommandDispatcher::ClientCommandDispatcher(Collaborators collaborators)
       }()) {
     KELMORA_ASSERT_MAIN_THREAD();
     Q_ASSERT(c_.link && c_.clientSlots && c_.strips && c_.settings && c_.colors && c_.playback);
-    if (!c_.notifications) c_.notifications = &NotificationCenter::defaultCenter();
+    Q_ASSERT(c_.notifications);
     clock_.start();
 }
 

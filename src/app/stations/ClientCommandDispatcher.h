@@ -62,7 +62,7 @@ public:
         ColorHelper* colors = nullptr;  // required
         UserDefaults* defaults = nullptr;  // "groupColors"; the settings' store when null
         PlaybackManager* playback = nullptr;  // required
-        NotificationCenter* notifications = nullptr;  // the default centre when null
+        NotificationCenter* notifications = nullptr;  // required
         // Input channels reported at the start of operation (0 when unset).
         std::function<int()> channelCount;
         // The main window's left ("Connected to: ...") and middle ("Streaming ...") header labels.

@@ -15,7 +15,7 @@ ClientCommandsWiring::ClientCommandsWiring(Console& console, Window window, Chat
       osc_(osc ? *osc : console.osc()), hub_(chat_, *this, console.chatSettings()) {
     KELMORA_ASSERT_MAIN_THREAD();
     chat_.setLink(&console_.link());
-    hub_.observe(NotificationCenter::defaultCenter());
+    hub_.observe(console_.notifications());
     console_.colors().colorForChatName(console_.settings().chatUsername());
 
     ClientCommandDispatcher::Collaborators c;
@@ -27,6 +27,7 @@ ClientCommandsWiring::ClientCommandsWiring(Console& console, Window window, Chat
     c.scenes = &console_.scenes();
     c.settings = &console_.settings();
     c.colors = &console_.colors();
+    c.notifications = &console_.notifications();
     c.playback = &console_.playback();
     c.channelCount = window_.channelCount;
     c.setClientsText = window_.setClientsText;

@@ -11,6 +11,6 @@ StripEditsConsoleOnManagers::Collaborators stripEditsCollaborators(Console& cons
     with.history = &console.history();
     with.clientSlots = &console.clientSlots();
     with.link = &console.link();
-    with.notifications = &NotificationCenter::defaultCenter();
+    with.notifications = &console.notifications();
     return with;
 }

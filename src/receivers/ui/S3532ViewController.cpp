@@ -14,12 +14,8 @@
 S3532ViewController::S3532ViewController(S3532Manager* s3532, SoundDevicesManager* soundDevices, Settings settings,
                                          QWidget* parent)
     : QDialog(parent), s3532_(s3532), soundDevices_(soundDevices), settings_(std::move(settings)) {
-    if (!settings_.s3532Launch)
-        settings_.s3532Launch = [receivers = ReceiverSettings::standard()] { return receivers.s3532Launch(); };
-    if (!settings_.soundDevicesLaunch)
-        settings_.soundDevicesLaunch = [receivers = ReceiverSettings::standard()] {
-            return receivers.soundDevicesLaunch();
-        };
+    if (!settings_.s3532Launch) settings_.s3532Launch = [] { return false; };
+    if (!settings_.soundDevicesLaunch) settings_.soundDevicesLaunch = [] { return 0; };
     setWindowTitle(tr("Serial Receivers"));
     progressIndicator_ = new QProgressBar(this);
     progressIndicator_->setRange(0, 100);

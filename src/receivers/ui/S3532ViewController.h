@@ -23,8 +23,8 @@ public:
     static constexpr int kCloseDelayMs = 3000;
 
     struct Settings {
-        std::function<bool()> s3532Launch;  // default: the user setting
-        std::function<int()> soundDevicesLaunch;  // default: the user setting
+        std::function<bool()> s3532Launch;  // the user setting; none: no 3532 scan
+        std::function<int()> soundDevicesLaunch;  // the user setting; none: no serial family scan
     };
 
     // The managers are not owned; null: the shared ones.

@@ -162,7 +162,8 @@ UserDefaults& ChatSettingsViewController::defaults() const {
 }
 
 NotificationCenter& ChatSettingsViewController::notifications() const {
-    return env_.notifications ? *env_.notifications : NotificationCenter::defaultCenter();
+    Q_ASSERT(env_.notifications);
+    return *env_.notifications;
 }
 
 void ChatSettingsViewController::cutToLength(QLineEdit* field, int length) {

@@ -52,7 +52,7 @@ public:
     struct Environment {
         UserSettingsManager* settings = nullptr;  // required
         UserDefaults* defaults = nullptr;  // the settings' store when null
-        NotificationCenter* notifications = nullptr;  // the default centre when null
+        NotificationCenter* notifications = nullptr;  // required
         // The chat registry and its link to the stations; none: no rename, nothing sent.
         ChatManager* chat = nullptr;
         // Starts (true) or stops (false) the OSC chat input.

@@ -10,7 +10,7 @@ ChatSettingsWiring::ChatSettingsWiring(Console& console, ChatManager& chat, OSCM
     KELMORA_ASSERT_MAIN_THREAD();
     env_.settings = &console.settings();
     env_.defaults = &console.settings().defaults();
-    env_.notifications = &NotificationCenter::defaultCenter();
+    env_.notifications = &console.notifications();
     env_.chat = &chat;
     env_.setOscListening = [&osc](bool on) {
         if (!on) {

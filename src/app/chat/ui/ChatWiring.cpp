@@ -57,7 +57,7 @@ ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& con
     env_.colors = &console.colors();
     env_.settings = &console.settings();
     env_.defaults = &console.settings().defaults();
-    env_.notifications = &NotificationCenter::defaultCenter();
+    env_.notifications = &console.notifications();
     env_.strips = &console.strips();
     pairs_ = makeConsoleOutputPairs(console);
 

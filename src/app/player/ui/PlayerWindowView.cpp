@@ -69,17 +69,13 @@ PlayerWindowController::Collaborators controllerCollaborators(const PlayerWindow
 
 }  // namespace
 
-PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& players, QWidget* parent)
-    : PlayerWindowView(strips, players, Live(), parent) {}
-
 PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& players, Live live, QWidget* parent)
     : QWidget(parent, Qt::Tool), strips_(strips), players_(players), live_(std::move(live)),
       ownPlayback_(live_.playback ? nullptr : std::make_unique<PlaybackManager>()),
-      playback_(live_.playback ? *live_.playback : *ownPlayback_),
-      settings_(live_.settings ? *live_.settings : DisplaySettings::standard().store()),
-      palette_(live_.colors ? *live_.colors : DisplaySettings::standard().palette()),
+      playback_(live_.playback ? *live_.playback : *ownPlayback_), settings_(*live_.settings), palette_(*live_.colors),
       controller_(playback_, controllerCollaborators(live_)) {
     KELMORA_ASSERT_MAIN_THREAD();
+    Q_ASSERT(live_.settings && live_.colors && live_.defaults && live_.notifications);
     setObjectName(QStringLiteral("playerWindow"));
     setStyleSheet(QStringLiteral("#playerWindow { background: rgb(30, 30, 34); } QLabel { color: white; }"
                                  "QPlainTextEdit { background: rgb(20, 20, 24); color: white; }"));
@@ -114,7 +110,7 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
                                               {32, QStringLiteral("RF B ON")},
                                               {42, QStringLiteral("QUALITY ON")}};
     for (const auto& [tag, caption] : captions) {
-        auto* field = new ClickableTextField(tag, caption, this);
+        auto* field = new ClickableTextField(tag, caption, this, DisplaySettings(settings_, palette_));
         switches_ << field;
         traces->addWidget(field);
         connect(field, &ClickableTextField::toggled, this, [this] { drawChannels(); });
@@ -162,11 +158,11 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
     controls->addWidget(battery_, 1);
     layout->addLayout(controls);
     resize(720, 520);
-    new FrameKeeper(*this, &UserDefaults::standard(), kFrameKey);
+    new FrameKeeper(*this, live_.defaults, kFrameKey);
     lockView_ = new LockView(this);
 
     // The stored zoom counts only within 1..8.
-    const QVariant stored = UserDefaults::standard().value(kZoomKey);
+    const QVariant stored = live_.defaults->value(kZoomKey);
     bool ok = false;
     const float z = stored.toFloat(&ok);
     zoom_->setValue(ok && z > 0.99f && z < 8.01f ? int(std::lround(z * kZoomSteps)) : kZoomSteps);
@@ -174,8 +170,8 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
 
     connect(zoom_, &QSlider::valueChanged, this, [this](int value) {
         scroll_->updateScrollContent(float(value) / kZoomSteps);
-        UserDefaults::standard().setValue(kZoomKey, double(value) / kZoomSteps);
-        UserDefaults::standard().synchronize();
+        live_.defaults->setValue(kZoomKey, double(value) / kZoomSteps);
+        live_.defaults->synchronize();
     });
     connect(follow_, &QPushButton::clicked, scroll_, &EKGScrollView::goToEnd);
     connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
@@ -204,7 +200,7 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
         if (progressDialog_) progressDialog_->deleteLater();
     });
     connect(&controller_, &PlayerWindowController::exportFinished, this, &PlayerWindowView::exportFinished);
-    NotificationCenter::defaultCenter().addObserver(
+    live_.notifications->addObserver(
         QStringLiteral("ChannelStripsEdited"), [this](const Notification&) { channelStripsEdited(); }, this);
 }
 
@@ -218,7 +214,7 @@ void PlayerWindowView::channelStripsEdited() {
 }
 
 PlayerWindowView::~PlayerWindowView() {
-    NotificationCenter::defaultCenter().removeObserversOf(this);
+    live_.notifications->removeObserversOf(this);
     // The controller goes next: it cancels a running export and ends the replay unless closed.
 }
 

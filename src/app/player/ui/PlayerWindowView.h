@@ -17,6 +17,7 @@ class ColorHelper;
 class EKGScrollView;
 class LockView;
 class LongBufferManager;
+class NotificationCenter;
 class PlaybackManager;
 class PlayerManager;
 class QLabel;
@@ -25,6 +26,7 @@ class QProgressDialog;
 class QPushButton;
 class QSlider;
 class QTimer;
+class UserDefaults;
 class UserSettingsManager;
 
 // The player window's live view of one strip, as the main window opens it with the player tool:
@@ -47,9 +49,11 @@ public:
         LongBufferManager* history = nullptr;  // the history rings; no history without them
         PlaybackManager* playback = nullptr;  // null: the window's own (no replay reaches the engine)
         std::function<float()> sampleRate;  // the engine's rate
-        UserSettingsManager* settings = nullptr;  // null: the process's store
-        ColorHelper* colors = nullptr;  // the trace switches' and traces' colours; null: the process's palette
-        Alerts* alerts = nullptr;  // optional: export failures; none: not shown
+        UserSettingsManager* settings = nullptr;  // required
+        ColorHelper* colors = nullptr;  // the trace switches' and traces' colours; required
+        UserDefaults* defaults = nullptr;  // the window's frame and zoom; required
+        NotificationCenter* notifications = nullptr;  // strip edits; required
+        Alerts* alerts = nullptr;  // export failures; none: not shown
         // The export path the operator picks, given the proposed file name; empty on Cancel.
         // Optional: none, no export starts from the button.
         std::function<QString(const QString& proposal)> chooseExportPath;
@@ -57,7 +61,6 @@ public:
         std::function<QDateTime()> now;
     };
 
-    PlayerWindowView(ChannelStripManager& strips, PlayerManager& players, QWidget* parent = nullptr);
     PlayerWindowView(ChannelStripManager& strips, PlayerManager& players, Live live, QWidget* parent = nullptr);
     ~PlayerWindowView() override;
 

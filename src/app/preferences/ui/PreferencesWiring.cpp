@@ -115,8 +115,8 @@ PreferencesEffects PreferencesWiring::effects() const {
             if (slot->isMasterClient()) slot->setSoloOn(on);
     };
     e.resetWarnings = [&strips] { strips.warnings().reset(); };
-    e.settingsChanged = [] { NotificationCenter::defaultCenter().post(QStringLiteral("SettingsChanged")); };
-    e.chatButtonsChanged = [] { NotificationCenter::defaultCenter().post(QStringLiteral("ChatButtonsChanged")); };
+    e.settingsChanged = [center = &console_.notifications()] { center->post(QStringLiteral("SettingsChanged")); };
+    e.chatButtonsChanged = [center = &console_.notifications()] { center->post(QStringLiteral("ChatButtonsChanged")); };
     return e;
 }
 

@@ -94,6 +94,8 @@ KelmoraApplication::KelmoraApplication(Options options) {
     c.files = files_;
     c.segues = segues_.get();
     c.settings = &console_->settings();
+    c.defaults = &console_->defaults();
+    c.notifications = &console_->notifications();
     controller_ = std::make_unique<ViewController>(c);
     segues_->setWindow(QStringLiteral("showPreferences"), [this] { openDeviceDialog(); });
     segues_->setWindow(QStringLiteral("editPlayer"), [this] { openPlayerWindow(); });
@@ -250,6 +252,7 @@ void KelmoraApplication::openDeviceDialog() {
     p.sampleRate = [&jack](const AudioDevice&) { return jack.sampleRate(); };
     p.alerts = alerts_;
     p.settings = &console_->settings();
+    p.defaults = &console_->defaults();
     p.previousRunCrashed = [this] { return crashed_; };
     p.devicesChanged = [this](const QString& in, const QString& out, const QString& file) {
         controller_->devicesChanged(in, out, file);
@@ -290,6 +293,8 @@ void KelmoraApplication::openPlayerWindow() {
     live.settings = &console_->settings();
     live.playback = &console_->playback();
     live.colors = &console_->colors();
+    live.defaults = &console_->defaults();
+    live.notifications = &console_->notifications();
     live.alerts = alerts_;
     live.chooseExportPath = [this](const QString& proposal) {
         return QFileDialog::getSaveFileName(

@@ -34,12 +34,6 @@ QLabel* headerLabel(QWidget* parent) {
 
 }  // namespace
 
-MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories, QWidget* parent)
-    : MainWindow(strips, histories, DisplaySettings::standard(), ReceiverSettings::standard(),
-                 LevelDisplayFeed::Collaborators{}, parent) {
-    KELMORA_ASSERT_MAIN_THREAD();
-}
-
 MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories, DisplaySettings display,
                        ReceiverSettings receivers, LevelDisplayFeed::Collaborators levels, QWidget* parent)
     : QMainWindow(parent), strips_(strips), display_(display), receivers_(receivers),

@@ -56,8 +56,6 @@ public:
     // `levels` feeds the pages' grids the strips' and receivers' levels.
     MainWindow(ChannelStripManager& strips, LongBufferManager* histories, DisplaySettings display,
                ReceiverSettings receivers, LevelDisplayFeed::Collaborators levels, QWidget* parent = nullptr);
-    // The same over the process's settings.
-    explicit MainWindow(ChannelStripManager& strips, LongBufferManager* histories = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     void setCommands(Commands commands) { commands_ = std::move(commands); }

@@ -35,7 +35,7 @@ void SnapshotWindows::openSelector() {
     KELMORA_ASSERT_MAIN_THREAD();
     if (!selector_) {
         selector_ = new SnapshotSelector(console_.scenes(), midi_->recall(), console_.settings().defaults(),
-                                         NotificationCenter::defaultCenter(), &window_);
+                                         console_.notifications(), &window_);
         // The selector keeps showing the snapshot a MIDI trigger recalls, also once closed.
         SnapshotSelector* s = selector_;
         midi_->recall().setSelectRow([s](int row) { s->selectRow(row); });
@@ -57,7 +57,7 @@ void SnapshotWindows::openEditor() {
         c.settings = &console_.settings();
         c.defaults = &console_.settings().defaults();
         c.colors = &console_.colors();
-        c.notifications = &NotificationCenter::defaultCenter();
+        c.notifications = &console_.notifications();
         c.alerts = &alerts_;
         ClientManager& link = console_.link();
         c.sendToEveryone = [&link](const QVariantMap& message) { link.sendDictionaryToEveryone(message); };

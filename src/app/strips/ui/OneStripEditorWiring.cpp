@@ -50,7 +50,7 @@ void OneStripEditorWiring::openStripEditor() {
     c.playback = &console_.playback();
     c.players = &console_.players();
     c.alerts = &alerts_;
-    c.notifications = &NotificationCenter::defaultCenter();
+    c.notifications = &console_.notifications();
     WirelessManager& registry = console_.registry();
     c.receiverNames = [&registry] { return registry.deviceNames(); };
     ORVAudioEngine& engine = console_.engine();
@@ -82,7 +82,7 @@ void OneStripEditorWiring::openMicCheckList() {
         c.settings = &console_.settings();
         c.clients = &console_.clientSlots();
         c.alerts = &alerts_;
-        c.notifications = &NotificationCenter::defaultCenter();
+        c.notifications = &console_.notifications();
         c.askNote = [this]() -> std::optional<QString> {
             if (!micWindow_) return std::nullopt;
             return micWindow_->askNote();
