@@ -18,9 +18,6 @@
 // audio thread.
 class VXAudioFloatConverter {
 public:
-    static inline const QString kAudioDescriptionDiffer = QStringLiteral("AudioDescriptionDiffer");
-    static inline const QString kIsDifferentKey = QStringLiteral("IsDifferent");
-
     explicit VXAudioFloatConverter(const AudioStreamFormat& inputFormat);
 
     const AudioStreamFormat& inputFormat() const { return input_; }

@@ -4,6 +4,7 @@
 #include "core/ChannelStripManager.h"
 #include "core/ClientCommands.h"
 #include "core/ClientSlotRules.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
@@ -38,7 +39,7 @@ void ChannelStripActions::checkClick(qint64 csID, StripSender by, const QString&
     const bool redraw = by.isConsole() || UserSettingsManager::sharedInstance().micCheckMode();
     const auto record = toggleCheck(csID, checkedBy, redraw);
     if (!record) return;
-    NotificationCenter::defaultCenter().post(StripNotification::kChannelStripChecked);
+    NotificationCenter::defaultCenter().post(Notifications::kChannelStripChecked);
     if (StripClients* clients = strips_.clients()) {
         clients->sendDictionaryToEveryone(
             {{ClientCommand::kCommand, ClientCommand::kMicCheckState}, {ClientCommand::kValue, *record}});

@@ -1,5 +1,6 @@
 #include "core/MidiInput.h"
 
+#include "core/NotificationNames.h"
 #include "core/SpscRing.h"
 #include "platform/MainThread.h"
 
@@ -223,10 +224,10 @@ std::optional<QVariantMap> MidiInput::snapshotReceivedInfo(const MidiMessage& m)
     const int command = m.status & 0xF0;
     const int channel = m.status & 0x0F;
     if (command == 0xB0 && m.byte2 == 127) return std::nullopt;
-    return QVariantMap{{MidiNotification::kByte1, int(m.byte1)},
-                       {MidiNotification::kByte2, int(m.byte2)},
-                       {MidiNotification::kChannel, channel},
-                       {MidiNotification::kCommand, command}};
+    return QVariantMap{{NotificationKey::kByte1, int(m.byte1)},
+                       {NotificationKey::kByte2, int(m.byte2)},
+                       {NotificationKey::kChannel, channel},
+                       {NotificationKey::kCommand, command}};
 }
 
 void MidiInput::handleMessage(const MidiMessage& message) {
@@ -234,5 +235,5 @@ void MidiInput::handleMessage(const MidiMessage& message) {
     if (environment_.bypassMIDI && environment_.bypassMIDI()) return;
     const std::optional<QVariantMap> info = snapshotReceivedInfo(message);
     if (!info) return;
-    notifications().post(MidiNotification::kSnapshotReceived, *info);
+    notifications().post(Notifications::kSnapshotReceived, *info);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MidiSourceHost.h"
+#include "core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 
 #include <QObject>
@@ -16,16 +17,6 @@
 #include <optional>
 
 class QSocketNotifier;
-
-// Names and keys of the "snapshotReceived" notification: one incoming MIDI message, posted on the
-// main thread with {"byte1", "byte2", "channel" 0..15, "command" = status AND 0xF0}.
-namespace MidiNotification {
-inline const QString kSnapshotReceived = QStringLiteral("snapshotReceived");
-inline const QString kByte1 = QStringLiteral("byte1");
-inline const QString kByte2 = QStringLiteral("byte2");
-inline const QString kChannel = QStringLiteral("channel");
-inline const QString kCommand = QStringLiteral("command");
-}  // namespace MidiNotification
 
 // The console's MIDI input: every readable MIDI port (a source) is connected, and each message
 // that passes the filter becomes a "snapshotReceived" notification on the main thread, which the

@@ -1,6 +1,7 @@
 #include "core/StripClientSync.h"
 
 #include "core/ChannelStripKeys.h"
+#include "core/NotificationNames.h"
 #include "core/StripGroups.h"
 #include "core/ClientSlotRules.h"
 #include "core/StripRuleKeys.h"
@@ -12,31 +13,31 @@
 namespace {
 
 void postStripNotification(const QString& name, qint64 csID, const QString& address) {
-    NotificationCenter::defaultCenter().post(name, {{StripNotificationKey::kIndex, QVariant::fromValue<qint64>(csID)},
-                                                    {StripNotificationKey::kSender, address}});
+    NotificationCenter::defaultCenter().post(
+        name, {{NotificationKey::kIndex, QVariant::fromValue<qint64>(csID)}, {NotificationKey::kSender, address}});
 }
 
 }  // namespace
 
 void StripClientSync::clientClickedChannel(qint64 csID, const QString& address) {
-    postStripNotification(StripNotification::kCSClicked, csID, address);
+    postStripNotification(Notifications::kCSClicked, csID, address);
 }
 
 void StripClientSync::clientLongClickedChannel(qint64 csID, const QString& address) {
-    postStripNotification(StripNotification::kCSLongClicked, csID, address);
+    postStripNotification(Notifications::kCSLongClicked, csID, address);
 }
 
 void StripClientSync::clientCheckedChannel(qint64 csID, const QString& address) {
-    postStripNotification(StripNotification::kChannelCheckClicked, csID, address);
+    postStripNotification(Notifications::kChannelCheckClicked, csID, address);
 }
 
 void StripClientSync::clientClickedHardMute(qint64 csID, const QString& address) {
-    postStripNotification(StripNotification::kHardMuteClicked, csID, address);
+    postStripNotification(Notifications::kHardMuteClicked, csID, address);
 }
 
 void StripClientSync::clientLongClickedChannel(qint64 csID) {
-    NotificationCenter::defaultCenter().post(StripNotification::kCSLongClicked,
-                                             {{StripNotificationKey::kIndex, QVariant::fromValue<qint64>(csID)}});
+    NotificationCenter::defaultCenter().post(Notifications::kCSLongClicked,
+                                             {{NotificationKey::kIndex, QVariant::fromValue<qint64>(csID)}});
 }
 
 void StripClientSync::updateClients() {

@@ -1,5 +1,6 @@
 #include "remote/ChatManager.h"
 
+#include "core/NotificationNames.h"
 #include "platform/LimitedLog.h"
 #include "core/ClientCommands.h"
 #include "core/StripRuleKeys.h"
@@ -104,11 +105,10 @@ void ChatManager::sendMacro(int n) {
     const std::optional<QString> text = environment_.defaults->stringForKey(QStringLiteral("CB %1").arg(n));
     if (!text) return;
     limitedInfo(lcChat(), "Sending message %1", *text);
-    environment_.notifications->post(StripNotification::kChatMessage,
-                                     {{StripNotificationKey::kMessage, *text},
-                                      {StripNotificationKey::kSender, consoleChatName()},
-                                      {StripNotificationKey::kType, int(ChatMessageTypeUser)},
-                                      {StripNotificationKey::kRecipient, kChatRecipientAll}});
+    environment_.notifications->post(Notifications::kChatMessage, {{NotificationKey::kMessage, *text},
+                                                                   {NotificationKey::kSender, consoleChatName()},
+                                                                   {NotificationKey::kType, int(ChatMessageTypeUser)},
+                                                                   {NotificationKey::kRecipient, kChatRecipientAll}});
 }
 
 bool ChatManager::filter(const QString& key) const {

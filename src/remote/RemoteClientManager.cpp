@@ -1,5 +1,6 @@
 #include "remote/RemoteClientManager.h"
 
+#include "core/NotificationNames.h"
 #include "platform/LimitedLog.h"
 #include "core/ChannelStripKeys.h"
 #include "platform/NotificationCenter.h"
@@ -21,7 +22,7 @@ RemoteClientManager::RemoteClientManager(std::shared_ptr<RemoteClientEnvironment
     }
     if (observe) {
         NotificationCenter::defaultCenter().addObserver(
-            ClientSlotNotifications::kChannelStripsEdited, [this](const Notification&) { channelStripsEdited(); },
+            Notifications::kChannelStripsEdited, [this](const Notification&) { channelStripsEdited(); },
             &observerOwner_);
     }
     updateOutputChannelMap();

@@ -43,8 +43,9 @@ class RemoteClientManager : public ClientSlotSink,
                             public LevelHistoryClients,
                             public EngineClientSlots {
 public:
-    // Five fresh slots over the environment's console strips; observes "ChannelStripsEdited" on
-    // the default notification centre (while `observe` is set) and builds the output map once.
+    // Five fresh slots over the environment's console strips; observes
+    // Notifications::kChannelStripsEdited on the default notification centre (while `observe` is
+    // set) and builds the output map once.
     explicit RemoteClientManager(std::shared_ptr<RemoteClientEnvironment> environment, bool observe = true);
     ~RemoteClientManager() override;
     RemoteClientManager(const RemoteClientManager&) = delete;

@@ -6,6 +6,7 @@
 #include "app/shell/ShellInterfaces.h"
 #include "app/strips/StripListEdits.h"
 #include "audio/LongBufferManager.h"
+#include "core/NotificationNames.h"
 #include "remote/SlotsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -530,8 +531,9 @@ TEST(StripListEditsClose, StepsRunInTheirOrder) {
     ASSERT_TRUE(e.edits->closeClicked());
     EXPECT_EQ(e.journal.calls, QStringList({"stopEngine", "endReplays", "mapOutputChannels", "updateChannels",
                                             "mapChannels", "sendWirelessInfo", "sendAutoSolos", "updateClients",
-                                            "post ChannelStripsEdited", "startEngine", "checkInputChannels",
-                                            "sendMicCheckArrayToEveryone", "post ChannelStripChecked", "closeWindow"}));
+                                            "post " + Notifications::kChannelStripsEdited, "startEngine",
+                                            "checkInputChannels", "sendMicCheckArrayToEveryone",
+                                            "post " + Notifications::kChannelStripChecked, "closeWindow"}));
 }
 
 TEST(StripListEditsInput, IntegerValueOfAnAnswer) {

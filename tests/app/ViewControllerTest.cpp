@@ -6,6 +6,7 @@
 #include "app/shell/ViewController.h"
 #include "core/FileLogger.h"
 #include "core/LongAudioRingBuffer.h"
+#include "core/NotificationNames.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -491,7 +492,7 @@ TEST(ViewController, ClickRoutingByToolAndEditMode) {
     rig.vc->viewDidLoad();
     ASSERT_EQ(rig.console.clickRouting, rig.vc.get());
     rig.log.calls.clear();
-    rig.center.post("CSClicked", {{"index", 6}, {"sender", "master"}});
+    rig.center.post(Notifications::kCSClicked, {{NotificationKey::kIndex, 6}, {NotificationKey::kSender, "master"}});
     rig.console.clickRouting->stripLongClicked(7);
     rig.settings.setEditMode(true);
     rig.console.clickRouting->stripLongClicked(8);
@@ -583,8 +584,8 @@ TEST(ViewController, LongClickBarRunsForTheSettingOrThreeQuartersOfASecond) {
         rig.log.calls.clear();
         rig.settings.setLongClickDuration(c.setting);
         rig.settings.setEditMode(c.edit);
-        rig.center.post("ChannelClickStarted");
-        rig.center.post("ChannelClickEnded");
+        rig.center.post(Notifications::kChannelClickStarted);
+        rig.center.post(Notifications::kChannelClickEnded);
         const QString expected = QString(c.started).isEmpty() ? "" : QString(c.started) + "\nstopLongClickBar";
         EXPECT_EQ(rig.log.calls.join("\n").toStdString(), expected.toStdString()) << c.setting;
     }
@@ -597,8 +598,9 @@ TEST(ViewController, LockReachesTheWindowThePlayerWindowAndObservers) {
     RecordingPlayerWindow player(rig.log);
     rig.vc->setPlayerWindow(&player);
     QList<bool> posted;
-    rig.center.addObserver("KelmoraLocked",
-                           [&](const Notification& n) { posted << n.userInfo.value("lockOn").toBool(); });
+    rig.center.addObserver(Notifications::kKelmoraLocked, [&](const Notification& n) {
+        posted << n.userInfo.value(NotificationKey::kLockOn).toBool();
+    });
     rig.vc->lock(true);
     EXPECT_TRUE(rig.settings.isLocked());
     rig.vc->lock(false);
@@ -741,13 +743,14 @@ TEST(ViewController, AudioFormatEventOnlyWithADeviceAndSendingOn) {
     vc.viewDidLoad();
     UserDefaults::standard().remove("AudioInputDevice");
     rig.settings.setSendAnalyticsData(true);
-    rig.center.post("AudioDescriptionDiffer", {{"IsDifferent", true}});  // no device stored
+    rig.center.post(Notifications::kAudioDescriptionDiffer,
+                    {{NotificationKey::kIsDifferent, true}});  // no device stored
     UserDefaults::standard().setValue("AudioInputDevice", "Stage Box");
     rig.settings.setSendAnalyticsData(false);
-    rig.center.post("AudioDescriptionDiffer", {{"IsDifferent", true}});  // sending off
+    rig.center.post(Notifications::kAudioDescriptionDiffer, {{NotificationKey::kIsDifferent, true}});  // sending off
     rig.settings.setSendAnalyticsData(true);
-    rig.center.post("AudioDescriptionDiffer", {{"IsDifferent", true}});
-    rig.center.post("AudioDescriptionDiffer", {{"IsDifferent", false}});
+    rig.center.post(Notifications::kAudioDescriptionDiffer, {{NotificationKey::kIsDifferent, true}});
+    rig.center.post(Notifications::kAudioDescriptionDiffer, {{NotificationKey::kIsDifferent, false}});
     EXPECT_EQ(events, (QStringList{"Audio Devices Differ Stage Box", "Audio Devices OK Stage Box"}));
     rig.settings.setSendAnalyticsData(false);
 }

@@ -2,6 +2,7 @@
 // end to end on a JACK server in tests/app).
 
 #include "core/MidiInput.h"
+#include "core/NotificationNames.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST(MidiInput, MessagesArePostedInOrderAndNothingWhileBypassed) {
     environment.bypassMIDI = [&bypass] { return bypass; };
     MidiInput input(environment);
     QList<int> received;
-    center.addObserver(MidiNotification::kSnapshotReceived,
+    center.addObserver(Notifications::kSnapshotReceived,
                        [&](const Notification& n) { received << n.userInfo.value("byte1").toInt(); });
 
     for (std::uint8_t b : {1, 2, 3}) input.handleMessage({0x90, b, 64});

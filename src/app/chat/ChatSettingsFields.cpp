@@ -1,6 +1,7 @@
 #include "app/chat/ChatSettingsFields.h"
 
 #include "core/MidiInput.h"
+#include "core/NotificationNames.h"
 
 #include <cmath>
 
@@ -78,10 +79,10 @@ ChatSettingsCheck checkChatSettingsFields(const ChatSettingsFields& fields, cons
 }
 
 std::optional<QVariantList> chatTriggerFromMidi(const QVariantMap& message) {
-    const auto channel = midiValue(message.value(MidiNotification::kChannel), 0, 15);
-    const auto command = midiValue(message.value(MidiNotification::kCommand), 128, 240);
-    const auto byte1 = midiValue(message.value(MidiNotification::kByte1), 0, 127);
-    const auto byte2 = midiValue(message.value(MidiNotification::kByte2), 0, 127);
+    const auto channel = midiValue(message.value(NotificationKey::kChannel), 0, 15);
+    const auto command = midiValue(message.value(NotificationKey::kCommand), 128, 240);
+    const auto byte1 = midiValue(message.value(NotificationKey::kByte1), 0, 127);
+    const auto byte2 = midiValue(message.value(NotificationKey::kByte2), 0, 127);
     if (!channel || !command || !byte1 || !byte2 || *command % 16 != 0) return std::nullopt;
     return QVariantList{*channel, *command, *byte1, *byte2};
 }

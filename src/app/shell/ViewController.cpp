@@ -7,6 +7,7 @@
 #include "core/ChannelStripKeys.h"
 #include "core/FileLogger.h"
 #include "core/LongAudioRingBuffer.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
@@ -18,11 +19,6 @@
 #include <QFileInfo>
 
 namespace {
-const QString kStripsEdited = QStringLiteral("ChannelStripsEdited");
-// Posted by the strip tiles and buttons while they are held.
-const QString kChannelClickStarted = QStringLiteral("ChannelClickStarted");
-const QString kChannelClickEnded = QStringLiteral("ChannelClickEnded");
-const QString kKelmoraLocked = QStringLiteral("KelmoraLocked");
 
 qint64 memAvailable() {
     QFile file(QStringLiteral("/proc/meminfo"));
@@ -73,12 +69,14 @@ void ViewController::viewDidLoad() {
     // A snapshot exists before any file is read.
     c_.console->addFirstSnapshot();
     NotificationCenter& center = *c_.notifications;
-    observers_ << center.addObserver(kStripsEdited, [this](const Notification&) { c_.view->screenResize(); });
+    observers_ << center.addObserver(Notifications::kChannelStripsEdited,
+                                     [this](const Notification&) { c_.view->screenResize(); });
     // The console's tiles call the click routing directly; their notifications are for others.
     c_.console->routeConsoleClicks(this, this);
-    observers_ << center.addObserver(kChannelClickStarted, [this](const Notification&) { clickStarted(); });
-    observers_ << center.addObserver(kChannelClickEnded, [this](const Notification&) { clickEnded(); });
-    observers_ << center.addObserver(VXAudioFloatConverter::kAudioDescriptionDiffer,
+    observers_ << center.addObserver(Notifications::kChannelClickStarted,
+                                     [this](const Notification&) { clickStarted(); });
+    observers_ << center.addObserver(Notifications::kChannelClickEnded, [this](const Notification&) { clickEnded(); });
+    observers_ << center.addObserver(Notifications::kAudioDescriptionDiffer,
                                      [this](const Notification& n) { audioDescriptionDiffer(n.userInfo); });
     if (!settings().actAsClient()) c_.console->startDiscovery();
     c_.view->setLeftLabel(QStringLiteral("0 clients connected"));
@@ -501,7 +499,7 @@ void ViewController::clickEnded() {
 
 void ViewController::lock(bool locked) {
     KELMORA_ASSERT_MAIN_THREAD();
-    c_.notifications->post(kKelmoraLocked, {{QStringLiteral("lockOn"), locked}});
+    c_.notifications->post(Notifications::kKelmoraLocked, {{NotificationKey::kLockOn, locked}});
     if (playerWindow_ && !playerWindow_->isClosed()) playerWindow_->lock(locked);
     if (chatWindows_) chatWindows_->lock(locked);
     settings().setIsLocked(locked);
@@ -626,7 +624,7 @@ void ViewController::show3532Addresses() {
 void ViewController::audioDescriptionDiffer(const QVariantMap& userInfo) {
     const QString device = defaults().value(kAudioInputDeviceKey).toString();
     if (device.isEmpty() || !settings().sendAnalyticsData()) return;
-    const bool different = userInfo.value(VXAudioFloatConverter::kIsDifferentKey).toBool();
+    const bool different = userInfo.value(NotificationKey::kIsDifferent).toBool();
     c_.analytics(different ? QStringLiteral("Audio Devices Differ") : QStringLiteral("Audio Devices OK"),
                  {{QStringLiteral("Input"), device}});
 }

@@ -1,5 +1,6 @@
 #include "app/chat/ui/ChatControls.h"
 
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -117,11 +118,11 @@ void ChatButton::send() {
     qCInfo(lcChatViews, "Sending message %s", qPrintable(text));
     if (!sending_.notifications) return;
     sending_.notifications->post(
-        StripNotification::kChatMessage,
-        {{StripNotificationKey::kMessage, text},
-         {StripNotificationKey::kSender, sending_.sender ? sending_.sender() : QString()},
-         {StripNotificationKey::kType, int(ChatMessageTypeUser)},
-         {StripNotificationKey::kRecipient, sending_.recipient ? sending_.recipient() : kChatRecipientAll}});
+        Notifications::kChatMessage,
+        {{NotificationKey::kMessage, text},
+         {NotificationKey::kSender, sending_.sender ? sending_.sender() : QString()},
+         {NotificationKey::kType, int(ChatMessageTypeUser)},
+         {NotificationKey::kRecipient, sending_.recipient ? sending_.recipient() : kChatRecipientAll}});
 }
 
 void ChatButton::paintEvent(QPaintEvent*) {

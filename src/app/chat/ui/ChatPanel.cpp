@@ -1,5 +1,6 @@
 #include "app/chat/ui/ChatPanel.h"
 #include "app/shell/ui/WindowPlacement.h"
+#include "core/NotificationNames.h"
 
 #include "core/ChannelStripManager.h"
 #include "core/ColorHelper.h"
@@ -183,10 +184,10 @@ void ChatTableViewController::sendClicked(SendButton* button) {
     const QString recipient = chatTarget_->currentText().isEmpty() ? kChatRecipientAll : chatTarget_->currentText();
     table_->scrollToEnd();
     textField_->clear();
-    env_.notifications->post(StripNotification::kChatMessage, {{StripNotificationKey::kMessage, text},
-                                                               {StripNotificationKey::kSender, me},
-                                                               {StripNotificationKey::kType, type},
-                                                               {StripNotificationKey::kRecipient, recipient}});
+    env_.notifications->post(Notifications::kChatMessage, {{NotificationKey::kMessage, text},
+                                                           {NotificationKey::kSender, me},
+                                                           {NotificationKey::kType, type},
+                                                           {NotificationKey::kRecipient, recipient}});
 }
 
 void ChatTableViewController::updateExpandButton(bool expanded) {
@@ -233,7 +234,7 @@ ChatButtonViewController::ChatButtonViewController(ChatViewsEnvironment environm
     layout->addWidget(buttonView_);
     lockView_ = new LockView(this);
     addButtons();
-    observer_ = env_.notifications->addObserver(ChatViewsEnvironment::kChatMessagesChanged,
+    observer_ = env_.notifications->addObserver(Notifications::kChatMessagesChanged,
                                                 [this](const Notification&) { chatMessagesChanged(); });
 }
 
@@ -327,7 +328,7 @@ ChatSplitViewController::ChatSplitViewController(ChatViewsEnvironment environmen
     setMinimumSize(420, 260);
     new FrameKeeper(*this, env_.defaults, kFrameKey);
     if (const auto divider = env_.defaults->dataForKey(kDividerKey)) splitter_->restoreState(*divider);
-    settingsObserver_ = env_.notifications->addObserver(ChatViewsEnvironment::kSettingsChanged,
+    settingsObserver_ = env_.notifications->addObserver(Notifications::kSettingsChanged,
                                                         [this](const Notification&) { settingsChanged(); });
     updateWindowLevel();
     const bool expand = env_.defaults->boolForKey(kExpandKey).value_or(false);

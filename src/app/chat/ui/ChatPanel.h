@@ -36,12 +36,6 @@ struct ChatViewsEnvironment {
     QString chatName() const;
     // The panel's filter: the console's name and the stored display options.
     ChatLineFilter panelFilter() const;
-    // The "SettingsChanged" the settings windows post when applied.
-    static inline const QString kSettingsChanged = QStringLiteral("SettingsChanged");
-    // The chat settings tab was left: the custom message texts may have changed.
-    static inline const QString kChatMessagesChanged = QStringLiteral("ChatMessagesChanged");
-    // The display settings were saved: the chat window's button count may have changed.
-    static inline const QString kChatButtonsChanged = QStringLiteral("ChatButtonsChanged");
 };
 
 // The table of chat lines of the chat views: rows as tall as their wrapped message text; a

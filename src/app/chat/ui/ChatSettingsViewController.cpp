@@ -4,6 +4,7 @@
 #include "app/chat/ui/ChatPanel.h"
 #include "core/ClientCommands.h"
 #include "core/MidiInput.h"
+#include "core/NotificationNames.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
@@ -191,7 +192,7 @@ void ChatSettingsViewController::viewWillAppear() {
     for (QPushButton* b : learn_) updateLearnTitle(b);
     updateLearnTitle(learnFlashClear_);
     if (!observer_)
-        observer_ = notifications().addObserver(MidiNotification::kSnapshotReceived,
+        observer_ = notifications().addObserver(Notifications::kSnapshotReceived,
                                                 [this](const Notification& n) { snapshotReceived(n.userInfo); });
     appeared_ = true;
 }
@@ -289,7 +290,7 @@ bool ChatSettingsViewController::apply() {
     const std::optional<ChatSettingsValues> values = check();
     if (!values) return false;
     saveSettings(*values);
-    notifications().post(ChatViewsEnvironment::kSettingsChanged);
+    notifications().post(Notifications::kSettingsChanged);
     return true;
 }
 
@@ -321,7 +322,7 @@ bool ChatSettingsViewController::viewWillDisappear() {
         const QString& text = f.customMessages[size_t(n - 1)];
         if (!text.isEmpty()) defaults().setValue(DefaultsKey::chatMacroText(n), text);
     }
-    notifications().post(ChatViewsEnvironment::kChatMessagesChanged);
+    notifications().post(Notifications::kChatMessagesChanged);
     if (env_.setOscListening) env_.setOscListening(f.listenToOSC);
     saveSettings(*values);
     QString error;

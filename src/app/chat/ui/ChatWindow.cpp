@@ -1,5 +1,6 @@
 #include "app/chat/ui/ChatWindow.h"
 #include "app/shell/ui/WindowPlacement.h"
+#include "core/NotificationNames.h"
 
 #include "core/ChannelStripManager.h"
 #include "core/StripRuleKeys.h"
@@ -86,7 +87,7 @@ ChatViewController::ChatViewController(ChatViewsEnvironment environment, QWidget
     configureButtons();
     updateButtonText(
         env_.strips ? env_.strips->solo().activeChannelNamesForChat() : QStringLiteral("(No channel selected)"), 0);
-    buttonsObserver_ = env_.notifications->addObserver(ChatViewsEnvironment::kChatButtonsChanged,
+    buttonsObserver_ = env_.notifications->addObserver(Notifications::kChatButtonsChanged,
                                                        [this](const Notification&) { configureButtons(); });
     updateClients();
     new FrameKeeper(*this, env_.defaults, kFrameKey);
@@ -176,10 +177,10 @@ void ChatViewController::sendClicked() {
     const QString text = textField_->text();
     table_->scrollToEnd();
     textField_->clear();
-    env_.notifications->post(StripNotification::kChatMessage, {{StripNotificationKey::kMessage, text},
-                                                               {StripNotificationKey::kSender, env_.chatName()},
-                                                               {StripNotificationKey::kType, int(ChatMessageTypeUser)},
-                                                               {StripNotificationKey::kRecipient, recipient()}});
+    env_.notifications->post(Notifications::kChatMessage, {{NotificationKey::kMessage, text},
+                                                           {NotificationKey::kSender, env_.chatName()},
+                                                           {NotificationKey::kType, int(ChatMessageTypeUser)},
+                                                           {NotificationKey::kRecipient, recipient()}});
 }
 
 bool ChatViewController::sendKey(int k) {

@@ -1,5 +1,6 @@
 #include "app/player/ui/PlayerWindowView.h"
 #include "app/shell/ui/WindowPlacement.h"
+#include "core/NotificationNames.h"
 
 #include "app/player/HistoryExport.h"
 #include "app/player/PlayerWindowText.h"
@@ -191,7 +192,7 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
     flashTimer_->start();
     updateButtons();
     NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("ChannelStripsEdited"), [this](const Notification&) { channelStripsEdited(); }, this);
+        Notifications::kChannelStripsEdited, [this](const Notification&) { channelStripsEdited(); }, this);
 }
 
 void PlayerWindowView::channelStripsEdited() {

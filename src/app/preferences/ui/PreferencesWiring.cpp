@@ -1,5 +1,6 @@
 #include "app/preferences/ui/PreferencesWiring.h"
 #include "app/shell/ui/WindowPlacement.h"
+#include "core/NotificationNames.h"
 
 #include "app/shell/ui/StandardShortcuts.h"
 #include "app/Console.h"
@@ -109,8 +110,8 @@ PreferencesEffects PreferencesWiring::effects() const {
             if (slot->isMasterClient()) slot->setSoloOn(on);
     };
     e.resetWarnings = [&strips] { strips.warnings().reset(); };
-    e.settingsChanged = [] { NotificationCenter::defaultCenter().post(QStringLiteral("SettingsChanged")); };
-    e.chatButtonsChanged = [] { NotificationCenter::defaultCenter().post(QStringLiteral("ChatButtonsChanged")); };
+    e.settingsChanged = [] { NotificationCenter::defaultCenter().post(Notifications::kSettingsChanged); };
+    e.chatButtonsChanged = [] { NotificationCenter::defaultCenter().post(Notifications::kChatButtonsChanged); };
     return e;
 }
 

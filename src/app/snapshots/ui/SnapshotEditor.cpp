@@ -1,5 +1,6 @@
 #include "app/snapshots/ui/SnapshotEditor.h"
 #include "app/shell/ui/WindowPlacement.h"
+#include "core/NotificationNames.h"
 
 #include "app/shell/ShellInterfaces.h"
 #include "core/ClientCommands.h"
@@ -133,7 +134,7 @@ SnapshotEditor::SnapshotEditor(Collaborators collaborators, QWidget* parent)
     connect(headerScroll_->horizontalScrollBar(), &QScrollBar::valueChanged, rowsScroll_->horizontalScrollBar(),
             &QScrollBar::setValue);
 
-    observer_ = c_.notifications->addObserver(MidiNotification::kSnapshotReceived,
+    observer_ = c_.notifications->addObserver(Notifications::kSnapshotReceived,
                                               [this](const Notification& n) { snapshotReceived(n.userInfo); });
     rebuildRows();
     for (int g = 0; g <= 8; ++g) {
@@ -300,7 +301,7 @@ void SnapshotEditor::closeClicked() {
     if (!c_.scenes->currentSnapshot() && !c_.scenes->snapshots().empty()) {
         c_.scenes->setCurrentSnapshot(c_.scenes->snapshots().front());
     }
-    c_.notifications->post(StripNotification::kSnapshotsUpdated);
+    c_.notifications->post(Notifications::kSnapshotsUpdated);
     close();
     if (!c_.sendToEveryone) return;
     c_.sendToEveryone(message(QStringLiteral("GroupColors"), colors));
@@ -350,10 +351,10 @@ void SnapshotEditor::channelHighlighted(int position) { header_->setHighlighted(
 
 void SnapshotEditor::snapshotReceived(const QVariantMap& info) {
     if (!learning_) return;
-    learning_->setMidiChannel(info.value(MidiNotification::kChannel).toInt());
-    learning_->setMidiCommand(info.value(MidiNotification::kCommand).toInt());
-    learning_->setMidiB1(info.value(MidiNotification::kByte1).toInt());
-    learning_->setMidiB2(info.value(MidiNotification::kByte2).toInt());
+    learning_->setMidiChannel(info.value(NotificationKey::kChannel).toInt());
+    learning_->setMidiCommand(info.value(NotificationKey::kCommand).toInt());
+    learning_->setMidiB1(info.value(NotificationKey::kByte1).toInt());
+    learning_->setMidiB2(info.value(NotificationKey::kByte2).toInt());
     for (SnapshotGridRow* row : rows_) {
         if (row->snapshot() == learning_) row->updateTitle();
     }

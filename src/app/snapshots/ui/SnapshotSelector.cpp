@@ -1,5 +1,6 @@
 #include "app/snapshots/ui/SnapshotSelector.h"
 #include "app/shell/ui/WindowPlacement.h"
+#include "core/NotificationNames.h"
 
 #include "app/snapshots/SnapshotRecall.h"
 #include "core/StripRuleKeys.h"
@@ -46,8 +47,7 @@ SnapshotSelector::SnapshotSelector(SnapshotManager& scenes, SnapshotRecall& reca
         if (list_->programmatic_ || list_->pressing_ || row < 0) return;
         chosen(row);
     });
-    observer_ =
-        notifications_.addObserver(StripNotification::kSnapshotsUpdated, [this](const Notification&) { reload(); });
+    observer_ = notifications_.addObserver(Notifications::kSnapshotsUpdated, [this](const Notification&) { reload(); });
     reload();
 }
 
