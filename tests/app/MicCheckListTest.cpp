@@ -14,6 +14,7 @@
 #include "app/Console.h"
 #include "core/ChannelStripManager.h"
 #include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -272,7 +273,7 @@ TEST(MicCheckList, WindowHonoursTheLockAndShowsFortyStrips) {
     QApplication::processEvents();
     EXPECT_TRUE(window.grab().toImage().save(artifact("mic-check-list-40")));
     window.hide();
-    EXPECT_TRUE(defaults.dataForKey(MicCheckWindow::kFrameKey).has_value());
+    EXPECT_TRUE(defaults.dataForKey(DefaultsKey::micCheckWindowFrame).has_value());
     // Closed, nothing is observed.
     b.center.post(Notifications::kKelmoraLocked, {{NotificationKey::kLockOn, true}});
     EXPECT_TRUE(window.table()->isVisibleTo(&window));

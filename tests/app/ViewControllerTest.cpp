@@ -7,6 +7,7 @@
 #include "core/FileLogger.h"
 #include "core/LongAudioRingBuffer.h"
 #include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -109,7 +110,7 @@ TEST(ViewController, StartOfOperationRunsInItsFixedOrder) {
                                "screenResize"};
     EXPECT_EQ(rig.log.calls.join("\n").toStdString(), expected.join("\n").toStdString());
     EXPECT_EQ(rig.view.right, "16 channels / 48000.00 Hz");
-    EXPECT_EQ(UserDefaults::standard().value(ViewController::kInputDeviceUIDKey).toString(), "system");
+    EXPECT_EQ(UserDefaults::standard().value(DefaultsKey::inputDeviceUID).toString(), "system");
     // Once per run.
     rig.log.calls.clear();
     rig.vc->devicesChanged("other", "other", QString());
@@ -162,8 +163,8 @@ TEST(ViewController, StartOpensTheSerialScanSheetWhenAnySerialScanIsSet) {
 TEST(ViewController, QuitStoresSettingsThenFrameThenLogs) {
     Rig rig;
     rig.vc->viewDidLoad();
-    UserDefaults::standard().remove(ViewController::kSettingsKey);
-    UserDefaults::standard().remove(ViewController::kFrameKey);
+    UserDefaults::standard().remove(DefaultsKey::settings);
+    UserDefaults::standard().remove(DefaultsKey::mainWindowFrame);
     UserDefaults::standard().synchronize();
     const QString path = UserDefaults::standard().filePath();
     const auto quits = [] { return kelmora::test::readFile(FileLogger::logFile()).count("Kelmora quit"); };
@@ -171,13 +172,13 @@ TEST(ViewController, QuitStoresSettingsThenFrameThenLogs) {
     bool settingsOnDiskFirst = false;
     qsizetype quitsAtFrame = -1;
     rig.view.whenFrameSaved = [&] {
-        settingsOnDiskFirst = UserDefaults(path).value(ViewController::kSettingsKey).toMap().contains("chanList");
+        settingsOnDiskFirst = UserDefaults(path).value(DefaultsKey::settings).toMap().contains("chanList");
         quitsAtFrame = quits();
     };
     rig.vc->viewWillDisappear();
     EXPECT_TRUE(settingsOnDiskFirst);
     EXPECT_EQ(quitsAtFrame, quitsBefore) << "logged before the frame was stored";
-    EXPECT_EQ(UserDefaults(path).value(ViewController::kFrameKey).toByteArray(), QByteArray("frame"));
+    EXPECT_EQ(UserDefaults(path).value(DefaultsKey::mainWindowFrame).toByteArray(), QByteArray("frame"));
     EXPECT_EQ(quits(), quitsBefore + 1);
 }
 

@@ -8,6 +8,7 @@
 #include "core/FileLogger.h"
 #include "core/LongAudioRingBuffer.h"
 #include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
@@ -86,7 +87,7 @@ void ViewController::viewDidLoad() {
 
 void ViewController::viewDidAppear() {
     KELMORA_ASSERT_MAIN_THREAD();
-    c_.view->restoreFrame(defaults().value(kFrameKey).toByteArray());
+    c_.view->restoreFrame(defaults().value(DefaultsKey::mainWindowFrame).toByteArray());
     updateWindowTitle();
     if (openingShown_) return;
     openingShown_ = true;
@@ -106,8 +107,8 @@ void ViewController::devicesChanged(const QString& inputUID, const QString& outp
     DeferredAlerts deferred(*this);
     // 1. Devices to the engine and the defaults.
     console.setEngineDevices(inputUID, outputUID);
-    defaults().setValue(kInputDeviceUIDKey, inputUID);
-    defaults().setValue(kOutputDeviceUIDKey, outputUID);
+    defaults().setValue(DefaultsKey::inputDeviceUID, inputUID);
+    defaults().setValue(DefaultsKey::outputDeviceUID, outputUID);
     defaults().synchronize();
     // 2. Open the devices.
     channels_ = console.initializeEngine();
@@ -158,9 +159,9 @@ void ViewController::devicesChanged(const QString& inputUID, const QString& outp
 
 void ViewController::viewWillDisappear() {
     KELMORA_ASSERT_MAIN_THREAD();
-    defaults().setValue(kSettingsKey, settingsDictionary());
+    defaults().setValue(DefaultsKey::settings, settingsDictionary());
     defaults().synchronize();
-    defaults().setValue(kFrameKey, c_.view->saveFrame());
+    defaults().setValue(DefaultsKey::mainWindowFrame, c_.view->saveFrame());
     defaults().synchronize();
     FileLogger::write(QStringLiteral("Kelmora quit"));
 }
@@ -355,7 +356,7 @@ void ViewController::rememberPath(const QString& path) {
     currentPath_ = path;
     currentDocumentName_ = ShowFile::documentName(path);
     updateWindowTitle();
-    defaults().setValue(ShowFile::kPreviousShowFileKey, path);
+    defaults().setValue(DefaultsKey::previousShowFile, path);
     defaults().synchronize();
 }
 
@@ -622,7 +623,7 @@ void ViewController::show3532Addresses() {
 }
 
 void ViewController::audioDescriptionDiffer(const QVariantMap& userInfo) {
-    const QString device = defaults().value(kAudioInputDeviceKey).toString();
+    const QString device = defaults().value(DefaultsKey::audioInputDevice).toString();
     if (device.isEmpty() || !settings().sendAnalyticsData()) return;
     const bool different = userInfo.value(NotificationKey::kIsDifferent).toBool();
     c_.analytics(different ? QStringLiteral("Audio Devices Differ") : QStringLiteral("Audio Devices OK"),

@@ -1,6 +1,7 @@
 #include "app/chat/ui/ChatControls.h"
 
 #include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/StripRuleKeys.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -88,7 +89,7 @@ void ChatButton::setCaption(const QString& text) {
 }
 
 QString ChatButton::customMessage(const UserDefaults& defaults, int t) {
-    return defaults.stringForKey(QStringLiteral("CB %1").arg(t))
+    return defaults.stringForKey(DefaultsKey::chatMacroText(t))
         .value_or(QStringLiteral("Custom message %1").arg(8 - t));
 }
 

@@ -1,9 +1,10 @@
 #include "app/chat/ui/ChatPanel.h"
 #include "app/shell/ui/WindowPlacement.h"
-#include "core/NotificationNames.h"
 
 #include "core/ChannelStripManager.h"
 #include "core/ColorHelper.h"
+#include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -326,12 +327,13 @@ ChatSplitViewController::ChatSplitViewController(ChatViewsEnvironment environmen
     connect(splitter_, &QSplitter::splitterMoved, buttons_, [this] { buttons_->resizeButtons(); });
     resize(820, 520);
     setMinimumSize(420, 260);
-    new FrameKeeper(*this, env_.defaults, kFrameKey);
-    if (const auto divider = env_.defaults->dataForKey(kDividerKey)) splitter_->restoreState(*divider);
+    new FrameKeeper(*this, env_.defaults, DefaultsKey::chatSplitWindowFrame);
+    if (const auto divider = env_.defaults->dataForKey(DefaultsKey::chatSplitDivider))
+        splitter_->restoreState(*divider);
     settingsObserver_ = env_.notifications->addObserver(Notifications::kSettingsChanged,
                                                         [this](const Notification&) { settingsChanged(); });
     updateWindowLevel();
-    const bool expand = env_.defaults->boolForKey(kExpandKey).value_or(false);
+    const bool expand = env_.defaults->boolForKey(DefaultsKey::chatExpand).value_or(false);
     expandCollapseClicked(expand);
     table_->updateExpandButton(expand);
 }
@@ -362,14 +364,14 @@ void ChatSplitViewController::expandCollapseClicked(bool expand) {
         splitter_->setSizes({total, 0});
     }
     expanded_ = expand;
-    env_.defaults->setValue(kExpandKey, expand);
+    env_.defaults->setValue(DefaultsKey::chatExpand, expand);
     buttons_->resizeButtons();
 }
 
 bool ChatSplitViewController::floats() const {
-    const QVariant settings = env_.defaults->value(QStringLiteral("chatSettings"));
+    const QVariant settings = env_.defaults->value(DefaultsKey::chatSettings);
     if (!settings.isValid()) return true;
-    return settings.toMap().value(QStringLiteral("onTop")).toLongLong() != 0;
+    return settings.toMap().value(ChatSettingsKey::onTop).toLongLong() != 0;
 }
 
 void ChatSplitViewController::updateWindowLevel() { WindowPlacement::setFloating(*this, floats()); }
@@ -393,7 +395,7 @@ void ChatSplitViewController::showEvent(QShowEvent* event) {
 
 void ChatSplitViewController::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    env_.defaults->setValue(kDividerKey, splitter_->saveState());
+    env_.defaults->setValue(DefaultsKey::chatSplitDivider, splitter_->saveState());
 }
 
 void ChatSplitViewController::keyPressEvent(QKeyEvent* event) {

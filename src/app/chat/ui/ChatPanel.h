@@ -142,10 +142,6 @@ private:
 // the floating level, and the frame and divider kept between runs.
 class ChatSplitViewController : public QWidget {
 public:
-    static inline const QString kFrameKey = QStringLiteral("chatSplitWindowAutoSaveWin");
-    static inline const QString kDividerKey = QStringLiteral("chatSplitWindowAutoSave5");
-    static inline const QString kExpandKey = QStringLiteral("chatExpand");
-
     ChatSplitViewController(ChatViewsEnvironment environment, QWidget* parent = nullptr);
     ~ChatSplitViewController() override;
 

@@ -5,6 +5,7 @@
 #include "core/ClientCommands.h"
 #include "core/MidiInput.h"
 #include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
@@ -200,10 +201,10 @@ void ChatSettingsViewController::viewWillAppear() {
 void ChatSettingsViewController::loadSettings() {
     // No stored display options: the chat views show everything and float.
     const auto options = defaults().dictionaryForKey(DefaultsKey::chatSettings);
-    const std::pair<QCheckBox*, QString> boxes[] = {{userMes_, ChatSettingsDictionary::kUserMes},
-                                                    {snaps_, ChatSettingsDictionary::kSnaps},
-                                                    {alerts_, ChatSettingsDictionary::kAlerts},
-                                                    {onTop_, ChatSettingsDictionary::kOnTop}};
+    const std::pair<QCheckBox*, QString> boxes[] = {{userMes_, ChatSettingsKey::userMes},
+                                                    {snaps_, ChatSettingsKey::snaps},
+                                                    {alerts_, ChatSettingsKey::alerts},
+                                                    {onTop_, ChatSettingsKey::onTop}};
     for (const auto& [b, key] : boxes) b->setChecked(!options || options->value(key).toLongLong() != 0);
     chatFlash_->setChecked(settings().chatFlash());
     chatUsername_->setText(settings().chatUsername());
@@ -270,10 +271,10 @@ void ChatSettingsViewController::saveSettings(const ChatSettingsValues& values) 
     UserSettingsManager& s = settings();
     s.setChatFlash(f.chatFlash);
     s.setChatUsername(f.chatUsername);
-    defaults().setValue(DefaultsKey::chatSettings, QVariantMap{{ChatSettingsDictionary::kUserMes, int(f.userMes)},
-                                                               {ChatSettingsDictionary::kSnaps, int(f.snaps)},
-                                                               {ChatSettingsDictionary::kAlerts, int(f.alerts)},
-                                                               {ChatSettingsDictionary::kOnTop, int(f.onTop)}});
+    defaults().setValue(DefaultsKey::chatSettings, QVariantMap{{ChatSettingsKey::userMes, int(f.userMes)},
+                                                               {ChatSettingsKey::snaps, int(f.snaps)},
+                                                               {ChatSettingsKey::alerts, int(f.alerts)},
+                                                               {ChatSettingsKey::onTop, int(f.onTop)}});
     QString error;
     if (!defaults().synchronize(&error)) qCWarning(lcChatSettings) << "The chat settings were not written:" << error;
     if (env_.chat) env_.chat->renameConsoleUser(f.chatUsername);

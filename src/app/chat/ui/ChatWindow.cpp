@@ -1,8 +1,9 @@
 #include "app/chat/ui/ChatWindow.h"
 #include "app/shell/ui/WindowPlacement.h"
-#include "core/NotificationNames.h"
 
 #include "core/ChannelStripManager.h"
+#include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -16,7 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kChatSettings = QStringLiteral("chatSettings");
 
 QCheckBox* whiteBox(const QString& title, QWidget* parent) {
     auto* box = new QCheckBox(title, parent);
@@ -90,7 +90,7 @@ ChatViewController::ChatViewController(ChatViewsEnvironment environment, QWidget
     buttonsObserver_ = env_.notifications->addObserver(Notifications::kChatButtonsChanged,
                                                        [this](const Notification&) { configureButtons(); });
     updateClients();
-    new FrameKeeper(*this, env_.defaults, kFrameKey);
+    new FrameKeeper(*this, env_.defaults, DefaultsKey::chatWindowFrame);
     updateWindowLevel();
 }
 
@@ -203,21 +203,24 @@ void ChatViewController::lock(bool locked) {
 }
 
 void ChatViewController::saveSettings() {
-    env_.defaults->setValue(kChatSettings, QVariantMap{{QStringLiteral("userMes"), int(userMes_->isChecked())},
-                                                       {QStringLiteral("snaps"), int(snaps_->isChecked())},
-                                                       {QStringLiteral("alerts"), int(alerts_->isChecked())},
-                                                       {QStringLiteral("onTop"), int(onTop_->isChecked())}});
+    env_.defaults->setValue(DefaultsKey::chatSettings,
+                            QVariantMap{{ChatSettingsKey::userMes, int(userMes_->isChecked())},
+                                        {ChatSettingsKey::snaps, int(snaps_->isChecked())},
+                                        {ChatSettingsKey::alerts, int(alerts_->isChecked())},
+                                        {ChatSettingsKey::onTop, int(onTop_->isChecked())}});
     env_.defaults->synchronize();
 }
 
 void ChatViewController::loadSettings() {
-    const auto settings = env_.defaults->dictionaryForKey(kChatSettings);
+    const auto settings = env_.defaults->dictionaryForKey(DefaultsKey::chatSettings);
     if (!settings) return;
-    const std::pair<QCheckBox*, const char*> boxes[] = {
-        {userMes_, "userMes"}, {snaps_, "snaps"}, {alerts_, "alerts"}, {onTop_, "onTop"}};
+    const std::pair<QCheckBox*, QString> boxes[] = {{userMes_, ChatSettingsKey::userMes},
+                                                    {snaps_, ChatSettingsKey::snaps},
+                                                    {alerts_, ChatSettingsKey::alerts},
+                                                    {onTop_, ChatSettingsKey::onTop}};
     for (const auto& [box, key] : boxes) {
         QSignalBlocker block(box);
-        box->setChecked(settings->value(QString::fromLatin1(key)).toLongLong() != 0);
+        box->setChecked(settings->value(key).toLongLong() != 0);
     }
     reload();
 }

@@ -1,15 +1,16 @@
 #include "app/player/ui/PlayerWindowView.h"
 #include "app/shell/ui/WindowPlacement.h"
-#include "core/NotificationNames.h"
 
 #include "app/player/HistoryExport.h"
 #include "app/player/PlayerWindowText.h"
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"
 #include "core/ColorHelper.h"
+#include "core/NotificationNames.h"
 #include "core/SettingsSlices.h"
 #include "core/FileLogger.h"
 #include "core/LongAudioRingBuffer.h"
+#include "core/StoredKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -41,8 +42,6 @@
 
 namespace {
 
-const QString kZoomKey = QStringLiteral("horizontalZoom");
-const QString kFrameKey = QStringLiteral("playerWindowAutoSave9");
 constexpr int kZoomSteps = 100;  // slider units per zoom step of 1
 
 // Writes the picture as a JPEG of the best quality, atomically; the reason on failure.
@@ -154,11 +153,11 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
     controls->addWidget(battery_, 1);
     layout->addLayout(controls);
     resize(720, 520);
-    new FrameKeeper(*this, &UserDefaults::standard(), kFrameKey);
+    new FrameKeeper(*this, &UserDefaults::standard(), DefaultsKey::playerWindowFrame);
     lockView_ = new LockView(this);
 
     // The stored zoom counts only within 1..8.
-    const QVariant stored = UserDefaults::standard().value(kZoomKey);
+    const QVariant stored = UserDefaults::standard().value(DefaultsKey::horizontalZoom);
     bool ok = false;
     const float z = stored.toFloat(&ok);
     zoom_->setValue(ok && z > 0.99f && z < 8.01f ? int(std::lround(z * kZoomSteps)) : kZoomSteps);
@@ -166,7 +165,7 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
 
     connect(zoom_, &QSlider::valueChanged, this, [this](int value) {
         scroll_->updateScrollContent(float(value) / kZoomSteps);
-        UserDefaults::standard().setValue(kZoomKey, double(value) / kZoomSteps);
+        UserDefaults::standard().setValue(DefaultsKey::horizontalZoom, double(value) / kZoomSteps);
         UserDefaults::standard().synchronize();
     });
     connect(follow_, &QPushButton::clicked, scroll_, &EKGScrollView::goToEnd);

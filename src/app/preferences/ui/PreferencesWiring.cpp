@@ -1,11 +1,11 @@
 #include "app/preferences/ui/PreferencesWiring.h"
 #include "app/shell/ui/WindowPlacement.h"
-#include "core/NotificationNames.h"
 
 #include "app/shell/ui/StandardShortcuts.h"
 #include "app/Console.h"
 #include "core/ChannelStripManager.h"
 #include "core/FileLogger.h"
+#include "core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 #include "remote/RemoteClient.h"
 #include "remote/RemoteClientManager.h"

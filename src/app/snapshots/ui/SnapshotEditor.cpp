@@ -1,11 +1,12 @@
 #include "app/snapshots/ui/SnapshotEditor.h"
 #include "app/shell/ui/WindowPlacement.h"
-#include "core/NotificationNames.h"
 
 #include "app/shell/ShellInterfaces.h"
 #include "core/ClientCommands.h"
 #include "core/ChannelStripManager.h"
 #include "core/MidiInput.h"
+#include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/UserDefaults.h"
@@ -69,7 +70,7 @@ void SnapshotChannelHeader::paintEvent(QPaintEvent*) {
 
 SnapshotEditor::SnapshotEditor(Collaborators collaborators, QWidget* parent)
     : QWidget(parent, Qt::Window), c_(std::move(collaborators)) {
-    new FrameKeeper(*this, c_.defaults, kFrameKey);
+    new FrameKeeper(*this, c_.defaults, DefaultsKey::snapWindowFrame);
     setWindowTitle(QStringLiteral("Snapshots"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -285,7 +286,7 @@ void SnapshotEditor::collapseAllClicked() {
 }
 
 void SnapshotEditor::resetColorsClicked() {
-    c_.defaults->remove(kGroupColorsKey);
+    c_.defaults->remove(DefaultsKey::groupColors);
     c_.defaults->synchronize();
     for (int g = 0; g <= 8; ++g) setWellColor(g, c_.colors->colorForGroup(g));
 }
@@ -294,7 +295,7 @@ void SnapshotEditor::closeClicked() {
     learning_.reset();
     QVariantList colors;
     for (int g = 0; g <= 8; ++g) colors << ColorHelper::dicForColor(wellColors_[size_t(g)]);
-    c_.defaults->setValue(kGroupColorsKey, colors);
+    c_.defaults->setValue(DefaultsKey::groupColors, colors);
     c_.defaults->synchronize();
     // A deleted current snapshot leaves the first one current, so the strips follow a snapshot
     // that exists.

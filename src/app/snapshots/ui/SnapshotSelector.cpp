@@ -1,8 +1,9 @@
 #include "app/snapshots/ui/SnapshotSelector.h"
 #include "app/shell/ui/WindowPlacement.h"
-#include "core/NotificationNames.h"
 
 #include "app/snapshots/SnapshotRecall.h"
+#include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/StripRuleKeys.h"
 #include "platform/UserDefaults.h"
 #include "scenes/Snapshot.h"
@@ -27,7 +28,7 @@ void SnapshotSelectorList::mousePressEvent(QMouseEvent* event) {
 SnapshotSelector::SnapshotSelector(SnapshotManager& scenes, SnapshotRecall& recall, UserDefaults& defaults,
                                    NotificationCenter& notifications, QWidget* parent)
     : QWidget(parent, Qt::Tool), scenes_(scenes), recall_(recall), defaults_(defaults), notifications_(notifications) {
-    new FrameKeeper(*this, &defaults_, kFrameKey);
+    new FrameKeeper(*this, &defaults_, DefaultsKey::snapSelectorWindowFrame);
     setMinimumSize(100, 100);
     resize(220, 320);
     auto* layout = new QVBoxLayout(this);

@@ -3,6 +3,7 @@
 
 #include "app/strips/ui/StripListDelegate.h"
 #include "core/ClientCommands.h"
+#include "core/StoredKeys.h"
 #include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
@@ -120,7 +121,7 @@ ChannelStripViewController::ChannelStripViewController(StripListSources sources,
                                                        QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint),
       c_(std::move(collaborators)) {
-    new FrameKeeper(*this, c_.defaults, kFrameKey);
+    new FrameKeeper(*this, c_.defaults, DefaultsKey::channelWindowFrame);
     setWindowTitle(QStringLiteral("Channel Strips"));
     setObjectName(QStringLiteral("channelStrips"));
     model_ = new StripListModel(std::move(sources), this);
