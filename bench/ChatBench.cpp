@@ -8,6 +8,7 @@
 
 #include "app/chat/ui/ChatPanel.h"
 #include "core/ColorHelper.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -75,7 +76,7 @@ struct PanelRig : ChatHubWindow {
     void send() {
         static const char* senders[] = {"Stage", "Monitor", "FOH", "Wings"};
         const int i = sent++;
-        center.post(StripNotification::kChatMessage,
+        center.post(Notifications::kChatMessage,
                     {{"message", QStringLiteral("Line %1: swap the battery on the channel I clicked").arg(i)},
                      {"sender", QString::fromLatin1(senders[i % 4])},
                      {"recipient", QStringLiteral("All")},
@@ -127,7 +128,7 @@ void BM_ChatPanelFilterSwitch(benchmark::State& st) {
                                                                            {QStringLiteral("snaps"), 1},
                                                                            {QStringLiteral("alerts"), 1},
                                                                            {QStringLiteral("onTop"), 1}});
-        rig.center.post(ChatViewsEnvironment::kSettingsChanged);
+        rig.center.post(Notifications::kSettingsChanged);
         rig.repaint();
         cpu += cpuSeconds() - start;
         ++switches;

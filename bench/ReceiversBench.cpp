@@ -1,5 +1,6 @@
 // Receiver reply handling with a full registry: what one G3 datagram costs from arrival to the
 // record, and the per-strip record lookup the level displays make ten times a second.
+#include "core/StoredKeys.h"
 #include "platform/UserDefaults.h"
 #include "receivers/WirelessManager.h"
 
@@ -19,7 +20,7 @@ struct FullRegistry {
         QLoggingCategory::setFilterRules(QStringLiteral("kelmora.receivers.info=false"));
         QVariantList rows;
         for (int i = 0; i < kRecords; ++i) rows.append(QVariant(QVariantList{address(i), 3}));
-        defaults.setValue(QString::fromLatin1(WirelessManager::kUserIPsKey), rows);
+        defaults.setValue(DefaultsKey::userIPs, rows);
         ReceiverEnvironment env;
         env.interfaces = [] { return QList<NetworkInterfaceDescription>(); };
         env.defaults = &defaults;

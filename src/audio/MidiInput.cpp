@@ -1,5 +1,6 @@
 #include "audio/MidiInput.h"
 
+#include "core/NotificationNames.h"
 #include "core/SpscRing.h"
 #include "platform/MainThread.h"
 
@@ -221,5 +222,5 @@ void MidiInput::handleMessage(const MidiMessage& message) {
     if (environment_.bypassMIDI && environment_.bypassMIDI()) return;
     const std::optional<QVariantMap> info = snapshotReceivedInfo(message);
     if (!info) return;
-    notifications().post(MidiNotification::kSnapshotReceived, *info);
+    notifications().post(Notifications::kSnapshotReceived, *info);
 }

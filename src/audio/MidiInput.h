@@ -2,6 +2,7 @@
 
 #include "core/MidiSourceHost.h"
 #include "core/MidiTrigger.h"
+#include "core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 
 #include <QObject>

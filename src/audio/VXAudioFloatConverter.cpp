@@ -1,5 +1,6 @@
 #include "audio/VXAudioFloatConverter.h"
 
+#include "core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 
 #include <cstring>
@@ -16,7 +17,7 @@ VXAudioFloatConverter::VXAudioFloatConverter(const AudioStreamFormat& inputForma
         input_.formatID == AudioStreamFormat::kLinearPCM && input_.channelsPerFrame > 0 &&
         input_.bitsPerChannel % 8 == 0 && input_.bytesPerFrame == perFrame &&
         (isFloat ? (bytesPerSample_ == 4 || bytesPerSample_ == 8) : (bytesPerSample_ >= 1 && bytesPerSample_ <= 4));
-    notifications.post(kAudioDescriptionDiffer, {{kIsDifferentKey, isDifferent()}});
+    notifications.post(Notifications::kAudioDescriptionDiffer, {{NotificationKey::kIsDifferent, isDifferent()}});
 }
 
 float VXAudioFloatConverter::sampleAt(const std::uint8_t* p) const {

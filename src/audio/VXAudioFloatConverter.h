@@ -21,9 +21,6 @@ class NotificationCenter;
 // audio thread.
 class VXAudioFloatConverter {
 public:
-    static inline const QString kAudioDescriptionDiffer = QStringLiteral("AudioDescriptionDiffer");
-    static inline const QString kIsDifferentKey = QStringLiteral("IsDifferent");
-
     VXAudioFloatConverter(const AudioStreamFormat& inputFormat, NotificationCenter& notifications);
 
     const AudioStreamFormat& inputFormat() const { return input_; }

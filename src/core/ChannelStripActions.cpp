@@ -5,6 +5,7 @@
 #include "core/ClientCommands.h"
 #include "core/StripChanges.h"
 #include "core/ClientSlotRules.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
@@ -48,7 +49,7 @@ void ChannelStripActions::checkClick(qint64 csID, StripSender by, const QString&
     const bool redraw = by.isConsole() || UserSettingsManager::sharedInstance().micCheckMode();
     const auto record = toggleCheck(csID, checkedBy, redraw);
     if (!record) return;
-    strips_.notifications().post(StripNotification::kChannelStripChecked);
+    strips_.notifications().post(Notifications::kChannelStripChecked);
     if (StripClients* clients = strips_.clients()) {
         clients->sendDictionaryToEveryone(
             {{ClientCommand::kCommand, ClientCommand::kMicCheckState}, {ClientCommand::kValue, *record}});

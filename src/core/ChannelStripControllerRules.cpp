@@ -4,6 +4,7 @@
 #include "core/ClientSlotRules.h"
 #include "core/FileLogger.h"
 #include "core/GroupStates.h"
+#include "core/NotificationNames.h"
 #include "core/SoloRules.h"
 #include "core/StripClients.h"
 #include "core/StripRuleKeys.h"
@@ -73,10 +74,10 @@ void ChannelStripController::updateWarnings(const WarningSettings& settings,
     if (!settings.disableAllWarnings && raise) {
         if (!s.warningOn()) {
             const QString text = QStringLiteral("SCP : %1 (chan %2)").arg(m.name()).arg(m.audioInput() + 1);
-            notifications.post(StripNotification::kChatMessage, {{StripNotificationKey::kMessage, text},
-                                                                 {StripNotificationKey::kSender, text},
-                                                                 {StripNotificationKey::kRecipient, kChatRecipientAll},
-                                                                 {StripNotificationKey::kType, kChatMessageTypeAlert}});
+            notifications.post(Notifications::kChatMessage, {{NotificationKey::kMessage, text},
+                                                             {NotificationKey::kSender, text},
+                                                             {NotificationKey::kRecipient, kChatRecipientAll},
+                                                             {NotificationKey::kType, kChatMessageTypeAlert}});
             if (settings.logWarnings) FileLogger::write(QStringLiteral("SCP: %1").arg(text));
         }
         s.setPeakWarnings(0);

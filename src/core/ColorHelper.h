@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/StoredKeys.h"
 #include "platform/UserDefaults.h"
 
 #include <QMutex>
@@ -32,19 +33,6 @@ struct ColorTriple {
     static std::optional<ColorTriple> fromVariant(const QVariant& value);
     RgbaColor toColor() const { return {red, green, blue, 1.0}; }
 };
-
-// User-defaults keys of the palette.
-namespace DefaultsKey {
-inline const QString colorForAudio = QStringLiteral("colorForAudio");
-inline const QString colorForRF = QStringLiteral("colorForRF");
-inline const QString colorForRFA = QStringLiteral("colorForRFA");
-inline const QString colorForRFB = QStringLiteral("colorForRFB");
-inline const QString colorForQL = QStringLiteral("colorForQL");
-inline const QString colorForChannelStripBorder = QStringLiteral("colorForChannelStripBorder");
-inline const QString lineThickness = QStringLiteral("lineThickness");
-// Array of nine ColorDictionary values: entry 0 strips in no group, entries 1..8 groups 1 to 8.
-inline const QString groupColors = QStringLiteral("groupColors");
-}  // namespace DefaultsKey
 
 // Entries of a ColorDictionary (double-precision numbers, device RGB).
 namespace ColorDictionaryKey {

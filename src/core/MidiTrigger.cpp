@@ -8,10 +8,10 @@ std::optional<QVariantMap> snapshotReceivedInfo(const MidiMessage& m) {
     const int command = m.status & 0xF0;
     const int channel = m.status & 0x0F;
     if (command == 0xB0 && m.byte2 == 127) return std::nullopt;
-    return QVariantMap{{MidiNotification::kByte1, int(m.byte1)},
-                       {MidiNotification::kByte2, int(m.byte2)},
-                       {MidiNotification::kChannel, channel},
-                       {MidiNotification::kCommand, command}};
+    return QVariantMap{{NotificationKey::kByte1, int(m.byte1)},
+                       {NotificationKey::kByte2, int(m.byte2)},
+                       {NotificationKey::kChannel, channel},
+                       {NotificationKey::kCommand, command}};
 }
 
 bool isMidiTrigger(qint64 channel, qint64 command, qint64 byte1, qint64 byte2) {

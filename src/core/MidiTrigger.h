@@ -1,21 +1,12 @@
 #pragma once
 
 #include "core/MidiSourceHost.h"
+#include "core/NotificationNames.h"
 
 #include <QString>
 #include <QVariantMap>
 
 #include <optional>
-
-// Names and keys of the "snapshotReceived" notification: one incoming MIDI message, posted on the
-// main thread with {"byte1", "byte2", "channel" 0..15, "command" = status AND 0xF0}.
-namespace MidiNotification {
-inline const QString kSnapshotReceived = QStringLiteral("snapshotReceived");
-inline const QString kByte1 = QStringLiteral("byte1");
-inline const QString kByte2 = QStringLiteral("byte2");
-inline const QString kChannel = QStringLiteral("channel");
-inline const QString kCommand = QStringLiteral("command");
-}  // namespace MidiNotification
 
 // The filter of the MIDI input: the "snapshotReceived" userInfo for a message that passes, nothing
 // for one that is dropped (the bypass is not part of it). A control change with value 127 is

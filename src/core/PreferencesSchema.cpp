@@ -2,6 +2,7 @@
 
 #include "core/ColorHelper.h"
 #include "core/MidiTrigger.h"
+#include "core/StoredKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/PropertyList.h"
 
@@ -18,8 +19,8 @@ using OutOfRange = PreferencesSchema::OutOfRange;
 // The widest strip border the display tab offers.
 constexpr int kMaxBorderWidth = 6;
 // Keys of the chat display options inside "chatSettings".
-const QStringList kChatDisplayKeys{QStringLiteral("userMes"), QStringLiteral("snaps"), QStringLiteral("alerts"),
-                                   QStringLiteral("onTop")};
+const QStringList kChatDisplayKeys{ChatSettingsKey::userMes, ChatSettingsKey::snaps, ChatSettingsKey::alerts,
+                                   ChatSettingsKey::onTop};
 constexpr int kGroupColorSlots = 9;
 
 Field plain(Part part, const QString& key, Kind kind) {

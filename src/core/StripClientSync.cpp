@@ -1,6 +1,7 @@
 #include "core/StripClientSync.h"
 
 #include "core/ChannelStripKeys.h"
+#include "core/NotificationNames.h"
 #include "core/StripGroups.h"
 #include "core/ClientSlotRules.h"
 #include "core/StripRuleKeys.h"
@@ -12,31 +13,31 @@
 namespace {
 
 void postStripNotification(NotificationCenter& center, const QString& name, qint64 csID, const QString& address) {
-    center.post(name, {{StripNotificationKey::kIndex, QVariant::fromValue<qint64>(csID)},
-                       {StripNotificationKey::kSender, address}});
+    center.post(name,
+                {{NotificationKey::kIndex, QVariant::fromValue<qint64>(csID)}, {NotificationKey::kSender, address}});
 }
 
 }  // namespace
 
 void StripClientSync::clientClickedChannel(qint64 csID, const QString& address) {
-    postStripNotification(*with_.notifications, StripNotification::kCSClicked, csID, address);
+    postStripNotification(*with_.notifications, Notifications::kCSClicked, csID, address);
 }
 
 void StripClientSync::clientLongClickedChannel(qint64 csID, const QString& address) {
-    postStripNotification(*with_.notifications, StripNotification::kCSLongClicked, csID, address);
+    postStripNotification(*with_.notifications, Notifications::kCSLongClicked, csID, address);
 }
 
 void StripClientSync::clientCheckedChannel(qint64 csID, const QString& address) {
-    postStripNotification(*with_.notifications, StripNotification::kChannelCheckClicked, csID, address);
+    postStripNotification(*with_.notifications, Notifications::kChannelCheckClicked, csID, address);
 }
 
 void StripClientSync::clientClickedHardMute(qint64 csID, const QString& address) {
-    postStripNotification(*with_.notifications, StripNotification::kHardMuteClicked, csID, address);
+    postStripNotification(*with_.notifications, Notifications::kHardMuteClicked, csID, address);
 }
 
 void StripClientSync::clientLongClickedChannel(qint64 csID) {
-    with_.notifications->post(StripNotification::kCSLongClicked,
-                              {{StripNotificationKey::kIndex, QVariant::fromValue<qint64>(csID)}});
+    with_.notifications->post(Notifications::kCSLongClicked,
+                              {{NotificationKey::kIndex, QVariant::fromValue<qint64>(csID)}});
 }
 
 void StripClientSync::updateClients() {

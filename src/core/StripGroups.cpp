@@ -1,5 +1,6 @@
 #include "core/StripGroups.h"
 
+#include "core/NotificationNames.h"
 #include "core/StripSolo.h"
 #include "core/ClientSlotRules.h"
 #include "core/ColorHelper.h"
@@ -18,13 +19,13 @@ namespace {
 
 // "index" of a group or snapshot notification; nothing when it is not a number.
 std::optional<qint64> indexOf(const Notification& n) {
-    return PropertyList::toInteger(n.userInfo.value(StripNotificationKey::kIndex));
+    return PropertyList::toInteger(n.userInfo.value(NotificationKey::kIndex));
 }
 
 // "sender" of a group notification: absent for the console's buttons, else the address of the
 // station, whose slot is looked up here. A sender that is not text names no slot.
 StripSender senderOf(const Notification& n, StripClients* clients) {
-    const auto it = n.userInfo.constFind(StripNotificationKey::kSender);
+    const auto it = n.userInfo.constFind(NotificationKey::kSender);
     if (it == n.userInfo.constEnd()) return StripSender::console();
     return StripSender::fromAddress(clients, PropertyList::stringOr(*it, QString()));
 }
@@ -59,18 +60,17 @@ void StripGroups::copyButtonsToMasterClient() {
 
 void StripGroups::observeNotifications() {
     NotificationCenter& center = *with_.notifications;
-    observers_ << center.addObserver(StripNotification::kGroupClicked,
-                                     [this](const Notification& n) { groupClicked(n); });
-    observers_ << center.addObserver(StripNotification::kGroupLongClicked,
+    observers_ << center.addObserver(Notifications::kGroupClicked, [this](const Notification& n) { groupClicked(n); });
+    observers_ << center.addObserver(Notifications::kGroupLongClicked,
                                      [this](const Notification& n) { groupLongClicked(n); });
-    observers_ << center.addObserver(StripNotification::kSnapshotSelected, [this](const Notification& n) {
+    observers_ << center.addObserver(Notifications::kSnapshotSelected, [this](const Notification& n) {
         if (const auto index = indexOf(n)) {
             snapshotSelected(*index);
         } else {
             qWarning("Snapshot selection without a position; ignored");
         }
     });
-    observers_ << center.addObserver(StripNotification::kSnapshotsUpdated,
+    observers_ << center.addObserver(Notifications::kSnapshotsUpdated,
                                      [this](const Notification&) { updateSnapshots(); });
 }
 

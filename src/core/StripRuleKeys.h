@@ -1,39 +1,13 @@
 #pragma once
 
 #include "core/ClientCommands.h"
+#include "core/NotificationNames.h"
 
 #include <QString>
 
-// Names and keys used by the strip rules: the notifications they post and observe, and the entries
-// of the client messages they send (the command names are in ClientCommands.h).
-
-// Notification names.
-namespace StripNotification {
-// {"index": csID, "sender": "master" or a client address}
-inline const QString kCSClicked = QStringLiteral("CSClicked");
-inline const QString kCSLongClicked = QStringLiteral("CSLongClicked");
-inline const QString kChannelCheckClicked = QStringLiteral("ChannelCheckClicked");
-inline const QString kHardMuteClicked = QStringLiteral("HardMuteClicked");
-// {"index": group number 1..8} plus "sender" when a client sent it.
-inline const QString kGroupClicked = QStringLiteral("GroupClicked");
-inline const QString kGroupLongClicked = QStringLiteral("GroupLongClicked");
-// {"index": position in the snapshot list}
-inline const QString kSnapshotSelected = QStringLiteral("snapshotSelected");
-inline const QString kSnapshotsUpdated = QStringLiteral("SnapshotsUpdated");
-// No userInfo: a strip's mic check changed.
-inline const QString kChannelStripChecked = QStringLiteral("ChannelStripChecked");
-// {"message", "sender", "recipient", "type"}: a chat line for the chat hub.
-inline const QString kChatMessage = QStringLiteral("ChatMessage");
-}  // namespace StripNotification
-
-// userInfo keys.
-namespace StripNotificationKey {
-inline const QString kIndex = QStringLiteral("index");
-inline const QString kSender = QStringLiteral("sender");
-inline const QString kMessage = QStringLiteral("message");
-inline const QString kRecipient = QStringLiteral("recipient");
-inline const QString kType = QStringLiteral("type");
-}  // namespace StripNotificationKey
+// Values used by the strip rules with the notifications they post and observe (the names and
+// keys are in NotificationNames.h), and the entries of the client messages they send (the
+// command names are in ClientCommands.h).
 
 // The "sender" of a click made on the console itself.
 inline const QString kMasterSender = QStringLiteral("master");

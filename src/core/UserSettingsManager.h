@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/StoredKeys.h"
 #include "platform/SignedUserDefaults.h"
 #include "platform/ThreadAnnotations.h"
 #include "platform/UserDefaults.h"
@@ -13,63 +14,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-// Keys of the persisted settings inside the "UserSettings" dictionary.
-namespace SettingsKey {
-inline const QString actAsClient = QStringLiteral("actAsClient");
-inline const QString soloOn = QStringLiteral("soloOn");
-inline const QString hardSoloMutesAutoSolo = QStringLiteral("hardSoloMutesAutoSolo");
-inline const QString s3532Launch = QStringLiteral("s3532Launch");
-inline const QString debugTextOn = QStringLiteral("debugTextOn");
-inline const QString disableAllWarnings = QStringLiteral("disableAllWarnings");
-inline const QString rfRecover = QStringLiteral("rfRecover");
-inline const QString logWarnings = QStringLiteral("logWarnings");
-inline const QString chatFlash = QStringLiteral("chatFlash");
-inline const QString flipChannelStrip = QStringLiteral("flipChannelStrip");
-inline const QString listenToOSC = QStringLiteral("listenToOSC");
-inline const QString bypassMIDI = QStringLiteral("bypassMIDI");
-inline const QString persistSelectedChannels = QStringLiteral("persistSelectedChannels");
-inline const QString showRFA = QStringLiteral("showRFA");
-inline const QString showRFB = QStringLiteral("showRFB");
-inline const QString showAudio = QStringLiteral("showAudio");
-inline const QString showQuality = QStringLiteral("showQuality");
-inline const QString showImages = QStringLiteral("showImages");
-inline const QString soundDevicesLaunch = QStringLiteral("soundDevicesLaunch");
-inline const QString chatMacroCount = QStringLiteral("chatMacroCount");
-inline const QString channelStripBorder = QStringLiteral("channelStripBorder");
-inline const QString warningSensitivity = QStringLiteral("warningSensitivity");
-inline const QString lowSensitivity = QStringLiteral("lowSensitivity");
-inline const QString rfThreshold = QStringLiteral("rfThreshold");
-inline const QString batThreshold = QStringLiteral("batThreshold");
-inline const QString batTimeThreshold = QStringLiteral("batTimeThreshold");
-inline const QString noSignalThreshold = QStringLiteral("noSignalThreshold");
-inline const QString midiChannel = QStringLiteral("midiChannel");
-inline const QString midiCommand = QStringLiteral("midiCommand");
-inline const QString chatMode = QStringLiteral("chatMode");
-inline const QString bufferLength = QStringLiteral("bufferLen");
-inline const QString chatFontSize = QStringLiteral("chatFontSize");
-inline const QString chatButtonSize = QStringLiteral("chatButtonSize");
-inline const QString gainMode = QStringLiteral("gainMode");
-inline const QString titleShows = QStringLiteral("titleShows");
-inline const QString flashTimeout = QStringLiteral("flashTimeout");
-inline const QString longClickDuration = QStringLiteral("longClickDuration");
-inline const QString chatUsername = QStringLiteral("chatUsername");
-inline const QString klIdentifier = QStringLiteral("klIdentifier");
-inline const QString chatIdentifier = QStringLiteral("chatIdentifier");
-}  // namespace SettingsKey
-
-// User-defaults keys kept by the settings store.
-namespace DefaultsKey {
-inline const QString userSettings = QStringLiteral("UserSettings");
-inline const QString chatSettings = QStringLiteral("chatSettings");
-inline const QString oscRecord = QStringLiteral("oscRecord");
-// Kept in the signed store.
-inline const QString userName = QStringLiteral("UserName");
-// Text and learned MIDI trigger of chat macro 1..7.
-inline QString chatMacroText(int n) { return QStringLiteral("CB %1").arg(n); }
-inline QString chatMacroMidi(int n) { return QStringLiteral("CB MIDI %1").arg(n); }
-inline constexpr int kChatMacroKeys = 7;
-}  // namespace DefaultsKey
 
 // The console's user settings and the operating modes of the current run.
 //

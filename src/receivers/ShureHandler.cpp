@@ -1,6 +1,7 @@
 #include "ShureHandler.h"
 
 #include "core/ChannelStripController.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/SettingsSlices.h"
 #include "platform/NotificationCenter.h"
@@ -159,11 +160,11 @@ void ShureHandler::interferenceReport(const QString& host, const QStringList& to
             const QString message =
                 QStringLiteral("RF interference on ch %1 (%2)").arg(strip->name).arg(strip->audioInput + 1);
             if (notifications_) {
-                notifications_->post(StripNotification::kChatMessage,
-                                     {{StripNotificationKey::kMessage, message},
-                                      {StripNotificationKey::kSender, chatUserName_ ? chatUserName_() : QString()},
-                                      {StripNotificationKey::kType, kChatMessageTypeAlert},
-                                      {StripNotificationKey::kRecipient, kChatRecipientAll}});
+                notifications_->post(Notifications::kChatMessage,
+                                     {{NotificationKey::kMessage, message},
+                                      {NotificationKey::kSender, chatUserName_ ? chatUserName_() : QString()},
+                                      {NotificationKey::kType, kChatMessageTypeAlert},
+                                      {NotificationKey::kRecipient, kChatRecipientAll}});
             }
             device->setLastInterferenceWarning(now);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/StoredKeys.h"
 #include "platform/IcmpEcho.h"
 #include "platform/UserDefaults.h"
 #include "receivers/IPListFile.h"
@@ -65,8 +66,7 @@ void WirelessListController::removeRows(const QList<int>& rows) { model_.removeR
 
 QString WirelessListController::closeClicked() {
     UserDefaults& defaults = defaults_ ? *defaults_ : registry_.environment().userDefaults();
-    defaults.setValue(QString::fromLatin1(WirelessManager::kUserIPsKey),
-                      DeviceIPEntry::listToVariant(model_.entries()));
+    defaults.setValue(DefaultsKey::userIPs, DeviceIPEntry::listToVariant(model_.entries()));
     QString error;
     const bool stored = defaults.synchronize(&error);
     registry_.doDiscovery();

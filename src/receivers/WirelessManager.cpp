@@ -1,5 +1,6 @@
 #include "WirelessManager.h"
 
+#include "core/StoredKeys.h"
 #include "platform/UserDefaults.h"
 #include "receivers/ReceiverLog.h"
 #include "receivers/ReceiverText.h"
@@ -42,7 +43,7 @@ QList<NetworkInterfaceDescription> WirelessManager::enumerateAndGetDetailsOfAllN
 
 void WirelessManager::loadIPList() {
     KELMORA_ASSERT_MAIN_THREAD();
-    const QVariant stored = environment_.userDefaults().value(QString::fromLatin1(kUserIPsKey));
+    const QVariant stored = environment_.userDefaults().value(DefaultsKey::userIPs);
     deviceIPs_ = DeviceIPEntry::listFromVariant(stored, &ipListProblems_);
     for (const QString& problem : std::as_const(ipListProblems_))
         qCWarning(lcReceivers).noquote() << QStringLiteral("Receiver IP list: %1 (row skipped)").arg(problem);

@@ -40,7 +40,6 @@ public:
     static constexpr int kDiscoveryIntervalMs = 10000;
     static constexpr double kTimeoutSeconds = 15.0;
     static constexpr qsizetype kMaxG3Datagram = 2048;
-    static constexpr const char* kUserIPsKey = "UserIPS";
     static inline const QString kDemoName = QStringLiteral("Virtual demo receiver 1");
 
     // Makes the registry: the handlers (in factory order), the IP list from the defaults, one G3

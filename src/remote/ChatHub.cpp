@@ -1,5 +1,6 @@
 #include "remote/ChatHub.h"
 
+#include "core/NotificationNames.h"
 #include "platform/LimitedLog.h"
 #include "core/ClientCommands.h"
 #include "core/StripRuleKeys.h"
@@ -21,20 +22,20 @@ void ChatHub::observe(NotificationCenter& center) {
     if (center_) center_->removeObserver(observer_);
     center_ = &center;
     observer_ =
-        center.addObserver(StripNotification::kChatMessage, [this](const Notification& n) { chatMessage(n.userInfo); });
+        center.addObserver(Notifications::kChatMessage, [this](const Notification& n) { chatMessage(n.userInfo); });
 }
 
 void ChatHub::chatMessage(const QVariantMap& info) {
     QVariantMap line = info;
     // Every source is cut to the same length, so that no line grows the history or the link without bound.
-    const QString message = line.value(StripNotificationKey::kMessage).toString().left(ChatManager::kMaxMessageLength);
-    if (line.contains(StripNotificationKey::kMessage)) line.insert(StripNotificationKey::kMessage, message);
+    const QString message = line.value(NotificationKey::kMessage).toString().left(ChatManager::kMaxMessageLength);
+    if (line.contains(NotificationKey::kMessage)) line.insert(NotificationKey::kMessage, message);
     latestChatMessage_ = message;
-    latestSender_ = line.value(StripNotificationKey::kSender).toString();
+    latestSender_ = line.value(NotificationKey::kSender).toString();
 
     const QString sender = latestSender_;
-    const QString recipient = line.value(StripNotificationKey::kRecipient).toString();
-    const quint64 type = line.value(StripNotificationKey::kType).toULongLong();
+    const QString recipient = line.value(NotificationKey::kRecipient).toString();
+    const quint64 type = line.value(NotificationKey::kType).toULongLong();
     const QString me = chat_.consoleChatName();
     const bool toConsole = recipient == me || recipient == kChatRecipientAll;
     const bool fromMe = !sender.isNull() && sender == me;
@@ -64,8 +65,8 @@ void ChatHub::chatMessage(const QVariantMap& info) {
 
 void ChatHub::chatMessageFromServer(const QVariantMap& info) {
     if (info.isEmpty()) return;
-    chat_.addMessage(
-        info.value(StripNotificationKey::kMessage).toString(), info.value(StripNotificationKey::kSender).toString(),
-        info.value(StripNotificationKey::kRecipient).toString(), info.value(StripNotificationKey::kType).toULongLong());
+    chat_.addMessage(info.value(NotificationKey::kMessage).toString(), info.value(NotificationKey::kSender).toString(),
+                     info.value(NotificationKey::kRecipient).toString(),
+                     info.value(NotificationKey::kType).toULongLong());
     window_.chatHistoryChanged();
 }

@@ -1,5 +1,7 @@
 #include "remote/ChatManager.h"
 
+#include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "platform/LimitedLog.h"
 #include "core/ClientCommands.h"
 #include "core/StripRuleKeys.h"
@@ -101,19 +103,18 @@ QVariantList ChatManager::clientsProperty() const {
 
 void ChatManager::sendMacro(int n) {
     if (!environment_.defaults || !environment_.notifications) return;
-    const std::optional<QString> text = environment_.defaults->stringForKey(QStringLiteral("CB %1").arg(n));
+    const std::optional<QString> text = environment_.defaults->stringForKey(DefaultsKey::chatMacroText(n));
     if (!text) return;
     limitedInfo(lcChat(), "Sending message %1", *text);
-    environment_.notifications->post(StripNotification::kChatMessage,
-                                     {{StripNotificationKey::kMessage, *text},
-                                      {StripNotificationKey::kSender, consoleChatName()},
-                                      {StripNotificationKey::kType, int(ChatMessageTypeUser)},
-                                      {StripNotificationKey::kRecipient, kChatRecipientAll}});
+    environment_.notifications->post(Notifications::kChatMessage, {{NotificationKey::kMessage, *text},
+                                                                   {NotificationKey::kSender, consoleChatName()},
+                                                                   {NotificationKey::kType, int(ChatMessageTypeUser)},
+                                                                   {NotificationKey::kRecipient, kChatRecipientAll}});
 }
 
 bool ChatManager::filter(const QString& key) const {
     if (!environment_.defaults) return true;
-    const QVariant settings = environment_.defaults->value(QStringLiteral("chatSettings"));
+    const QVariant settings = environment_.defaults->value(DefaultsKey::chatSettings);
     if (!settings.isValid()) return true;
     const QVariantMap map = settings.toMap();
     const QVariant v = map.value(key);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/StoredKeys.h"
 #include "remote/ChatMessage.h"
 
 #include <QDateTime>
@@ -79,9 +80,9 @@ public:
     void sendMacro(int n);
 
     // The chat display filters, read from "chatSettings" at every call.
-    bool showUserMes() const { return filter(QStringLiteral("userMes")); }
-    bool showSnaps() const { return filter(QStringLiteral("snaps")); }
-    bool showAlerts() const { return filter(QStringLiteral("alerts")); }
+    bool showUserMes() const { return filter(ChatSettingsKey::userMes); }
+    bool showSnaps() const { return filter(ChatSettingsKey::snaps); }
+    bool showAlerts() const { return filter(ChatSettingsKey::alerts); }
 
     ClientManager* link() const { return environment_.link; }
     void setLink(ClientManager* link) { environment_.link = link; }

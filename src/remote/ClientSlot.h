@@ -52,8 +52,3 @@ namespace ClientSlotKeys {
 inline const QString kAudioOutput = QStringLiteral("audioOutput");
 inline const QString kName = QStringLiteral("name");
 }  // namespace ClientSlotKeys
-
-// The notification after which every slot rebuilds its channel order.
-namespace ClientSlotNotifications {
-inline const QString kChannelStripsEdited = QStringLiteral("ChannelStripsEdited");
-}

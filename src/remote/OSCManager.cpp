@@ -1,5 +1,6 @@
 #include "remote/OSCManager.h"
 
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/SettingsSlices.h"
 #include "platform/NotificationCenter.h"
@@ -209,9 +210,9 @@ void OSCManager::takeMessage(const Osc::Message& message) {
         return;
     }
     if (!environment_.notifications) return;
-    environment_.notifications->post(StripNotification::kChatMessage,
-                                     QVariantMap{{StripNotificationKey::kMessage, text},
-                                                 {StripNotificationKey::kSender, sender},
-                                                 {StripNotificationKey::kRecipient, parts.at(2)},
-                                                 {StripNotificationKey::kType, type}});
+    environment_.notifications->post(Notifications::kChatMessage,
+                                     QVariantMap{{NotificationKey::kMessage, text},
+                                                 {NotificationKey::kSender, sender},
+                                                 {NotificationKey::kRecipient, parts.at(2)},
+                                                 {NotificationKey::kType, type}});
 }

@@ -115,8 +115,8 @@ public:
     bool isFree() const { return ipAddresses_.isEmpty(); }
 
     // The slot's strips in the client's display order. The strip-list editor reorders and edits
-    // them in place and then posts "ChannelStripsEdited". For "Master" this is the console's own
-    // list.
+    // them in place and then posts Notifications::kChannelStripsEdited. For "Master" this is the
+    // console's own list.
     ChannelStripList& channelStripControllers() override;
     const ChannelStripList& channelStripControllers() const;
     // Replaces the strips of a remote slot by the given ones (the first 128, each csID once).

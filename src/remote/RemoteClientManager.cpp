@@ -1,5 +1,6 @@
 #include "remote/RemoteClientManager.h"
 
+#include "core/NotificationNames.h"
 #include "platform/LimitedLog.h"
 #include "core/ChannelStripKeys.h"
 #include "core/SettingsSlices.h"
@@ -23,7 +24,7 @@ RemoteClientManager::RemoteClientManager(std::shared_ptr<RemoteClientEnvironment
     }
     if (stripEdits) {
         stripEdits->addObserver(
-            ClientSlotNotifications::kChannelStripsEdited, [this](const Notification&) { channelStripsEdited(); },
+            Notifications::kChannelStripsEdited, [this](const Notification&) { channelStripsEdited(); },
             &observerOwner_);
     }
     updateOutputChannelMap();

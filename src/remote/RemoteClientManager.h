@@ -43,7 +43,7 @@ class RemoteClientManager : public ClientSlotSink,
                             public LevelHistoryClients,
                             public EngineClientSlots {
 public:
-    // Five fresh slots over the environment's console strips; observes "ChannelStripsEdited" on
+    // Five fresh slots over the environment's console strips; observes Notifications::kChannelStripsEdited on
     // `stripEdits` (none: not observed) and builds the output map once.
     RemoteClientManager(std::shared_ptr<RemoteClientEnvironment> environment, NotificationCenter* stripEdits);
     ~RemoteClientManager() override;

@@ -1,6 +1,7 @@
 #include "stripviews/GroupButton.h"
 
 #include "core/GroupStates.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -101,11 +102,11 @@ void KLButton::press() {
     current_ = Picture::Down;
     update();
     gesture_.press();
-    notifications_.post(GestureNotification::kChannelClickStarted);
+    notifications_.post(Notifications::kChannelClickStarted);
 }
 
 void KLButton::release() {
-    notifications_.post(GestureNotification::kChannelClickEnded);
+    notifications_.post(Notifications::kChannelClickEnded);
     current_ = Picture::Up;
     update();
     gesture_.release();
@@ -215,13 +216,13 @@ void GroupButton::setGroupName(const QString& name) {
 void GroupButton::groupPressed() { setState(state_ == GroupStateOff ? GroupStateOn : GroupStateOff); }
 
 void GroupButton::KLButtonClicked(KLButton*) {
-    notifications_.post(StripNotification::kGroupClicked,
-                        {{StripNotificationKey::kIndex, QVariant::fromValue<qint32>(groupID_)}});
+    notifications_.post(Notifications::kGroupClicked,
+                        {{NotificationKey::kIndex, QVariant::fromValue<qint32>(groupID_)}});
 }
 
 void GroupButton::KLButtonLongClicked(KLButton*) {
-    notifications_.post(StripNotification::kGroupLongClicked,
-                        {{StripNotificationKey::kIndex, QVariant::fromValue<qint32>(groupID_)}});
+    notifications_.post(Notifications::kGroupLongClicked,
+                        {{NotificationKey::kIndex, QVariant::fromValue<qint32>(groupID_)}});
     qInfo("Long click gb");
 }
 

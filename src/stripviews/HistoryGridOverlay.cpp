@@ -2,6 +2,7 @@
 
 #include "core/ChannelStripManager.h"
 #include "core/ColorHelper.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
@@ -463,9 +464,9 @@ bool HistoryGridOverlay::arrowKey(int key) {
         return true;
     }
     const qint64 csID = strip->model().csID();
-    manager->notifications().post(StripNotification::kCSClicked,
-                                  {{StripNotificationKey::kIndex, QVariant::fromValue<qint64>(csID)},
-                                   {StripNotificationKey::kSender, kMasterSender}});
+    manager->notifications().post(
+        Notifications::kCSClicked,
+        {{NotificationKey::kIndex, QVariant::fromValue<qint64>(csID)}, {NotificationKey::kSender, kMasterSender}});
     if (ConsoleStripClicks* clicks = manager->consoleClicks()) clicks->stripClicked(csID);
     return true;
 }

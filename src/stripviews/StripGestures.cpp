@@ -1,6 +1,7 @@
 #include "stripviews/StripGestures.h"
 
 #include "core/ChannelStripState.h"
+#include "core/NotificationNames.h"
 #include "core/StripActions.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
@@ -10,8 +11,7 @@
 
 namespace {
 QVariantMap stripInfo(qint64 csID) {
-    return {{StripNotificationKey::kIndex, QVariant::fromValue<qint64>(csID)},
-            {StripNotificationKey::kSender, kMasterSender}};
+    return {{NotificationKey::kIndex, QVariant::fromValue<qint64>(csID)}, {NotificationKey::kSender, kMasterSender}};
 }
 }  // namespace
 
@@ -30,7 +30,7 @@ double StripPointerGesture::longClickDuration() const {
 
 void StripPointerGesture::press() {
     if (settings_.isLocked()) return;
-    center_.post(GestureNotification::kChannelClickStarted);
+    center_.post(Notifications::kChannelClickStarted);
     downTime_ = clock_->now();
     // The new timer replaces the held one; the old one is not stopped, as a press that follows a
     // press without a release (the release went elsewhere) would otherwise lose its long click.
@@ -53,9 +53,9 @@ void StripPointerGesture::longClicked() {
     }
     const bool hardMuting = settings_.hardMuting();
     const bool micCheck = !hardMuting && settings_.micCheckMode();
-    const QString& name = hardMuting ? StripNotification::kHardMuteClicked
-                          : micCheck ? StripNotification::kChannelCheckClicked
-                                     : StripNotification::kCSLongClicked;
+    const QString& name = hardMuting ? Notifications::kHardMuteClicked
+                          : micCheck ? Notifications::kChannelCheckClicked
+                                     : Notifications::kCSLongClicked;
     center_.post(name, stripInfo(strip.csID));
     ConsoleStripClicks* target = clicks();
     if (!target) return;
@@ -70,7 +70,7 @@ void StripPointerGesture::longClicked() {
 
 void StripPointerGesture::release(bool shift) {
     if (settings_.isLocked()) return;
-    center_.post(GestureNotification::kChannelClickEnded);
+    center_.post(Notifications::kChannelClickEnded);
     stopHeldTimer();  // stopped, but still held until the pointer leaves
     const double now = clock_->now();
     int position = 0;
@@ -88,13 +88,13 @@ void StripPointerGesture::release(bool shift) {
                 }
                 return;
             }
-            center_.post(StripNotification::kCSClicked, stripInfo(strip.csID));
+            center_.post(Notifications::kCSClicked, stripInfo(strip.csID));
             if (ConsoleStripClicks* target = clicks()) target->stripClicked(strip.csID);
         }
     }
     if (now - lastUp_ < kDoubleClickLimit)
-        center_.post(GestureNotification::kCSDoubleClicked,
-                     {{StripNotificationKey::kIndex, QVariant::fromValue<qint32>(position)}});
+        center_.post(Notifications::kCSDoubleClicked,
+                     {{NotificationKey::kIndex, QVariant::fromValue<qint32>(position)}});
     lastUp_ = now;
 }
 
@@ -107,7 +107,7 @@ void StripPointerGesture::stopHeldTimer() {
 
 void StripPointerGesture::exited() {
     if (!timerHeld_) return;
-    center_.post(GestureNotification::kChannelClickEnded);
+    center_.post(Notifications::kChannelClickEnded);
     stopHeldTimer();
     timerHeld_ = false;
 }

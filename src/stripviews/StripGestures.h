@@ -15,14 +15,6 @@ class NotificationCenter;
 class StripActions;
 class UserSettingsManager;
 
-// Notification names of the pointer gestures (the strip rules' own names are in core's
-// StripRuleKeys.h).
-namespace GestureNotification {
-inline const QString kChannelClickStarted = QStringLiteral("ChannelClickStarted");
-inline const QString kChannelClickEnded = QStringLiteral("ChannelClickEnded");
-inline const QString kCSDoubleClicked = QStringLiteral("CSDoubleClicked");
-}  // namespace GestureNotification
-
 // Press, long press, click, Shift click and double click on a strip tile, turned into the
 // notifications the main window acts on. The tile forwards its pointer events; the gesture asks
 // `locate` which strip the tile shows when it needs to.

@@ -4,13 +4,12 @@
 #include "core/ChannelStripManager.h"
 #include "core/ClientCommands.h"
 #include "core/ClientSlotRules.h"
+#include "core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 
 #include <QDebug>
 
 namespace {
-const QString kChannelStripChecked = QStringLiteral("ChannelStripChecked");
-const QString kChannelStripsEdited = QStringLiteral("ChannelStripsEdited");
 
 QList<qint64> csIDs(const ChannelStripList& list) {
     QList<qint64> ids;
@@ -56,8 +55,8 @@ bool StripReorder::moveStrip(int from, int to) {
             for (const QString& address : slot->ipAddresses()) clients->sendDictionaryTo(autoSolos, address);
         }
     }
-    manager_.notifications().post(kChannelStripChecked);
-    manager_.notifications().post(kChannelStripsEdited);
+    manager_.notifications().post(Notifications::kChannelStripChecked);
+    manager_.notifications().post(Notifications::kChannelStripsEdited);
     manager_.sync().updateClients();
     manager_.sync().sendMicCheckArrayToEveryone();
     qInfo("Now exiting critical section");

@@ -12,8 +12,8 @@ class LongBufferManager;
 // the move so that its callback never sees a half-moved list; the level, RF, RF A, RF B and
 // diversity histories move their rows with the strips (alert and quality keep theirs); the
 // pages are laid out again and the engine re-mapped; every client slot gets its receiver report
-// and, where the auto-solos changed, its auto-solo list; "ChannelStripChecked" and
-// "ChannelStripsEdited" are posted; the clients get the strips and the mic checks.
+// and, where the auto-solos changed, its auto-solo list; Notifications::kChannelStripChecked and
+// kChannelStripsEdited are posted; the clients get the strips and the mic checks.
 //
 // Thread contract: main thread only.
 class StripReorder {

@@ -22,6 +22,7 @@
 #include "app/shell/ui/MainWindow.h"
 #include "core/ColorHelper.h"
 #include "core/MidiTrigger.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -259,7 +260,7 @@ struct ChatSettingsTab : ::testing::Test {
         e.consoleChatName = [this] { return settings->chatUsername(); };
         chat = std::make_unique<ChatManager>(e);
         chat->registerToChat("FOH", nullptr);
-        for (const QString& name : {ChatViewsEnvironment::kSettingsChanged, ChatViewsEnvironment::kChatMessagesChanged})
+        for (const QString& name : {Notifications::kSettingsChanged, Notifications::kChatMessagesChanged})
             center.addObserver(name, [this, name](const Notification&) { posted << name; });
     }
     void TearDown() override { host.reset(); }
@@ -294,10 +295,10 @@ struct ChatSettingsTab : ::testing::Test {
         QApplication::processEvents();
     }
     void midi(int channel, int command, int byte1, int byte2) {
-        center.post(MidiNotification::kSnapshotReceived, {{MidiNotification::kChannel, channel},
-                                                          {MidiNotification::kCommand, command},
-                                                          {MidiNotification::kByte1, byte1},
-                                                          {MidiNotification::kByte2, byte2}});
+        center.post(Notifications::kSnapshotReceived, {{NotificationKey::kChannel, channel},
+                                                       {NotificationKey::kCommand, command},
+                                                       {NotificationKey::kByte1, byte1},
+                                                       {NotificationKey::kByte2, byte2}});
     }
 };
 
@@ -333,7 +334,7 @@ TEST_F(ChatSettingsTab, ShowsTheStoredSettingsAndCutsTypedTexts) {
     EXPECT_FALSE(tab->onTop()->isChecked());
     EXPECT_EQ(tab->chatUsername()->text(), "FOH");
     EXPECT_EQ(tab->flashTimeout()->text(), "45");
-    EXPECT_EQ(center.observerCount(MidiNotification::kSnapshotReceived), 1);
+    EXPECT_EQ(center.observerCount(Notifications::kSnapshotReceived), 1);
 
     retype(tab->chatField(4), QString(30, QLatin1Char('m')));
     EXPECT_EQ(tab->chatField(4)->text(), QString(24, QLatin1Char('m')));
@@ -397,7 +398,7 @@ TEST_F(ChatSettingsTab, AWrongFieldStoresNothingAndKeepsTheWindowOpen) {
     EXPECT_EQ(defaults->stringForKey("CB 7"), "Places please");
     EXPECT_EQ(defaults->dictionaryForKey("chatSettings")->value("snaps").toInt(), 0);
     EXPECT_EQ(osc, QList<bool>{false});
-    EXPECT_EQ(posted, QStringList{ChatViewsEnvironment::kChatMessagesChanged});
+    EXPECT_EQ(posted, QStringList{Notifications::kChatMessagesChanged});
 }
 
 // The learn buttons as the operator presses them, with the MIDI messages that arrive between.
@@ -466,7 +467,7 @@ TEST_F(ChatSettingsTab, LearnButtonsLearnClearAndCancelAsPressed) {
     tab->learnButton(3)->click();
     ASSERT_EQ(tab->learningMacro(), 5);
     ASSERT_TRUE(tab->viewWillDisappear());
-    EXPECT_EQ(center.observerCount(MidiNotification::kSnapshotReceived), 0);
+    EXPECT_EQ(center.observerCount(Notifications::kSnapshotReceived), 0);
     EXPECT_EQ(tab->learnButton(3)->text(), "MIDI Learn");
     midi(1, 176, 10, 64);
     EXPECT_FALSE(defaults->contains("CB MIDI 5"));
@@ -500,7 +501,7 @@ TEST_F(ChatSettingsTab, ApplyReachesThePanelAndLeavingTheButtonsOscAndTheDisk) {
     ASSERT_TRUE(tab->applyButton()->isEnabled());
     tab->applyButton()->click();
     EXPECT_TRUE(tab->errors().isEmpty());
-    EXPECT_EQ(posted, QStringList{ChatViewsEnvironment::kSettingsChanged});
+    EXPECT_EQ(posted, QStringList{Notifications::kSettingsChanged});
     EXPECT_EQ(settings->chatUsername(), "Monitor Desk");
     EXPECT_EQ(chat->chatClients().front().chatName, "Monitor Desk");
     EXPECT_EQ(chat->messages().last().sender(), "FOH") << "lines in the history keep their sender";
@@ -520,7 +521,7 @@ TEST_F(ChatSettingsTab, ApplyReachesThePanelAndLeavingTheButtonsOscAndTheDisk) {
     tab->chatField(2)->clear();  // CB 6 keeps "Hold"
     tab->listenToOSC()->setChecked(false);
     ASSERT_TRUE(tab->viewWillDisappear());
-    EXPECT_EQ(posted.last(), ChatViewsEnvironment::kChatMessagesChanged);
+    EXPECT_EQ(posted.last(), Notifications::kChatMessagesChanged);
     EXPECT_EQ(defaults->stringForKey("CB 7"), "Places please");
     EXPECT_EQ(defaults->stringForKey("CB 6"), "Hold");
     EXPECT_EQ(defaults->stringForKey("CB 1"), "Go");
@@ -566,7 +567,7 @@ TEST_F(ChatSettingsTab, InATabWidgetSwitchingAwayLeavesTheTab) {
     tabs.setCurrentIndex(0);
     EXPECT_FALSE(chatTab->isShownTab());
     EXPECT_EQ(defaults->stringForKey("CB 7"), "Places please");
-    EXPECT_EQ(posted, QStringList{ChatViewsEnvironment::kChatMessagesChanged});
+    EXPECT_EQ(posted, QStringList{Notifications::kChatMessagesChanged});
 
     tabs.setCurrentIndex(1);
     EXPECT_EQ(chatTab->chatField(1)->text(), "Places please");
@@ -680,7 +681,7 @@ TEST(ChatSettingsMidiEndToEnd, ALearnedTriggerSendsItsMessageToAStation) {
     auto desk = std::make_unique<MidiSender>("desk");
     ASSERT_TRUE(waitUntil([&] { return midi.connectedTo("desk"); }));
     int received = 0;
-    center.addObserver(MidiNotification::kSnapshotReceived, [&](const Notification&) { ++received; });
+    center.addObserver(Notifications::kSnapshotReceived, [&](const Notification&) { ++received; });
 
     ASSERT_TRUE(server.startListening());
     auto station = connectStation(server, "127.0.0.2");
@@ -751,7 +752,7 @@ TEST(ChatSettingsOnTheConsole, PreferencesWindowHostsTheTabAndClosingUpdatesTheM
     KelmoraApplication app(o);
     app.window().show();
     int settingsChanged = 0;
-    NotificationCenter::defaultCenter().addObserver(ChatViewsEnvironment::kSettingsChanged,
+    NotificationCenter::defaultCenter().addObserver(Notifications::kSettingsChanged,
                                                     [&](const Notification&) { ++settingsChanged; });
 
     QMenu* menu = nullptr;

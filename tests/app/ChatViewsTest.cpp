@@ -7,6 +7,7 @@
 #include "app/chat/ui/ChatPanel.h"
 #include "app/chat/ui/ChatWindow.h"
 #include "core/ColorHelper.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -89,7 +90,7 @@ struct ChatFixture : ::testing::Test, ChatHubWindow {
         chat = std::make_unique<ChatManager>(e);
         hub = std::make_unique<ChatHub>(*chat, *this, ChatSettings::standard());
         hub->observe(center);
-        center.addObserver(StripNotification::kChatMessage, [this](const Notification& n) { posted << n.userInfo; });
+        center.addObserver(Notifications::kChatMessage, [this](const Notification& n) { posted << n.userInfo; });
     }
     void TearDown() override { hub.reset(); }
 
@@ -110,7 +111,7 @@ struct ChatFixture : ::testing::Test, ChatHubWindow {
         return v;
     }
     void line(const QString& text, const QString& sender, const QString& recipient, int type = 0) {
-        center.post(StripNotification::kChatMessage,
+        center.post(Notifications::kChatMessage,
                     {{"message", text}, {"sender", sender}, {"recipient", recipient}, {"type", type}});
     }
     QVariantMap sent(const QString& text, const QString& sender, const QString& recipient, int type) {
@@ -320,7 +321,7 @@ TEST_F(ChatFixture, PanelOpensCollapsedUntilExpandedAndFloatsByTheSettings) {
     // Floating is a tool window above the main window only, never one on top of every window.
     EXPECT_EQ(panel.windowType(), Qt::Window);
     defaults->setValue("chatSettings", QVariantMap{{"onTop", 1}});
-    center.post(ChatViewsEnvironment::kSettingsChanged);
+    center.post(Notifications::kSettingsChanged);
     EXPECT_EQ(panel.windowType(), Qt::Tool);
     EXPECT_FALSE(panel.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(panel.isVisible());
@@ -390,7 +391,7 @@ TEST_F(ChatFixture, FunctionKeysSendTheButtonsOfPanelAndWindow) {
     EXPECT_EQ(posted[2], sent("Custom message 7", kMe, "All", 0));
     // Leaving the chat settings: the texts are read again, button 0 shows the strip clicked last.
     defaults->setValue("CB 1", "Check your pack");
-    center.post(ChatViewsEnvironment::kChatMessagesChanged);
+    center.post(Notifications::kChatMessagesChanged);
     EXPECT_EQ(b.chatButtons()[1]->caption(), "Check your pack");
     EXPECT_EQ(b.chatButtons()[0]->caption(), "(No channel clicked)");
     // Narrow buttons take the small caption font.
@@ -417,7 +418,7 @@ TEST_F(ChatFixture, FunctionKeysSendTheButtonsOfPanelAndWindow) {
     EXPECT_FALSE(window.buttonView()->isVisible());
     // Saving the display settings rebuilds the buttons with the new count.
     settings->setChatMacroCount(0);
-    center.post(ChatViewsEnvironment::kChatButtonsChanged);
+    center.post(Notifications::kChatButtonsChanged);
     EXPECT_TRUE(window.chatButtons().empty());
 }
 

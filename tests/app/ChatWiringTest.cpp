@@ -13,6 +13,7 @@
 #include "app/shell/ui/KelmoraApplication.h"
 #include "app/shell/ui/MainWindow.h"
 #include "core/MidiTrigger.h"
+#include "core/NotificationNames.h"
 #include "core/UserSettingsManager.h"
 #include "remote/OSCManager.h"
 #include "stripviews/SmallControls.h"
@@ -129,7 +130,7 @@ TEST(ChatWiring, RunningConsoleShowsOneNotifierAndOpensThePanelFromItsMenu) {
     RunningConsole console;
     KelmoraApplication& app = console.app;
     for (int i = 0; i < 20; ++i)
-        NotificationCenter::defaultCenter().post(StripNotification::kChatMessage,
+        NotificationCenter::defaultCenter().post(Notifications::kChatMessage,
                                                  {{"message", QStringLiteral("Page %1").arg(i)},
                                                   {"sender", i % 2 ? "Stage" : "Wings"},
                                                   {"recipient", "All"},
@@ -151,8 +152,7 @@ TEST(ChatWiring, RunningConsoleShowsOneNotifierAndOpensThePanelFromItsMenu) {
     EXPECT_EQ(visibleNotifiers(), 0);
     // The header's reset button resets the alerts but leaves a page on screen.
     NotificationCenter::defaultCenter().post(
-        StripNotification::kChatMessage,
-        {{"message", "Again"}, {"sender", "Stage"}, {"recipient", "All"}, {"type", 5}});
+        Notifications::kChatMessage, {{"message", "Again"}, {"sender", "Stage"}, {"recipient", "All"}, {"type", 5}});
     app.window().resetButton()->click();
     EXPECT_EQ(visibleNotifiers(), 1);
     click(*notifier);
@@ -202,7 +202,7 @@ TEST(ChatWiring, ChatMenuSendsCustomMessagesPagesAndClears) {
     KelmoraApplication& app = console.app;
     UserSettingsManager& settings = UserSettingsManager::sharedInstance();
     settings.defaults().setValue(DefaultsKey::chatMacroText(7), QStringLiteral("Check your pack"));
-    NotificationCenter::defaultCenter().post(ChatViewsEnvironment::kChatMessagesChanged, {});
+    NotificationCenter::defaultCenter().post(Notifications::kChatMessagesChanged, {});
     QMenu* menu = nullptr;
     for (QAction* m : app.window().menuBar()->actions())
         if (m->menu() && m->text() == "&Chat") menu = m->menu();
@@ -248,14 +248,13 @@ TEST(ChatWiring, NotifierTriggerFromMidiClosesTheNotifier) {
     settings.setMacroLastUpdated(0.0);
     settings.defaults().setValue(DefaultsKey::chatMacroMidi(20), QVariantList{3, 144, 60, 100});
     NotificationCenter::defaultCenter().post(
-        StripNotification::kChatMessage, {{"message", "Page"}, {"sender", "Stage"}, {"recipient", "All"}, {"type", 5}});
+        Notifications::kChatMessage, {{"message", "Page"}, {"sender", "Stage"}, {"recipient", "All"}, {"type", 5}});
     ASSERT_EQ(visibleNotifiers(), 1);
     const auto midi = [](int byte1) {
-        NotificationCenter::defaultCenter().post(MidiNotification::kSnapshotReceived,
-                                                 {{MidiNotification::kByte1, byte1},
-                                                  {MidiNotification::kByte2, 100},
-                                                  {MidiNotification::kChannel, 3},
-                                                  {MidiNotification::kCommand, 144}});
+        NotificationCenter::defaultCenter().post(Notifications::kSnapshotReceived, {{NotificationKey::kByte1, byte1},
+                                                                                    {NotificationKey::kByte2, 100},
+                                                                                    {NotificationKey::kChannel, 3},
+                                                                                    {NotificationKey::kCommand, 144}});
     };
     midi(61);
     EXPECT_EQ(visibleNotifiers(), 1);

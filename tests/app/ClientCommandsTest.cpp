@@ -2,6 +2,7 @@
 // may send, and the console acts, refuses or passes the command on as the link's rules say.
 
 #include "ClientCommandsTestSupport.h"
+#include "core/NotificationNames.h"
 #include "core/UserSettingsManager.h"
 #include "remote/KeyedArchiver.h"
 
@@ -445,8 +446,7 @@ TEST(ClientCommandsTest, ChatLinesFlowBetweenConsoleAndStations) {
     EXPECT_TRUE(c.chatWindow.alarms.last());
 
     // The console to everybody: both stations receive it.
-    NotificationCenter::defaultCenter().post(StripNotification::kChatMessage,
-                                             chatLine("Thanks", kConsoleChatName, "All"));
+    NotificationCenter::defaultCenter().post(Notifications::kChatMessage, chatLine("Thanks", kConsoleChatName, "All"));
     for (FakeClientStation* s : {stage.get(), monitor.get()}) {
         const auto line = s->waitForCommand("ChatMessageFromServer", s == stage.get() ? 2 : 1);
         ASSERT_TRUE(line);

@@ -10,6 +10,7 @@
 #include "app/strips/StripRulesWiring.h"
 #include "audio/PlaybackManager.h"
 #include "core/ColorHelper.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -120,9 +121,9 @@ struct LinkConsole {
         server.setDelegate(&counting);
 
         for (const QString& name :
-             {StripNotification::kCSClicked, StripNotification::kCSLongClicked, StripNotification::kChannelCheckClicked,
-              StripNotification::kHardMuteClicked, StripNotification::kGroupClicked,
-              StripNotification::kGroupLongClicked, StripNotification::kChatMessage}) {
+             {Notifications::kCSClicked, Notifications::kCSLongClicked, Notifications::kChannelCheckClicked,
+              Notifications::kHardMuteClicked, Notifications::kGroupClicked, Notifications::kGroupLongClicked,
+              Notifications::kChatMessage}) {
             observers << NotificationCenter::defaultCenter().addObserver(name, [this, name](const Notification& n) {
                 posted.append({name, n.userInfo});
             });

@@ -15,6 +15,7 @@
 #include "audio/AudioMath.h"
 #include "audio/LongBufferManager.h"
 #include "audio/ORVAudioEngine.h"
+#include "core/StoredKeys.h"
 #include "platform/UserDefaults.h"
 #include "receivers/DeviceIPEntry.h"
 #include "receivers/WirelessManager.h"
@@ -43,7 +44,7 @@ TEST(LongReceiverListConsole, AStationIsServedWithinASecondWhileTheEngineRuns) {
     const int types[] = {1, 7, 11};  // ULX-D/Axient, Venue 2, Beyerdynamic
     for (int i = 0; i < 20000; ++i)
         rows << QVariant(QVariantList{QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1), types[i % 3]});
-    UserDefaults::standard().setValue(QString::fromLatin1(WirelessManager::kUserIPsKey), rows);
+    UserDefaults::standard().setValue(DefaultsKey::userIPs, rows);
     UserDefaults::standard().synchronize();
 
     AnsweringAlerts alerts;

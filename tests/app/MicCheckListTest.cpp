@@ -13,6 +13,8 @@
 #include "app/strips/ui/OneStripEditorWiring.h"
 #include "app/Console.h"
 #include "core/ChannelStripManager.h"
+#include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -240,18 +242,18 @@ TEST(MicCheckList, WindowHonoursTheLockAndShowsFortyStrips) {
     EXPECT_FALSE(window.table()->isVisible());
     EXPECT_EQ(window.windowTitle(), "Showing ACT 1");
     EXPECT_EQ(window.actLabel()->text(), "Showing ACT 1");
-    b.center.post("KelmoraLocked", {{"lockOn", false}});
+    b.center.post(Notifications::kKelmoraLocked, {{NotificationKey::kLockOn, false}});
     EXPECT_TRUE(window.table()->isVisible());
-    b.center.post("KelmoraLocked", {{"lockOn", true}});
+    b.center.post(Notifications::kKelmoraLocked, {{NotificationKey::kLockOn, true}});
     EXPECT_FALSE(window.table()->isVisible());
-    b.center.post("KelmoraLocked", {{"lockOn", false}});
+    b.center.post(Notifications::kKelmoraLocked, {{NotificationKey::kLockOn, false}});
 
     // "ChannelStripChecked" from elsewhere reloads the table.
     b.settings.setCurrentAct(1);
-    b.center.post("ChannelStripChecked");
+    b.center.post(Notifications::kChannelStripChecked);
     EXPECT_EQ(window.windowTitle(), "Showing ACT 2");
     b.settings.setCurrentAct(0);
-    b.center.post("ChannelStripChecked");
+    b.center.post(Notifications::kChannelStripChecked);
 
     // A click in the needs-checking column of a selected row toggles every selected row.
     MicCheckTable* table = window.table();
@@ -271,9 +273,9 @@ TEST(MicCheckList, WindowHonoursTheLockAndShowsFortyStrips) {
     QApplication::processEvents();
     EXPECT_TRUE(window.grab().toImage().save(artifact("mic-check-list-40")));
     window.hide();
-    EXPECT_TRUE(defaults.dataForKey(MicCheckWindow::kFrameKey).has_value());
+    EXPECT_TRUE(defaults.dataForKey(DefaultsKey::micCheckWindowFrame).has_value());
     // Closed, nothing is observed.
-    b.center.post("KelmoraLocked", {{"lockOn", true}});
+    b.center.post(Notifications::kKelmoraLocked, {{NotificationKey::kLockOn, true}});
     EXPECT_TRUE(window.table()->isVisibleTo(&window));
 }
 

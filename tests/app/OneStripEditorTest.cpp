@@ -10,6 +10,7 @@
 #include "app/strips/ui/StripEditorWindows.h"
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"
+#include "core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 #include "remote/SlotsTestSupport.h"
 #include "scenes/Player.h"
@@ -69,7 +70,7 @@ struct EditorBench {
         for (int slot = 0; slot < 4; ++slot) s.slot(slot).updateWithControllers(s.strips());
         players.players().push_back(player("Anna", "Eliza"));
         players.players().push_back(player("Ben", "Higgins"));
-        observer = center.addObserver("ChannelStripsEdited", [this](const Notification&) {
+        observer = center.addObserver(Notifications::kChannelStripsEdited, [this](const Notification&) {
             ++edited;
             log << "edited";
         });

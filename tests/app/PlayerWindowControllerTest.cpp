@@ -53,8 +53,8 @@ TEST(PlayerWindowController, ReplayStartsStopsAndEndsWithTheWindow) {
     ASSERT_TRUE(device.isOpen());
     JackConsoleClient client;
     ASSERT_TRUE(client.open()) << client.errorString().toStdString();
-    VXMicrophone microphone(client);
-    ChannelStripManager strips({}, ChannelStripEnvironment::standalone());
+    VXMicrophone microphone(client, NotificationCenter::defaultCenter());
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone());
     StandaloneClientSlots clientSlots{128};
     PlaybackManager playback;
     PerformanceManager performance;

@@ -7,6 +7,7 @@
 #include "audio/LongBufferManager.h"
 #include "audio/PlaybackManager.h"
 #include "core/ColorHelper.h"
+#include "core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "stripviews/StripHistoryView.h"
@@ -169,11 +170,11 @@ TEST(PlayerWindow, LiveViewShowsTheHistoryAndFollowsItsStrip) {
     // The strips swap places: the window follows its strip.
     window.updatePlayer(-1, 1);
     strips.list().setChannelStripControllers({list[1], list[0]});
-    NotificationCenter::defaultCenter().post(QStringLiteral("ChannelStripsEdited"));
+    NotificationCenter::defaultCenter().post(Notifications::kChannelStripsEdited);
     EXPECT_EQ(window.channelIndex(), 0);
     EXPECT_EQ(window.scrollView()->ekg()->getChanIndex(), 0);
     strips.list().setChannelStripControllers({});
-    NotificationCenter::defaultCenter().post(QStringLiteral("ChannelStripsEdited"));
+    NotificationCenter::defaultCenter().post(Notifications::kChannelStripsEdited);
     EXPECT_EQ(window.channelIndex(), -1);
     EXPECT_EQ(playback.delayInSamples(), 0);
     window.setZoom(1.0f);

@@ -6,6 +6,7 @@
 #include "app/shell/AdvancedSettingsViewController.h"
 #include "app/shell/PreferencesViewController.h"
 #include "app/shell/ViewController.h"
+#include "core/StoredKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/UserDefaults.h"
 
@@ -67,8 +68,8 @@ struct Rig {
 
 TEST(PreferencesViewController, HandsOverTheIdentifiersOfTheSelectedItems) {
     Rig rig;
-    UserDefaults::standard().setValue(ViewController::kInputDeviceUIDKey, "card-b");
-    UserDefaults::standard().setValue(ViewController::kOutputDeviceUIDKey, "card-b");
+    UserDefaults::standard().setValue(DefaultsKey::inputDeviceUID, "card-b");
+    UserDefaults::standard().setValue(DefaultsKey::outputDeviceUID, "card-b");
     rig.dialog->appear();
     EXPECT_EQ(rig.dialog->inputIndex(), 1);
     EXPECT_EQ(rig.dialog->outputIndex(), 1);
@@ -111,8 +112,8 @@ TEST(PreferencesViewController, CountsDownToThePreviousShowUnlessThePreviousRunC
         Rig rig;
         rig.crashed = crashed;
         UserDefaults& d = UserDefaults::standard();
-        d.setValue(ViewController::kInputDeviceUIDKey, "mics");
-        d.setValue(ViewController::kOutputDeviceUIDKey, "card-a");
+        d.setValue(DefaultsKey::inputDeviceUID, "mics");
+        d.setValue(DefaultsKey::outputDeviceUID, "card-a");
         d.setValue("PreviousShowFile", show);
         d.setValue("autoLaunch", 1);
         d.setValue("autoLaunchTime", 5);
@@ -132,8 +133,8 @@ TEST(PreferencesViewController, CountsDownToThePreviousShowUnlessThePreviousRunC
     Rig rig;
     const QString old = dir.filePath("show.klf");
     kelmora::test::writeFile(old, "x");
-    UserDefaults::standard().setValue(ViewController::kInputDeviceUIDKey, "mics");
-    UserDefaults::standard().setValue(ViewController::kOutputDeviceUIDKey, "card-a");
+    UserDefaults::standard().setValue(DefaultsKey::inputDeviceUID, "mics");
+    UserDefaults::standard().setValue(DefaultsKey::outputDeviceUID, "card-a");
     UserDefaults::standard().setValue("PreviousShowFile", old);
     rig.dialog->appear();
     EXPECT_FALSE(rig.dialog->previousEnabled());
@@ -168,8 +169,8 @@ TEST(PreferencesViewController, AdvancedSheetStoresTheClientSettingsAndSwitchesT
                          Case{false, false, "Confirm", true, false}}) {
         Rig rig;
         UserDefaults& d = UserDefaults::standard();
-        d.setValue(ViewController::kInputDeviceUIDKey, "mics");
-        d.setValue(ViewController::kOutputDeviceUIDKey, "card-a");
+        d.setValue(DefaultsKey::inputDeviceUID, "mics");
+        d.setValue(DefaultsKey::outputDeviceUID, "card-a");
         if (c.previousShow) d.setValue("PreviousShowFile", show);
         d.setValue("autoLaunch", 1);
         d.setValue("autoLaunchTime", 5);

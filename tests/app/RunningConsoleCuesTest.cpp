@@ -13,6 +13,7 @@
 #include "app/chat/ui/ChatWiring.h"
 #include "app/shell/ui/MainWindow.h"
 #include "audio/ORVAudioEngine.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "platform/NotificationCenter.h"
 #include "remote/ClientManager.h"
@@ -132,8 +133,8 @@ TEST(RunningConsoleCues, MenuShortcutsAreShownUniqueAndReachTheirCommand) {
     // strip clicked last.
     QStringList sent;
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    const auto observer = center.addObserver(StripNotification::kChatMessage, [&sent](const Notification& n) {
-        sent << n.userInfo.value(StripNotificationKey::kMessage).toString();
+    const auto observer = center.addObserver(Notifications::kChatMessage, [&sent](const Notification& n) {
+        sent << n.userInfo.value(NotificationKey::kMessage).toString();
     });
     for (int k = 1; k <= 7; ++k) {
         QTest::keyClick(&window, Qt::Key(Qt::Key_F1 + k - 1));

@@ -9,6 +9,7 @@
 #include "app/snapshots/SnapshotRecall.h"
 #include "app/strips/StripRulesWiring.h"
 #include "core/MidiTrigger.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -107,12 +108,12 @@ struct RecordingRecall : Scenes {
         c.now = [this] { return now; };
         recall = std::make_unique<SnapshotRecall>(c);
         recall->setSelectRow([this](int row) { events << QStringLiteral("select %1").arg(row); });
-        center.addObserver(StripNotification::kSnapshotSelected, [this](const Notification& n) {
+        center.addObserver(Notifications::kSnapshotSelected, [this](const Notification& n) {
             events << QStringLiteral("selected %1 (current %2)")
                           .arg(n.userInfo.value("index").toInt())
                           .arg(scenes.indexOfSelectedSnapshot());
         });
-        center.addObserver(StripNotification::kChatMessage, [this](const Notification& n) {
+        center.addObserver(Notifications::kChatMessage, [this](const Notification& n) {
             events << QStringLiteral("chat %1: %2 to %3 type %4")
                           .arg(n.userInfo.value("sender").toString(), n.userInfo.value("message").toString(),
                                n.userInfo.value("recipient").toString())
@@ -152,7 +153,7 @@ TEST(SnapshotRecall, MidiHandlerFiresMacrosNotifierAndTheFirstMatchingSnapshotIn
         RecordingRecall r;
         UserSettingsManager::sharedInstance().setEditingSnapshots(c.editing);
         UserSettingsManager::sharedInstance().setMacroLastUpdated(c.justLearned ? r.now - 0.05 : r.now - 0.1);
-        r.center.post(MidiNotification::kSnapshotReceived, c.message.message());
+        r.center.post(Notifications::kSnapshotReceived, c.message.message());
         EXPECT_EQ(r.events, c.expected);
     }
     UserSettingsManager::sharedInstance().setEditingSnapshots(false);
@@ -169,11 +170,11 @@ TEST(SnapshotRecall, AFloodOfTriggersInOneTurnRecallsTheFirstAndTheLatestOnly) {
     };
     const Trigger other{0, 144, 61, 100};  // matches nothing, as most of a busy MIDI line
     for (int i = 0; i < 1000; ++i) {
-        r.center.post(MidiNotification::kSnapshotReceived, (i % 2 ? kControl : kNote).message());
-        for (int k = 0; k < 9; ++k) r.center.post(MidiNotification::kSnapshotReceived, other.message());
+        r.center.post(Notifications::kSnapshotReceived, (i % 2 ? kControl : kNote).message());
+        for (int k = 0; k < 9; ++k) r.center.post(Notifications::kSnapshotReceived, other.message());
     }
-    r.center.post(MidiNotification::kSnapshotReceived, kNote.message());
-    r.center.post(MidiNotification::kSnapshotReceived, kControl.message());  // the latest trigger
+    r.center.post(Notifications::kSnapshotReceived, kNote.message());
+    r.center.post(Notifications::kSnapshotReceived, kControl.message());  // the latest trigger
     EXPECT_EQ(r.events.mid(0, 5), (QStringList{"macro 2", "macro 7"} + recalled(0, "Act one")));
     EXPECT_EQ(count("selected"), 1);
     EXPECT_EQ(count("macro 2"), 501);  // every kNote message fired its macros, in order
@@ -185,7 +186,7 @@ TEST(SnapshotRecall, AFloodOfTriggersInOneTurnRecallsTheFirstAndTheLatestOnly) {
     EXPECT_EQ(count("selected"), 2);  // nothing left pending
 
     // A new turn: one trigger is recalled at once.
-    r.center.post(MidiNotification::kSnapshotReceived, kNote.message());
+    r.center.post(Notifications::kSnapshotReceived, kNote.message());
     EXPECT_EQ(r.events.mid(r.events.size() - 3), recalled(0, "Act one"));
     EXPECT_EQ(count("selected"), 3);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);

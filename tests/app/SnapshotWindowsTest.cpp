@@ -9,6 +9,7 @@
 #include "app/snapshots/ui/SnapshotSelector.h"
 #include "core/ColorHelper.h"
 #include "core/MidiTrigger.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/UserDefaults.h"
@@ -55,7 +56,7 @@ struct EditorShow {
             scenes.addSnapshot(after)->setTitle(QStringLiteral("Scene %1").arg(i + 1));
         }
         if (prepare) prepare(scenes);
-        center.addObserver(StripNotification::kSnapshotsUpdated, [this](const Notification&) { posted << "updated"; });
+        center.addObserver(Notifications::kSnapshotsUpdated, [this](const Notification&) { posted << "updated"; });
         UserSettingsManager::sharedInstance().setEditingSnapshots(false);
         SnapshotEditor::Collaborators c;
         c.scenes = &scenes;
@@ -221,7 +222,7 @@ TEST(SnapshotEditor, LearningTakesTheNextMessageAndEndsWithEditMode) {
     EXPECT_TRUE(UserSettingsManager::sharedInstance().editingSnapshots());
     w.row(1)->learnButton()->click();
     EXPECT_EQ(w.row(1)->learnButton()->text(), "Learning...");
-    w.center.post(MidiNotification::kSnapshotReceived, note);
+    w.center.post(Notifications::kSnapshotReceived, note);
     const auto learned = w.scenes.snapshots()[1];
     EXPECT_EQ(QList<int>({learned->midiChannel(), learned->midiCommand(), learned->midiB1(), learned->midiB2()}),
               QList<int>({3, 144, 60, 99}));
@@ -236,7 +237,7 @@ TEST(SnapshotEditor, LearningTakesTheNextMessageAndEndsWithEditMode) {
     EXPECT_EQ(w.editor->learningSnapshot(), nullptr);
     EXPECT_EQ(w.row(2)->learnButton()->text(), "MIDI Learn");
     EXPECT_FALSE(UserSettingsManager::sharedInstance().editingSnapshots());
-    w.center.post(MidiNotification::kSnapshotReceived, note);
+    w.center.post(Notifications::kSnapshotReceived, note);
     EXPECT_NE(w.scenes.snapshots()[2]->midiB2(), 99);
 
     // A trigger field without leading digits stores 0.
@@ -361,7 +362,7 @@ TEST(SnapshotSelector, RowsTitleAndRecallByClickWithStaleRowsRecallingNothing) {
     EditorShow w(2, 3);
     w.editor->hide();
     QList<int> selected;
-    w.center.addObserver(StripNotification::kSnapshotSelected,
+    w.center.addObserver(Notifications::kSnapshotSelected,
                          [&](const Notification& n) { selected << n.userInfo.value("index").toInt(); });
     SnapshotRecall::Collaborators c;
     c.settings = &UserSettingsManager::sharedInstance();
@@ -404,7 +405,7 @@ TEST(SnapshotSelector, RowsTitleAndRecallByClickWithStaleRowsRecallingNothing) {
     click(0);
     EXPECT_EQ(selected, (QList<int>{2, 2, 1}));
     EXPECT_EQ(selector.list()->count(), 2) << "the selector shows the list as it is now";
-    w.center.post(StripNotification::kSnapshotsUpdated);
+    w.center.post(Notifications::kSnapshotsUpdated);
     EXPECT_EQ(selector.windowTitle(), "2 snapshots");
 }
 

@@ -8,6 +8,7 @@
 #include "app/strips/StripListEdits.h"
 #include "audio/LongBufferManager.h"
 #include "audio/PlaybackManager.h"
+#include "core/NotificationNames.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
 #include "remote/ClientLinkTestSupport.h"
@@ -97,7 +98,7 @@ TEST(StripListEditsOnTheLink, StationsGetTheEditedLayoutsAfterClose) {
     StripListEdits edits(*s.console, managers, view, prompt, alerts);
     QStringList posted;
     QObject owner;
-    for (const char* name : {"ChannelStripsEdited", "ChannelStripChecked"})
+    for (const QString& name : {Notifications::kChannelStripsEdited, Notifications::kChannelStripChecked})
         NotificationCenter::defaultCenter().addObserver(
             name, [&posted, name](const Notification&) { posted << name; }, &owner);
 
@@ -109,7 +110,7 @@ TEST(StripListEditsOnTheLink, StationsGetTheEditedLayoutsAfterClose) {
     ASSERT_TRUE(edits.closeClicked());
     EXPECT_TRUE(view.closed);
     EXPECT_EQ(playback.delayInSamples(), 0);
-    EXPECT_EQ(posted, QStringList({"ChannelStripsEdited", "ChannelStripChecked"}));
+    EXPECT_EQ(posted, QStringList({Notifications::kChannelStripsEdited, Notifications::kChannelStripChecked}));
 
     const QStringList expected{"WirelessInfo",   "AutoSoloedChannels", "Channels",    "WirelessInfo",
                                "SoloedChannels", "ActiveChannels",     "GroupStates", "AutoSoloedChannels",

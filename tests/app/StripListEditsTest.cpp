@@ -7,6 +7,7 @@
 #include "app/strips/StripListEdits.h"
 #include "app/strips/TypedNumber.h"
 #include "audio/LongBufferManager.h"
+#include "core/NotificationNames.h"
 #include "remote/SlotsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -531,8 +532,9 @@ TEST(StripListEditsClose, StepsRunInTheirOrder) {
     ASSERT_TRUE(e.edits->closeClicked());
     EXPECT_EQ(e.journal.calls, QStringList({"stopEngine", "endReplays", "mapOutputChannels", "updateChannels",
                                             "mapChannels", "sendWirelessInfo", "sendAutoSolos", "updateClients",
-                                            "post ChannelStripsEdited", "startEngine", "checkInputChannels",
-                                            "sendMicCheckArrayToEveryone", "post ChannelStripChecked", "closeWindow"}));
+                                            "post " + Notifications::kChannelStripsEdited, "startEngine",
+                                            "checkInputChannels", "sendMicCheckArrayToEveryone",
+                                            "post " + Notifications::kChannelStripChecked, "closeWindow"}));
 }
 
 TEST(StripListEditsInput, IntegerValueOfAnAnswer) {

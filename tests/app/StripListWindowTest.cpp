@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "app/strips/ui/StripListDelegate.h"
 #include "app/strips/ui/StripListWindow.h"
+#include "core/StoredKeys.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -132,7 +133,7 @@ TEST(StripListWindow, TellsTheStationsAndKeepsItsFrameAndClosesOnlyThroughClose)
     QApplication::processEvents();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(e.commandsSent(), (QStringList{"OpenedEditing", "ClosedEditing"}));
-    EXPECT_FALSE(e.defaults.value(ChannelStripViewController::kFrameKey).toByteArray().isEmpty());
+    EXPECT_FALSE(e.defaults.value(DefaultsKey::channelWindowFrame).toByteArray().isEmpty());
     auto again = e.make();
     again->show();
     QApplication::processEvents();

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "app/strips/StripRulesWiring.h"
 #include "core/ChannelStripManager.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -188,7 +189,7 @@ TEST(StripRulesOnTheLink, SnapshotSelectionGoesToEveryStationThenEachSlotsStates
     GroupStates hard;
     hard.setState(3, GroupStateHard);
     show.s.slot(2).setGroupStates(hard);
-    NotificationCenter::defaultCenter().post(StripNotification::kSnapshotSelected, {{"index", 1}});
+    NotificationCenter::defaultCenter().post(Notifications::kSnapshotSelected, {{"index", 1}});
 
     for (FakeClientStation* station : show.stations()) {
         SCOPED_TRACE(station->localAddress().toStdString());

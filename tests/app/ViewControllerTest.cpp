@@ -6,6 +6,8 @@
 #include "app/shell/ViewController.h"
 #include "core/FileLogger.h"
 #include "core/LongAudioRingBuffer.h"
+#include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -108,7 +110,7 @@ TEST(ViewController, StartOfOperationRunsInItsFixedOrder) {
                                "screenResize"};
     EXPECT_EQ(rig.log.calls.join("\n").toStdString(), expected.join("\n").toStdString());
     EXPECT_EQ(rig.view.right, "16 channels / 48000.00 Hz");
-    EXPECT_EQ(UserDefaults::standard().value(ViewController::kInputDeviceUIDKey).toString(), "system");
+    EXPECT_EQ(UserDefaults::standard().value(DefaultsKey::inputDeviceUID).toString(), "system");
     // Once per run.
     rig.log.calls.clear();
     rig.vc->devicesChanged("other", "other", QString());
@@ -161,8 +163,8 @@ TEST(ViewController, StartOpensTheSerialScanSheetWhenAnySerialScanIsSet) {
 TEST(ViewController, QuitStoresSettingsThenFrameThenLogs) {
     Rig rig;
     rig.vc->viewDidLoad();
-    UserDefaults::standard().remove(ViewController::kSettingsKey);
-    UserDefaults::standard().remove(ViewController::kFrameKey);
+    UserDefaults::standard().remove(DefaultsKey::settings);
+    UserDefaults::standard().remove(DefaultsKey::mainWindowFrame);
     UserDefaults::standard().synchronize();
     const QString path = UserDefaults::standard().filePath();
     const auto quits = [] { return kelmora::test::readFile(FileLogger::logFile()).count("Kelmora quit"); };
@@ -170,13 +172,13 @@ TEST(ViewController, QuitStoresSettingsThenFrameThenLogs) {
     bool settingsOnDiskFirst = false;
     qsizetype quitsAtFrame = -1;
     rig.view.whenFrameSaved = [&] {
-        settingsOnDiskFirst = UserDefaults(path).value(ViewController::kSettingsKey).toMap().contains("chanList");
+        settingsOnDiskFirst = UserDefaults(path).value(DefaultsKey::settings).toMap().contains("chanList");
         quitsAtFrame = quits();
     };
     rig.vc->viewWillDisappear();
     EXPECT_TRUE(settingsOnDiskFirst);
     EXPECT_EQ(quitsAtFrame, quitsBefore) << "logged before the frame was stored";
-    EXPECT_EQ(UserDefaults(path).value(ViewController::kFrameKey).toByteArray(), QByteArray("frame"));
+    EXPECT_EQ(UserDefaults(path).value(DefaultsKey::mainWindowFrame).toByteArray(), QByteArray("frame"));
     EXPECT_EQ(quits(), quitsBefore + 1);
 }
 
@@ -491,7 +493,7 @@ TEST(ViewController, ClickRoutingByToolAndEditMode) {
     rig.vc->viewDidLoad();
     ASSERT_EQ(rig.console.clickRouting, rig.vc.get());
     rig.log.calls.clear();
-    rig.center.post("CSClicked", {{"index", 6}, {"sender", "master"}});
+    rig.center.post(Notifications::kCSClicked, {{NotificationKey::kIndex, 6}, {NotificationKey::kSender, "master"}});
     rig.console.clickRouting->stripLongClicked(7);
     rig.settings.setEditMode(true);
     rig.console.clickRouting->stripLongClicked(8);
@@ -583,8 +585,8 @@ TEST(ViewController, LongClickBarRunsForTheSettingOrThreeQuartersOfASecond) {
         rig.log.calls.clear();
         rig.settings.setLongClickDuration(c.setting);
         rig.settings.setEditMode(c.edit);
-        rig.center.post("ChannelClickStarted");
-        rig.center.post("ChannelClickEnded");
+        rig.center.post(Notifications::kChannelClickStarted);
+        rig.center.post(Notifications::kChannelClickEnded);
         const QString expected = QString(c.started).isEmpty() ? "" : QString(c.started) + "\nstopLongClickBar";
         EXPECT_EQ(rig.log.calls.join("\n").toStdString(), expected.toStdString()) << c.setting;
     }
@@ -597,8 +599,9 @@ TEST(ViewController, LockReachesTheWindowThePlayerWindowAndObservers) {
     RecordingPlayerWindow player(rig.log);
     rig.vc->setPlayerWindow(&player);
     QList<bool> posted;
-    rig.center.addObserver("KelmoraLocked",
-                           [&](const Notification& n) { posted << n.userInfo.value("lockOn").toBool(); });
+    rig.center.addObserver(Notifications::kKelmoraLocked, [&](const Notification& n) {
+        posted << n.userInfo.value(NotificationKey::kLockOn).toBool();
+    });
     rig.vc->lock(true);
     EXPECT_TRUE(rig.settings.isLocked());
     rig.vc->lock(false);
@@ -741,13 +744,14 @@ TEST(ViewController, AudioFormatEventOnlyWithADeviceAndSendingOn) {
     vc.viewDidLoad();
     UserDefaults::standard().remove("AudioInputDevice");
     rig.settings.setSendAnalyticsData(true);
-    rig.center.post("AudioDescriptionDiffer", {{"IsDifferent", true}});  // no device stored
+    rig.center.post(Notifications::kAudioDescriptionDiffer,
+                    {{NotificationKey::kIsDifferent, true}});  // no device stored
     UserDefaults::standard().setValue("AudioInputDevice", "Stage Box");
     rig.settings.setSendAnalyticsData(false);
-    rig.center.post("AudioDescriptionDiffer", {{"IsDifferent", true}});  // sending off
+    rig.center.post(Notifications::kAudioDescriptionDiffer, {{NotificationKey::kIsDifferent, true}});  // sending off
     rig.settings.setSendAnalyticsData(true);
-    rig.center.post("AudioDescriptionDiffer", {{"IsDifferent", true}});
-    rig.center.post("AudioDescriptionDiffer", {{"IsDifferent", false}});
+    rig.center.post(Notifications::kAudioDescriptionDiffer, {{NotificationKey::kIsDifferent, true}});
+    rig.center.post(Notifications::kAudioDescriptionDiffer, {{NotificationKey::kIsDifferent, false}});
     EXPECT_EQ(events, (QStringList{"Audio Devices Differ Stage Box", "Audio Devices OK Stage Box"}));
     rig.settings.setSendAnalyticsData(false);
 }

@@ -1,6 +1,7 @@
 #include "LogCapture.h"
 #include "audio/VXAudioFloatConverter.h"
 #include "audio/VXAudioUtilities.h"
+#include "core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,8 @@ TEST(FloatConverter, AnnouncesWhetherTheCaptureFormatDiffers) {
     QList<bool> seen;
     QObject owner;
     NotificationCenter::defaultCenter().addObserver(
-        VXAudioFloatConverter::kAudioDescriptionDiffer,
-        [&](const Notification& n) { seen << n.userInfo.value(VXAudioFloatConverter::kIsDifferentKey).toBool(); },
-        &owner);
+        Notifications::kAudioDescriptionDiffer,
+        [&](const Notification& n) { seen << n.userInfo.value(NotificationKey::kIsDifferent).toBool(); }, &owner);
     VXAudioFloatConverter same(AudioStreamFormat::floatFormat(2, 96000), NotificationCenter::defaultCenter());
     VXAudioFloatConverter other(int16Interleaved(2), NotificationCenter::defaultCenter());
     EXPECT_EQ(seen, (QList<bool>{false, true}));

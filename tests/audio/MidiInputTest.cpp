@@ -15,7 +15,7 @@ TEST(MidiInput, MessagesArePostedInOrderAndNothingWhileBypassed) {
     environment.bypassMIDI = [&bypass] { return bypass; };
     MidiInput input(environment);
     QList<int> received;
-    center.addObserver(MidiNotification::kSnapshotReceived,
+    center.addObserver(Notifications::kSnapshotReceived,
                        [&](const Notification& n) { received << n.userInfo.value("byte1").toInt(); });
 
     for (std::uint8_t b : {1, 2, 3}) input.handleMessage({0x90, b, 64});

@@ -1,4 +1,5 @@
 #include "StripRulesTestSupport.h"
+#include "core/NotificationNames.h"
 
 #include "core/ChannelStripManager.h"
 #include "core/ClientSlotRules.h"
@@ -299,16 +300,16 @@ TEST(SlotGroupClick, NotificationsFromTheButtonsAndFromClients) {
     Groups f;
     f.soloOn(false);
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.post(StripNotification::kGroupClicked, {{"index", 3}});
+    center.post(Notifications::kGroupClicked, {{"index", 3}});
     EXPECT_EQ(f.buttons.state(3), quint64(GroupStateOn));
-    center.post(StripNotification::kGroupLongClicked, {{"index", 1}, {"sender", "127.0.0.3"}});
+    center.post(Notifications::kGroupLongClicked, {{"index", 1}, {"sender", "127.0.0.3"}});
     EXPECT_EQ(f.slot.groups.state(1), quint64(GroupStateHard));
     // An address that belongs to no slot, a sender that is not text and an index that is not a
     // number change nothing.
-    center.post(StripNotification::kGroupClicked, {{"index", 2}, {"sender", "127.0.0.66"}});
-    center.post(StripNotification::kGroupClicked, {{"index", 2}, {"sender", 42}});
-    center.post(StripNotification::kGroupClicked, {{"index", "two"}, {"sender", "127.0.0.3"}});
-    center.post(StripNotification::kGroupClicked, {{"sender", "127.0.0.3"}});
+    center.post(Notifications::kGroupClicked, {{"index", 2}, {"sender", "127.0.0.66"}});
+    center.post(Notifications::kGroupClicked, {{"index", 2}, {"sender", 42}});
+    center.post(Notifications::kGroupClicked, {{"index", "two"}, {"sender", "127.0.0.3"}});
+    center.post(Notifications::kGroupClicked, {{"sender", "127.0.0.3"}});
     EXPECT_EQ(f.slot.groups.state(2), quint64(GroupStateOff));
     EXPECT_EQ(f.clients.sent.size(), 10u);
 }
@@ -460,7 +461,7 @@ TEST(SnapshotRecall, SelectionOutsideTheListAndUpdatesWithoutCurrentDoNothing) {
     f.console.manager->groups().updateSnapshots();
     EXPECT_TRUE(f.clients.sent.empty());
     f.snapshots.current = 0;
-    NotificationCenter::defaultCenter().post(StripNotification::kSnapshotsUpdated);
+    NotificationCenter::defaultCenter().post(Notifications::kSnapshotsUpdated);
     EXPECT_EQ(f.clients.commands().first(), "GroupNames");
 }
 

@@ -2,6 +2,7 @@
 // (the input itself is tested in tests/audio, its ports end to end on a JACK server in tests/app).
 
 #include "core/MidiTrigger.h"
+#include "core/NotificationNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "StripRulesTestSupport.h"
+#include "core/NotificationNames.h"
 
 #include "core/ChannelStripManager.h"
 #include "core/ClientSlotRules.h"
@@ -196,8 +197,8 @@ TEST(Bridges, ClientCommandsBecomeStripNotifications) {
     QList<Notification> seen;
     NotificationCenter& center = NotificationCenter::defaultCenter();
     QObject owner;
-    for (const QString& name : {StripNotification::kCSClicked, StripNotification::kCSLongClicked,
-                                StripNotification::kChannelCheckClicked, StripNotification::kHardMuteClicked}) {
+    for (const QString& name : {Notifications::kCSClicked, Notifications::kCSLongClicked,
+                                Notifications::kChannelCheckClicked, Notifications::kHardMuteClicked}) {
         center.addObserver(
             name, [&seen](const Notification& n) { seen << n; }, &owner);
     }

@@ -1,4 +1,5 @@
 #include "StripRulesTestSupport.h"
+#include "core/NotificationNames.h"
 
 #include "TestSupport.h"
 #include "core/ChannelStripManager.h"
@@ -36,7 +37,7 @@ struct Warnings {
         console.manager->setReceivers(&receivers);
         console.manager->setClients(&clients);
         chatObserver = NotificationCenter::defaultCenter().addObserver(
-            StripNotification::kChatMessage, [this](const Notification& n) { chat << n.userInfo; });
+            Notifications::kChatMessage, [this](const Notification& n) { chat << n.userInfo; });
     }
     ~Warnings() { NotificationCenter::defaultCenter().removeObserver(chatObserver); }
 

@@ -2,6 +2,7 @@
 
 // What the receiver fuzz targets share: a quiet receiver log and a fresh registry per input with
 // the given handlers, no sockets, a fixed clock and its own defaults store.
+#include "core/StoredKeys.h"
 #include "platform/UserDefaults.h"
 #include "receivers/WirelessManager.h"
 
@@ -16,7 +17,7 @@ inline UserDefaults* initialize(int* argc, char*** argv, const QString& name, co
     new QCoreApplication(*argc, *argv);
     QLoggingCategory::setFilterRules(QStringLiteral("kelmora.receivers=false"));
     auto* defaults = new UserDefaults(QDir::tempPath() + QStringLiteral("/kelmora-fuzz-%1.plist").arg(name));
-    if (!ipList.isEmpty()) defaults->setValue(QString::fromLatin1(WirelessManager::kUserIPsKey), ipList);
+    if (!ipList.isEmpty()) defaults->setValue(DefaultsKey::userIPs, ipList);
     return defaults;
 }
 

@@ -1,6 +1,7 @@
 // Receiver replies as they arrive from the network: the G3 datagram path of the registry (naming
 // and level replies from a listed receiver), the record's G3 and UHF-R readers, and the stored
 // receiver IP list rows.
+#include "core/StoredKeys.h"
 #include "platform/UserDefaults.h"
 #include "receivers/DeviceIPEntry.h"
 #include "receivers/ReceiverText.h"
@@ -23,8 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     gApp = new QCoreApplication(*argc, *argv);
     QLoggingCategory::setFilterRules(QStringLiteral("kelmora.receivers=false"));
     gDefaults = new UserDefaults(QDir::tempPath() + QStringLiteral("/kelmora-fuzz-no-defaults.plist"));
-    gDefaults->setValue(QString::fromLatin1(WirelessManager::kUserIPsKey),
-                        QVariantList{QVariant(QVariantList{QStringLiteral("127.0.0.2"), 3})});
+    gDefaults->setValue(DefaultsKey::userIPs, QVariantList{QVariant(QVariantList{QStringLiteral("127.0.0.2"), 3})});
     return 0;
 }
 

@@ -1,13 +1,14 @@
 #include "ReceiverTestSupport.h"
 
 #include "TestSupport.h"
+#include "core/StoredKeys.h"
 
 namespace receivers_test {
 
 TestRegistry::TestRegistry(const QVariantList& ipList, QList<NetworkInterfaceDescription> interfaces,
                            std::vector<ReceiverHandlerFactory> handlers)
     : defaults(kelmora::test::testHome() + QStringLiteral("/receivers-defaults.plist")) {
-    if (!ipList.isEmpty()) defaults.setValue(QString::fromLatin1(WirelessManager::kUserIPsKey), ipList);
+    if (!ipList.isEmpty()) defaults.setValue(DefaultsKey::userIPs, ipList);
     ReceiverEnvironment env;
     env.interfaces = [interfaces] { return interfaces; };
     env.clock = [this] { return now; };

@@ -3,6 +3,7 @@
 #include "FakeShureReceiver.h"
 #include "ReceiverTestSupport.h"
 #include "TestSupport.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "platform/NotificationCenter.h"
 #include "receivers/PeerFrameBuffer.h"
@@ -196,7 +197,7 @@ TEST_F(ShureParsing, InterferenceRaisesOneAlertPerTenSecondsForABoundStrip) {
     const auto d = named("127.0.0.2", "1", "Vocal 1");
     QList<QVariantMap> alerts;
     const auto token = NotificationCenter::defaultCenter().addObserver(
-        StripNotification::kChatMessage, [&](const Notification& n) { alerts.append(n.userInfo); });
+        Notifications::kChatMessage, [&](const Notification& n) { alerts.append(n.userInfo); });
     bool bound = false;
     shure.setStripLookup([&](const QString& name) -> std::optional<ShureHandler::BoundStrip> {
         if (!bound || name != QLatin1String("Vocal 1")) return std::nullopt;

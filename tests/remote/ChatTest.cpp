@@ -2,6 +2,7 @@
 
 #include "ClientLinkTestSupport.h"
 #include "core/ClientCommands.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/UserDefaults.h"
@@ -107,7 +108,7 @@ TEST_F(ChatFixture, FiltersAndMacrosReadTheDefaultsAtEveryCall) {
     EXPECT_FALSE(c.showAlerts());
 
     QList<QVariantMap> posted;
-    center.addObserver(StripNotification::kChatMessage, [&](const Notification& n) { posted.append(n.userInfo); });
+    center.addObserver(Notifications::kChatMessage, [&](const Notification& n) { posted.append(n.userInfo); });
     c.sendMacro(3);
     EXPECT_TRUE(posted.isEmpty());
     defaults.setValue("CB 3", "Standby");
@@ -161,12 +162,12 @@ TEST_F(ChatFixture, AlertResetRaisesTheAlarmOnlyWhileAlertsAreShownAndOwnLinesCl
     ChatHub hub(c, window, ChatSettings::standard());
     hub.observe(center);
     defaults.setValue("chatSettings", QVariantMap{{"alerts", 0}});
-    center.post(StripNotification::kChatMessage, line("Alert reset", "Stage", "All"));
+    center.post(Notifications::kChatMessage, line("Alert reset", "Stage", "All"));
     EXPECT_FALSE(window.alarm());
     defaults.setValue("chatSettings", QVariantMap{{"alerts", 1}});
-    center.post(StripNotification::kChatMessage, line("Alert reset", "Stage", "All"));
+    center.post(Notifications::kChatMessage, line("Alert reset", "Stage", "All"));
     EXPECT_TRUE(window.alarm());
-    center.post(StripNotification::kChatMessage, line("seen", kMe, "Stage"));
+    center.post(Notifications::kChatMessage, line("seen", kMe, "Stage"));
     EXPECT_FALSE(window.alarm());
 }
 

@@ -104,7 +104,7 @@ TEST(ClientSlotsAudioSide, EngineMixesEachOccupiedSlotToItsPairAndStream) {
     EXPECT_TRUE(allEqual(after[2], 0.0f));
     EXPECT_EQ(left.fillSamples(), 0u);
 
-    // A slot list edited in place reaches the engine with "ChannelStripsEdited".
+    // A slot list edited in place reaches the engine with Notifications::kChannelStripsEdited.
     s.manager->addClient("127.0.0.3", 1);
     s.slot(1).controllerByID(ids[0])->state().setChannelState(ChannelSoloStateSolo);
     s.slot(1).channelStripControllers().erase(s.slot(1).channelStripControllers().begin() + 1);

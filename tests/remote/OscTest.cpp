@@ -8,6 +8,7 @@
 
 #include "LogCapture.h"
 #include "TestSupport.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "platform/NotificationCenter.h"
 #include "remote/OSCManager.h"
@@ -133,8 +134,7 @@ protected:
         env.consoleChatName = [] { return QStringLiteral("Console"); };
         env.bindAddress = QHostAddress::LocalHost;
         osc = std::make_unique<OSCManager>(env);
-        center.addObserver(StripNotification::kChatMessage,
-                           [this](const Notification& n) { posted.append(n.userInfo); });
+        center.addObserver(Notifications::kChatMessage, [this](const Notification& n) { posted.append(n.userInfo); });
     }
 
     static QVariantMap chat(const QString& message, const QString& sender, const QString& recipient, int type) {

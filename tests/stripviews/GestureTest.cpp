@@ -2,6 +2,7 @@
 // a table is a sequence of events and the notifications it must give, in order.
 
 #include "core/ChannelStripState.h"
+#include "core/NotificationNames.h"
 #include "core/StripActions.h"
 #include "core/GroupStates.h"
 #include "core/UserSettingsManager.h"
@@ -19,9 +20,10 @@
 
 namespace {
 
-const QStringList kWatched{"ChannelClickStarted", "ChannelClickEnded", "CSClicked",
-                           "CSLongClicked",       "HardMuteClicked",   "ChannelCheckClicked",
-                           "CSDoubleClicked",     "GroupClicked",      "GroupLongClicked"};
+const QStringList kWatched{
+    Notifications::kChannelClickStarted, Notifications::kChannelClickEnded, Notifications::kCSClicked,
+    Notifications::kCSLongClicked,       Notifications::kHardMuteClicked,   Notifications::kChannelCheckClicked,
+    Notifications::kCSDoubleClicked,     Notifications::kGroupClicked,      Notifications::kGroupLongClicked};
 
 // Every watched notification as "name" or "name:index".
 struct Recorder {

@@ -4,6 +4,7 @@
 #include "StripViewsTestSupport.h"
 #include "audio/LongBufferManager.h"
 #include "core/ColorHelper.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -179,8 +180,10 @@ TEST_F(GridFixture, DragReorderMovesStripsAndTheirHistories) {
 
     QStringList calls;
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    auto edited = center.addObserver("ChannelStripsEdited", [&](const Notification&) { calls << "edited"; });
-    auto checked = center.addObserver("ChannelStripChecked", [&](const Notification&) { calls << "checked"; });
+    auto edited =
+        center.addObserver(Notifications::kChannelStripsEdited, [&](const Notification&) { calls << "edited"; });
+    auto checked =
+        center.addObserver(Notifications::kChannelStripChecked, [&](const Notification&) { calls << "checked"; });
     manager->hooks().updateChannels = [&] { calls << "updateChannels"; };
     manager->hooks().mapChannels = [&] { calls << "mapChannels"; };
     StripReorder::Engine engine{[&] { calls << "stop"; }, [&] { calls << "start"; }};
@@ -258,10 +261,9 @@ TEST_F(GridFixture, ArrowKeysStepTheSolo) {
     view.resize(512, 384);
     view.setCollaborators({manager.get(), {}});
     std::vector<qint64> clicked;  // (Qt 6.4 compares empty QLists through memcmp(nullptr))
-    auto id =
-        NotificationCenter::defaultCenter().addObserver(StripNotification::kCSClicked, [&](const Notification& n) {
-            clicked.push_back(n.userInfo.value("index").toLongLong() - 1000);
-        });
+    auto id = NotificationCenter::defaultCenter().addObserver(Notifications::kCSClicked, [&](const Notification& n) {
+        clicked.push_back(n.userInfo.value("index").toLongLong() - 1000);
+    });
     struct Case {
         int previous;
         bool soloOn, locked;

@@ -28,6 +28,7 @@
 #include "audio/PlaybackManager.h"
 #include "audio/VXMicrophone.h"
 #include "core/ChannelStripManager.h"
+#include "core/NotificationNames.h"
 #include "core/PerformanceManager.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -119,8 +120,7 @@ bool runRow(Row& row, int seconds, int rate, int slotCount, bool verbose) {
     // The console's MIDI input, wired as the console wires it.
     NotificationCenter midiCenter;
     std::uint64_t midiReceived = 0;
-    midiCenter.addObserver(MidiNotification::kSnapshotReceived,
-                           [&midiReceived](const Notification&) { ++midiReceived; });
+    midiCenter.addObserver(Notifications::kSnapshotReceived, [&midiReceived](const Notification&) { ++midiReceived; });
     std::unique_ptr<JackMidiInput> midiReader;
     std::unique_ptr<MidiInput> midiInput;
     if (row.midi) {

@@ -1,6 +1,7 @@
 #include "app/chat/ChatSettingsFields.h"
 
 #include "core/MidiTrigger.h"
+#include "core/NotificationNames.h"
 
 #include <cmath>
 
@@ -78,10 +79,10 @@ ChatSettingsCheck checkChatSettingsFields(const ChatSettingsFields& fields, cons
 }
 
 std::optional<QVariantList> chatTriggerFromMidi(const QVariantMap& message) {
-    const auto channel = midiValue(message.value(MidiNotification::kChannel));
-    const auto command = midiValue(message.value(MidiNotification::kCommand));
-    const auto byte1 = midiValue(message.value(MidiNotification::kByte1));
-    const auto byte2 = midiValue(message.value(MidiNotification::kByte2));
+    const auto channel = midiValue(message.value(NotificationKey::kChannel));
+    const auto command = midiValue(message.value(NotificationKey::kCommand));
+    const auto byte1 = midiValue(message.value(NotificationKey::kByte1));
+    const auto byte2 = midiValue(message.value(NotificationKey::kByte2));
     if (!channel || !command || !byte1 || !byte2 || !isMidiTrigger(*channel, *command, *byte1, *byte2))
         return std::nullopt;
     return QVariantList{int(*channel), int(*command), int(*byte1), int(*byte2)};

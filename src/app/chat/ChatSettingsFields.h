@@ -18,11 +18,9 @@
 //   "CB MIDI 1".."CB MIDI 7"  the MIDI trigger of custom message n, [channel, command, byte1, byte2]
 //   "CB MIDI 20"              the MIDI trigger that closes the paging notifier
 //   "chatSettings"            {"userMes", "snaps", "alerts", "onTop"}: 1 on, 0 off
+// (their keys: DefaultsKey::chatMacroText, chatMacroMidi, chatSettings and ChatSettingsKey, in
+// core/StoredKeys.h)
 namespace ChatSettingsDictionary {
-inline const QString kUserMes = QStringLiteral("userMes");
-inline const QString kSnaps = QStringLiteral("snaps");
-inline const QString kAlerts = QStringLiteral("alerts");
-inline const QString kOnTop = QStringLiteral("onTop");
 // Custom messages 1..7 have triggers, and the paging notifier has number 20.
 inline constexpr int kCustomMessages = 7;
 inline constexpr int kNotifierTrigger = 20;

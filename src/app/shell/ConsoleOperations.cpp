@@ -7,6 +7,7 @@
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripKeys.h"
 #include "core/ChannelStripManager.h"
+#include "core/NotificationNames.h"
 #include "core/PerformanceManager.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
@@ -184,7 +185,7 @@ void ConsoleOperationsOnConsole::sendToEveryone(const QVariantMap& message) {
 bool ConsoleOperationsOnConsole::resetMicChecks(int act) { return console_.strips().sync().resetMicChecks(act); }
 void ConsoleOperationsOnConsole::micChecksChanged() {
     console_.strips().solo().updateStates();
-    console_.notifications().post(QStringLiteral("ChannelStripChecked"));
+    console_.notifications().post(Notifications::kChannelStripChecked);
     console_.strips().sync().sendMicCheckArrayToEveryone();
 }
 std::optional<QString> ConsoleOperationsOnConsole::wirelessNameAt(int position) const {

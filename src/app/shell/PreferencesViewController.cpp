@@ -3,6 +3,7 @@
 #include "app/shell/ShellInterfaces.h"
 #include "app/shell/ShowFile.h"
 #include "app/shell/ViewController.h"
+#include "core/StoredKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
 #include "platform/PropertyList.h"
@@ -28,8 +29,8 @@ UserSettingsManager& PreferencesViewController::settings() const {
 
 void PreferencesViewController::appear() {
     KELMORA_ASSERT_MAIN_THREAD();
-    const QString inUID = defaults().value(ViewController::kInputDeviceUIDKey).toString();
-    const QString outUID = defaults().value(ViewController::kOutputDeviceUIDKey).toString();
+    const QString inUID = defaults().value(DefaultsKey::inputDeviceUID).toString();
+    const QString outUID = defaults().value(DefaultsKey::outputDeviceUID).toString();
     inputs_ = c_.devices ? c_.devices->inputDevices() : QList<AudioDevice>();
     outputs_ = c_.devices ? c_.devices->outputDevices() : QList<AudioDevice>();
     inputIndex_ = 0;
@@ -42,15 +43,15 @@ void PreferencesViewController::appear() {
     }
     inputEnabled_ = !settings().actAsClient();
     confirmTitle_ = settings().actAsClient() ? QStringLiteral("Start client") : QStringLiteral("Confirm");
-    const QVariant seconds = defaults().value(kAutoLaunchTimeKey);
+    const QVariant seconds = defaults().value(DefaultsKey::autoLaunchTime);
     if (seconds.isValid()) launchTimeText_ = QString::number(PropertyList::integerOr(seconds, 0));
-    if (defaults().contains(kAutoLaunchKey)) {
-        autoLaunch_ = PropertyList::integerOr(defaults().value(kAutoLaunchKey), 0) != 0;
+    if (defaults().contains(DefaultsKey::autoLaunch)) {
+        autoLaunch_ = PropertyList::integerOr(defaults().value(DefaultsKey::autoLaunch), 0) != 0;
     }
-    const QString previous = defaults().value(ShowFile::kPreviousShowFileKey).toString();
+    const QString previous = defaults().value(DefaultsKey::previousShowFile).toString();
     previousAllowed_ = QFileInfo(previous).suffix() == ShowFile::kExtension &&
-                       defaults().contains(ViewController::kInputDeviceUIDKey) &&
-                       defaults().contains(ViewController::kOutputDeviceUIDKey) && defaultDevicesFound(inUID, outUID) &&
+                       defaults().contains(DefaultsKey::inputDeviceUID) &&
+                       defaults().contains(DefaultsKey::outputDeviceUID) && defaultDevicesFound(inUID, outUID) &&
                        QFileInfo::exists(previous);
     previousEnabled_ = previousAllowed_ && !settings().actAsClient();
     if (previousEnabled_) {
@@ -76,8 +77,8 @@ void PreferencesViewController::tick() {
     if (c_.changed) c_.changed();
     if (timeLeft_ >= 1) return;
     stopCountdown();
-    const QString in = defaults().value(ViewController::kInputDeviceUIDKey).toString();
-    const QString out = defaults().value(ViewController::kOutputDeviceUIDKey).toString();
+    const QString in = defaults().value(DefaultsKey::inputDeviceUID).toString();
+    const QString out = defaults().value(DefaultsKey::outputDeviceUID).toString();
     if (!defaultDevicesFound(in, out)) {
         if (c_.alerts) c_.alerts->message(QStringLiteral("Audio devices not yet available (%1 - %2)!").arg(in, out));
         return;
@@ -114,7 +115,7 @@ void PreferencesViewController::confirmClicked() {
 
 void PreferencesViewController::previousClicked() {
     KELMORA_ASSERT_MAIN_THREAD();
-    confirm(defaults().value(ShowFile::kPreviousShowFileKey).toString());
+    confirm(defaults().value(DefaultsKey::previousShowFile).toString());
 }
 
 void PreferencesViewController::cancelClicked() {
@@ -132,7 +133,7 @@ void PreferencesViewController::quitClicked() {
 void PreferencesViewController::launchChanged(bool on) {
     KELMORA_ASSERT_MAIN_THREAD();
     autoLaunch_ = on;
-    defaults().setValue(kAutoLaunchKey, on ? 1 : 0);
+    defaults().setValue(DefaultsKey::autoLaunch, on ? 1 : 0);
     defaults().synchronize();
     stopCountdown();
 }
@@ -143,7 +144,7 @@ QString PreferencesViewController::secondsChanged(const QString& text) {
     // The field takes 5 to 100 seconds; a value outside is brought to the nearest end, and what
     // the field then shows is what is stored, so a ticked box always has a countdown to run.
     const int n = std::clamp(text.trimmed().toInt(), kMinLaunchSeconds, kMaxLaunchSeconds);
-    defaults().setValue(kAutoLaunchTimeKey, n);
+    defaults().setValue(DefaultsKey::autoLaunchTime, n);
     defaults().synchronize();
     return launchTimeText_ = QString::number(n);
 }
@@ -160,7 +161,7 @@ void PreferencesViewController::confirm(const QString& showFile) {
     }
     const float inRate = in && c_.sampleRate ? float(c_.sampleRate(*in)) : 0.0f;
     const float outRate = out && c_.sampleRate ? float(c_.sampleRate(*out)) : 0.0f;
-    if (in) { defaults().setValue(kAudioInputDeviceKey, in->name); }
+    if (in) { defaults().setValue(DefaultsKey::audioInputDevice, in->name); }
     if (inRate == outRate && (inRate == 48000.0f || inRate == 96000.0f)) {
         stopCountdown();
         if (c_.devicesChanged) c_.devicesChanged(in->uid, out->uid, showFile);

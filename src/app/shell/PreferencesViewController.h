@@ -26,12 +26,9 @@ class UserSettingsManager;
 class PreferencesViewController : public AdvancedSettingsDelegate {
 public:
     static inline const QString kAdvancedSegue = QStringLiteral("advancedSegue");
-    static inline const QString kAutoLaunchKey = QStringLiteral("autoLaunch");
-    static inline const QString kAutoLaunchTimeKey = QStringLiteral("autoLaunchTime");
     // The countdown lengths the seconds field accepts.
     static constexpr int kMinLaunchSeconds = 5;
     static constexpr int kMaxLaunchSeconds = 100;
-    static inline const QString kAudioInputDeviceKey = QStringLiteral("AudioInputDevice");
 
     struct Collaborators {
         AudioDeviceList* devices = nullptr;

@@ -25,7 +25,6 @@ inline constexpr int kLastGroup = 8;
 
 inline const QString kExtension = QStringLiteral("klf2");
 inline const QString kFirstVersionExtension = QStringLiteral("klf");
-inline const QString kPreviousShowFileKey = QStringLiteral("PreviousShowFile");
 
 namespace Key {
 inline const QString kChanList = QStringLiteral("chanList");

@@ -7,6 +7,8 @@
 #include "core/ChannelStripKeys.h"
 #include "core/FileLogger.h"
 #include "core/LongAudioRingBuffer.h"
+#include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
@@ -18,11 +20,6 @@
 #include <QFileInfo>
 
 namespace {
-const QString kStripsEdited = QStringLiteral("ChannelStripsEdited");
-// Posted by the strip tiles and buttons while they are held.
-const QString kChannelClickStarted = QStringLiteral("ChannelClickStarted");
-const QString kChannelClickEnded = QStringLiteral("ChannelClickEnded");
-const QString kKelmoraLocked = QStringLiteral("KelmoraLocked");
 
 qint64 memAvailable() {
     QFile file(QStringLiteral("/proc/meminfo"));
@@ -75,12 +72,14 @@ void ViewController::viewDidLoad() {
     // A snapshot exists before any file is read.
     c_.console->addFirstSnapshot();
     NotificationCenter& center = *c_.notifications;
-    observers_ << center.addObserver(kStripsEdited, [this](const Notification&) { c_.view->screenResize(); });
+    observers_ << center.addObserver(Notifications::kChannelStripsEdited,
+                                     [this](const Notification&) { c_.view->screenResize(); });
     // The console's tiles call the click routing directly; their notifications are for others.
     c_.console->routeConsoleClicks(this, this);
-    observers_ << center.addObserver(kChannelClickStarted, [this](const Notification&) { clickStarted(); });
-    observers_ << center.addObserver(kChannelClickEnded, [this](const Notification&) { clickEnded(); });
-    observers_ << center.addObserver(VXAudioFloatConverter::kAudioDescriptionDiffer,
+    observers_ << center.addObserver(Notifications::kChannelClickStarted,
+                                     [this](const Notification&) { clickStarted(); });
+    observers_ << center.addObserver(Notifications::kChannelClickEnded, [this](const Notification&) { clickEnded(); });
+    observers_ << center.addObserver(Notifications::kAudioDescriptionDiffer,
                                      [this](const Notification& n) { audioDescriptionDiffer(n.userInfo); });
     if (!settings().actAsClient()) c_.console->startDiscovery();
     c_.view->setLeftLabel(QStringLiteral("0 clients connected"));
@@ -90,7 +89,7 @@ void ViewController::viewDidLoad() {
 
 void ViewController::viewDidAppear() {
     KELMORA_ASSERT_MAIN_THREAD();
-    c_.view->restoreFrame(defaults().value(kFrameKey).toByteArray());
+    c_.view->restoreFrame(defaults().value(DefaultsKey::mainWindowFrame).toByteArray());
     updateWindowTitle();
     if (openingShown_) return;
     openingShown_ = true;
@@ -110,8 +109,8 @@ void ViewController::devicesChanged(const QString& inputUID, const QString& outp
     DeferredAlerts deferred(*this);
     // 1. Devices to the engine and the defaults.
     console.setEngineDevices(inputUID, outputUID);
-    defaults().setValue(kInputDeviceUIDKey, inputUID);
-    defaults().setValue(kOutputDeviceUIDKey, outputUID);
+    defaults().setValue(DefaultsKey::inputDeviceUID, inputUID);
+    defaults().setValue(DefaultsKey::outputDeviceUID, outputUID);
     defaults().synchronize();
     // 2. Open the devices.
     channels_ = console.initializeEngine();
@@ -162,9 +161,9 @@ void ViewController::devicesChanged(const QString& inputUID, const QString& outp
 
 void ViewController::viewWillDisappear() {
     KELMORA_ASSERT_MAIN_THREAD();
-    defaults().setValue(kSettingsKey, settingsDictionary());
+    defaults().setValue(DefaultsKey::settings, settingsDictionary());
     defaults().synchronize();
-    defaults().setValue(kFrameKey, c_.view->saveFrame());
+    defaults().setValue(DefaultsKey::mainWindowFrame, c_.view->saveFrame());
     defaults().synchronize();
     FileLogger::write(QStringLiteral("Kelmora quit"));
 }
@@ -362,7 +361,7 @@ void ViewController::rememberPath(const QString& path) {
     currentPath_ = path;
     currentDocumentName_ = ShowFile::documentName(path);
     updateWindowTitle();
-    defaults().setValue(ShowFile::kPreviousShowFileKey, path);
+    defaults().setValue(DefaultsKey::previousShowFile, path);
     defaults().synchronize();
 }
 
@@ -508,7 +507,7 @@ void ViewController::clickEnded() {
 
 void ViewController::lock(bool locked) {
     KELMORA_ASSERT_MAIN_THREAD();
-    c_.notifications->post(kKelmoraLocked, {{QStringLiteral("lockOn"), locked}});
+    c_.notifications->post(Notifications::kKelmoraLocked, {{NotificationKey::kLockOn, locked}});
     if (playerWindow_ && !playerWindow_->isClosed()) playerWindow_->lock(locked);
     if (chatWindows_) chatWindows_->lock(locked);
     settings().setIsLocked(locked);
@@ -655,9 +654,9 @@ void ViewController::show3532Addresses() {
 
 void ViewController::audioDescriptionDiffer(const QVariantMap& userInfo) {
     KELMORA_ASSERT_MAIN_THREAD();
-    const QString device = defaults().value(kAudioInputDeviceKey).toString();
+    const QString device = defaults().value(DefaultsKey::audioInputDevice).toString();
     if (device.isEmpty() || !settings().sendAnalyticsData()) return;
-    const bool different = userInfo.value(VXAudioFloatConverter::kIsDifferentKey).toBool();
+    const bool different = userInfo.value(NotificationKey::kIsDifferent).toBool();
     c_.analytics(different ? QStringLiteral("Audio Devices Differ") : QStringLiteral("Audio Devices OK"),
                  {{QStringLiteral("Input"), device}});
 }

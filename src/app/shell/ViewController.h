@@ -43,11 +43,6 @@ public:
     };
 
     static inline const QString kUntitled = QStringLiteral("Untitled");
-    static inline const QString kInputDeviceUIDKey = QStringLiteral("InputDeviceUID");
-    static inline const QString kOutputDeviceUIDKey = QStringLiteral("OutputDeviceUID");
-    static inline const QString kSettingsKey = QStringLiteral("Settings");
-    static inline const QString kFrameKey = QStringLiteral("mainWindowAutoSave8");
-    static inline const QString kAudioInputDeviceKey = QStringLiteral("AudioInputDevice");
     static constexpr qint64 kLogFileWarnBytes = 1000000;
     // The long-click bar's time when the setting lies outside 0..5 s.
     static constexpr double kDefaultLongClickSeconds = 0.75;

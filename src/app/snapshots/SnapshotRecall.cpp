@@ -1,6 +1,7 @@
 #include "app/snapshots/SnapshotRecall.h"
 
 #include "core/MidiTrigger.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/LimitedLog.h"
@@ -59,15 +60,15 @@ NotificationCenter& SnapshotRecall::notifications() const {
 void SnapshotRecall::observe() {
     KELMORA_ASSERT_MAIN_THREAD();
     if (observer_) return;
-    observer_ = notifications().addObserver(MidiNotification::kSnapshotReceived,
+    observer_ = notifications().addObserver(Notifications::kSnapshotReceived,
                                             [this](const Notification& n) { snapshotReceived(n.userInfo); });
 }
 
 QVariantMap SnapshotRecall::announcement(const QString& title) {
-    return {{StripNotificationKey::kMessage, title},
-            {StripNotificationKey::kSender, kChatSender},
-            {StripNotificationKey::kRecipient, kChatRecipientAll},
-            {StripNotificationKey::kType, int(ChatMessageTypeSnapshotChanged)}};
+    return {{NotificationKey::kMessage, title},
+            {NotificationKey::kSender, kChatSender},
+            {NotificationKey::kRecipient, kChatRecipientAll},
+            {NotificationKey::kType, int(ChatMessageTypeSnapshotChanged)}};
 }
 
 bool SnapshotRecall::recall(int position) {
@@ -80,8 +81,8 @@ bool SnapshotRecall::recall(int position) {
     const SnapshotManager::SnapshotPtr snapshot = list[size_t(position)];
     if (selectRow_) selectRow_(position);
     c_.scenes->setCurrentSnapshot(snapshot);
-    notifications().post(StripNotification::kSnapshotSelected, {{StripNotificationKey::kIndex, position}});
-    notifications().post(StripNotification::kChatMessage, announcement(snapshot->title()));
+    notifications().post(Notifications::kSnapshotSelected, {{NotificationKey::kIndex, position}});
+    notifications().post(Notifications::kChatMessage, announcement(snapshot->title()));
     return true;
 }
 
@@ -127,10 +128,10 @@ void SnapshotRecall::snapshotReceived(const QVariantMap& info) {
     KELMORA_ASSERT_MAIN_THREAD();
     // The editor learns triggers while in edit mode; nothing fires then.
     if (settings().editingSnapshots()) return;
-    const auto byte1 = recallNumberOf(info.value(MidiNotification::kByte1));
-    const auto byte2 = recallNumberOf(info.value(MidiNotification::kByte2));
-    const auto command = recallNumberOf(info.value(MidiNotification::kCommand));
-    const auto channel = recallNumberOf(info.value(MidiNotification::kChannel));
+    const auto byte1 = recallNumberOf(info.value(NotificationKey::kByte1));
+    const auto byte2 = recallNumberOf(info.value(NotificationKey::kByte2));
+    const auto command = recallNumberOf(info.value(NotificationKey::kCommand));
+    const auto channel = recallNumberOf(info.value(NotificationKey::kChannel));
     if (!byte1 || !byte2 || !command || !channel) return;
 
     const double now = c_.now ? c_.now() : absoluteTime();

@@ -1,5 +1,6 @@
 #include "app/stations/ClientCommandDispatcher.h"
 
+#include "core/NotificationNames.h"
 #include "platform/LimitedLog.h"
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"
@@ -212,9 +213,8 @@ const std::vector<std::pair<QString, ClientCommandDispatcher::Handler>>& ClientC
          }},
         // The strip list observes the group notifications, from the console's buttons and from
         // stations alike; the station's address is looked up there.
-        {Cmd::kGroupLongClicked,
-         [](D& d, In in) { return d.postGroupClick(StripNotification::kGroupLongClicked, in); }},
-        {Cmd::kGroupClicked, [](D& d, In in) { return d.postGroupClick(StripNotification::kGroupClicked, in); }},
+        {Cmd::kGroupLongClicked, [](D& d, In in) { return d.postGroupClick(Notifications::kGroupLongClicked, in); }},
+        {Cmd::kGroupClicked, [](D& d, In in) { return d.postGroupClick(Notifications::kGroupClicked, in); }},
         {Cmd::kActiveChannels, relay},
         {Cmd::kStartStream,
          [](D& d, In in) {
@@ -288,8 +288,8 @@ ClientCommandDispatcher::Outcome ClientCommandDispatcher::stationStripClick(cons
 ClientCommandDispatcher::Outcome ClientCommandDispatcher::postGroupClick(const QString& notification,
                                                                          const Incoming& in) {
     if (in.known()) {
-        c_.notifications->post(notification, {{StripNotificationKey::kIndex, integerOf(in.value)},
-                                              {StripNotificationKey::kSender, in.address}});
+        c_.notifications->post(
+            notification, {{NotificationKey::kIndex, integerOf(in.value)}, {NotificationKey::kSender, in.address}});
     }
     return Outcome::Relay;
 }
@@ -321,10 +321,10 @@ ClientCommandDispatcher::Outcome ClientCommandDispatcher::chatMessageFromClient(
     if (!registered || value.typeId() != QMetaType::QVariantMap) return Outcome::Refuse;
     QVariantMap info = value.toMap();
     // The line speaks for the name its connection registered, never for anyone else.
-    const QVariant claimed = info.value(StripNotificationKey::kSender);
+    const QVariant claimed = info.value(NotificationKey::kSender);
     if (claimed.isValid() && claimed.toString() != *registered) return Outcome::Refuse;
-    info.insert(StripNotificationKey::kSender, *registered);
-    if (integerOf(message.value(Cmd::kType)) == 0) c_.notifications->post(StripNotification::kChatMessage, info);
+    info.insert(NotificationKey::kSender, *registered);
+    if (integerOf(message.value(Cmd::kType)) == 0) c_.notifications->post(Notifications::kChatMessage, info);
     return Outcome::Relay;
 }
 

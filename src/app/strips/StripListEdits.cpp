@@ -9,6 +9,7 @@
 #include "core/ClientCommands.h"
 #include "core/ClientSlotRules.h"
 #include "core/FileLogger.h"
+#include "core/NotificationNames.h"
 #include "core/StripSolo.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -25,8 +26,6 @@ Q_LOGGING_CATEGORY(lcStripEdits, "kelmora.app.stripedits")
 
 namespace {
 
-const QString kChannelStripsEdited = QStringLiteral("ChannelStripsEdited");
-const QString kChannelStripChecked = QStringLiteral("ChannelStripChecked");
 const QString kYes = QStringLiteral("Yes");
 const QString kCancel = QStringLiteral("Cancel");
 
@@ -426,11 +425,11 @@ bool StripListEdits::closeClicked() {
     console_.sendWirelessInfo();
     console_.sendAutoSolos();
     console_.updateClients();
-    console_.post(kChannelStripsEdited);
+    console_.post(Notifications::kChannelStripsEdited);
     console_.startEngine();
     console_.checkInputChannels();
     console_.sendMicCheckArrayToEveryone();
-    console_.post(kChannelStripChecked);
+    console_.post(Notifications::kChannelStripChecked);
     view_.closeWindow();
     return true;
 }

@@ -1,5 +1,7 @@
 #include "app/chat/ui/ChatControls.h"
 
+#include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/StripRuleKeys.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -92,7 +94,7 @@ void ChatButton::setCaption(const QString& text) {
 }
 
 QString ChatButton::customMessage(const UserDefaults& defaults, int t) {
-    return defaults.stringForKey(QStringLiteral("CB %1").arg(t))
+    return defaults.stringForKey(DefaultsKey::chatMacroText(t))
         .value_or(QStringLiteral("Custom message %1").arg(8 - t));
 }
 
@@ -127,11 +129,11 @@ void ChatButton::send() {
     qCInfo(lcChatViews, "Sending message %s", qPrintable(text));
     if (!sending_.notifications) return;
     sending_.notifications->post(
-        StripNotification::kChatMessage,
-        {{StripNotificationKey::kMessage, text},
-         {StripNotificationKey::kSender, sending_.sender ? sending_.sender() : QString()},
-         {StripNotificationKey::kType, int(ChatMessageTypeUser)},
-         {StripNotificationKey::kRecipient, sending_.recipient ? sending_.recipient() : kChatRecipientAll}});
+        Notifications::kChatMessage,
+        {{NotificationKey::kMessage, text},
+         {NotificationKey::kSender, sending_.sender ? sending_.sender() : QString()},
+         {NotificationKey::kType, int(ChatMessageTypeUser)},
+         {NotificationKey::kRecipient, sending_.recipient ? sending_.recipient() : kChatRecipientAll}});
 }
 
 void ChatButton::paintEvent(QPaintEvent*) {

@@ -4,6 +4,7 @@
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "core/ColorHelper.h"
+#include "core/StoredKeys.h"
 #include "platform/TimerClock.h"
 #include "platform/UserDefaults.h"
 
@@ -32,7 +33,7 @@ ChatNotifierViewController::ChatNotifierViewController(Environment environment, 
     senderField_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setMinimumSize(300, 150);
     resize(420, 200);
-    new FrameKeeper(*this, env_.defaults, kFrameKey);
+    new FrameKeeper(*this, env_.defaults, DefaultsKey::chatNotifierWindowFrame);
 }
 
 ChatNotifierViewController::~ChatNotifierViewController() {

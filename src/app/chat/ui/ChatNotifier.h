@@ -16,7 +16,6 @@ class UserDefaults;
 // Thread contract: main thread only.
 class ChatNotifierViewController : public QWidget {
 public:
-    static inline const QString kFrameKey = QStringLiteral("chatNotifierWindowAutoSave2");
     static constexpr double kFlashSeconds = 0.5;
 
     struct Environment {

@@ -5,6 +5,8 @@
 
 #include "core/ChannelStripManager.h"
 #include "core/ColorHelper.h"
+#include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -191,10 +193,10 @@ void ChatTableViewController::sendClicked(SendButton* button) {
     const QString recipient = chatTarget_->currentText().isEmpty() ? kChatRecipientAll : chatTarget_->currentText();
     table_->scrollToEnd();
     textField_->clear();
-    env_.notifications->post(StripNotification::kChatMessage, {{StripNotificationKey::kMessage, text},
-                                                               {StripNotificationKey::kSender, me},
-                                                               {StripNotificationKey::kType, type},
-                                                               {StripNotificationKey::kRecipient, recipient}});
+    env_.notifications->post(Notifications::kChatMessage, {{NotificationKey::kMessage, text},
+                                                           {NotificationKey::kSender, me},
+                                                           {NotificationKey::kType, type},
+                                                           {NotificationKey::kRecipient, recipient}});
 }
 
 void ChatTableViewController::updateExpandButton(bool expanded) {
@@ -246,7 +248,7 @@ ChatButtonViewController::ChatButtonViewController(ChatViewsEnvironment environm
     layout->addWidget(buttonView_);
     lockView_ = new LockView(this);
     addButtons();
-    observer_ = env_.notifications->addObserver(ChatViewsEnvironment::kChatMessagesChanged,
+    observer_ = env_.notifications->addObserver(Notifications::kChatMessagesChanged,
                                                 [this](const Notification&) { chatMessagesChanged(); });
 }
 
@@ -350,12 +352,13 @@ ChatSplitViewController::ChatSplitViewController(ChatViewsEnvironment environmen
     connect(splitter_, &QSplitter::splitterMoved, buttons_, [this] { buttons_->resizeButtons(); });
     resize(820, 520);
     setMinimumSize(420, 260);
-    new FrameKeeper(*this, env_.defaults, kFrameKey);
-    if (const auto divider = env_.defaults->dataForKey(kDividerKey)) splitter_->restoreState(*divider);
-    settingsObserver_ = env_.notifications->addObserver(ChatViewsEnvironment::kSettingsChanged,
+    new FrameKeeper(*this, env_.defaults, DefaultsKey::chatSplitWindowFrame);
+    if (const auto divider = env_.defaults->dataForKey(DefaultsKey::chatSplitDivider))
+        splitter_->restoreState(*divider);
+    settingsObserver_ = env_.notifications->addObserver(Notifications::kSettingsChanged,
                                                         [this](const Notification&) { settingsChanged(); });
     updateWindowLevel();
-    const bool expand = env_.defaults->boolForKey(kExpandKey).value_or(false);
+    const bool expand = env_.defaults->boolForKey(DefaultsKey::chatExpand).value_or(false);
     expandCollapseClicked(expand);
     table_->updateExpandButton(expand);
 }
@@ -390,15 +393,15 @@ void ChatSplitViewController::expandCollapseClicked(bool expand) {
         splitter_->setSizes({total, 0});
     }
     expanded_ = expand;
-    env_.defaults->setValue(kExpandKey, expand);
+    env_.defaults->setValue(DefaultsKey::chatExpand, expand);
     buttons_->resizeButtons();
 }
 
 bool ChatSplitViewController::floats() const {
     KELMORA_ASSERT_MAIN_THREAD();
-    const QVariant settings = env_.defaults->value(QStringLiteral("chatSettings"));
+    const QVariant settings = env_.defaults->value(DefaultsKey::chatSettings);
     if (!settings.isValid()) return true;
-    return settings.toMap().value(QStringLiteral("onTop")).toLongLong() != 0;
+    return settings.toMap().value(ChatSettingsKey::onTop).toLongLong() != 0;
 }
 
 void ChatSplitViewController::updateWindowLevel() {
@@ -427,7 +430,7 @@ void ChatSplitViewController::showEvent(QShowEvent* event) {
 
 void ChatSplitViewController::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    env_.defaults->setValue(kDividerKey, splitter_->saveState());
+    env_.defaults->setValue(DefaultsKey::chatSplitDivider, splitter_->saveState());
 }
 
 void ChatSplitViewController::keyPressEvent(QKeyEvent* event) {

@@ -36,12 +36,6 @@ struct ChatViewsEnvironment {
     QString chatName() const;
     // The panel's filter: the console's name and the stored display options.
     ChatLineFilter panelFilter() const;
-    // The "SettingsChanged" the settings windows post when applied.
-    static inline const QString kSettingsChanged = QStringLiteral("SettingsChanged");
-    // The chat settings tab was left: the custom message texts may have changed.
-    static inline const QString kChatMessagesChanged = QStringLiteral("ChatMessagesChanged");
-    // The display settings were saved: the chat window's button count may have changed.
-    static inline const QString kChatButtonsChanged = QStringLiteral("ChatButtonsChanged");
 };
 
 // The table of chat lines of the chat views: rows as tall as their wrapped message text; a
@@ -148,10 +142,6 @@ private:
 // the floating level, and the frame and divider kept between runs.
 class ChatSplitViewController : public QWidget {
 public:
-    static inline const QString kFrameKey = QStringLiteral("chatSplitWindowAutoSaveWin");
-    static inline const QString kDividerKey = QStringLiteral("chatSplitWindowAutoSave5");
-    static inline const QString kExpandKey = QStringLiteral("chatExpand");
-
     ChatSplitViewController(ChatViewsEnvironment environment, QWidget* parent = nullptr);
     ~ChatSplitViewController() override;
 

@@ -4,6 +4,8 @@
 #include "app/chat/ui/ChatPanel.h"
 #include "core/ClientCommands.h"
 #include "core/MidiTrigger.h"
+#include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
@@ -194,7 +196,7 @@ void ChatSettingsViewController::viewWillAppear() {
     for (QPushButton* b : learn_) updateLearnTitle(b);
     updateLearnTitle(learnFlashClear_);
     if (!observer_)
-        observer_ = notifications().addObserver(MidiNotification::kSnapshotReceived,
+        observer_ = notifications().addObserver(Notifications::kSnapshotReceived,
                                                 [this](const Notification& n) { snapshotReceived(n.userInfo); });
     appeared_ = true;
 }
@@ -202,10 +204,10 @@ void ChatSettingsViewController::viewWillAppear() {
 void ChatSettingsViewController::loadSettings() {
     // No stored display options: the chat views show everything and float.
     const auto options = defaults().dictionaryForKey(DefaultsKey::chatSettings);
-    const std::pair<QCheckBox*, QString> boxes[] = {{userMes_, ChatSettingsDictionary::kUserMes},
-                                                    {snaps_, ChatSettingsDictionary::kSnaps},
-                                                    {alerts_, ChatSettingsDictionary::kAlerts},
-                                                    {onTop_, ChatSettingsDictionary::kOnTop}};
+    const std::pair<QCheckBox*, QString> boxes[] = {{userMes_, ChatSettingsKey::userMes},
+                                                    {snaps_, ChatSettingsKey::snaps},
+                                                    {alerts_, ChatSettingsKey::alerts},
+                                                    {onTop_, ChatSettingsKey::onTop}};
     for (const auto& [b, key] : boxes) b->setChecked(!options || options->value(key).toLongLong() != 0);
     chatFlash_->setChecked(settings().chatFlash());
     chatUsername_->setText(settings().chatUsername());
@@ -273,10 +275,10 @@ void ChatSettingsViewController::saveSettings(const ChatSettingsValues& values) 
     UserSettingsManager& s = settings();
     s.setChatFlash(f.chatFlash);
     s.setChatUsername(f.chatUsername);
-    defaults().setValue(DefaultsKey::chatSettings, QVariantMap{{ChatSettingsDictionary::kUserMes, int(f.userMes)},
-                                                               {ChatSettingsDictionary::kSnaps, int(f.snaps)},
-                                                               {ChatSettingsDictionary::kAlerts, int(f.alerts)},
-                                                               {ChatSettingsDictionary::kOnTop, int(f.onTop)}});
+    defaults().setValue(DefaultsKey::chatSettings, QVariantMap{{ChatSettingsKey::userMes, int(f.userMes)},
+                                                               {ChatSettingsKey::snaps, int(f.snaps)},
+                                                               {ChatSettingsKey::alerts, int(f.alerts)},
+                                                               {ChatSettingsKey::onTop, int(f.onTop)}});
     QString error;
     if (!defaults().synchronize(&error)) qCWarning(lcChatSettings) << "The chat settings were not written:" << error;
     if (env_.chat) env_.chat->renameConsoleUser(f.chatUsername);
@@ -293,7 +295,7 @@ bool ChatSettingsViewController::apply() {
     const std::optional<ChatSettingsValues> values = check();
     if (!values) return false;
     saveSettings(*values);
-    notifications().post(ChatViewsEnvironment::kSettingsChanged);
+    notifications().post(Notifications::kSettingsChanged);
     return true;
 }
 
@@ -326,7 +328,7 @@ bool ChatSettingsViewController::viewWillDisappear() {
         const QString& text = f.customMessages[size_t(n - 1)];
         if (!text.isEmpty()) defaults().setValue(DefaultsKey::chatMacroText(n), text);
     }
-    notifications().post(ChatViewsEnvironment::kChatMessagesChanged);
+    notifications().post(Notifications::kChatMessagesChanged);
     if (env_.setOscListening) env_.setOscListening(f.listenToOSC);
     saveSettings(*values);
     QString error;

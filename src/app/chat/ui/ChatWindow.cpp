@@ -4,6 +4,8 @@
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "core/ChannelStripManager.h"
+#include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -17,7 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kChatSettings = QStringLiteral("chatSettings");
 
 QCheckBox* whiteBox(const QString& title, QWidget* parent) {
     auto* box = new QCheckBox(title, parent);
@@ -89,10 +90,10 @@ ChatViewController::ChatViewController(ChatViewsEnvironment environment, QWidget
     configureButtons();
     updateButtonText(
         env_.strips ? env_.strips->solo().activeChannelNamesForChat() : QStringLiteral("(No channel selected)"), 0);
-    buttonsObserver_ = env_.notifications->addObserver(ChatViewsEnvironment::kChatButtonsChanged,
+    buttonsObserver_ = env_.notifications->addObserver(Notifications::kChatButtonsChanged,
                                                        [this](const Notification&) { configureButtons(); });
     updateClients();
-    new FrameKeeper(*this, env_.defaults, kFrameKey);
+    new FrameKeeper(*this, env_.defaults, DefaultsKey::chatWindowFrame);
     updateWindowLevel();
 }
 
@@ -187,10 +188,10 @@ void ChatViewController::sendClicked() {
     const QString text = textField_->text();
     table_->scrollToEnd();
     textField_->clear();
-    env_.notifications->post(StripNotification::kChatMessage, {{StripNotificationKey::kMessage, text},
-                                                               {StripNotificationKey::kSender, env_.chatName()},
-                                                               {StripNotificationKey::kType, int(ChatMessageTypeUser)},
-                                                               {StripNotificationKey::kRecipient, recipient()}});
+    env_.notifications->post(Notifications::kChatMessage, {{NotificationKey::kMessage, text},
+                                                           {NotificationKey::kSender, env_.chatName()},
+                                                           {NotificationKey::kType, int(ChatMessageTypeUser)},
+                                                           {NotificationKey::kRecipient, recipient()}});
 }
 
 bool ChatViewController::sendKey(int k) {
@@ -219,22 +220,25 @@ void ChatViewController::lock(bool locked) {
 
 void ChatViewController::saveSettings() {
     KELMORA_ASSERT_MAIN_THREAD();
-    env_.defaults->setValue(kChatSettings, QVariantMap{{QStringLiteral("userMes"), int(userMes_->isChecked())},
-                                                       {QStringLiteral("snaps"), int(snaps_->isChecked())},
-                                                       {QStringLiteral("alerts"), int(alerts_->isChecked())},
-                                                       {QStringLiteral("onTop"), int(onTop_->isChecked())}});
+    env_.defaults->setValue(DefaultsKey::chatSettings,
+                            QVariantMap{{ChatSettingsKey::userMes, int(userMes_->isChecked())},
+                                        {ChatSettingsKey::snaps, int(snaps_->isChecked())},
+                                        {ChatSettingsKey::alerts, int(alerts_->isChecked())},
+                                        {ChatSettingsKey::onTop, int(onTop_->isChecked())}});
     env_.defaults->synchronize();
 }
 
 void ChatViewController::loadSettings() {
     KELMORA_ASSERT_MAIN_THREAD();
-    const auto settings = env_.defaults->dictionaryForKey(kChatSettings);
+    const auto settings = env_.defaults->dictionaryForKey(DefaultsKey::chatSettings);
     if (!settings) return;
-    const std::pair<QCheckBox*, const char*> boxes[] = {
-        {userMes_, "userMes"}, {snaps_, "snaps"}, {alerts_, "alerts"}, {onTop_, "onTop"}};
+    const std::pair<QCheckBox*, QString> boxes[] = {{userMes_, ChatSettingsKey::userMes},
+                                                    {snaps_, ChatSettingsKey::snaps},
+                                                    {alerts_, ChatSettingsKey::alerts},
+                                                    {onTop_, ChatSettingsKey::onTop}};
     for (const auto& [box, key] : boxes) {
         QSignalBlocker block(box);
-        box->setChecked(settings->value(QString::fromLatin1(key)).toLongLong() != 0);
+        box->setChecked(settings->value(key).toLongLong() != 0);
     }
     reload();
 }

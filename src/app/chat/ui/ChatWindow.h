@@ -13,8 +13,6 @@
 // Thread contract: main thread only.
 class ChatViewController : public QWidget {
 public:
-    static inline const QString kFrameKey = QStringLiteral("chatWindowAutoSave");
-
     ChatViewController(ChatViewsEnvironment environment, QWidget* parent = nullptr);
     ~ChatViewController() override;
 

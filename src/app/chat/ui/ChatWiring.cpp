@@ -9,6 +9,7 @@
 #include "audio/ORVAudioEngine.h"
 #include "core/ChannelStripManager.h"
 #include "core/ColorHelper.h"
+#include "core/NotificationNames.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
@@ -82,21 +83,20 @@ ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& con
     menu->addAction(QStringLiteral("Page Everybody"), &window_, [this] {
         if (console_.settings().isLocked()) return;
         const QString name = env_.chatName();
-        env_.notifications->post(StripNotification::kChatMessage,
-                                 {{StripNotificationKey::kMessage, QStringLiteral("%1 paging!").arg(name)},
-                                  {StripNotificationKey::kSender, name},
-                                  {StripNotificationKey::kType, int(ChatMessageTypePaging)},
-                                  {StripNotificationKey::kRecipient, kChatRecipientAll}});
+        env_.notifications->post(Notifications::kChatMessage,
+                                 {{NotificationKey::kMessage, QStringLiteral("%1 paging!").arg(name)},
+                                  {NotificationKey::kSender, name},
+                                  {NotificationKey::kType, int(ChatMessageTypePaging)},
+                                  {NotificationKey::kRecipient, kChatRecipientAll}});
     });
     QAction* lastClicked = menu->addAction(QStringLiteral("Send Last Clicked Channel"), &window_, [this] {
         if (console_.settings().isLocked()) return;
         const QString text = console_.strips().previouslyClickedChannel();
         if (text.isEmpty() || text == ChannelStripManager::kNoChannelClicked) return;
-        env_.notifications->post(StripNotification::kChatMessage,
-                                 {{StripNotificationKey::kMessage, text},
-                                  {StripNotificationKey::kSender, env_.chatName()},
-                                  {StripNotificationKey::kType, int(ChatMessageTypeUser)},
-                                  {StripNotificationKey::kRecipient, kChatRecipientAll}});
+        env_.notifications->post(Notifications::kChatMessage, {{NotificationKey::kMessage, text},
+                                                               {NotificationKey::kSender, env_.chatName()},
+                                                               {NotificationKey::kType, int(ChatMessageTypeUser)},
+                                                               {NotificationKey::kRecipient, kChatRecipientAll}});
     });
     lastClicked->setShortcut(QKeySequence(Qt::Key_F8));
     lastClicked->setShortcutContext(Qt::WidgetShortcut);
@@ -105,7 +105,7 @@ ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& con
     });
     menu->addSeparator();
     updateChatMenu();
-    macrosChanged_ = env_.notifications->addObserver(ChatViewsEnvironment::kChatMessagesChanged,
+    macrosChanged_ = env_.notifications->addObserver(Notifications::kChatMessagesChanged,
                                                      [this](const Notification&) { updateChatMenu(); });
     QAction* show = menu->addAction(QStringLiteral("Show Chat"), &window_, [this] { controller_.showHideChat(); });
     show->setObjectName(QStringLiteral("showChat"));
@@ -228,10 +228,10 @@ void ChatWiring::sendFunctionKey(int k) {
         t == 0 ? console_.strips().previouslyClickedChannel() : ChatButton::customMessage(*env_.defaults, t);
     QString recipient = console_.settings().chatReceiver();
     if (recipient.isEmpty()) recipient = kChatRecipientAll;
-    env_.notifications->post(StripNotification::kChatMessage, {{StripNotificationKey::kMessage, text},
-                                                               {StripNotificationKey::kSender, env_.chatName()},
-                                                               {StripNotificationKey::kType, int(ChatMessageTypeUser)},
-                                                               {StripNotificationKey::kRecipient, recipient}});
+    env_.notifications->post(Notifications::kChatMessage, {{NotificationKey::kMessage, text},
+                                                           {NotificationKey::kSender, env_.chatName()},
+                                                           {NotificationKey::kType, int(ChatMessageTypeUser)},
+                                                           {NotificationKey::kRecipient, recipient}});
 }
 
 void ChatWiring::updateButtonText(const QString& text) {

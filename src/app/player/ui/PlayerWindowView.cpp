@@ -5,7 +5,9 @@
 #include "audio/PlaybackManager.h"
 #include "core/ChannelStripManager.h"
 #include "core/ColorHelper.h"
+#include "core/NotificationNames.h"
 #include "core/SettingsSlices.h"
+#include "core/StoredKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -37,8 +39,6 @@
 
 namespace {
 
-const QString kZoomKey = QStringLiteral("horizontalZoom");
-const QString kFrameKey = QStringLiteral("playerWindowAutoSave9");
 constexpr int kZoomSteps = 100;  // slider units per zoom step of 1
 
 // Writes the picture as a JPEG of the best quality, atomically; the reason on failure.
@@ -158,11 +158,11 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
     controls->addWidget(battery_, 1);
     layout->addLayout(controls);
     resize(720, 520);
-    new FrameKeeper(*this, live_.defaults, kFrameKey);
+    new FrameKeeper(*this, live_.defaults, DefaultsKey::playerWindowFrame);
     lockView_ = new LockView(this);
 
     // The stored zoom counts only within 1..8.
-    const QVariant stored = live_.defaults->value(kZoomKey);
+    const QVariant stored = live_.defaults->value(DefaultsKey::horizontalZoom);
     bool ok = false;
     const float z = stored.toFloat(&ok);
     zoom_->setValue(ok && z > 0.99f && z < 8.01f ? int(std::lround(z * kZoomSteps)) : kZoomSteps);
@@ -170,7 +170,7 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
 
     connect(zoom_, &QSlider::valueChanged, this, [this](int value) {
         scroll_->updateScrollContent(float(value) / kZoomSteps);
-        live_.defaults->setValue(kZoomKey, double(value) / kZoomSteps);
+        live_.defaults->setValue(DefaultsKey::horizontalZoom, double(value) / kZoomSteps);
         live_.defaults->synchronize();
     });
     connect(follow_, &QPushButton::clicked, scroll_, &EKGScrollView::goToEnd);
@@ -201,7 +201,7 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
     });
     connect(&controller_, &PlayerWindowController::exportFinished, this, &PlayerWindowView::exportFinished);
     live_.notifications->addObserver(
-        QStringLiteral("ChannelStripsEdited"), [this](const Notification&) { channelStripsEdited(); }, this);
+        Notifications::kChannelStripsEdited, [this](const Notification&) { channelStripsEdited(); }, this);
 }
 
 void PlayerWindowView::channelStripsEdited() {

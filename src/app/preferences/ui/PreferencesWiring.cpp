@@ -7,6 +7,7 @@
 #include "app/Console.h"
 #include "core/ChannelStripManager.h"
 #include "core/FileLogger.h"
+#include "core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 #include "remote/RemoteClient.h"
 #include "remote/RemoteClientManager.h"
@@ -115,8 +116,8 @@ PreferencesEffects PreferencesWiring::effects() const {
             if (slot->isMasterClient()) slot->setSoloOn(on);
     };
     e.resetWarnings = [&strips] { strips.warnings().reset(); };
-    e.settingsChanged = [center = &console_.notifications()] { center->post(QStringLiteral("SettingsChanged")); };
-    e.chatButtonsChanged = [center = &console_.notifications()] { center->post(QStringLiteral("ChatButtonsChanged")); };
+    e.settingsChanged = [center = &console_.notifications()] { center->post(Notifications::kSettingsChanged); };
+    e.chatButtonsChanged = [center = &console_.notifications()] { center->post(Notifications::kChatButtonsChanged); };
     return e;
 }
 

@@ -7,6 +7,8 @@
 #include "core/ClientCommands.h"
 #include "core/ChannelStripManager.h"
 #include "core/MidiTrigger.h"
+#include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/UserDefaults.h"
@@ -74,7 +76,7 @@ void SnapshotChannelHeader::paintEvent(QPaintEvent*) {
 SnapshotEditor::SnapshotEditor(Collaborators collaborators, QWidget* parent)
     : QWidget(parent, Qt::Window), c_(std::move(collaborators)) {
     KELMORA_ASSERT_MAIN_THREAD();
-    new FrameKeeper(*this, c_.defaults, kFrameKey);
+    new FrameKeeper(*this, c_.defaults, DefaultsKey::snapWindowFrame);
     setWindowTitle(QStringLiteral("Snapshots"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -139,7 +141,7 @@ SnapshotEditor::SnapshotEditor(Collaborators collaborators, QWidget* parent)
     connect(headerScroll_->horizontalScrollBar(), &QScrollBar::valueChanged, rowsScroll_->horizontalScrollBar(),
             &QScrollBar::setValue);
 
-    observer_ = c_.notifications->addObserver(MidiNotification::kSnapshotReceived,
+    observer_ = c_.notifications->addObserver(Notifications::kSnapshotReceived,
                                               [this](const Notification& n) { snapshotReceived(n.userInfo); });
     rebuildRows();
     for (int g = 0; g <= 8; ++g) {
@@ -303,7 +305,7 @@ void SnapshotEditor::collapseAllClicked() {
 
 void SnapshotEditor::resetColorsClicked() {
     KELMORA_ASSERT_MAIN_THREAD();
-    c_.defaults->remove(kGroupColorsKey);
+    c_.defaults->remove(DefaultsKey::groupColors);
     c_.defaults->synchronize();
     for (int g = 0; g <= 8; ++g) setWellColor(g, c_.colors->colorForGroup(g));
 }
@@ -313,14 +315,14 @@ void SnapshotEditor::closeClicked() {
     learning_.reset();
     QVariantList colors;
     for (int g = 0; g <= 8; ++g) colors << ColorHelper::dicForColor(wellColors_[size_t(g)]);
-    c_.defaults->setValue(kGroupColorsKey, colors);
+    c_.defaults->setValue(DefaultsKey::groupColors, colors);
     c_.defaults->synchronize();
     // A deleted current snapshot leaves the first one current, so the strips follow a snapshot
     // that exists.
     if (!c_.scenes->currentSnapshot() && !c_.scenes->snapshots().empty()) {
         c_.scenes->setCurrentSnapshot(c_.scenes->snapshots().front());
     }
-    c_.notifications->post(StripNotification::kSnapshotsUpdated);
+    c_.notifications->post(Notifications::kSnapshotsUpdated);
     close();
     if (!c_.sendToEveryone) return;
     c_.sendToEveryone(message(QStringLiteral("GroupColors"), colors));
@@ -370,10 +372,10 @@ void SnapshotEditor::channelHighlighted(int position) { header_->setHighlighted(
 
 void SnapshotEditor::snapshotReceived(const QVariantMap& info) {
     if (!learning_) return;
-    learning_->setMidiChannel(info.value(MidiNotification::kChannel).toInt());
-    learning_->setMidiCommand(info.value(MidiNotification::kCommand).toInt());
-    learning_->setMidiB1(info.value(MidiNotification::kByte1).toInt());
-    learning_->setMidiB2(info.value(MidiNotification::kByte2).toInt());
+    learning_->setMidiChannel(info.value(NotificationKey::kChannel).toInt());
+    learning_->setMidiCommand(info.value(NotificationKey::kCommand).toInt());
+    learning_->setMidiB1(info.value(NotificationKey::kByte1).toInt());
+    learning_->setMidiB2(info.value(NotificationKey::kByte2).toInt());
     for (SnapshotGridRow* row : rows_) {
         if (row->snapshot() == learning_) row->updateTitle();
     }

@@ -49,8 +49,6 @@ private:
 class SnapshotEditor : public QWidget, private SnapshotGridRowDelegate {
     Q_OBJECT
 public:
-    static inline const QString kFrameKey = QStringLiteral("snapWindowAutoSave2");
-    static inline const QString kGroupColorsKey = QStringLiteral("groupColors");
     static inline const QString kCantDeleteAll = QStringLiteral("Can't delete all snapshots!");
 
     struct Collaborators {

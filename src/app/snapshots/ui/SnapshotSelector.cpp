@@ -4,6 +4,8 @@
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "app/snapshots/SnapshotRecall.h"
+#include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/StripRuleKeys.h"
 #include "platform/UserDefaults.h"
 #include "scenes/Snapshot.h"
@@ -30,7 +32,7 @@ SnapshotSelector::SnapshotSelector(SnapshotManager& scenes, SnapshotRecall& reca
                                    NotificationCenter& notifications, QWidget* parent)
     : QWidget(parent, Qt::Tool), scenes_(scenes), recall_(recall), defaults_(defaults), notifications_(notifications) {
     KELMORA_ASSERT_MAIN_THREAD();
-    new FrameKeeper(*this, &defaults_, kFrameKey);
+    new FrameKeeper(*this, &defaults_, DefaultsKey::snapSelectorWindowFrame);
     setMinimumSize(100, 100);
     resize(220, 320);
     auto* layout = new QVBoxLayout(this);
@@ -50,8 +52,7 @@ SnapshotSelector::SnapshotSelector(SnapshotManager& scenes, SnapshotRecall& reca
         if (list_->programmatic_ || list_->pressing_ || row < 0) return;
         chosen(row);
     });
-    observer_ =
-        notifications_.addObserver(StripNotification::kSnapshotsUpdated, [this](const Notification&) { reload(); });
+    observer_ = notifications_.addObserver(Notifications::kSnapshotsUpdated, [this](const Notification&) { reload(); });
     reload();
 }
 

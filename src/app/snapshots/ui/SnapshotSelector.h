@@ -45,8 +45,6 @@ private:
 class SnapshotSelector : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kFrameKey = QStringLiteral("snapSelectorWindowAutoSave2");
-
     SnapshotSelector(SnapshotManager& scenes, SnapshotRecall& recall, UserDefaults& defaults,
                      NotificationCenter& notifications, QWidget* parent = nullptr);
     ~SnapshotSelector() override;

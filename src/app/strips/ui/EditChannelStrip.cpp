@@ -8,6 +8,7 @@
 #include "core/ClientCommands.h"
 #include "core/ClientSlotRules.h"
 #include "core/ColorHelper.h"
+#include "core/NotificationNames.h"
 #include "core/SoloRules.h"
 #include "core/StripSolo.h"
 #include "platform/MainThread.h"
@@ -349,7 +350,7 @@ void EditChanneStripViewController::saveAndClose() {
         if (stopped && with_.startEngine) with_.startEngine();
     }
     // 9, 10, 12.
-    if (with_.notifications) with_.notifications->post(QStringLiteral("ChannelStripsEdited"));
+    if (with_.notifications) with_.notifications->post(Notifications::kChannelStripsEdited);
     if (with_.checkInputChannels) with_.checkInputChannels();
     if (with_.strips) with_.strips->sync().sendMicCheckArrayToEveryone();
     audioChanged_ = false;

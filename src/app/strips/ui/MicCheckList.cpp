@@ -6,6 +6,7 @@
 #include "core/ChannelStripManager.h"
 #include "core/ClientCommands.h"
 #include "core/ClientSlotRules.h"
+#include "core/NotificationNames.h"
 #include "core/StripClients.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
@@ -21,8 +22,6 @@ namespace {
 
 const char* const kIdentifiers[] = {"name", "user", "time", "checked", "needsChecking", "note"};
 const char* const kMicCheckTitles[] = {"Name", "User", "Time", "Checked", "Needs Checking", "Note"};
-const QString kLocked = QStringLiteral("KelmoraLocked");
-const QString kLockOn = QStringLiteral("lockOn");
 
 // Date in the locale's short form, time with seconds and without the zone.
 QString timeText(const QDateTime& time) {
@@ -167,10 +166,11 @@ void MicCheckViewController::setLocked(bool locked) {
 void MicCheckViewController::viewDidAppear() {
     KELMORA_ASSERT_MAIN_THREAD();
     if (with_.notifications && observers_.isEmpty()) {
-        observers_ << with_.notifications->addObserver(StripNotification::kChannelStripChecked,
+        observers_ << with_.notifications->addObserver(Notifications::kChannelStripChecked,
                                                        [this](const Notification&) { update(); });
-        observers_ << with_.notifications->addObserver(
-            kLocked, [this](const Notification& n) { setLocked(n.userInfo.value(kLockOn).toBool()); });
+        observers_ << with_.notifications->addObserver(Notifications::kKelmoraLocked, [this](const Notification& n) {
+            setLocked(n.userInfo.value(NotificationKey::kLockOn).toBool());
+        });
     }
     // A window opened while the console is locked keeps its table hidden as well.
     setLocked(with_.settings && with_.settings->isLocked());

@@ -5,6 +5,7 @@
 
 #include "app/strips/ui/StripListModel.h"
 #include "core/ColorHelper.h"
+#include "core/StoredKeys.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -191,7 +192,7 @@ void MicCheckTable::mousePressEvent(QMouseEvent* event) {
 MicCheckWindow::MicCheckWindow(MicCheckViewController& controller, UserDefaults* defaults, QWidget* parent)
     : QWidget(parent, Qt::Tool), controller_(controller), defaults_(defaults) {
     KELMORA_ASSERT_MAIN_THREAD();
-    new FrameKeeper(*this, defaults_, kFrameKey);
+    new FrameKeeper(*this, defaults_, DefaultsKey::micCheckWindowFrame);
     setAttribute(Qt::WA_StyledBackground);
     setAutoFillBackground(true);
     QPalette p = palette();

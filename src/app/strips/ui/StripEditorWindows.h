@@ -70,8 +70,6 @@ protected:
 class MicCheckWindow : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kFrameKey = QStringLiteral("micCheckWindowAutoSave2");
-
     MicCheckWindow(MicCheckViewController& controller, UserDefaults* defaults, QWidget* parent = nullptr);
     ~MicCheckWindow() override;
 

@@ -5,6 +5,7 @@
 
 #include "app/strips/ui/StripListDelegate.h"
 #include "core/ClientCommands.h"
+#include "core/StoredKeys.h"
 #include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
@@ -126,7 +127,7 @@ ChannelStripViewController::ChannelStripViewController(StripListSources sources,
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint),
       c_(std::move(collaborators)) {
     KELMORA_ASSERT_MAIN_THREAD();
-    new FrameKeeper(*this, c_.defaults, kFrameKey);
+    new FrameKeeper(*this, c_.defaults, DefaultsKey::channelWindowFrame);
     setWindowTitle(QStringLiteral("Channel Strips"));
     setObjectName(QStringLiteral("channelStrips"));
     model_ = new StripListModel(std::move(sources), this);

@@ -61,8 +61,6 @@ private:
 class ChannelStripViewController : public QWidget, public StripListEditorView, public TextPrompt {
     Q_OBJECT
 public:
-    static inline const QString kFrameKey = QStringLiteral("channelWindowAutoSave7");
-
     struct Collaborators {
         // Where the frame is kept (not kept when unset).
         UserDefaults* defaults = nullptr;
