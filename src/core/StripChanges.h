@@ -71,15 +71,14 @@ struct StationChange {
 // where the command is done, after its strip changes; only station subscribers hear them. Who
 // announces them: StripSolo (a click or long click of a slot's strip: SlotStates), StripGroups
 // (group clicks and a snapshot's recall: SlotStates), the strip actions (a slot's clears:
-// SlotStates; a hard-mute click: HardMutes; a check click: CheckClick) and the mic-check list's
-// edits (MicCheckListEdit).
+// SlotStates; a hard-mute click: HardMutes; a check click: CheckClick), the mic-check list's
+// edits (MicCheckListEdit) and the console's start (every slot's auto-solos: SlotStates).
 //
-// Sends to the stations that are not replies to a strip change stay with their rules: the full
+// Sends to the stations this path does not carry stay with their rules: the full
 // resend to every slot (StripClientSync::updateClients), the mic-check array after a reset or an
-// edit of the strip list (sendMicCheckArrayToEveryone), a slot's states after its edit
-// (RemoteClient::sendChannelAndGroupStates), and the messages of strip-list and snapshot edits
-// (channels, wireless info, group names and assignments, a recalled slot's auto-solos, a new
-// player).
+// edit of the strip list (sendMicCheckArrayToEveryone), and the messages of strip-list and
+// snapshot edits (channels, wireless info, group names and assignments, a recalled slot's
+// auto-solos, a new player, the auto-solos after a one-strip editor's save or a reorder).
 //
 // The hub is reached through the strips' environment (ChannelStripEnvironment::changes); it is
 // shared so that a subscription (Subscription) may safely outlive it.
