@@ -64,9 +64,12 @@ Console::Console(Parts parts) : parts_(parts) {
     ClientManager& link = *parts_.link;
 
     //    The strip changes: every change of a strip's state goes through this hub. Its first
-    //    subscriber redraws the strip's tile; the mic-check list attaches itself while it lives.
+    //    subscriber redraws the strip's tile, its second sends to the stations; the mic-check list
+    //    attaches itself while it lives.
     changes_ = std::make_shared<StripChanges>();
     changes_->subscribe(StripChanges::redrawTile);
+    //    Then station sync: it sends the stations the replies the rules announce.
+    changes_->subscribeStations([&strips](const StationChange& c) { strips.stations().deliver(c); });
     changesBefore_ = std::exchange(strips.list().environment()->changes, changes_);
 
     // 2. The client slots: the console's strips, receiver frequencies from the registry. The

@@ -3,6 +3,7 @@
 #include "core/ChannelStripKeys.h"
 #include "core/ChannelStripManager.h"
 #include "core/ClientCommands.h"
+#include "core/StationSync.h"
 #include "core/StripChanges.h"
 #include "core/ClientSlotRules.h"
 #include "core/NotificationNames.h"
@@ -29,31 +30,25 @@ std::optional<QVariantMap> ChannelStripActions::toggleCheck(qint64 csID, const Q
     KELMORA_ASSERT_MAIN_THREAD();
     const auto strip = strips_.list().controllerByID(csID);
     if (!strip) return std::nullopt;
-    MicCheckState* check = strip->state().getMicCheckState(UserSettingsManager::sharedInstance().currentAct());
+    const int act = UserSettingsManager::sharedInstance().currentAct();
+    MicCheckState* check = strip->state().getMicCheckState(act);
     if (!check) return std::nullopt;
     check->setChecked(!check->checked());
     check->setTime(QDateTime::currentDateTime());
     check->setUser(checkedBy);
     // The tile's bar follows the record (its appearance; the strip's update sets only its texts).
     if (redraw) strip->changed(StripField::MicCheck);
-    return QVariantMap{{ChannelStripKeys::kCsID, QVariant::fromValue<qint64>(csID)},
-                       {StripEntryKey::kUser, check->user()},
-                       {StripEntryKey::kChecked, check->checked()},
-                       {ChannelStripKeys::kNeedsChecking, check->needsChecking()},
-                       {ChannelStripKeys::kNote, check->note()},
-                       {StripEntryKey::kTime, check->time()}};
+    return StationSync::checkClickRecord(*strip, act);
 }
 
 void ChannelStripActions::checkClick(qint64 csID, StripSender by, const QString& checkedBy) {
     const StripChanges::Origin origin(changes(), by);
     const bool redraw = by.isConsole() || UserSettingsManager::sharedInstance().micCheckMode();
-    const auto record = toggleCheck(csID, checkedBy, redraw);
-    if (!record) return;
+    const int act = UserSettingsManager::sharedInstance().currentAct();
+    if (!toggleCheck(csID, checkedBy, redraw)) return;
+    const auto strip = strips_.list().controllerByID(csID);
     strips_.notifications().post(Notifications::kChannelStripChecked);
-    if (StripClients* clients = strips_.clients()) {
-        clients->sendDictionaryToEveryone(
-            {{ClientCommand::kCommand, ClientCommand::kMicCheckState}, {ClientCommand::kValue, *record}});
-    }
+    StationSync::announce(strips_.list(), StationReply::CheckClick, nullptr, strip.get(), act);
 }
 
 void ChannelStripActions::hardMuteClick(qint64 csID, StripSender by) {
@@ -70,7 +65,7 @@ void ChannelStripActions::hardMuteClick(qint64 csID, StripSender by) {
             if (by.isConsole()) strip->changed(StripField::HardMute);
         }
     }
-    strips_.sync().sendHardMuteArrayToEveryone();
+    StationSync::announce(strips_.list(), StationReply::HardMutes);
 }
 
 void ChannelStripActions::groupClick(qint64 group, StripSender by) {
@@ -98,5 +93,5 @@ void ChannelStripActions::clearSlot(StripSender by, void (*rule)(StripClientSlot
     const StripChanges::Origin origin(changes(), by);
     rule(*slot);
     strips_.solo().updateAutoSolos(slot->channelStripControllers());
-    ClientSlotRules::sendChannelAndGroupStates(*slot, *clients);
+    StationSync::announce(strips_.list(), StationReply::SlotStates, slot);
 }

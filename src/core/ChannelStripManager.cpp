@@ -20,6 +20,8 @@ ChannelStripManager::ChannelStripManager(NotificationCenter& notifications, Hook
     const bool bypass = hooks_.bypassMIDI ? hooks_.bypassMIDI() : UserSettingsManager::sharedInstance().bypassMIDI();
     if (!bypass && hooks_.startMidi) hooks_.startMidi();
     groups_.observeNotifications();
+    stationsOnHub_ = StripChanges::Subscription(list_.environment()->changes,
+                                                [this](const StationChange& c) { stations_.deliver(c); });
 }
 
 ChannelStripManager::~ChannelStripManager() { delete drawTimer_.data(); }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/ChannelStripActions.h"
+#include "core/StationSync.h"
+#include "core/StripChanges.h"
 #include "core/StripClientSync.h"
 #include "core/StripCollaborators.h"
 #include "core/StripGroups.h"
@@ -53,6 +55,9 @@ public:
     const StripSolo& solo() const { return solo_; }
     StripGroups& groups() { return groups_; }
     StripClientSync& sync() { return sync_; }
+    // The station subscriber of the strip changes. The manager attaches it to its environment's
+    // hub; a composition root that puts in a hub of its own attaches it there.
+    StationSync& stations() { return stations_; }
     StripWarningsPass& warnings() { return warnings_; }
     const StripWarningsPass& warnings() const { return warnings_; }
 
@@ -97,6 +102,8 @@ private:
     StripSolo solo_;
     StripClientSync sync_;
     StripWarningsPass warnings_;
+    StationSync stations_{with_, sync_};
+    StripChanges::Subscription stationsOnHub_;
     int panelIndex_ = 0;
     QString previouslyClickedChannel_ = kNoChannelClicked;
     QPointer<QObject> mainViewController_;

@@ -8,7 +8,14 @@
 StripChanges::SubscriberId StripChanges::subscribe(Subscriber subscriber) {
     KELMORA_ASSERT_MAIN_THREAD();
     const SubscriberId id = nextId_++;
-    subscribers_.push_back({id, std::move(subscriber)});
+    subscribers_.push_back({id, std::move(subscriber), nullptr});
+    return id;
+}
+
+StripChanges::SubscriberId StripChanges::subscribeStations(StationSubscriber subscriber) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    const SubscriberId id = nextId_++;
+    subscribers_.push_back({id, nullptr, std::move(subscriber)});
     return id;
 }
 
@@ -19,36 +26,44 @@ void StripChanges::unsubscribe(SubscriberId id) {
     // During a delivery the list is being walked: the entry is emptied now and dropped after.
     if (delivering_ > 0) {
         it->subscriber = nullptr;
+        it->station = nullptr;
     } else {
         subscribers_.erase(it);
     }
 }
 
 int StripChanges::subscriberCount() const {
-    return int(
-        std::count_if(subscribers_.begin(), subscribers_.end(), [](const Entry& e) { return bool(e.subscriber); }));
+    return int(std::count_if(subscribers_.begin(), subscribers_.end(), [](const Entry& e) { return e.attached(); }));
 }
 
-void StripChanges::announce(const StripChange& change) {
+template <typename Change, typename Member>
+void StripChanges::deliver(const Change& change, Member member) {
     KELMORA_ASSERT_MAIN_THREAD();
     ++delivering_;
     // By index and up to the count at the start: a subscriber may attach others (they hear the
     // next change) and the vector may grow meanwhile.
     const size_t count = subscribers_.size();
     for (size_t i = 0; i < count; ++i) {
-        if (!subscribers_[i].subscriber) continue;
-        const Subscriber subscriber = subscribers_[i].subscriber;  // it may detach itself
+        if (!(subscribers_[i].*member)) continue;
+        const auto subscriber = subscribers_[i].*member;  // it may detach itself
         subscriber(change);
     }
     if (--delivering_ == 0) {
         subscribers_.erase(
-            std::remove_if(subscribers_.begin(), subscribers_.end(), [](const Entry& e) { return !e.subscriber; }),
+            std::remove_if(subscribers_.begin(), subscribers_.end(), [](const Entry& e) { return !e.attached(); }),
             subscribers_.end());
     }
 }
 
+void StripChanges::announce(const StripChange& change) { deliver(change, &Entry::subscriber); }
+
+void StripChanges::announce(const StationChange& change) { deliver(change, &Entry::station); }
+
 StripChanges::Subscription::Subscription(const std::shared_ptr<StripChanges>& changes, Subscriber subscriber)
     : changes_(changes), id_(changes ? changes->subscribe(std::move(subscriber)) : 0) {}
+
+StripChanges::Subscription::Subscription(const std::shared_ptr<StripChanges>& changes, StationSubscriber subscriber)
+    : changes_(changes), id_(changes ? changes->subscribeStations(std::move(subscriber)) : 0) {}
 
 StripChanges::Subscription& StripChanges::Subscription::operator=(Subscription&& other) noexcept {
     if (this != &other) {

@@ -5,6 +5,7 @@
 #include "core/ClientSlotRules.h"
 #include "core/ColorHelper.h"
 #include "core/SoloRules.h"
+#include "core/StationSync.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/PropertyList.h"
@@ -121,7 +122,7 @@ void StripGroups::groupClicked(qint64 group, StripSender sender) {
         }
         copyButtonsToMasterClient();
         StripSolo::updateAutoSolos(consoleList());
-        if (master) ClientSlotRules::sendChannelAndGroupStates(*master, *with_.clients);
+        if (master) StationSync::announce(strips_, StationReply::SlotStates, master);
         return;
     }
 
@@ -147,7 +148,7 @@ void StripGroups::groupClicked(qint64 group, StripSender sender) {
     stepGroupMembers(group, after, list);
     if (slot->isMasterClient()) copyButtonsToMasterClient();
     StripSolo::updateAutoSolos(list);
-    ClientSlotRules::sendChannelAndGroupStates(*slot, *with_.clients);
+    StationSync::announce(strips_, StationReply::SlotStates, slot);
 }
 
 void StripGroups::groupLongClicked(qint64 group, StripSender sender) {
@@ -181,7 +182,7 @@ void StripGroups::groupLongClicked(qint64 group, StripSender sender) {
         if (!slot) slot = with_.masterClient();
     }
     StripSolo::updateAutoSolos(list);
-    if (slot) ClientSlotRules::sendChannelAndGroupStates(*slot, *with_.clients);
+    if (slot) StationSync::announce(strips_, StationReply::SlotStates, slot);
 }
 
 void StripGroups::applySnapshot(const StripSnapshot& snapshot) {
@@ -302,6 +303,6 @@ void StripGroups::updateSnapshots() {
 void StripGroups::updateClientsAfterSnapshot() {
     if (!with_.clients) return;
     for (StripClientSlot* slot : with_.clients->clientSlots()) {
-        if (slot) ClientSlotRules::sendChannelAndGroupStates(*slot, *with_.clients);
+        if (slot) StationSync::announce(strips_, StationReply::SlotStates, slot);
     }
 }

@@ -3,6 +3,7 @@
 #include "core/StripGroups.h"
 #include "core/ClientSlotRules.h"
 #include "core/SoloRules.h"
+#include "core/StationSync.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
@@ -72,7 +73,7 @@ void StripSolo::clicked(qint64 csID, StripSender sender) {
             if (slot) slot->setGroupStates(states);
         }
     }
-    if (slot && with_.clients) ClientSlotRules::sendChannelAndGroupStates(*slot, *with_.clients);
+    if (slot && with_.clients) StationSync::announce(strips_, StationReply::SlotStates, slot);
 }
 
 void StripSolo::longClicked(qint64 csID, StripSender sender) {
@@ -80,7 +81,7 @@ void StripSolo::longClicked(qint64 csID, StripSender sender) {
     StripClientSlot* slot = sender.isConsole() ? with_.masterClient() : sender.slotIn(with_.clients);
     ChannelStripList& list = (slot && !slot->isMasterClient()) ? slot->channelStripControllers() : consoleList();
     if (const auto strip = StripList::controllerByID(csID, list)) strip->longClickedNotification(list);
-    if (slot && with_.clients) ClientSlotRules::sendChannelAndGroupStates(*slot, *with_.clients);
+    if (slot && with_.clients) StationSync::announce(strips_, StationReply::SlotStates, slot);
 }
 
 QString StripSolo::activeChannelNamesForChat() const {

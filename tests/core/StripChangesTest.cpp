@@ -138,3 +138,62 @@ TEST(StripChanges, ChangeCarriesItsSender) {
     console.env->changes->announce(console.strip(0), StripField::MicCheck);
     EXPECT_EQ(log, (std::vector<Heard>{{QStringLiteral("s"), 101, StripField::MicCheck, StripSender::console()}}));
 }
+
+// Station sync hears the replies to the stations announced on its hub, after the tiles heard the
+// command's strip changes, and sends them; detached, it sends nothing while the rules still change
+// the strips.
+TEST(StripChanges, StationSyncSendsAnnouncedRepliesUntilDetached) {
+    UserSettingsManager::sharedInstance().setMicCheckMode(false);
+    UserSettingsManager::sharedInstance().setCurrentAct(0);
+    Console console(2);
+    Clients clients(*console.manager);
+    console.manager->setClients(&clients);
+    const QString address = QStringLiteral("127.0.0.3");
+    clients.slot(1).addresses = QStringList{address};
+    // A hub of its own, as the composition root makes it: the tiles, then station sync.
+    auto changes = std::make_shared<StripChanges>();
+    changes->subscribe(StripChanges::redrawTile);
+    auto stations = std::make_unique<StripChanges::Subscription>(
+        changes, [&](const StationChange& c) { console.manager->stations().deliver(c); });
+    const std::shared_ptr<StripChanges> before = std::exchange(console.env->changes, changes);
+    StripActions& actions = console.manager->actions();
+    const StripSender station = StripSender::slot(1);
+
+    // The slot has no copies: its hard-mute click changes nothing, and its hard mutes go anyway.
+    actions.hardMuteClick(101, station);
+    EXPECT_EQ(clients.commands(address), QStringList{ClientCommand::kHardMuteArray});
+
+    clients.sent.clear();
+    changes->announce(StationChange{StationReply::SlotStates, station, &clients.slot(1)});
+    EXPECT_EQ(clients.commands(address),
+              (QStringList{ClientCommand::kSoloedChannels, ClientCommand::kActiveChannels, ClientCommand::kGroupStates,
+                           ClientCommand::kAutoSoloedChannels, ClientCommand::kWirelessInfo}));
+
+    // The console's check: the tile redraws, then every station gets the record.
+    clients.sent.clear();
+    const int redraws0 = console.logs[0]->redraws;
+    const int redraws1 = console.logs[1]->redraws;
+    actions.checkClick(102, StripSender::console(), QStringLiteral("FOH"));
+    EXPECT_EQ(console.logs[1]->redraws, redraws1 + 1);
+    ASSERT_EQ(clients.commands(), QStringList{ClientCommand::kMicCheckState});
+    const QVariantMap record = clients.sent[0].value().toMap();
+    EXPECT_EQ(clients.sent[0].address, QStringLiteral("*"));
+    EXPECT_EQ(record.value(QStringLiteral("csID")).toLongLong(), 102);
+    EXPECT_EQ(record.value(QStringLiteral("user")).toString(), QStringLiteral("FOH"));
+    EXPECT_TRUE(record.value(QStringLiteral("checked")).toBool());
+    // A station's check outside mic-check mode is sent, not redrawn.
+    clients.sent.clear();
+    actions.checkClick(101, station, QStringLiteral("Stage"));
+    EXPECT_EQ(console.logs[0]->redraws, redraws0);
+    EXPECT_EQ(clients.commands(), QStringList{ClientCommand::kMicCheckState});
+
+    stations.reset();
+    clients.sent.clear();
+    actions.hardMuteClick(101, StripSender::console());
+    actions.checkClick(102, StripSender::console(), QStringLiteral("FOH"));
+    changes->announce(StationChange{StationReply::SlotStates, station, &clients.slot(1)});
+    EXPECT_TRUE(clients.sent.empty());
+    EXPECT_TRUE(console.strip(0).state().hardMuted());
+    EXPECT_EQ(console.logs[0]->redraws, redraws0 + 1);
+    console.env->changes = before;
+}

@@ -93,7 +93,7 @@ QVariantList ConsoleOperationsOnConsole::clientSlotProperties() const { return c
 void ConsoleOperationsOnConsole::updateSlotStates(int slot) {
     RemoteClient& client = console_.clientSlots().client(slot);
     console_.strips().solo().updateAutoSolos(client.channelStripControllers());
-    client.sendChannelAndGroupStates();
+    StationSync::announce(console_.strips().list(), StationReply::SlotStates, &client);
 }
 
 void ConsoleOperationsOnConsole::selectFirstSnapshot() {

@@ -7,6 +7,7 @@
 #include "core/ClientCommands.h"
 #include "core/ClientSlotRules.h"
 #include "core/NotificationNames.h"
+#include "core/StationSync.h"
 #include "core/StripClients.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
@@ -92,13 +93,9 @@ void MicCheckViewController::toggle(const QList<int>& selectedRows, F change) {
         change(*check);
         // The tile redraws, then this list refreshes (its subscription).
         strip.changed(StripField::MicCheck);
+        // Then the stations hear of the record of the act they show.
         if (act != with_.settings->currentAct() || !with_.clients) continue;
-        QVariantMap value{{ChannelStripKeys::kCsID, QVariant::fromValue<qint64>(strip.model().csID())},
-                          {StripEntryKey::kChecked, check->checked()},
-                          {ChannelStripKeys::kNeedsChecking, check->needsChecking()}};
-        if (!check->user().isNull()) value.insert(StripEntryKey::kUser, check->user());
-        if (check->time().isValid()) value.insert(StripEntryKey::kTime, check->time());
-        with_.clients->sendDictionaryToEveryone(ClientSlotRules::message(ClientCommand::kMicCheckState, value));
+        StationSync::announce(with_.strips->list(), StationReply::MicCheckListEdit, nullptr, &strip, act);
     }
 }
 
