@@ -19,7 +19,8 @@ Q_LOGGING_CATEGORY(lcMidi, "kelmora.midi")
 
 namespace {
 
-constexpr std::size_t kRecordBytes = 4;
+// One queued message: status and two data bytes, padded to four.
+constexpr std::size_t kAlsaRecordBytes = 4;
 
 // Messages taken from the host at a time.
 constexpr std::size_t kTakeBatch = 64;
@@ -37,7 +38,7 @@ void logError(RtMidiError::Type type, const std::string& text, void*) {
 // One connected source: its RtMidi input and the queue its callback fills.
 struct MidiInput::Port {
     // Declared before the input, so the input (and its callback thread) goes first.
-    SpscRing queue{kQueueMessages * kRecordBytes};
+    SpscRing queue{kQueueMessages * kAlsaRecordBytes};
     int wakeFd = -1;
     std::unique_ptr<RtMidiIn> in;
 
@@ -48,9 +49,9 @@ struct MidiInput::Port {
         auto* port = static_cast<Port*>(user);
         if (!message || message->empty() || message->size() > 3) return;
         if (isMidiTimingMessage((*message)[0])) return;
-        unsigned char record[kRecordBytes] = {};
+        unsigned char record[kAlsaRecordBytes] = {};
         for (std::size_t i = 0; i < message->size(); ++i) record[i] = (*message)[i];
-        if (!port->queue.write(record, kRecordBytes)) return;  // full: the newest message is lost
+        if (!port->queue.write(record, kAlsaRecordBytes)) return;  // full: the newest message is lost
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(port->wakeFd, &one, sizeof one);
     }
@@ -209,9 +210,9 @@ void MidiInput::drain() {
         }
         return;
     }
-    unsigned char record[kRecordBytes];
+    unsigned char record[kAlsaRecordBytes];
     for (auto& [name, port] : ports_) {
-        while (port->queue.read(record, kRecordBytes) == kRecordBytes) {
+        while (port->queue.read(record, kAlsaRecordBytes) == kAlsaRecordBytes) {
             handleMessage(MidiMessage{record[0], record[1], record[2]});
         }
     }

@@ -2,7 +2,7 @@
 // records a 440 Hz tone and then an 880 Hz tone; a click in the window's history picks the point
 // the monitor pair replays from, and back to live ends the replay.
 
-#include "JackServer.h"
+#include "ReplayEngineOnJack.h"
 #include "PlayerWindowSupport.h"
 #include "JackTestDevice.h"
 #include "TestSupport.h"
@@ -59,28 +59,12 @@ TEST(PlayerReplayOnJack, ClickInTheHistoryReplaysThatMomentOnTheMonitorPair) {
     const int savedLen = settings.longRingBufLen();
     settings.setLongRingBufLen(100);  // a history of 10 s
 
-    JackServer server;
-    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
-    JackTestDevice device("testdev", 2, 2);
-    ASSERT_TRUE(device.isOpen());
-    JackConsoleClient client;
-    ASSERT_TRUE(client.open()) << client.errorString().toStdString();
-    VXMicrophone microphone(client, NotificationCenter::defaultCenter());
-    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone());
-    StandaloneClientSlots clientSlots{128};
-    PlaybackManager playback;
-    PerformanceManager performance;
-    ORVAudioEngine::Collaborators c;
-    c.client = &client;
-    c.microphone = &microphone;
-    c.strips = &strips;
-    c.clientSlots = &clientSlots;
-    c.playback = &playback;
-    c.performance = &performance;
-    ORVAudioEngine engine(std::move(c));
-    engine.attachStripManager();
-    engine.setCurrentInputDeviceUID("testdev");
-    engine.setCurrentOutputDeviceUID("testdev");
+    ReplayEngineOnJack rig;
+    ASSERT_TRUE(rig.start());
+    ChannelStripManager& strips = rig.strips;
+    PlaybackManager& playback = rig.playback;
+    ORVAudioEngine& engine = *rig.engine;
+    JackTestDevice& device = *rig.device;
     ASSERT_TRUE(strips.list().createChannelStrip());
     auto strip = strips.list().channelStripControllers().back();
     strip->model().setName("Lead");

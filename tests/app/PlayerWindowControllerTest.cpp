@@ -2,7 +2,7 @@
 // a console on a private JACK server with the dummy backend, and the export's progress, outcome
 // and files.
 
-#include "JackServer.h"
+#include "ReplayEngineOnJack.h"
 #include "JackTestDevice.h"
 #include "ShellFakes.h"
 #include "TestSupport.h"
@@ -47,28 +47,12 @@ double frequencyOn(JackTestDevice& device, int channel, double seconds) {
 // history sets, back to live silences the pair, and a controller that goes away without being
 // closed ends its replay; a closed one leaves the pair to the window that took it over.
 TEST(PlayerWindowController, ReplayStartsStopsAndEndsWithTheWindow) {
-    JackServer server;
-    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
-    JackTestDevice device("testdev", 2, 2);
-    ASSERT_TRUE(device.isOpen());
-    JackConsoleClient client;
-    ASSERT_TRUE(client.open()) << client.errorString().toStdString();
-    VXMicrophone microphone(client, NotificationCenter::defaultCenter());
-    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone());
-    StandaloneClientSlots clientSlots{128};
-    PlaybackManager playback;
-    PerformanceManager performance;
-    ORVAudioEngine::Collaborators c;
-    c.client = &client;
-    c.microphone = &microphone;
-    c.strips = &strips;
-    c.clientSlots = &clientSlots;
-    c.playback = &playback;
-    c.performance = &performance;
-    ORVAudioEngine engine(std::move(c));
-    engine.attachStripManager();
-    engine.setCurrentInputDeviceUID("testdev");
-    engine.setCurrentOutputDeviceUID("testdev");
+    ReplayEngineOnJack rig;
+    ASSERT_TRUE(rig.start());
+    ChannelStripManager& strips = rig.strips;
+    PlaybackManager& playback = rig.playback;
+    ORVAudioEngine& engine = *rig.engine;
+    JackTestDevice& device = *rig.device;
     ASSERT_TRUE(strips.list().createChannelStrip());
     ASSERT_TRUE(strips.list().createChannelStrip());
     auto strip = strips.list().channelStripControllers().front();
