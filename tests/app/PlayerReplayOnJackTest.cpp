@@ -26,7 +26,6 @@
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
-using kelmora::test::JackServer;
 
 namespace {
 

@@ -22,7 +22,6 @@
 #include <optional>
 #include <thread>
 
-using kelmora::test::JackServer;
 using kelmora::test::waitUntil;
 using namespace shelltest;
 
