@@ -454,7 +454,7 @@ TEST_F(ChatFixture, NotifierFlashesAndClosesOnItsClock) {
     const int shortHeight = notifier.textLabel()->height();
     notifier.showPage(QString("Long page ").repeated(40), "Stage");
     EXPECT_GT(notifier.textLabel()->height(), shortHeight);
-    EXPECT_NEAR(notifier.textLabel()->geometry().center().y(), notifier.height() / 2, 1);
+    EXPECT_NEAR(notifier.textLabel()->geometry().center().y(), notifier.height() / 2.0, 1);
     // The second page restarted the close time: 4.9 s later it is still open.
     clock->advance(4.9);
     EXPECT_TRUE(notifier.isVisible());

@@ -26,7 +26,6 @@
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
-
 namespace {
 
 constexpr int kRate = 48000;

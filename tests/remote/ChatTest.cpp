@@ -10,8 +10,6 @@
 #include "remote/ChatManager.h"
 #include "remote/KeyedArchiver.h"
 
-using kelmora::test::waitUntil;
-
 namespace {
 
 const QString kMe = QStringLiteral("FOH");
