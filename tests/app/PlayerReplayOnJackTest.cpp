@@ -28,12 +28,6 @@
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr int kPeriod = 128;
-constexpr int kPeriodsPerSecond = kRate / kPeriod;
-
-// The frequency heard on the device's playback channel over `seconds` (rising zero crossings per
-// second of processed periods).
 // A left click at `point` of the widget, as the window system delivers it.
 void click(QWidget& widget, QPoint point) {
     const QPointF local(point), global(widget.mapToGlobal(point));
@@ -41,13 +35,6 @@ void click(QWidget& widget, QPoint point) {
     QCoreApplication::sendEvent(&widget, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&widget, &release);
-}
-
-double frequencyOn(JackTestDevice& device, int channel, double seconds) {
-    const std::uint64_t r0 = device.rises(channel), p0 = device.periods();
-    EXPECT_TRUE(device.waitPeriods(std::uint64_t(seconds * kPeriodsPerSecond)));
-    const std::uint64_t r1 = device.rises(channel), p1 = device.periods();
-    return double(r1 - r0) / (double(p1 - p0) * kPeriod / kRate);
 }
 
 }  // namespace
@@ -89,9 +76,9 @@ TEST(PlayerReplayOnJack, ClickInTheHistoryReplaysThatMomentOnTheMonitorPair) {
     // Five seconds of 440 Hz, then 880 Hz: the history's 10 s are the whole recording.
     device.setSine(0, 440.0, 0.5f);
     engine.startListening();
-    ASSERT_TRUE(device.waitPeriods(5 * kPeriodsPerSecond));
+    ASSERT_TRUE(device.waitPeriods(5 * kReplayPeriodsPerSecond));
     device.setSine(0, 880.0, 0.5f);
-    ASSERT_TRUE(device.waitPeriods(5 * kPeriodsPerSecond));
+    ASSERT_TRUE(device.waitPeriods(5 * kReplayPeriodsPerSecond));
     EXPECT_EQ(device.peak(0), 0.0f) << "not soloed: nothing live on the pair";
 
     StripHistoryView& view = *window.scrollView()->ekg();

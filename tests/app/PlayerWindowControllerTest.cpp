@@ -25,23 +25,6 @@
 using kelmora::test::waitUntil;
 using namespace shelltest;
 
-namespace {
-
-constexpr int kRate = 48000;
-constexpr int kPeriod = 128;
-constexpr int kPeriodsPerSecond = kRate / kPeriod;
-
-// The frequency heard on the device's playback channel over `seconds` (rising zero crossings per
-// second of processed periods).
-double frequencyOn(JackTestDevice& device, int channel, double seconds) {
-    const std::uint64_t r0 = device.rises(channel), p0 = device.periods();
-    EXPECT_TRUE(device.waitPeriods(std::uint64_t(seconds * kPeriodsPerSecond)));
-    const std::uint64_t r1 = device.rises(channel), p1 = device.periods();
-    return double(r1 - r0) / (double(p1 - p0) * kPeriod / kRate);
-}
-
-}  // namespace
-
 // A strip records 440 Hz, then 880 Hz. The controller replays it from each delay a click in the
 // history sets, back to live silences the pair, and a controller that goes away without being
 // closed ends its replay; a closed one leaves the pair to the window that took it over.
@@ -75,9 +58,9 @@ TEST(PlayerWindowController, ReplayStartsStopsAndEndsWithTheWindow) {
     // Four seconds of 440 Hz, then three of 880 Hz.
     device.setSine(0, 440.0, 0.5f);
     engine.startListening();
-    ASSERT_TRUE(device.waitPeriods(4 * kPeriodsPerSecond));
+    ASSERT_TRUE(device.waitPeriods(4 * kReplayPeriodsPerSecond));
     device.setSine(0, 880.0, 0.5f);
-    ASSERT_TRUE(device.waitPeriods(3 * kPeriodsPerSecond));
+    ASSERT_TRUE(device.waitPeriods(3 * kReplayPeriodsPerSecond));
     EXPECT_EQ(device.peak(0), 0.0f) << "not soloed: nothing live on the pair";
 
     // A click 2.5 s back, in the 880 Hz part, then one 7 s back, in the 440 Hz part: each with
@@ -89,7 +72,7 @@ TEST(PlayerWindowController, ReplayStartsStopsAndEndsWithTheWindow) {
     };
     for (const Click& click :
          {Click{2.5, 880.0, "PLAYING BACK 2 SECS AGO"}, Click{7.0, 440.0, "PLAYING BACK 7 SECS AGO"}}) {
-        playback.setDelayInSamples(qint32(click.secondsBack * kRate));
+        playback.setDelayInSamples(qint32(click.secondsBack * kReplayRate));
         ASSERT_TRUE(controller->startReplay(*strip));
         EXPECT_TRUE(controller->replaying());
         EXPECT_EQ(controller->replayStatus(), click.status);
@@ -107,7 +90,7 @@ TEST(PlayerWindowController, ReplayStartsStopsAndEndsWithTheWindow) {
     EXPECT_EQ(frequencyOn(device, 0, 0.5), 0.0) << "live again: the strip is not on the pair";
 
     // Gone without being closed (the window went with the console): the replay ends.
-    playback.setDelayInSamples(qint32(2 * kRate));
+    playback.setDelayInSamples(qint32(2 * kReplayRate));
     ASSERT_TRUE(controller->startReplay(*strip));
     ASSERT_TRUE(device.waitPeriods(20));
     EXPECT_GT(device.peak(0), 0.4f);
@@ -120,7 +103,7 @@ TEST(PlayerWindowController, ReplayStartsStopsAndEndsWithTheWindow) {
     // later without touching that replay.
     controller = std::make_unique<PlayerWindowController>(playback, PlayerWindowController::Collaborators{});
     controller->showStrip(*strip);
-    playback.setDelayInSamples(qint32(2 * kRate));
+    playback.setDelayInSamples(qint32(2 * kReplayRate));
     ASSERT_TRUE(controller->startReplay(*strip));
     controller->close();
     EXPECT_TRUE(controller->isClosed());
@@ -128,10 +111,10 @@ TEST(PlayerWindowController, ReplayStartsStopsAndEndsWithTheWindow) {
     EXPECT_EQ(playback.playedCSID(), -1);
     PlayerWindowController next(playback, PlayerWindowController::Collaborators{});
     next.showStrip(*strip);
-    playback.setDelayInSamples(qint32(2 * kRate));
+    playback.setDelayInSamples(qint32(2 * kReplayRate));
     ASSERT_TRUE(next.startReplay(*strip));
     controller.reset();
-    EXPECT_EQ(playback.delayInSamples(), qint32(2 * kRate));
+    EXPECT_EQ(playback.delayInSamples(), qint32(2 * kReplayRate));
     EXPECT_EQ(playback.playedCSID(), strip->model().csID());
     ASSERT_TRUE(device.waitPeriods(20));
     EXPECT_GT(device.peak(0), 0.4f);

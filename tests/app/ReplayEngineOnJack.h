@@ -12,7 +12,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+
+// The dummy server's rate and period (tests/common/JackServer).
+inline constexpr int kReplayRate = 48000;
+inline constexpr int kReplayPeriod = 128;
+inline constexpr int kReplayPeriodsPerSecond = kReplayRate / kReplayPeriod;
+
+// The frequency heard on the device's playback channel over `seconds` (rising zero crossings per
+// second of processed periods).
+inline double frequencyOn(JackTestDevice& device, int channel, double seconds) {
+    const std::uint64_t r0 = device.rises(channel), p0 = device.periods();
+    EXPECT_TRUE(device.waitPeriods(std::uint64_t(seconds * kReplayPeriodsPerSecond)));
+    const std::uint64_t r1 = device.rises(channel), p1 = device.periods();
+    return double(r1 - r0) / (double(p1 - p0) * kReplayPeriod / kReplayRate);
+}
 
 // The audio engine over strips of their own on a private dummy JACK server with a two-in,
 // two-out test device "testdev": the strips record from its inputs and the replay reaches the
