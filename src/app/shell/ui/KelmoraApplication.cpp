@@ -97,6 +97,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     c.defaults = &console_->defaults();
     c.notifications = &console_->notifications();
     controller_ = std::make_unique<ViewController>(c);
+    if (ownFiles_) ownFiles_->setCurrentShow([vc = controller_.get()] { return vc->currentPath(); });
     segues_->setWindow(QStringLiteral("showPreferences"), [this] { openDeviceDialog(); });
     segues_->setWindow(QStringLiteral("editPlayer"), [this] { openPlayerWindow(); });
     segues_->setWindow(QStringLiteral("present3532"), [this] { openSerialScanSheet(); });
