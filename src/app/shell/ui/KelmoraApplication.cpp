@@ -69,6 +69,8 @@ KelmoraApplication::KelmoraApplication(Options options) {
     window_ = std::make_unique<MainWindow>(console_->strips(), &console_->history(), console_->displaySettings(),
                                            console_->receiverSettings(),
                                            LevelDisplayFeed::over(console_->strips(), console_->registry()));
+    // Every other window of the console first opens below the header, over the main window.
+    new FirstFrameRule(*window_);
     ORVAudioEngine& engine = console_->engine();
     window_->stripPages().setEngine({[&engine] { engine.stopListening(); }, [&engine] { engine.startListening(); }});
     if (options.alerts) {

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -101,9 +102,59 @@ std::optional<QPoint> frameCorner(const QByteArray& geometry) {
 
 }  // namespace
 
+namespace {
+// Marks a window whose frame a FrameKeeper keeps.
+constexpr char kFrameKept[] = "kelmoraFrameKept";
+// The keeper the rule gave a window.
+constexpr char kRuleKeeper[] = "kelmoraRuleKeeper";
+
+QString kindOf(const QWidget& window) {
+    const QString name = QString::fromLatin1(window.metaObject()->className());
+    return window.objectName().isEmpty() ? name : name + QLatin1Char('#') + window.objectName();
+}
+}  // namespace
+
+FirstFrameRule::FirstFrameRule(QWidget& mainWindow) : QObject(&mainWindow), main_(&mainWindow) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    qApp->installEventFilter(this);
+}
+
+bool FirstFrameRule::placed(const QWidget& window) { return window.property(kFrameKept).toBool(); }
+
+bool FirstFrameRule::coveredKind(const QWidget& window) {
+    if (!window.isWindow()) return false;
+    const Qt::WindowType type = window.windowType();
+    if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool) return false;
+    return !(window.inherits("QMessageBox") || window.inherits("QFileDialog") || window.inherits("QInputDialog") ||
+             window.inherits("QColorDialog") || window.inherits("QProgressDialog"));
+}
+
+bool FirstFrameRule::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Show && type != QEvent::Hide) || event->spontaneous() || !watched->isWidgetType() || !main_)
+        return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (type == QEvent::Hide) {
+        // The frame as the window leaves, for the next window of its kind.
+        if (auto* keeper = window->property(kRuleKeeper).value<QObject*>())
+            if (const QByteArray frame = static_cast<FrameKeeper*>(keeper)->frame(); !frame.isEmpty())
+                lastFrames_.insert(kindOf(*window), frame);
+        return false;
+    }
+    if (window == main_ || placed(*window) || !coveredKind(*window)) return false;
+    auto* keeper = new FrameKeeper(*window, nullptr, {});
+    keeper->setMainWindow(main_);
+    window->setProperty(kRuleKeeper, QVariant::fromValue<QObject*>(keeper));
+    if (const auto last = lastFrames_.constFind(kindOf(*window)); last != lastFrames_.constEnd())
+        keeper->setFrame(*last);
+    keeper->placeForShowing();
+    return false;
+}
+
 FrameKeeper::FrameKeeper(QWidget& window, UserDefaults* defaults, QString key)
     : QObject(&window), window_(window), defaults_(defaults), key_(std::move(key)) {
     KELMORA_ASSERT_MAIN_THREAD();
+    window.setProperty(kFrameKept, true);
     if (QWidget* parent = window.parentWidget()) main_ = parent->window();
     window.installEventFilter(this);
 }
