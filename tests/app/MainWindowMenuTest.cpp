@@ -174,7 +174,8 @@ TEST(MainWindowModes, LockLaysTheVeilOverTheContentAndDisablesTheHeader) {
 TEST(MainWindowModes, WarningsPassOnlyDimsAlertResetAndTheLockAloneDisablesIt) {
     ShownWindow w;
     QPushButton* reset = w.window.resetButton();
-    const auto picture = [&] { return reset->grab().toImage(); };
+    // As the header shows it (the dimmed button lets the header show through).
+    const auto picture = [&] { return w.window.header()->grab(reset->geometry()).toImage(); };
     const QImage clear = picture();
     w.window.setResetButtonDimmed(true);
     EXPECT_TRUE(reset->isEnabled());
@@ -199,10 +200,8 @@ TEST(MainWindowModes, WarningsPassOnlyDimsAlertResetAndTheLockAloneDisablesIt) {
         bool locked;
         bool dimmed;
     } steps[] = {
-        {"locked, warnings on", true, false},
-        {"locked, warnings off", true, true},
-        {"unlocked, warnings off", false, true},
-        {"unlocked, warnings on", false, false},
+        {"locked, warnings on", true, false},       {"locked, warnings off", true, true},
+        {"unlocked, warnings off", false, true},    {"unlocked, warnings on", false, false},
         {"locked again, warnings on", true, false},
     };
     for (const Step& step : steps) {

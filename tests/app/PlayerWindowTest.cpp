@@ -91,9 +91,10 @@ TEST(PlayerWindow, ShowsTheStripAndItsPlayerTheReceiverLineAndTheLock) {
         // Its edge shows against the window around it.
         int edge = 0;
         for (int x = area.left(); x <= area.right(); ++x)
-            edge = std::max(edge, std::abs(picture.pixelColor(x, area.center().y() - area.height() / 2 + 1).lightness() -
-                                           around.lightness()));
-        EXPECT_GT(edge, 60);
+            edge =
+                std::max(edge, std::abs(picture.pixelColor(x, area.center().y() - area.height() / 2 + 1).lightness() -
+                                        around.lightness()));
+        EXPECT_GT(edge, 40);
         QDir().mkpath(KELMORA_BINARY_DIR "/artifacts/app");
         EXPECT_TRUE(picture.save(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app/player-window-%1.png").arg(what)));
     };

@@ -168,7 +168,8 @@ TEST(WindowPlacement, TheRuleReachesWindowsWithoutAKeeperOfTheirOwn) {
         {"ordinary window of the main window", [&] { return new QWidget(&m.main, Qt::Window); }},
         {"dialog", [&] { return new QDialog(&m.main); }},
         {"tool window", [&] { return new QWidget(&m.main, Qt::Tool); }},
-        {"window made as a child, then a window", [&] {
+        {"window made as a child, then a window",
+         [&] {
              auto* w = new QWidget(&m.main);
              w->setWindowFlag(Qt::Window);
              return w;
@@ -211,10 +212,11 @@ TEST(WindowPlacement, TheRuleReachesWindowsWithoutAKeeperOfTheirOwn) {
     QWidget own(&m.main, Qt::Window);
     new FrameKeeper(own, nullptr, {});
     own.show();
-    own.move(5, 7);
+    own.move(400, 300);
+    const QPoint put = own.pos();
     own.hide();
     own.show();
-    EXPECT_EQ(own.pos(), QPoint(5, 7));
+    EXPECT_EQ(own.pos(), put);
 
     // Standard alerts and choosers are not the rule's.
     QMessageBox box(&m.main);

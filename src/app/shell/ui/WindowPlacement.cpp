@@ -12,8 +12,10 @@
 #include <QScreen>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace WindowPlacement {
 
@@ -131,9 +133,30 @@ bool FirstFrameRule::coveredKind(const QWidget& window) {
 
 bool FirstFrameRule::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::Show && type != QEvent::Hide) || event->spontaneous() || !watched->isWidgetType() || !main_)
-        return false;
+    if (!watched->isWidgetType() || !main_) return false;
+    if (watched != main_ && ((type != QEvent::Show && type != QEvent::Hide) || event->spontaneous())) return false;
     auto* window = static_cast<QWidget*>(watched);
+    if (window == main_) {
+        if (type == QEvent::Move && event->spontaneous() && !early_.isEmpty()) {
+            // The window manager has placed the main window: the windows shown before go clear of
+            // its header where it is now, once this event is done with (the window manager's
+            // notice of the move is still being handled).
+            QMetaObject::invokeMethod(
+                this,
+                [this, early = std::exchange(early_, {})] {
+                    if (!main_) return;
+                    const QRect header = WindowPlacement::headerArea(*main_);
+                    for (const QPointer<QWidget>& w : early) {
+                        if (!w || !w->isVisible()) continue;
+                        const QPoint corner(header.left() + WindowPlacement::kMargin,
+                                            header.bottom() + 1 + WindowPlacement::kMargin);
+                        if (w->frameGeometry().top() <= header.bottom()) w->move(corner);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
     if (type == QEvent::Hide) {
         // The frame as the window leaves, for the next window of its kind.
         if (auto* keeper = window->property(kRuleKeeper).value<QObject*>())
@@ -148,6 +171,7 @@ bool FirstFrameRule::eventFilter(QObject* watched, QEvent* event) {
     if (const auto last = lastFrames_.constFind(kindOf(*window)); last != lastFrames_.constEnd())
         keeper->setFrame(*last);
     keeper->placeForShowing();
+    if (!main_->windowHandle() || !main_->windowHandle()->isExposed()) early_ << window;
     return false;
 }
 

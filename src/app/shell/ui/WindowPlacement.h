@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QMargins>
 #include <QObject>
 #include <QPointer>
@@ -78,6 +79,9 @@ private:
     QPointer<QWidget> main_;
     // The last frame of each kind of window the rule keeps, by class name (or object name).
     QHash<QString, QByteArray> lastFrames_;
+    // Windows shown before the window manager had placed the main window (the start dialog):
+    // placed again once it has.
+    QList<QPointer<QWidget>> early_;
 };
 
 // Keeps one window's frame. At each showing the window takes its saved frame, or, the first time

@@ -141,7 +141,8 @@ void OneStripEditorWindow::closeEvent(QCloseEvent* event) {
         // The window manager's close: the window closes the way Save closes it (Save dismisses
         // the window itself, once this close has returned), so no edit skips Save's updates.
         event->ignore();
-        QMetaObject::invokeMethod(this, [this] { save(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { save(); }, Qt::QueuedConnection);
         return;
     }
     QDialog::accept();
