@@ -246,7 +246,7 @@ std::vector<WindowCase> windowCases() {
          }},
         {"receiver-ip-list", "WirelessListWindow", menu("Receiver IP List...")},
         {"load-window", "loadWindow", menu("showLoad")},
-        {"client-outputs", "ClientsViewController", menu("clientOutputPairs")},
+        {"client-outputs", "clientOutputs", menu("clientOutputPairs")},
         {"edit-channel-strip", "OneStripEditorWindow",
          [](RunningConsole& c) {
              const auto strip = c.app->console().strips().list().channelStripControllers().front();
@@ -305,8 +305,11 @@ TEST(WindowsOnAnXServer, EveryWindowOpensClearOfTheHeaderAndReopensWhereItWasMov
         EXPECT_TRUE(mainFrame.contains(first.topLeft()))
             << first.x() << "," << first.y() << " main " << mainFrame.x() << "," << mainFrame.y() << " "
             << mainFrame.width() << "x" << mainFrame.height();
-        EXPECT_EQ(first.left(), std::clamp(header.left() + WindowPlacement::kMargin, screen.left(),
-                                           std::max(screen.left(), screen.right() + 1 - first.width())));
+        // (Within the window manager's border of where the rule puts the frame.)
+        EXPECT_NEAR(first.left(),
+                    std::clamp(header.left() + WindowPlacement::kMargin, screen.left(),
+                               std::max(screen.left(), screen.right() + 1 - first.width())),
+                    3);
         EXPECT_TRUE(FirstFrameRule::placed(*window));
         // Every window on the screen is one of this table's, so that none escapes these checks.
         EXPECT_EQ(windowsNotListed(), "");
