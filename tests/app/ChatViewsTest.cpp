@@ -8,6 +8,7 @@
 #include "app/chat/ui/ChatWindow.h"
 #include "core/ColorHelper.h"
 #include "core/NotificationNames.h"
+#include "core/StoredKeys.h"
 #include "core/StripRuleKeys.h"
 #include "core/UserSettingsManager.h"
 #include "platform/NotificationCenter.h"
@@ -18,6 +19,9 @@
 #include "stripviews/SmallControls.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -490,9 +494,14 @@ TEST_F(ChatFixture, LongLinesWrapWithoutWideningTheWindow) {
     EXPECT_EQ(panel.minimumSizeHint(), minimum);
     EXPECT_LE(table.horizontalHeader()->length(), table.viewport()->width());
     EXPECT_GT(table.rowHeight(0), 10 * table.rowHeight(1));
-    // An empty line still has a row of 25 points.
+    // An empty line still has a row of at least 25 points, tall enough for the lines of its source
+    // column (time, sender, recipient).
     line("", "Stage", "All");
-    EXPECT_EQ(table.rowHeight(2), 25);
+    const QModelIndex source = table.model()->index(2, ChatHistoryModel::SourceColumn);
+    const int sourceLines = int(source.data().toString().count('\n')) + 1;
+    EXPECT_EQ(sourceLines, 3);
+    EXPECT_GE(table.rowHeight(2), 25);
+    EXPECT_GE(table.rowHeight(2), sourceLines * QFontMetrics(source.data(Qt::FontRole).value<QFont>()).lineSpacing());
 }
 
 // Pictures of the panel with fifty lines from four senders, and of the chat window.
@@ -516,10 +525,86 @@ TEST_F(ChatFixture, ScreenshotsOfPanelAndWindowShowEachSendersColour) {
         EXPECT_GT(pixelsNear(picture, rgba(colors->colorForChatName(s)), 30), 20) << s.toStdString();
     EXPECT_GT(pixelsNear(picture, QColor(Qt::red), 30), 20);
 
+    // The window: a few empty lines last (a "From:" under the time and nothing beside it), a long
+    // caption on one button.
+    for (int i = 0; i < 3; ++i) line("", senders[i], "All");
+    defaults->setValue(DefaultsKey::chatMacroText(1), "Stand by for the second half of the show");
     ChatViewController window(env());
     window.resize(480, 760);
     window.show();
     QApplication::processEvents();
+    window.tableView()->scrollToEnd();
+    QApplication::processEvents();
     saveShot(window, "chat-window");
-    EXPECT_GT(pixelsNear(window.grab().toImage(), QColor(Qt::green), 30), 20);
+    const QImage shot = window.grab().toImage();
+    EXPECT_GT(pixelsNear(shot, QColor(Qt::green), 30), 20);
+
+    // Rows: the time and "From:" lines whole, nothing of them in a row's lowest pixels.
+    const QColor background(28, 30, 36);
+    const auto ink = [&](const QImage& image, int x, int y) {
+        return std::abs(image.pixelColor(x, y).lightness() - background.lightness()) > 30;
+    };
+    ChatTableView& table = *window.tableView();
+    const int rows = table.model()->rowCount();
+    int seen = 0;
+    for (int row = rows - 5; row < rows; ++row) {
+        SCOPED_TRACE(row);
+        const QRect cell = table.visualRect(table.model()->index(row, ChatHistoryModel::SourceColumn));
+        if (!table.viewport()->rect().contains(cell)) continue;
+        ++seen;
+        const QRect onWindow(table.viewport()->mapTo(&window, cell.topLeft()), cell.size());
+        int written = 0;
+        int inLowest = 0;
+        for (int y = onWindow.top(); y <= onWindow.bottom(); ++y)
+            for (int x = onWindow.left(); x <= onWindow.right(); ++x)
+                if (ink(shot, x, y)) {
+                    ++written;
+                    if (y >= onWindow.bottom() - 1) ++inLowest;
+                }
+        EXPECT_GT(written, 20);
+        EXPECT_EQ(inLowest, 0) << "the text is cut at the row's lower edge";
+    }
+    EXPECT_GE(seen, 3);
+
+    // The foot's check boxes: a dark tick on a light box, each box as the window shows it.
+    for (QCheckBox* box : {window.userMes(), window.snaps(), window.alerts(), window.onTop()}) {
+        SCOPED_TRACE(box->text().toStdString());
+        ASSERT_TRUE(box->isChecked());
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const QRect onWindow(box->mapTo(&window, indicator.topLeft()), indicator.size());
+        int dark = 0;
+        int light = 0;
+        for (int y = onWindow.top(); y <= onWindow.bottom(); ++y)
+            for (int x = onWindow.left(); x <= onWindow.right(); ++x) {
+                const int l = shot.pixelColor(x, y).lightness();
+                dark += l < 90;
+                light += l > 200;
+            }
+        EXPECT_GT(dark, 6) << "the tick";
+        EXPECT_GT(light, indicator.width() * indicator.height() / 4) << "the box";
+    }
+
+    // Captions clear of the function-key badge: where the badge has ink, the caption has none
+    // within a few pixels of it (the caption's ink is what the button shows without the badge).
+    ASSERT_FALSE(window.chatButtons().empty());
+    for (ChatButton* button : window.chatButtons()) {
+        SCOPED_TRACE(button->caption().toStdString());
+        const QImage with = button->grab().toImage();
+        button->functionBadge()->hide();
+        const QImage without = button->grab().toImage();
+        button->functionBadge()->show();
+        int badgeLeft = with.width();
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (with.pixel(x, y) != without.pixel(x, y)) badgeLeft = std::min(badgeLeft, x);
+        ASSERT_LT(badgeLeft, with.width());
+        int captionRight = -1;
+        for (int y = 1; y < without.height() - 1; ++y)
+            for (int x = 1; x < without.width() - 1; ++x)
+                if (without.pixelColor(x, y).lightness() > 170) captionRight = std::max(captionRight, x);
+        EXPECT_GE(captionRight, 0);
+        EXPECT_LT(captionRight, badgeLeft - 3) << "caption to x " << captionRight << ", badge from x " << badgeLeft;
+    }
 }

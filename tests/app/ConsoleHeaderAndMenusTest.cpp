@@ -33,6 +33,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QProgressBar>
@@ -182,6 +184,21 @@ TEST(ConsoleHeader, EditModeVersionAndLoadWindowOnTheRunningConsole) {
     EXPECT_EQ(app.loadWindow(), load);  // the same window again
     EXPECT_TRUE(load->isVisible());
     EXPECT_TRUE(load->refreshing());
+
+    // The Kelmora menu as the running console has it: Quit last, the entries that end the run
+    // below a separator, Preferences... above it, nowhere next to Quit.
+    QMenu* appMenu = nullptr;
+    for (QAction* a : window.menuBar()->actions())
+        if (a->menu() && a->text() == QStringLiteral("&Kelmora")) appMenu = a->menu();
+    ASSERT_NE(appMenu, nullptr);
+    QStringList entries;
+    for (QAction* a : appMenu->actions()) entries << (a->isSeparator() ? QStringLiteral("--") : a->text());
+    EXPECT_EQ(entries.constLast(), QStringLiteral("Quit Kelmora")) << entries.join(", ").toStdString();
+    const qsizetype preferences = entries.indexOf(QStringLiteral("Preferences..."));
+    const qsizetype clear = entries.indexOf(QStringLiteral("Clear Preferences and Quit..."));
+    ASSERT_GE(preferences, 0);
+    EXPECT_LT(preferences, clear);
+    EXPECT_EQ(entries.value(clear - 1), QStringLiteral("--")) << entries.join(", ").toStdString();
 }
 
 TEST(ConsoleStartDialog, AdvancedSheetStoresItsValuesAndTheConfirmButtonFollowsActAsClient) {

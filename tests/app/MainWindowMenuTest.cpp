@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+#include <algorithm>
+
 using kelmora::test::waitUntil;
 
 namespace {
@@ -165,6 +167,51 @@ TEST(MainWindowModes, LockLaysTheVeilOverTheContentAndDisablesTheHeader) {
     EXPECT_TRUE(w.window.resetButton()->isEnabled());
     EXPECT_TRUE(w.window.toolSelector()->isActive());
     EXPECT_EQ(w.pixel(root, inStrips), before);
+}
+
+// The once-a-second pass dims "Alert reset" while all warnings are off, and that is all it does:
+// whether the button acts is the lock's alone, whatever the pass says before, during or after it.
+TEST(MainWindowModes, WarningsPassOnlyDimsAlertResetAndTheLockAloneDisablesIt) {
+    ShownWindow w;
+    QPushButton* reset = w.window.resetButton();
+    // As the header shows it (the dimmed button lets the header show through).
+    const auto picture = [&] { return w.window.header()->grab(reset->geometry()).toImage(); };
+    const QImage clear = picture();
+    w.window.setResetButtonDimmed(true);
+    EXPECT_TRUE(reset->isEnabled());
+    const QImage dimmed = picture();
+    EXPECT_NE(dimmed, clear);
+    // Dimmer: the caption stands out less from the face.
+    const auto spread = [](const QImage& image) {
+        int darkest = 255;
+        int lightest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int l = image.pixelColor(x, y).lightness();
+                darkest = std::min(darkest, l);
+                lightest = std::max(lightest, l);
+            }
+        return lightest - darkest;
+    };
+    EXPECT_LT(spread(dimmed), spread(clear));
+
+    const struct Step {
+        const char* what;
+        bool locked;
+        bool dimmed;
+    } steps[] = {
+        {"locked, warnings on", true, false},       {"locked, warnings off", true, true},
+        {"unlocked, warnings off", false, true},    {"unlocked, warnings on", false, false},
+        {"locked again, warnings on", true, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        w.window.setLocked(step.locked);
+        for (int second = 0; second < 2; ++second) w.window.setResetButtonDimmed(step.dimmed);
+        EXPECT_EQ(reset->isEnabled(), !step.locked);
+        if (!step.locked) { EXPECT_EQ(picture() == dimmed, step.dimmed); }
+    }
+    w.window.setLocked(false);
 }
 
 TEST(MainWindowModes, LongClickBarGrowsToTwiceTheWidthAndGoesWhenStopped) {

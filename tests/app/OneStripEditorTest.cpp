@@ -20,11 +20,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -473,12 +476,48 @@ TEST(OneStripEditor, WindowShowsTheStripAndSaves) {
     emit box->activated(1);
     EXPECT_EQ(b.strip(2).wirelessName(), "RX 1");
 
-    window->close();  // only Save closes it
-    QApplication::processEvents();
-    EXPECT_TRUE(window->isVisible());
     window->saveButton()->click();
     QApplication::processEvents();
     EXPECT_TRUE(!guard || !guard->isVisible());
     EXPECT_EQ(b.edited, 1);
     delete guard.data();
+}
+
+// Every edit is on the strip at once, so every way out of the window is Save's: its button, the
+// window manager's close button and Escape each close the window once, with Save's updates made
+// once (the strip list edited, the stations told).
+TEST(OneStripEditor, CloseButtonAndEscapeCloseTheWindowAsSaveDoes) {
+    const struct Way {
+        const char* what;
+        std::function<void(OneStripEditorWindow&)> close;
+    } ways[] = {
+        {"Save", [](OneStripEditorWindow& w) { w.saveButton()->click(); }},
+        {"the window manager's close", [](OneStripEditorWindow& w) { w.close(); }},
+        {"Escape",
+         [](OneStripEditorWindow& w) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&w, &escape);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        EditorBench b;
+        b.set(Editor::kName, "Vox");
+        auto* window = new OneStripEditorWindow(*b.editor);
+        QPointer<OneStripEditorWindow> guard(window);
+        b.editor->dismiss = [window] { window->close(); };
+        window->show();
+        QApplication::processEvents();
+        EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        way.close(*window);
+        EXPECT_TRUE(kelmora::test::waitUntil([&] {
+            QApplication::processEvents();
+            return !guard || !guard->isVisible();
+        }));
+        if (guard) way.close(*guard);  // once gone, closing again saves nothing more
+        QApplication::processEvents();
+        EXPECT_EQ(b.edited, 1);
+        EXPECT_EQ(b.strip(2).name(), "Vox");
+        delete guard.data();
+    }
 }

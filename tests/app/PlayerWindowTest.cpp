@@ -73,6 +73,42 @@ TEST(PlayerWindow, ShowsTheStripAndItsPlayerTheReceiverLineAndTheLock) {
     EXPECT_FALSE(window.lockView()->isVisible());
     EXPECT_TRUE(window.grab().save(KELMORA_BINARY_DIR "/artifacts/app/player-window.png"));
 
+    // The show/hide button stands out of the dark window, its "-" or "+" clear on its face, also
+    // where it cannot act (no player): by the pixels of the button in the window's picture.
+    QPushButton* showHide = window.showHideButton();
+    const auto looks = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const QImage picture = window.grab().toImage();
+        const QRect area(showHide->mapTo(&window, QPoint(0, 0)), showHide->size());
+        const QColor face = picture.pixelColor(area.left() + 4, area.top() + 3);
+        const QColor around = picture.pixelColor(area.left() - 3, area.center().y());
+        int ink = 0;
+        for (int y = area.top() + 3; y < area.bottom() - 2; ++y)
+            for (int x = area.left() + 3; x < area.right() - 2; ++x)
+                if (std::abs(picture.pixelColor(x, y).lightness() - face.lightness()) > 90) ++ink;
+        EXPECT_GT(ink, 8) << "the caption on the face";
+        EXPECT_LT(face.lightness(), 128) << "a dark face, not a pale one";
+        // Its edge shows against the window around it.
+        int edge = 0;
+        for (int x = area.left(); x <= area.right(); ++x)
+            edge =
+                std::max(edge, std::abs(picture.pixelColor(x, area.center().y() - area.height() / 2 + 1).lightness() -
+                                        around.lightness()));
+        EXPECT_GT(edge, 40);
+        QDir().mkpath(KELMORA_BINARY_DIR "/artifacts/app");
+        EXPECT_TRUE(picture.save(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app/player-window-%1.png").arg(what)));
+    };
+    EXPECT_EQ(showHide->text(), "-");
+    looks("show-hide-minus");
+    showHide->click();
+    EXPECT_EQ(showHide->text(), "+");
+    looks("show-hide-plus");
+    window.updatePlayer(-1, 0);
+    EXPECT_FALSE(showHide->isEnabled());
+    EXPECT_EQ(showHide->text(), "+");
+    looks("show-hide-no-player");
+    window.updatePlayer(index, 0);
+
     EXPECT_FALSE(window.isClosed());
     window.close();
     EXPECT_TRUE(window.isClosed());

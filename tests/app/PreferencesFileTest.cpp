@@ -163,6 +163,9 @@ TEST_P(HostileImport, IsRefusedWithAMessageAndNothingChanges) {
     ASSERT_EQ(alerts.texts, QStringList{"Problem importing settings!"});
     EXPECT_TRUE(alerts.details.first().contains(QString::fromUtf8(GetParam().mentions)))
         << alerts.details.first().toStdString();
+    // Said once: the reason does not repeat what the sentence says.
+    EXPECT_LE(alerts.details.first().count(QString::fromUtf8(GetParam().mentions), Qt::CaseInsensitive), 1)
+        << alerts.details.first().toStdString();
     EXPECT_EQ(console_->defaults.dictionaryRepresentation(), before);
     EXPECT_EQ(kelmora::test::readFile(path("defaults.plist")), fileBefore);
     EXPECT_EQ(console_->settings.rfThreshold(), 44);

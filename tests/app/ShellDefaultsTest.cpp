@@ -21,21 +21,65 @@ TEST(ShellDefaults, VersionNamesTheBuildsCommit) {
     EXPECT_EQ(ShellDefaults::versionText("0.1", ""), "Version 0.1 (unknown build)");
 }
 
+// The package manager's copies, and copies built from source: the source folder is named only
+// where it is (a build tree inside the source tree, as scripts/run makes it), and the program's
+// folder is never called its source code.
 TEST(ShellDefaults, UpdateTextSaysWhatIsTrueForThisCopy) {
+    const QString home = kelmora::test::testHome() + "/update-text";
+    const QString source = home + "/kelmora";
+    for (const char* made : {"/scripts", "/src/app", "/build/release/src/app", "/elsewhere/bin"})
+        ASSERT_TRUE(QDir().mkpath(source + made));
+    kelmora::test::writeFile(source + "/CMakeLists.txt", "project(kelmora)\n");
+    kelmora::test::writeFile(source + "/scripts/run", "#!/bin/sh\n");
+    const QString outside = home + "/opt/kelmora/bin";
+    ASSERT_TRUE(QDir().mkpath(outside));
+
     const struct Case {
-        const char* dir;
+        QString dir;
         bool package;
-    } cases[] = {{"/usr/bin", true},
-                 {"/usr/lib/kelmora/", true},
-                 {"/home/op/kelmora/build/release/src/app", false},
-                 {"/usr", false},  // not a program folder of the system's packages
-                 {"/opt/kelmora/bin", false}};
+        QString sourceFolder;  // empty: none to name
+    } cases[] = {{"/usr/bin", true, {}},
+                 {"/usr/lib/kelmora/", true, {}},
+                 {source + "/build/release/src/app", false, source},
+                 {source + "/build/release/src/app/", false, source},
+                 {"/usr", false, {}},  // not a program folder of the system's packages
+                 {outside, false, {}}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir.toStdString());
         const QString text = ShellDefaults::updateText(c.dir);
-        EXPECT_EQ(text.contains("package manager."), c.package) << c.dir;
-        EXPECT_EQ(text.contains("built from its source code"), !c.package) << c.dir;
-        if (!c.package) { EXPECT_TRUE(text.contains(QDir::cleanPath(c.dir))) << c.dir; }
+        EXPECT_EQ(text.contains("package manager."), c.package) << text.toStdString();
+        EXPECT_FALSE(text.contains("its source code")) << text.toStdString();
+        if (c.package) continue;
+        EXPECT_EQ(ShellDefaults::sourceFolderOf(c.dir), c.sourceFolder);
+        EXPECT_TRUE(text.contains(QDir::cleanPath(c.dir))) << text.toStdString();
+        if (c.sourceFolder.isEmpty()) {
+            EXPECT_TRUE(text.contains("was built from source code;")) << text.toStdString();
+        } else {
+            EXPECT_TRUE(text.contains("built from the source code in " + c.sourceFolder + " (")) << text.toStdString();
+        }
     }
+}
+
+// The show file choosers open by the show that is open, else in the documents folder, else at
+// home; never in the folder the console was started from.
+TEST(ShellDefaults, ShowChoosersOpenByTheOpenShowElseInDocumentsElseAtHome) {
+    const QString home = kelmora::test::testHome() + "/show-folder";
+    const QString documents = home + "/Documents";
+    const QString shows = home + "/shows";
+    ASSERT_TRUE(QDir().mkpath(documents));
+    ASSERT_TRUE(QDir().mkpath(shows));
+    const struct Case {
+        const char* what;
+        QString current, documents, expected;
+    } cases[] = {
+        {"a show is open", shows + "/Tour.klf2", documents, shows},
+        {"its folder went away", home + "/gone/Tour.klf2", documents, documents},
+        {"none open", QString(), documents, documents},
+        {"no documents folder", QString(), home + "/NoDocuments", home},
+        {"no documents folder named", QString(), QString(), home},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShellDefaults::showFolder(c.current, c.documents, home), c.expected) << c.what;
 }
 
 TEST(ShellDefaults, TraceLinesAreOffAndWarningsOn) {

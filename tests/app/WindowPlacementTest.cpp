@@ -7,12 +7,18 @@
 #include "app/shell/ui/WindowPlacement.h"
 #include "platform/UserDefaults.h"
 
+#include <QDialog>
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -145,4 +151,76 @@ TEST(WindowPlacement, FloatingWindowIsAToolWindowOfTheMainWindow) {
         EXPECT_TRUE(window.isVisible());
         EXPECT_EQ(window.geometry(), frame);
     }
+}
+
+// Windows made without a frame keeper of their own, of every kind the console opens, follow the
+// rule once it is installed: first shown below the header at its left, over the main window, and
+// shown again where they were moved. Alerts and file choosers are left to come up over their window.
+TEST(WindowPlacement, TheRuleReachesWindowsWithoutAKeeperOfTheirOwn) {
+    MainWithHeader m;
+    new FirstFrameRule(m.main);
+    const QRect header = WindowPlacement::headerArea(m.main);
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> make;
+    };
+    const Case cases[] = {
+        {"ordinary window of the main window", [&] { return new QWidget(&m.main, Qt::Window); }},
+        {"dialog", [&] { return new QDialog(&m.main); }},
+        {"tool window", [&] { return new QWidget(&m.main, Qt::Tool); }},
+        {"window made as a child, then a window",
+         [&] {
+             auto* w = new QWidget(&m.main);
+             w->setWindowFlag(Qt::Window);
+             return w;
+         }},
+        {"window of its own", [&] { return new QWidget(nullptr, Qt::Window); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QWidget> window(c.make());
+        window->setObjectName(QString::fromLatin1(c.what));  // a kind of its own
+        window->resize(300, 200);
+        window->show();
+        EXPECT_TRUE(FirstFrameRule::placed(*window));
+        EXPECT_EQ(window->frameGeometry().topLeft(),
+                  QPoint(header.left() + WindowPlacement::kMargin, header.bottom() + 1 + WindowPlacement::kMargin));
+        EXPECT_TRUE(m.main.frameGeometry().intersects(window->frameGeometry()));
+        const QPoint moved = window->pos() + QPoint(31, 17);
+        window->move(moved);
+        window->hide();
+        window->show();
+        EXPECT_EQ(window->pos(), moved);
+    }
+
+    // A window made anew for each opening opens where the last one of its kind closed.
+    QPoint left;
+    {
+        QDialog first(&m.main);
+        first.setObjectName(QStringLiteral("editor"));
+        first.show();
+        first.move(first.pos() + QPoint(44, 22));
+        left = first.pos();
+        first.hide();
+    }
+    QDialog second(&m.main);
+    second.setObjectName(QStringLiteral("editor"));
+    second.show();
+    EXPECT_EQ(second.pos(), left);
+
+    // A window with a keeper of its own keeps its stored frame.
+    QWidget own(&m.main, Qt::Window);
+    new FrameKeeper(own, nullptr, {});
+    own.show();
+    own.move(400, 300);
+    const QPoint put = own.pos();
+    own.hide();
+    own.show();
+    EXPECT_EQ(own.pos(), put);
+
+    // Standard alerts and choosers are not the rule's.
+    QMessageBox box(&m.main);
+    QFileDialog chooser(&m.main);
+    EXPECT_FALSE(FirstFrameRule::coveredKind(box));
+    EXPECT_FALSE(FirstFrameRule::coveredKind(chooser));
 }

@@ -16,6 +16,7 @@
 #include "app/shell/ui/KelmoraApplication.h"
 #include "app/shell/ui/MainWindow.h"
 #include "app/player/ui/PlayerListWindow.h"
+#include "app/player/ui/PlayerWindowsWiring.h"
 #include "app/player/ui/PlayerWindowView.h"
 #include "app/preferences/ui/PreferencesWindow.h"
 #include "app/snapshots/ui/SnapshotEditor.h"
@@ -44,6 +45,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -236,7 +238,40 @@ std::vector<WindowCase> windowCases() {
          }},
         {"preferences", "SettingsTabViewController", menu("Preferences...")},
         {"mic-check-list", "MicCheckWindow", menu("micCheckList")},
+        {"new-player-editor", "PlayerEditorView",
+         [](RunningConsole& c) {
+             trigger(c.app->window(), QStringLiteral("playerList"));
+             ASSERT_NE(c.app->playerWindows().playerList(), nullptr);
+             c.app->playerWindows().playerList()->addClicked();
+         }},
+        {"receiver-ip-list", "WirelessListWindow", menu("Receiver IP List...")},
+        {"load-window", "loadWindow", menu("showLoad")},
+        {"client-outputs", "clientOutputs", menu("clientOutputPairs")},
+        {"edit-channel-strip", "OneStripEditorWindow",
+         [](RunningConsole& c) {
+             const auto strip = c.app->console().strips().list().channelStripControllers().front();
+             auto* tile = dynamic_cast<ChannelStrip*>(strip->view());
+             ASSERT_NE(tile, nullptr);
+             trigger(c.app->window(), QStringLiteral("editMode"));
+             kelmora::test::clickCentre(*tile);
+             trigger(c.app->window(), QStringLiteral("editMode"));
+         }},
     };
+}
+
+// The windows of the kinds the placement rule is for that are on the screen now and not in the
+// table above (by class or object name): a window added to the console without a case here.
+std::string windowsNotListed() {
+    std::string unknown;
+    const std::vector<WindowCase> cases = windowCases();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || qobject_cast<MainWindow*>(w) || !FirstFrameRule::coveredKind(*w)) continue;
+        const bool listed = std::any_of(cases.begin(), cases.end(), [w](const WindowCase& c) {
+            return w->inherits(c.className) || w->objectName() == QLatin1String(c.className);
+        });
+        if (!listed) unknown += std::string(w->metaObject()->className()) + " " + w->objectName().toStdString() + "\n";
+    }
+    return unknown;
 }
 
 }  // namespace
@@ -265,6 +300,19 @@ TEST(WindowsOnAnXServer, EveryWindowOpensClearOfTheHeaderAndReopensWhereItWasMov
         EXPECT_GT(first.top(), header.bottom()) << "frame top " << first.top() << ", header to " << header.bottom();
         EXPECT_TRUE(screen.contains(first))
             << first.x() << "," << first.y() << " " << first.width() << "x" << first.height();
+        // Over the main window, at the header's left: not in a corner of the screen away from it.
+        const QRect mainFrame = frameOnScreen(c.app->window());
+        EXPECT_TRUE(mainFrame.contains(first.topLeft()))
+            << first.x() << "," << first.y() << " main " << mainFrame.x() << "," << mainFrame.y() << " "
+            << mainFrame.width() << "x" << mainFrame.height();
+        // (Within the window manager's border of where the rule puts the frame.)
+        EXPECT_NEAR(first.left(),
+                    std::clamp(header.left() + WindowPlacement::kMargin, screen.left(),
+                               std::max(screen.left(), screen.right() + 1 - first.width())),
+                    3);
+        EXPECT_TRUE(FirstFrameRule::placed(*window));
+        // Every window on the screen is one of this table's, so that none escapes these checks.
+        EXPECT_EQ(windowsNotListed(), "");
         saveScreen(w.name);
 
         // Moved by the operator, closed and opened again: where it was moved to.

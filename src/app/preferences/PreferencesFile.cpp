@@ -38,7 +38,12 @@ PreferencesSchema::Check UserPreferencesFile::read(const QString& path, QString*
     const QByteArray& bytes = file.bytes;
     QString why;
     const std::optional<QVariant> root = PropertyList::fromData(bytes, &why);
-    if (!root) return refuse(QStringLiteral("The file is not a property list (%1).").arg(why));
+    if (!root) {
+        // The reader's reason may itself begin with what the sentence already says.
+        static const QString kSaid = QStringLiteral("not a property list: ");
+        if (why.startsWith(kSaid, Qt::CaseInsensitive)) why.remove(0, kSaid.size());
+        return refuse(QStringLiteral("The file is not a property list (%1).").arg(why));
+    }
     PreferencesSchema::Check check = PreferencesSchema::checkFile(*root);
     if (!check.ok() && error) *error = describe(check.problems.first());
     return check;

@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
@@ -13,14 +14,45 @@ QString versionText(const QString& version, const QString& commit) {
     return QStringLiteral("Version %1 (%2)").arg(version, commit.isEmpty() ? QStringLiteral("unknown build") : commit);
 }
 
+QString sourceFolderOf(const QString& applicationDir) {
+    // A build tree lies inside the source tree it was made from (scripts/run builds in build/):
+    // the nearest folder above the program that holds the project's build files and run script.
+    QDir dir(QDir::cleanPath(applicationDir));
+    do {
+        if (dir.exists(QStringLiteral("CMakeLists.txt")) && dir.exists(QStringLiteral("scripts/run")) &&
+            dir.exists(QStringLiteral("src/app")))
+            return dir.absolutePath();
+    } while (dir.cdUp());
+    return {};
+}
+
 QString updateText(const QString& applicationDir) {
     const QString dir = QDir::cleanPath(applicationDir);
     if (dir.startsWith(QLatin1String("/usr/")))
         return QStringLiteral("Kelmora is updated with the other programs of this system, by its package manager.");
-    return QStringLiteral("This copy of Kelmora was built from its source code (%1); the package manager does not "
-                          "update it. To update it, fetch the newer source and build it again (scripts/run builds "
-                          "before it starts the console).")
-        .arg(dir);
+    const QString source = sourceFolderOf(dir);
+    if (source.isEmpty())
+        return QStringLiteral("This copy of Kelmora (the program in %1) was built from source code; the package "
+                              "manager does not update it. To update it, build the newer source again.")
+            .arg(dir);
+    return QStringLiteral("This copy of Kelmora was built from the source code in %1 (the program is in %2); the "
+                          "package manager does not update it. To update it, fetch the newer source into %1 and "
+                          "build it again (scripts/run builds before it starts the console).")
+        .arg(source, dir);
+}
+
+QString showFolder(const QString& currentShow, const QString& documents, const QString& home) {
+    if (!currentShow.isEmpty()) {
+        const QFileInfo show(currentShow);
+        if (show.absoluteDir().exists()) return show.absolutePath();
+    }
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return QDir::cleanPath(documents);
+    return home;
+}
+
+QString showFolder(const QString& currentShow) {
+    return showFolder(currentShow, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                      QDir::homePath());
 }
 
 void applyLogRules() {

@@ -13,9 +13,20 @@ namespace ShellDefaults {
 // "Version 0.1 (1a2b3c4)": the short version and the build's commit (the build version).
 QString versionText(const QString& version, const QString& commit);
 
+// The source tree a program built inside it comes from: the nearest folder at or above
+// `applicationDir` with the project's build files, run script and sources; empty when there is none.
+QString sourceFolderOf(const QString& applicationDir);
+
 // What "Check for Updates" says: a copy installed under /usr is the package manager's; any other
-// copy was built from source and is updated by building the newer source.
+// copy was built from source and is updated by building the newer source. The source folder is
+// named only when it is found (sourceFolderOf); the program's own folder is never called the source.
 QString updateText(const QString& applicationDir);
+
+// Where the show file choosers open: the folder of the show that is open (`currentShow`, a file
+// path) when it is there, else the user's documents folder when there is one, else the home folder.
+QString showFolder(const QString& currentShow, const QString& documents, const QString& home);
+// The same with this user's documents and home folders.
+QString showFolder(const QString& currentShow);
 
 // The console's own trace lines (debug and info of its categories and of the default one) stay
 // off unless QT_LOGGING_RULES asks for them; warnings and errors are always written.

@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "remote/ChatManager.h"
 
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -107,8 +108,12 @@ void ChatButton::updatePositions() {
     KELMORA_ASSERT_MAIN_THREAD();
     const int bw = width();
     const int bh = height();
-    const int tw = bw - 20;
-    const QFont font = captionFont(tw < 100 ? 10 : 15);
+    // The function-key badge sits in the upper right corner; the caption keeps clear of it on
+    // both sides, so that it stays centred and never runs into the badge.
+    const int badgeWidth = QFontMetrics(functionButton_->font()).horizontalAdvance(QStringLiteral("F8")) + 4;
+    const int inset = 5 + badgeWidth + 5;
+    const int tw = bw - 2 * inset;
+    const QFont font = captionFont(bw - 20 < 100 ? 10 : 15);
     title_->setFont(font);
     int th = 5;
     if (!title_->text().isEmpty() && tw > 0) {
@@ -119,8 +124,8 @@ void ChatButton::updatePositions() {
     }
     // Never taller than the button: a long caption is clipped rather than spilling out.
     th = std::min(th, std::max(bh, 0));
-    title_->setGeometry(10, bh / 2 - th / 2, std::max(tw, 0), th);
-    functionButton_->setGeometry(bw - 25, 5, 20, 20);
+    title_->setGeometry(inset, bh / 2 - th / 2, std::max(tw, 0), th);
+    functionButton_->setGeometry(bw - 5 - badgeWidth, 5, badgeWidth, 20);
 }
 
 void ChatButton::send() {

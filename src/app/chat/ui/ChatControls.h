@@ -55,6 +55,7 @@ public:
     // Sends the caption as the mouse release does.
     void send();
     QLabel* captionLabel() const { return title_; }
+    QLabel* functionBadge() const { return functionButton_; }
 
     static QString customMessage(const UserDefaults& defaults, int t);
 

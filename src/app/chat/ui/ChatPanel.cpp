@@ -14,6 +14,7 @@
 #include "remote/ChatManager.h"
 #include "stripviews/SmallControls.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -87,7 +88,18 @@ int ChatTableView::heightOfRow(int row) const {
     // The cell draws its text inside a small margin on each side.
     const int width = std::max(columnWidth(ChatHistoryModel::MessageColumn) - 12, 20);
     const int text = chatTextHeight(line->message(), model_.messageFont(), width);
-    return text > 0 ? text + 6 : minimumRowHeight_;
+    // The time and source columns are whole too: their lines ("From:" and the sender under the
+    // time, or sender and recipient) must not be cut by a short or empty message.
+    int side = 0;
+    for (const int column : {int(ChatHistoryModel::TimeColumn), int(ChatHistoryModel::SourceColumn)}) {
+        const QModelIndex cell = model_.index(row, column);
+        const QFontMetrics metrics(cell.data(Qt::FontRole).value<QFont>());
+        const QString words = cell.data(Qt::DisplayRole).toString();
+        if (words.isEmpty()) continue;
+        const QRect room(0, 0, std::max(columnWidth(column) - 8, 20), 100000);
+        side = std::max(side, metrics.boundingRect(room, Qt::TextWordWrap, words).height());
+    }
+    return std::max({text > 0 ? text + 6 : 0, side > 0 ? side + 8 : 0, minimumRowHeight_});
 }
 
 void ChatTableView::updateRowHeights(int first, int last) {

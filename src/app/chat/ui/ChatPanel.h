@@ -38,13 +38,14 @@ struct ChatViewsEnvironment {
     ChatLineFilter panelFilter() const;
 };
 
-// The table of chat lines of the chat views: rows as tall as their wrapped message text; a
-// long line wraps, it never widens the table.
+// The table of chat lines of the chat views: rows as tall as their wrapped message text and
+// their time and source lines; a long line wraps, it never widens the table.
 class ChatTableView : public QTableView {
 public:
     ChatTableView(ChatHistoryModel& model, int minimumRowHeight, QWidget* parent = nullptr);
     ChatHistoryModel& chatModel() const { return model_; }
-    // Height of a row: its message wrapped at the message column's width, at least the minimum.
+    // Height of a row: its message wrapped at the message column's width, or its time and source
+    // lines when they need more, at least the minimum.
     int heightOfRow(int row) const;
     void scrollToEnd();
 

@@ -15,15 +15,22 @@
 #include "stripviews/SmallControls.h"
 
 #include <QHBoxLayout>
+#include <QPalette>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace {
 
+// A check box of the dark foot: its title white, its box as a box reads anywhere, light with a
+// dark tick. (A "color" style rule would paint the tick in the title's white on the white box.)
 QCheckBox* whiteBox(const QString& title, QWidget* parent) {
     auto* box = new QCheckBox(title, parent);
     box->setChecked(true);
-    box->setStyleSheet(QStringLiteral("color: white;"));
+    QPalette p = box->palette();
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Text, Qt::black);
+    box->setPalette(p);
     return box;
 }
 }  // namespace

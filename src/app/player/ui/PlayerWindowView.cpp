@@ -77,8 +77,16 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
     KELMORA_ASSERT_MAIN_THREAD();
     Q_ASSERT(live_.settings && live_.colors && live_.defaults && live_.notifications);
     setObjectName(QStringLiteral("playerWindow"));
+    // Buttons of the dark window in its own colours: light captions on dark faces, also when a
+    // button cannot act (then dimmer, still legible), never the pale grey of a light theme.
     setStyleSheet(QStringLiteral("#playerWindow { background: rgb(30, 30, 34); } QLabel { color: white; }"
-                                 "QPlainTextEdit { background: rgb(20, 20, 24); color: white; }"));
+                                 "QPlainTextEdit { background: rgb(20, 20, 24); color: white; }"
+                                 "QPushButton { color: white; background: rgb(70, 72, 84);"
+                                 " border: 1px solid rgb(140, 142, 156); border-radius: 3px; padding: 3px 10px; }"
+                                 "QPushButton:pressed { background: rgb(40, 90, 170); }"
+                                 "QPushButton:disabled { color: rgb(150, 150, 158); background: rgb(48, 48, 56);"
+                                 " border-color: rgb(90, 90, 100); }"
+                                 "QPushButton#showHide { font-size: 18px; font-weight: bold; padding: 0px; }"));
     auto* layout = new QVBoxLayout(this);
     actorPanel_ = new QWidget(this);
     auto* top = new QHBoxLayout(actorPanel_);
@@ -103,7 +111,9 @@ PlayerWindowView::PlayerWindowView(ChannelStripManager& strips, PlayerManager& p
 
     auto* traces = new QHBoxLayout();
     showHide_ = new QPushButton(QStringLiteral("-"), this);
+    showHide_->setObjectName(QStringLiteral("showHide"));
     showHide_->setFixedWidth(28);
+    showHide_->setToolTip(QStringLiteral("Shows or hides the player's picture and notes"));
     traces->addWidget(showHide_);
     const QList<QPair<int, QString>> captions{{12, QStringLiteral("AUDIO ON")},
                                               {22, QStringLiteral("RF A ON")},

@@ -100,6 +100,7 @@ public:
     QPushButton* backToLiveButton() const { return backToLive_; }
     QPushButton* exportButton() const { return export_; }
     QPushButton* followButton() const { return follow_; }
+    QPushButton* showHideButton() const { return showHide_; }
     QSlider* zoomSlider() const { return zoom_; }
     QLabel* leftLabel() const { return leftLabel_; }
     QLabel* middleLabel() const { return middleLabel_; }

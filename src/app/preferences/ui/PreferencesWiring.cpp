@@ -3,6 +3,7 @@
 #include "platform/MainThread.h"
 #include "app/shell/ui/WindowPlacement.h"
 
+#include "app/shell/ShellDefaults.h"
 #include "app/shell/ui/StandardShortcuts.h"
 #include "app/Console.h"
 #include "core/ChannelStripManager.h"
@@ -35,6 +36,8 @@ public:
         QPointer<QFileDialog> dialog =
             new QFileDialog(WindowPlacement::dialogParent(parent_), QStringLiteral("Export Preferences"));
         dialog->setAcceptMode(QFileDialog::AcceptSave);
+        // The user's documents or home folder, not the folder the process was started from.
+        dialog->setDirectory(ShellDefaults::showFolder(QString()));
         dialog->setNameFilter(QStringLiteral("Preferences files (*.%1)").arg(extension));
         dialog->setDefaultSuffix(extension);
         const bool accepted = dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty();
@@ -46,7 +49,7 @@ public:
         QStringList patterns;
         for (const QString& e : extensions) patterns << QStringLiteral("*.%1").arg(e);
         return QFileDialog::getOpenFileName(WindowPlacement::dialogParent(parent_),
-                                            QStringLiteral("Import Preferences"), QString(),
+                                            QStringLiteral("Import Preferences"), ShellDefaults::showFolder(QString()),
                                             QStringLiteral("Preferences files (%1)").arg(patterns.join(' ')));
     }
 
@@ -78,8 +81,15 @@ PreferencesWiring::PreferencesWiring(Console& console, QMainWindow& window, Aler
             hooks.chatButtonsChanged();
         });
 
-    QAction* open = menuNamed(main_, QStringLiteral("&Kelmora"))
-                        ->addAction(QStringLiteral("Preferences..."), this, &PreferencesWiring::openPreferences);
+    // Above the entries that end the run, never next to Quit: a reach that slips one row must not
+    // end the show.
+    QMenu* app = menuNamed(main_, QStringLiteral("&Kelmora"));
+    QAction* before = app->findChild<QAction*>(QStringLiteral("clearUserDefaultsAndQuit"));
+    if (!before && !app->actions().isEmpty()) before = app->actions().constLast();
+    auto* open = new QAction(QStringLiteral("Preferences..."), app);
+    connect(open, &QAction::triggered, this, &PreferencesWiring::openPreferences);
+    app->insertAction(before, open);
+    app->insertSeparator(before);
     open->setObjectName(QStringLiteral("preferences"));
     setStandardShortcut(*open, QKeySequence::Preferences);
     open->setMenuRole(QAction::PreferencesRole);

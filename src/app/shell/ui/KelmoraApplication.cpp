@@ -69,6 +69,8 @@ KelmoraApplication::KelmoraApplication(Options options) {
     window_ = std::make_unique<MainWindow>(console_->strips(), &console_->history(), console_->displaySettings(),
                                            console_->receiverSettings(),
                                            LevelDisplayFeed::over(console_->strips(), console_->registry()));
+    // Every other window of the console first opens below the header, over the main window.
+    new FirstFrameRule(*window_);
     ORVAudioEngine& engine = console_->engine();
     window_->stripPages().setEngine({[&engine] { engine.stopListening(); }, [&engine] { engine.startListening(); }});
     if (options.alerts) {
@@ -97,6 +99,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     c.defaults = &console_->defaults();
     c.notifications = &console_->notifications();
     controller_ = std::make_unique<ViewController>(c);
+    if (ownFiles_) ownFiles_->setCurrentShow([vc = controller_.get()] { return vc->currentPath(); });
     segues_->setWindow(QStringLiteral("showPreferences"), [this] { openDeviceDialog(); });
     segues_->setWindow(QStringLiteral("editPlayer"), [this] { openPlayerWindow(); });
     segues_->setWindow(QStringLiteral("present3532"), [this] { openSerialScanSheet(); });

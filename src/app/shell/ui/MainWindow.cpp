@@ -3,6 +3,7 @@
 #include "platform/MainThread.h"
 #include "app/shell/ui/WindowPlacement.h"
 
+#include "app/shell/ShellDefaults.h"
 #include "app/shell/ui/StandardShortcuts.h"
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
@@ -16,6 +17,7 @@
 #include <QVariantAnimation>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -321,7 +323,15 @@ void MainWindow::setLoadLabel(const QString& text, bool red) {
 
 void MainWindow::setResetButtonDimmed(bool dimmed) {
     KELMORA_ASSERT_MAIN_THREAD();
-    resetButton_->setEnabled(!dimmed);
+    // Only the look: whether the button acts is the lock's to decide (setLocked).
+    if (dimmed == bool(resetButton_->graphicsEffect())) return;
+    if (dimmed) {
+        auto* dim = new QGraphicsOpacityEffect(resetButton_);
+        dim->setOpacity(0.3);
+        resetButton_->setGraphicsEffect(dim);
+    } else {
+        resetButton_->setGraphicsEffect(nullptr);
+    }
 }
 
 void MainWindow::setResetAlarm(bool alarm) {
@@ -497,16 +507,20 @@ int MessageBoxAlerts::ask(const QString& text, const QString& informative, const
     return answer;
 }
 
+QString ShowFileDialogs::startFolder() const {
+    return ShellDefaults::showFolder(currentShow_ ? currentShow_() : QString());
+}
+
 QString ShowFileDialogs::saveFile(const QString& extension) {
     KELMORA_ASSERT_MAIN_THREAD();
-    return QFileDialog::getSaveFileName(WindowPlacement::dialogParent(parent_), QStringLiteral("Save Show"), QString(),
-                                        QStringLiteral("Show files (*.%1)").arg(extension));
+    return QFileDialog::getSaveFileName(WindowPlacement::dialogParent(parent_), QStringLiteral("Save Show"),
+                                        startFolder(), QStringLiteral("Show files (*.%1)").arg(extension));
 }
 
 QString ShowFileDialogs::openFile(const QStringList& extensions) {
     KELMORA_ASSERT_MAIN_THREAD();
     QStringList patterns;
     for (const QString& e : extensions) patterns << QStringLiteral("*.%1").arg(e);
-    return QFileDialog::getOpenFileName(WindowPlacement::dialogParent(parent_), QStringLiteral("Open Show"), QString(),
-                                        QStringLiteral("Show files (%1)").arg(patterns.join(' ')));
+    return QFileDialog::getOpenFileName(WindowPlacement::dialogParent(parent_), QStringLiteral("Open Show"),
+                                        startFolder(), QStringLiteral("Show files (%1)").arg(patterns.join(' ')));
 }

@@ -10,9 +10,12 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace WindowPlacement {
 
@@ -101,9 +104,81 @@ std::optional<QPoint> frameCorner(const QByteArray& geometry) {
 
 }  // namespace
 
+namespace {
+// Marks a window whose frame a FrameKeeper keeps.
+constexpr char kFrameKept[] = "kelmoraFrameKept";
+// The keeper the rule gave a window.
+constexpr char kRuleKeeper[] = "kelmoraRuleKeeper";
+
+QString kindOf(const QWidget& window) {
+    const QString name = QString::fromLatin1(window.metaObject()->className());
+    return window.objectName().isEmpty() ? name : name + QLatin1Char('#') + window.objectName();
+}
+}  // namespace
+
+FirstFrameRule::FirstFrameRule(QWidget& mainWindow) : QObject(&mainWindow), main_(&mainWindow) {
+    KELMORA_ASSERT_MAIN_THREAD();
+    qApp->installEventFilter(this);
+}
+
+bool FirstFrameRule::placed(const QWidget& window) { return window.property(kFrameKept).toBool(); }
+
+bool FirstFrameRule::coveredKind(const QWidget& window) {
+    if (!window.isWindow()) return false;
+    const Qt::WindowType type = window.windowType();
+    if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool) return false;
+    return !(window.inherits("QMessageBox") || window.inherits("QFileDialog") || window.inherits("QInputDialog") ||
+             window.inherits("QColorDialog") || window.inherits("QProgressDialog"));
+}
+
+bool FirstFrameRule::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (!watched->isWidgetType() || !main_) return false;
+    if (watched != main_ && ((type != QEvent::Show && type != QEvent::Hide) || event->spontaneous())) return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (window == main_) {
+        if (type == QEvent::Move && event->spontaneous() && !early_.isEmpty()) {
+            // The window manager has placed the main window: the windows shown before go clear of
+            // its header where it is now, once this event is done with (the window manager's
+            // notice of the move is still being handled).
+            QMetaObject::invokeMethod(
+                this,
+                [this, early = std::exchange(early_, {})] {
+                    if (!main_) return;
+                    const QRect header = WindowPlacement::headerArea(*main_);
+                    for (const QPointer<QWidget>& w : early) {
+                        if (!w || !w->isVisible()) continue;
+                        const QPoint corner(header.left() + WindowPlacement::kMargin,
+                                            header.bottom() + 1 + WindowPlacement::kMargin);
+                        if (w->frameGeometry().top() <= header.bottom()) w->move(corner);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+    if (type == QEvent::Hide) {
+        // The frame as the window leaves, for the next window of its kind.
+        if (auto* keeper = window->property(kRuleKeeper).value<QObject*>())
+            if (const QByteArray frame = static_cast<FrameKeeper*>(keeper)->frame(); !frame.isEmpty())
+                lastFrames_.insert(kindOf(*window), frame);
+        return false;
+    }
+    if (window == main_ || placed(*window) || !coveredKind(*window)) return false;
+    auto* keeper = new FrameKeeper(*window, nullptr, {});
+    keeper->setMainWindow(main_);
+    window->setProperty(kRuleKeeper, QVariant::fromValue<QObject*>(keeper));
+    if (const auto last = lastFrames_.constFind(kindOf(*window)); last != lastFrames_.constEnd())
+        keeper->setFrame(*last);
+    keeper->placeForShowing();
+    if (!main_->windowHandle() || !main_->windowHandle()->isExposed()) early_ << window;
+    return false;
+}
+
 FrameKeeper::FrameKeeper(QWidget& window, UserDefaults* defaults, QString key)
     : QObject(&window), window_(window), defaults_(defaults), key_(std::move(key)) {
     KELMORA_ASSERT_MAIN_THREAD();
+    window.setProperty(kFrameKept, true);
     if (QWidget* parent = window.parentWidget()) main_ = parent->window();
     window.installEventFilter(this);
 }

@@ -11,6 +11,8 @@
 // - A modal dialog belongs to the window the operator works in, so that it comes up in front of it.
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QMargins>
 #include <QObject>
 #include <QPointer>
@@ -53,6 +55,35 @@ QWidget* dialogParent(QWidget* fallback);
 
 }  // namespace WindowPlacement
 
+// The rule above for every window of the console, also one made without a FrameKeeper of its own:
+// at its first showing, a window (ordinary, dialog or tool window) that keeps no frame gets a
+// FrameKeeper for the run, so that its first frame lies below the main window's header, over the
+// main window, and later showings come back where it was. Alerts, file choosers and one-line prompts
+// are left as they are: they come up centred over the window they belong to. A window made anew
+// for each opening (an editor deleted when it closes) opens where the last one of its kind was
+// when it closed in this run. Installed on the application by the main window's owner; one per
+// main window, owned by it.
+class FirstFrameRule : public QObject {
+public:
+    explicit FirstFrameRule(QWidget& mainWindow);
+
+    // Whether the rule (or a FrameKeeper of its own) places `window`.
+    static bool placed(const QWidget& window);
+    // Whether `window` is one the rule is for (an ordinary, dialog or tool window other than an
+    // alert, a file chooser or a prompt).
+    static bool coveredKind(const QWidget& window);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> main_;
+    // The last frame of each kind of window the rule keeps, by class name (or object name).
+    QHash<QString, QByteArray> lastFrames_;
+    // Windows shown before the window manager had placed the main window (the start dialog):
+    // placed again once it has.
+    QList<QPointer<QWidget>> early_;
+};
+
 // Keeps one window's frame. At each showing the window takes its saved frame, or, the first time
 // without one, a place clear of the main window's header. While it is on the screen the frame is
 // noted at every move and resize, and stored when the window goes away: a frame read after the
@@ -72,6 +103,11 @@ public:
     QByteArray frame() const { return frame_; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Places the window for the showing under way (what a non-spontaneous Show does).
+    void placeForShowing() { restore(); }
+    // The frame to take at the next showing, as if the window had been on the screen with it.
+    void setFrame(const QByteArray& frame) { frame_ = frame; }
 
 private:
     void restore();

@@ -30,6 +30,7 @@ ClientsViewController::ClientsViewController(ClientOutputPairs& pairs, QWidget* 
     : QDialog(parent), pairs_(pairs) {
     KELMORA_ASSERT_MAIN_THREAD();
     setWindowTitle(QStringLiteral("Client Outputs"));
+    setObjectName(QStringLiteral("clientOutputs"));
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout();
     segments_ = new QButtonGroup(this);

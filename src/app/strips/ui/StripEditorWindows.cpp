@@ -76,7 +76,8 @@ void StripChoiceDelegate::setModelData(QWidget* editor, QAbstractItemModel* mode
 // ------------------------------------------------------------------ one-strip editor
 
 OneStripEditorWindow::OneStripEditorWindow(EditChanneStripViewController& controller, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), controller_(controller) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      controller_(controller) {
     KELMORA_ASSERT_MAIN_THREAD();
     setWindowTitle(QStringLiteral("Edit Channel Strip"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -103,12 +104,7 @@ OneStripEditorWindow::OneStripEditorWindow(EditChanneStripViewController& contro
     buttons->addStretch();
     buttons->addWidget(save_);
     layout->addLayout(buttons);
-    connect(save_, &QPushButton::clicked, this, [this] {
-        // Any open cell editor hands its text over first.
-        table_->setCurrentIndex(QModelIndex());
-        saved_ = true;
-        controller_.saveAndClose();
-    });
+    connect(save_, &QPushButton::clicked, this, [this] { save(); });
     resize(980, 130);
 }
 
@@ -126,9 +122,29 @@ void OneStripEditorWindow::showEvent(QShowEvent* event) {
     table_->setCurrentIndex(controller_.index(0, EditChanneStripViewController::kName));
 }
 
+void OneStripEditorWindow::save() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    if (saved_) return;
+    // Any open cell editor hands its text over first.
+    table_->setCurrentIndex(QModelIndex());
+    saved_ = true;
+    controller_.saveAndClose();
+}
+
+void OneStripEditorWindow::reject() {
+    // Escape: the edits are on the strip already; closing brings the rest up to date as Save does.
+    save();
+}
+
 void OneStripEditorWindow::closeEvent(QCloseEvent* event) {
-    // Only Save closes the window.
-    if (!saved_) return event->ignore();
+    if (!saved_) {
+        // The window manager's close: the window closes the way Save closes it (Save dismisses
+        // the window itself, once this close has returned), so no edit skips Save's updates.
+        event->ignore();
+        QMetaObject::invokeMethod(
+            this, [this] { save(); }, Qt::QueuedConnection);
+        return;
+    }
     QDialog::accept();
     event->accept();
 }

@@ -23,9 +23,10 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
 
-// The one-strip editor's window: a title bar only, the one-row table and Save, which applies
-// the edits and closes the window. The window cannot be closed otherwise, so no edit skips
-// the updates Save makes.
+// The one-strip editor's window: the one-row table and Save, which applies the edits and closes
+// the window. Every edit acts on the strip at once, so there is nothing to cancel: the window
+// manager's close button and Escape close the window as Save does, and no edit skips the updates
+// Save makes.
 class OneStripEditorWindow : public QDialog {
     Q_OBJECT
 public:
@@ -36,13 +37,16 @@ public:
     // Opens the pop-up or text editor of a column (keyboard and tests).
     void editColumn(int column);
 
-    void reject() override {}
+    // Escape: as Save.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void save();
+
     EditChanneStripViewController& controller_;
     QTableView* table_ = nullptr;
     QPushButton* save_ = nullptr;
