@@ -56,7 +56,7 @@ ENDINGS = ["quit", "term", "int", "hup", "int-int"]
 NO_MENU = {"unreadable-alert", "crash-question", "quit-question"}
 # Cases with no window: TERM at a moment of start-up, and while a large store is read or written.
 TIMED = ["term-0.5s", "int-int-0.5s", "large-store-term-0.8s", "large-store-term-3s", "large-store-quit-then-term"]
-QUICK = [("strip-list", "quit"), ("strip-list", "term"), ("strip-list", "int-int"), ("unreadable-alert", "term"),
+QUICK = [("run-script+strip-list", "ctrl-c"), ("strip-list", "quit"), ("strip-list", "term"), ("strip-list", "int-int"), ("unreadable-alert", "term"),
          ("startup-dialog", "int"), ("one-strip", "term"), ("-", "term-0.5s"), ("-", "large-store-quit-then-term")]
 
 
@@ -317,6 +317,81 @@ def run_case(args, window, ending, work):
     return row
 
 
+def run_script_case(args, work):
+    """scripts/run on a fresh state, the strip list editor open, Ctrl+C: INT to the process group
+    (the script, the console and the script's own JACK server all get it)."""
+    home = os.path.join(work, "home")
+    runtime = os.path.join(work, "run")
+    os.makedirs(home)
+    os.makedirs(runtime, mode=0o700)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    env.update({
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_RUNTIME_DIR": runtime,
+        "JACK_DEFAULT_SERVER": "kq-run-%d" % os.getpid(),
+        "LD_PRELOAD": args.driver,
+        "KELMORA_DRIVE_DIR": os.path.join(work, "drive"),
+    })
+    if args.display:
+        env["DISPLAY"] = args.display
+    else:
+        env["QT_QPA_PLATFORM"] = "offscreen"
+    row = {"window": "run-script+strip-list", "ending": "ctrl-c"}
+    drive = os.path.join(work, "drive")
+    out = open(os.path.join(work, "run.out"), "wb")
+    run = subprocess.Popen([os.path.join(args.root, "scripts", "run"), "--no-build"], cwd=args.root, env=env,
+                           stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
+
+    class Script(Console):
+        def __init__(self):
+            self.drive, self.home, self.proc, self.out = drive, home, run, out
+
+    console = Script()
+    problems = []
+    try:
+        console.wait_for("the start-up dialog", lambda shown, _: "DeviceDialog" in shown)
+        console.command("click Confirm")
+        console.wait_for("the start of operation", lambda shown, _: "DeviceDialog" not in shown and "MainWindow" in shown)
+        console.command("action Channel Strips")
+        console.wait_for("the strip list editor", lambda shown, _: "ChannelStripViewController" in shown)
+        asked = time.monotonic()
+        os.killpg(run.pid, signal.SIGINT)
+        status, _ = console.ended()
+        row["status"] = status
+        row["seconds"] = time.monotonic() - asked
+        if status != 0:
+            problems.append("the run script ended with %d" % status)
+        left = subprocess.run(["pgrep", "-s", str(run.pid)], capture_output=True, text=True).stdout.split()
+        row["left"] = len(left)
+        if left:
+            problems.append("processes left: %s" % left)
+        jack_env = {k: v for k, v in env.items() if k != "LD_PRELOAD"}
+        if subprocess.run(["jack_lsp"], env=dict(jack_env, JACK_NO_START_SERVER="1"), capture_output=True,
+                          timeout=BOUND).returncode == 0:
+            problems.append("the script's JACK server still runs")
+        marker = os.path.join(home, ".local", "state", "kelmora", "running")
+        row["marker"] = os.path.exists(marker)
+        if row["marker"]:
+            problems.append("run marker left")
+        row["quit_lines"] = log_text(home).count("Kelmora quit")
+        if row["quit_lines"] != 1:
+            problems.append('"Kelmora quit" %d times' % row["quit_lines"])
+    except Failed as e:
+        problems.append(str(e))
+        if run.poll() is None:
+            os.killpg(run.pid, signal.SIGKILL)
+            run.wait()
+        row.setdefault("status", None)
+        row.setdefault("seconds", None)
+    row["next"] = "-"
+    row["problems"] = problems
+    return row
+
+
 def cases(args):
     chosen = []
     if args.quick:
@@ -328,6 +403,7 @@ def cases(args):
                     continue
                 chosen.append((window, ending))
         chosen += [("-", t) for t in TIMED]
+        chosen.append(("run-script+strip-list", "ctrl-c"))
     if args.only:
         chosen = [c for c in chosen if re.search(args.only, "%s %s" % c)]
     return chosen
@@ -337,7 +413,7 @@ def one(args, window, ending):
     """Runs one case in a fresh network namespace (a child of this script) and returns its row."""
     work = tempfile.mkdtemp(prefix="kelmora-quit-")
     cmd = ["unshare", "--net", sys.executable, os.path.abspath(__file__), "--case", window, ending, "--work", work,
-           "--binary", args.binary, "--driver", args.driver]
+           "--binary", args.binary, "--driver", args.driver, "--root", args.root]
     if args.display:
         cmd += ["--display", args.display]
     result = subprocess.run(cmd, capture_output=True, text=True)
@@ -357,6 +433,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
     parser.add_argument("--driver", required=True)
+    parser.add_argument("--root", default=os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")),
+                        help="the checkout whose scripts/run the run-script case starts")
     parser.add_argument("--display", default="", help="an X display (with a window manager); offscreen when empty")
     parser.add_argument("--quick", action="store_true", help="the representative subset")
     parser.add_argument("--only", default="")
@@ -367,18 +445,22 @@ def main():
     args = parser.parse_args()
     if args.case:
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-        print("ROW " + json.dumps(run_case(args, args.case[0], args.case[1], args.work)), flush=True)
+        if args.case[0].startswith("run-script"):
+            row = run_script_case(args, args.work)
+        else:
+            row = run_case(args, args.case[0], args.case[1], args.work)
+        print("ROW " + json.dumps(row), flush=True)
         return 0
     chosen = cases(args)
     failed = 0
-    print("%-18s %-28s %-7s %-8s %-7s %-6s %-9s %s" % ("open", "ending", "status", "seconds", "marker", "quits",
+    print("%-22s %-28s %-7s %-8s %-7s %-6s %-9s %s" % ("open", "ending", "status", "seconds", "marker", "quits",
                                                        "next", "problems"))
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = [pool.submit(one, args, w, e) for w, e in chosen]
         for future in futures:
             r = future.result()
             secs = "%.2f" % r["seconds"] if r.get("seconds") is not None else "-"
-            print("%-18s %-28s %-7s %-8s %-7s %-6s %-9s %s" % (
+            print("%-22s %-28s %-7s %-8s %-7s %-6s %-9s %s" % (
                 r["window"], r["ending"], r.get("status"), secs, "left" if r.get("marker") else "gone",
                 r.get("quit_lines", "-"), r.get("next", "-"),
                 "; ".join(r["problems"]) + ((" [" + r["work"] + "]") if r.get("work") else "")), flush=True)
