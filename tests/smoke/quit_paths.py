@@ -42,7 +42,7 @@ WINDOWS = {
     "snapshot-selector": {"open": ["action Snapshot Selector"], "shows": "SnapshotSelector"},
     "player-window": {"open": ["action Player Tool", "tile 0"], "shows": "PlayerWindowView"},
     "cast-list": {"open": ["action Players"], "shows": "PlayerListViewController"},
-    "chat-window": {"open": ["action Chat Window"], "shows": "ChatViewController"},
+    "chat-window": {"open": ["action Chat Window"], "shows": "chatWindow"},
     "quit-question": {"open": ["action Quit Kelmora"], "shows": "QMessageBox"},
     # Open from the start: the start-up dialog (no automatic launch), its advanced sheet, the alert
     # about a settings file that could not be read, the crash-report question.
@@ -55,9 +55,14 @@ ENDINGS = ["quit", "term", "int", "hup", "int-int"]
 # Windows whose menu cannot be reached (a modal box at start): Quit is the start-up dialog's own.
 NO_MENU = {"unreadable-alert", "crash-question", "quit-question"}
 # Cases with no window: TERM at a moment of start-up, and while a large store is read or written.
-TIMED = ["term-0.5s", "int-int-0.5s", "large-store-term-0.8s", "large-store-term-3s", "large-store-quit-then-term"]
+# "first-handler": as soon as the program's own code runs (its TERM handler shows in /proc), "0.5s"
+# after the process was started (the dynamic loader may still run then on a loaded machine),
+# "in-construction": while the console is being built (its run marker is there, its window not).
+TIMED = ["term-first-handler", "int-int-first-handler", "term-0.5s", "int-int-0.5s", "large-store-term-in-construction",
+         "large-store-term-0.8s", "large-store-term-3s", "large-store-quit-then-term"]
 QUICK = [("run-script+strip-list", "ctrl-c"), ("strip-list", "quit"), ("strip-list", "term"), ("strip-list", "int-int"), ("unreadable-alert", "term"),
-         ("startup-dialog", "int"), ("one-strip", "term"), ("-", "term-0.5s"), ("-", "large-store-quit-then-term")]
+         ("startup-dialog", "int"), ("one-strip", "term"), ("-", "int-int-first-handler"),
+         ("-", "large-store-term-in-construction"), ("-", "large-store-quit-then-term")]
 
 
 class Failed(Exception):
@@ -85,7 +90,8 @@ class Console:
                 lines = f.read().splitlines()
         except FileNotFoundError:
             return [], []
-        shown = [line.split()[1] for line in lines if line.startswith("window ")]
+        # A window is known by its class and by its object name.
+        shown = [w for line in lines if line.startswith("window ") for w in line.split("\t")[0].split()[1:3]]
         buttons = [line.split("\t", 1)[1].split("|") for line in lines if line.startswith("buttons\t")]
         return shown, (buttons[0] if buttons else [])
 
@@ -99,6 +105,24 @@ class Console:
                 return
             time.sleep(0.05)
         raise Failed("never saw %s (windows %s)" % (what, self.windows()[0]))
+
+    def wait_until(self, what, test):
+        deadline = time.monotonic() + BOUND
+        while not test():
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise Failed("never saw %s" % what)
+            time.sleep(0.002)
+
+    def catches(self, sig):
+        """Whether the process has a handler for `sig` (SigCgt in /proc)."""
+        try:
+            with open("/proc/%d/status" % self.proc.pid) as f:
+                for line in f:
+                    if line.startswith("SigCgt:"):
+                        return bool(int(line.split()[1], 16) & (1 << (sig - 1)))
+        except FileNotFoundError:
+            pass
+        return False
 
     def command(self, line):
         path = os.path.join(self.drive, "cmd")
@@ -208,6 +232,7 @@ def run_case(args, window, ending, work):
                             env=jack_env, stdout=open(os.path.join(work, "jackd.log"), "wb"), stderr=subprocess.STDOUT)
     marker = os.path.join(home, ".local", "state", "kelmora", "running")
     row = {"window": window, "ending": ending}
+    started = []
     try:
         deadline = time.monotonic() + BOUND
         while subprocess.run(["jack_lsp"], env=jack_env, capture_output=True).returncode != 0:
@@ -215,11 +240,17 @@ def run_case(args, window, ending, work):
                 raise Failed("the dummy JACK server did not start")
             time.sleep(0.1)
         console = Console(args, home, env, os.path.join(work, "drive"), "first")
-        if ending in ("term-0.5s", "int-int-0.5s", "large-store-term-0.8s", "large-store-term-3s"):
-            delay = {"term-0.5s": 0.5, "int-int-0.5s": 0.5, "large-store-term-0.8s": 0.8, "large-store-term-3s": 3.0}
-            time.sleep(max(0.0, console.started + delay[ending] - time.monotonic()))
+        started.append(console)
+        if ending in TIMED and ending != "large-store-quit-then-term":
+            if ending.endswith("first-handler"):
+                console.wait_until("its TERM handler", lambda: console.catches(signal.SIGTERM))
+            elif ending.endswith("in-construction"):
+                console.wait_until("the run marker", lambda: os.path.exists(marker))
+            else:
+                delay = {"term-0.5s": 0.5, "int-int-0.5s": 0.5, "large-store-term-0.8s": 0.8, "large-store-term-3s": 3.0}
+                time.sleep(max(0.0, console.started + delay[ending] - time.monotonic()))
             asked = time.monotonic()
-            if ending == "int-int-0.5s":
+            if ending.startswith("int-int"):
                 console.signal(signal.SIGINT)
                 time.sleep(0.05)
                 console.signal(signal.SIGINT)
@@ -283,6 +314,7 @@ def run_case(args, window, ending, work):
         expect_auto = spec.get("home", "auto") in ("auto", "crashed")
         if not problems:
             nxt = Console(args, home, env, os.path.join(work, "drive"), "next")
+            started.append(nxt)
             try:
                 if expect_auto:
                     nxt.launched()
@@ -309,6 +341,10 @@ def run_case(args, window, ending, work):
     except Failed as e:
         row.update({"status": None, "seconds": None, "problems": [str(e)], "next": "-"})
     finally:
+        for c in started:
+            if c.proc.poll() is None:
+                os.killpg(c.proc.pid, signal.SIGKILL)
+                c.proc.wait()
         jack.terminate()
         try:
             jack.wait(timeout=10)
@@ -453,14 +489,14 @@ def main():
         return 0
     chosen = cases(args)
     failed = 0
-    print("%-22s %-28s %-7s %-8s %-7s %-6s %-9s %s" % ("open", "ending", "status", "seconds", "marker", "quits",
+    print("%-22s %-34s %-7s %-8s %-7s %-6s %-9s %s" % ("open", "ending", "status", "seconds", "marker", "quits",
                                                        "next", "problems"))
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = [pool.submit(one, args, w, e) for w, e in chosen]
         for future in futures:
             r = future.result()
             secs = "%.2f" % r["seconds"] if r.get("seconds") is not None else "-"
-            print("%-22s %-28s %-7s %-8s %-7s %-6s %-9s %s" % (
+            print("%-22s %-34s %-7s %-8s %-7s %-6s %-9s %s" % (
                 r["window"], r["ending"], r.get("status"), secs, "left" if r.get("marker") else "gone",
                 r.get("quit_lines", "-"), r.get("next", "-"),
                 "; ".join(r["problems"]) + ((" [" + r["work"] + "]") if r.get("work") else "")), flush=True)

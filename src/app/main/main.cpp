@@ -5,14 +5,18 @@
 #include <QApplication>
 
 namespace {
+// Before main: the handlers are in place from the start of this program's static initialisation
+// (its libraries are loaded and set up before), not only from the first line of main.
+[[maybe_unused]] const bool kSignalsInstalledEarly = TerminationSignals::install();
+
 // Once the settings are stored and the run marker is gone, the process ends within this time
 // even when something keeps the main loop from ending.
 constexpr int kEndingFallbackMs = 3000;
 }  // namespace
 
 int main(int argc, char** argv) {
-    // First of all: from here on a TERM, INT or HUP (a session that ends, a terminal's Ctrl+C)
-    // ends the show as Quit does, never by the signal's default action.
+    // First of all (a second time costs nothing): from here on a TERM, INT or HUP (a session that
+    // ends, a terminal's Ctrl+C) ends the show as Quit does, never by the signal's default action.
     TerminationSignals::install();
     ShellDefaults::applyLogRules();
     QApplication app(argc, argv);

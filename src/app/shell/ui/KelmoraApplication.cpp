@@ -210,6 +210,7 @@ void KelmoraApplication::show() {
     KELMORA_ASSERT_MAIN_THREAD();
     if (ending_) return;
     window_->show();
+    appeared_ = true;
     // A settings file that could not be read was moved aside: the operator learns it at once.
     if (!shown_) ShellDefaults::reportUnreadableSettings(console_->settings().defaults(), *alerts_);
     // The run may have ended while an alert was open (a signal): nothing more starts.
@@ -383,8 +384,12 @@ void KelmoraApplication::endRun() {
     // After "Clear Preferences and Quit" nothing is stored: the next start is a first start.
     if (clearDefaults_) {
         clearStoredDefaults(true);
-    } else {
+    } else if (appeared_) {
         controller_->viewWillDisappear();
+    } else {
+        // Asked to end before the window ever appeared: nothing was changed, nothing is stored
+        // (a large store is not written back unchanged).
+        FileLogger::write(QStringLiteral("Kelmora quit"));
     }
     crash_->end();
     if (hooks_.stored) hooks_.stored();

@@ -127,6 +127,8 @@ private:
     bool crashed_ = false;
     CrashReportPrompt* crashPrompt_ = nullptr;
     bool shown_ = false;
+    // The main window has been shown (show() may still be in the alerts at start).
+    bool appeared_ = false;
     bool quitWithoutAsking_ = false;
     bool ending_ = false;
     EndingHooks hooks_;
