@@ -69,6 +69,13 @@ class Failed(Exception):
     pass
 
 
+def default_signals():
+    """The ending signals as a terminal leaves them: not ignored (a shell's background job would
+    start with SIGINT ignored)."""
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
+
+
 class Console:
     """One console process in this namespace, with its home and the driver's folder."""
 
@@ -81,7 +88,7 @@ class Console:
                 os.remove(os.path.join(drive, f))
         self.out = open(os.path.join(os.path.dirname(drive), name + ".out"), "wb")
         self.proc = subprocess.Popen([args.binary], env=env, stdout=self.out, stderr=subprocess.STDOUT,
-                                     stdin=subprocess.DEVNULL, start_new_session=True)
+                                     stdin=subprocess.DEVNULL, start_new_session=True, preexec_fn=default_signals)
         self.started = time.monotonic()
 
     def windows(self):
