@@ -60,9 +60,9 @@ NO_MENU = {"unreadable-alert", "crash-question", "quit-question"}
 # "in-construction": while the console is being built (its run marker is there, its window not).
 TIMED = ["term-first-handler", "int-int-first-handler", "term-0.5s", "int-int-0.5s", "large-store-term-in-construction",
          "large-store-term-0.8s", "large-store-term-3s", "large-store-quit-then-term"]
-QUICK = [("run-script+strip-list", "ctrl-c"), ("strip-list", "quit"), ("strip-list", "term"), ("strip-list", "int-int"), ("unreadable-alert", "term"),
-         ("startup-dialog", "int"), ("one-strip", "term"), ("-", "int-int-first-handler"),
-         ("-", "large-store-term-in-construction"), ("-", "large-store-quit-then-term")]
+QUICK = [("run-script+strip-list", "ctrl-c"), ("strip-list", "quit"), ("strip-list", "int-int"),
+         ("unreadable-alert", "term"), ("startup-dialog", "int"), ("one-strip", "term"), ("-", "int-int-first-handler"),
+         ("-", "large-store-term-in-construction")]
 
 
 class Failed(Exception):
@@ -481,6 +481,7 @@ def main():
     parser.add_argument("--display", default="", help="an X display (with a window manager); offscreen when empty")
     parser.add_argument("--quick", action="store_true", help="the representative subset")
     parser.add_argument("--only", default="")
+    # JACK keeps at most 8 servers in its registry: every case runs one.
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--case", nargs=2)
