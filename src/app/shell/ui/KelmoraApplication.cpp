@@ -45,6 +45,7 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QProcess>
+#include <QThread>
 
 KelmoraApplication::KelmoraApplication() : KelmoraApplication(Options()) { KELMORA_ASSERT_MAIN_THREAD(); }
 
@@ -183,17 +184,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
         std::make_unique<PreferencesWiring>(*console_, *window_, *alerts_, chatSettings_->tabFactory());
     stripEditor_ = std::make_unique<StripListEditorWiring>(*console_, *window_, *segues_, *alerts_);
     window_->confirmClose = [this] { return quitWithoutAsking_ || tryToQuit(); };
-    window_->onClose = [this] {
-        playerWindows_->closeAll();
-        // After "Clear Preferences and Quit" nothing is stored: the next start is a first start.
-        if (clearDefaults_) {
-            clearStoredDefaults(true);
-        } else {
-            controller_->viewWillDisappear();
-        }
-        crash_->end();
-        QCoreApplication::quit();
-    };
+    window_->onClose = [this] { endRun(); };
     controller_->viewDidLoad();
 }
 
@@ -220,14 +211,19 @@ KelmoraApplication::~KelmoraApplication() {
 
 void KelmoraApplication::show() {
     KELMORA_ASSERT_MAIN_THREAD();
+    if (ending_) return;
     window_->show();
+    appeared_ = true;
     // A settings file that could not be read was moved aside: the operator learns it at once.
     if (!shown_) ShellDefaults::reportUnreadableSettings(console_->settings().defaults(), *alerts_);
+    // The run may have ended while an alert was open (a signal): nothing more starts.
+    if (ending_) return;
     // After a crashed run the operator is asked about the report before anything else.
     if (crashed_ && !crash_->lastReport().isEmpty()) {
         CrashReportDialog dialog(window_.get());
         CrashReportConfirmation::confirm(*crash_, crashPrompt_ ? *crashPrompt_ : dialog, *alerts_, console_->log());
     }
+    if (ending_) return;
     if (!shown_) commands_->startOscInput();
     shown_ = true;
     controller_->viewDidAppear();
@@ -377,7 +373,34 @@ bool KelmoraApplication::tryToQuit() {
 void KelmoraApplication::quitWithoutAsking() {
     KELMORA_ASSERT_MAIN_THREAD();
     quitWithoutAsking_ = true;
-    window_->close();
+    // Not through the main window's close: that waits for whatever modal loop is running.
+    endRun();
+}
+
+void KelmoraApplication::endRun() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    if (ending_) return;
+    ending_ = true;
+    quitWithoutAsking_ = true;
+    if (hooks_.begins) hooks_.begins();
+    playerWindows_->closeAll();
+    // After "Clear Preferences and Quit" nothing is stored: the next start is a first start.
+    if (clearDefaults_) {
+        clearStoredDefaults(true);
+    } else if (appeared_) {
+        controller_->viewWillDisappear();
+    } else {
+        // Asked to end before the window ever appeared: nothing was changed, nothing is stored
+        // (a large store is not written back unchanged).
+        FileLogger::write(QStringLiteral("Kelmora quit"));
+    }
+    crash_->end();
+    if (hooks_.stored) hooks_.stored();
+    // Not quit(): that asks every window to close first and gives up when one refuses (the strip
+    // list editor closes only through its own Close). exit() leaves every running event loop,
+    // modal ones included, and a loop started afterwards returns at once. With no loop running
+    // (the request came before the main loop) there is nothing to leave: main() sees ending().
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
 
 void KelmoraApplication::about() {

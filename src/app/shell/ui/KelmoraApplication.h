@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ChatSettingsWiring;
@@ -92,8 +93,19 @@ public:
 
     // Asks before quitting; true when the operator chose to quit.
     bool tryToQuit();
-    // Ends the run as Quit does, without the question (the session or the terminal asked).
+    // Ends the run as Quit does, without the question (the session or the terminal asked),
+    // whatever window, sheet or alert is open.
     void quitWithoutAsking();
+    // True once the run has begun to end (Quit answered, a signal, the start-up dialog's Quit).
+    // The ending is done at once; what is left is leaving the event loops.
+    bool ending() const { return ending_; }
+    // What the process adds to the ending (main() sets them): `begins` as it starts, before
+    // anything is stored; `stored` once the settings are stored and the run marker is gone.
+    struct EndingHooks {
+        std::function<void()> begins;
+        std::function<void()> stored;
+    };
+    void setEndingHooks(EndingHooks hooks) { hooks_ = std::move(hooks); }
     // Asks; on "Quit" removes every stored setting (players and receiver addresses too) and
     // quits, storing nothing on the way out. True when the operator chose to.
     bool clearUserDefaultsAndQuit();
@@ -107,12 +119,19 @@ private:
     void showLoadWindow();
     // Empties the user-defaults store on disk.
     void clearStoredDefaults(bool tell);
+    // The one ending path: stores (or clears) the settings, removes the run marker and leaves
+    // every running event loop, modal ones included. Once only.
+    void endRun();
 
     std::unique_ptr<CrashMarker> crash_;
     bool crashed_ = false;
     CrashReportPrompt* crashPrompt_ = nullptr;
     bool shown_ = false;
+    // The main window has been shown (show() may still be in the alerts at start).
+    bool appeared_ = false;
     bool quitWithoutAsking_ = false;
+    bool ending_ = false;
+    EndingHooks hooks_;
     // "Clear Preferences and Quit" was answered with Quit: nothing is stored at the end.
     bool clearDefaults_ = false;
     UserDefaults* defaults_ = nullptr;
