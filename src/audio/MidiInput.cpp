@@ -265,10 +265,10 @@ void MidiInput::reportDrops() {
         if (!dropReport_.isActive()) dropReport_.start(int(kDropReportIntervalMs - lastDropLine_.elapsed()));
         return;
     }
-    qCWarning(lcMidi, "MIDI input dropped %llu messages since the last report: %llu not whole, %llu behind a full queue",
-              static_cast<unsigned long long>(unreported_.queueFull + unreported_.malformed),
-              static_cast<unsigned long long>(unreported_.malformed),
-              static_cast<unsigned long long>(unreported_.queueFull));
+    qCWarning(
+        lcMidi, "MIDI input dropped %llu messages since the last report: %llu not whole, %llu behind a full queue",
+        static_cast<unsigned long long>(unreported_.queueFull + unreported_.malformed),
+        static_cast<unsigned long long>(unreported_.malformed), static_cast<unsigned long long>(unreported_.queueFull));
     unreported_ = {};
     lastDropLine_.start();
 }

@@ -207,8 +207,8 @@ TEST_P(SerialScanOnTheConsole, ScansAtStartAndFromTheMenuAndStationsGetTheValues
         EXPECT_TRUE(waitUntil([&] {
             return firstBytes(*station, "RfLevelData").contains(c.familyRf) &&
                    firstBytes(*station, "RfLevelDataA").contains(c.familyRfA);
-        })) << ::testing::PrintToString(firstBytes(*station, "RfLevelData")) << " "
-             << ::testing::PrintToString(firstBytes(*station, "RfLevelDataA"));
+        })) << ::testing::PrintToString(firstBytes(*station, "RfLevelData"))
+            << " " << ::testing::PrintToString(firstBytes(*station, "RfLevelDataA"));
         EXPECT_EQ(console.registry().deviceNamed(receiver)->rf(), c.familyRf);
         EXPECT_EQ(console.registry().deviceNamed(receiver)->rfA(), c.familyRfA);
     }
@@ -237,13 +237,11 @@ TEST_P(SerialScanOnTheConsole, ScansAtStartAndFromTheMenuAndStationsGetTheValues
 
 INSTANTIATE_TEST_SUITE_P(
     LaunchSettings, SerialScanOnTheConsole,
-    ::testing::Values(LaunchCase{"NoScan", false, 0, "", "", 0},
-                      LaunchCase{"S3532AndA10", true, 1, "Receiver found in usbserial-family", "518.125 MHz (1)", 80},
-                      LaunchCase{"A10", false, 1, "Receiver found in usbserial-family", "518.125 MHz (1)", 80, 102,
-                                 102},
-                      LaunchCase{"Lectrosonics", false, 2, "Receivers found in usbserial-family", "518.250 MHz (1)",
-                                 50, 108, 108},
-                      // The Wisycom serial RSSI stays within 0..100: RSSI A 25 and B 60 are 50 % and 100 %.
-                      LaunchCase{"Wisycom", false, 3, "Receivers found in usbserial-family", "526.010 MHz (1)", 100,
-                                 100, 50}),
+    ::testing::Values(
+        LaunchCase{"NoScan", false, 0, "", "", 0},
+        LaunchCase{"S3532AndA10", true, 1, "Receiver found in usbserial-family", "518.125 MHz (1)", 80},
+        LaunchCase{"A10", false, 1, "Receiver found in usbserial-family", "518.125 MHz (1)", 80, 102, 102},
+        LaunchCase{"Lectrosonics", false, 2, "Receivers found in usbserial-family", "518.250 MHz (1)", 50, 108, 108},
+        // The Wisycom serial RSSI stays within 0..100: RSSI A 25 and B 60 are 50 % and 100 %.
+        LaunchCase{"Wisycom", false, 3, "Receivers found in usbserial-family", "526.010 MHz (1)", 100, 100, 50}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -437,11 +437,13 @@ struct RecallRecorder {
     QStringList titles;
     NotificationCenter::ObserverId id;
     explicit RecallRecorder(const SnapshotManager& s) : scenes(s) {
-        id = NotificationCenter::defaultCenter().addObserver(Notifications::kSnapshotSelected, [this](const Notification& n) {
-            const int index = n.userInfo.value("index").toInt();
-            titles << (index >= 0 && index < int(scenes.snapshots().size()) ? scenes.snapshots()[size_t(index)]->title()
-                                                                           : QStringLiteral("?"));
-        });
+        id = NotificationCenter::defaultCenter().addObserver(
+            Notifications::kSnapshotSelected, [this](const Notification& n) {
+                const int index = n.userInfo.value("index").toInt();
+                titles << (index >= 0 && index < int(scenes.snapshots().size())
+                               ? scenes.snapshots()[size_t(index)]->title()
+                               : QStringLiteral("?"));
+            });
     }
     ~RecallRecorder() { NotificationCenter::defaultCenter().removeObserver(id); }
 };
@@ -490,7 +492,8 @@ TEST_F(MidiEndToEnd, OnlyWholeMessagesRecallAndMalformedEventsAreCountedInTheLog
     EXPECT_EQ(recalls.titles, QStringList(qsizetype(std::size(cases)), QStringLiteral("Act one")));
     EXPECT_EQ(console->reader->droppedMessages(), 0u);
     // Logged, at most a line a second, each with the count since the line before.
-    ASSERT_TRUE(waitUntil([&] { return dropLines(log).malformed == std::size(cases); })) << log.lines().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return dropLines(log).malformed == std::size(cases); }))
+        << log.lines().join('\n').toStdString();
     EXPECT_EQ(dropLines(log).queueFull, 0u);
 }
 
