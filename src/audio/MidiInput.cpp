@@ -226,6 +226,7 @@ void MidiInput::drain() {
         for (std::size_t n; (n = environment_.host->takeMessages(batch, kTakeBatch)) > 0;) {
             for (std::size_t i = 0; i < n; ++i) handleMessage(batch[i]);
         }
+        reportDrops();
         return;
     }
     unsigned char record[kAlsaRecordBytes];
@@ -265,10 +266,10 @@ void MidiInput::reportDrops() {
         if (!dropReport_.isActive()) dropReport_.start(int(kDropReportIntervalMs - lastDropLine_.elapsed()));
         return;
     }
-    qCWarning(
-        lcMidi, "MIDI input dropped %llu messages since the last report: %llu not whole, %llu behind a full queue",
-        static_cast<unsigned long long>(unreported_.queueFull + unreported_.malformed),
-        static_cast<unsigned long long>(unreported_.malformed), static_cast<unsigned long long>(unreported_.queueFull));
+    qCWarning(lcMidi, "MIDI messages dropped since the last report: %llu (%llu not whole, %llu behind a full queue)",
+              static_cast<unsigned long long>(unreported_.queueFull + unreported_.malformed),
+              static_cast<unsigned long long>(unreported_.malformed),
+              static_cast<unsigned long long>(unreported_.queueFull));
     unreported_ = {};
     lastDropLine_.start();
 }

@@ -410,7 +410,7 @@ TEST_F(MidiEndToEnd, MessagesFromAJackMidiClientRecallFireMacrosAndCloseTheNotif
     EXPECT_EQ(console->reader->droppedMessages(), 0u);
 }
 
-// The "MIDI input dropped ..." lines in the log: the messages they count, not whole and behind a
+// The "MIDI messages dropped ..." lines in the log: the messages they count, not whole and behind a
 // full queue, summed over the lines.
 struct DropLines {
     int lines = 0;
@@ -418,7 +418,7 @@ struct DropLines {
 };
 DropLines dropLines(const kelmora::test::LogCapture& log) {
     static const QRegularExpression line(QStringLiteral(
-        "^MIDI input dropped (\\d+) messages since the last report: (\\d+) not whole, (\\d+) behind a full queue$"));
+        "^MIDI messages dropped since the last report: (\\d+) \\((\\d+) not whole, (\\d+) behind a full queue\\)$"));
     DropLines d;
     for (const QString& text : log.lines()) {
         const QRegularExpressionMatch m = line.match(text);

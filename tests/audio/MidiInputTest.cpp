@@ -46,7 +46,7 @@ TEST(MidiInput, DroppedMessagesAreLoggedAtMostOnceASecondWithTheCountSinceTheLas
     const auto dropLines = [&log] {
         QStringList lines;
         for (const QString& line : log.lines())
-            if (line.startsWith("MIDI input dropped")) lines << line;
+            if (line.startsWith("MIDI messages dropped")) lines << line;
         return lines;
     };
     NotificationCenter center;
@@ -66,7 +66,7 @@ TEST(MidiInput, DroppedMessagesAreLoggedAtMostOnceASecondWithTheCountSinceTheLas
     sinceFirst.start();
     input.drain();
     ASSERT_EQ(dropLines(),
-              QStringList{"MIDI input dropped 5 messages since the last report: 5 not whole, 0 behind a full queue"});
+              QStringList{"MIDI messages dropped since the last report: 5 (5 not whole, 0 behind a full queue)"});
 
     // More drops within the second: held back and told together once the second is over.
     host.dropped = {4, 6};
@@ -76,7 +76,7 @@ TEST(MidiInput, DroppedMessagesAreLoggedAtMostOnceASecondWithTheCountSinceTheLas
     ASSERT_TRUE(kelmora::test::waitUntil([&] { return dropLines().size() == 2; }));
     EXPECT_GE(sinceFirst.elapsed(), MidiInput::kDropReportIntervalMs);
     EXPECT_EQ(dropLines().back(),
-              "MIDI input dropped 12 messages since the last report: 2 not whole, 10 behind a full queue");
+              "MIDI messages dropped since the last report: 12 (2 not whole, 10 behind a full queue)");
 
     // Nothing new: no line.
     kelmora::test::spin(std::chrono::milliseconds(1200));
