@@ -13,6 +13,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 
@@ -133,7 +134,10 @@ bool MidiInput::start() {
 void MidiInput::stop() {
     pollTimer_.stop();
     // Closing a port joins RtMidi's thread for it, so no callback runs after this.
-    for (auto& [name, port] : ports_) keepDrops(*port);
+    for (auto& [name, port] : ports_) {
+        port->in.reset();
+        keepDrops(*port);
+    }
     ports_.clear();
     lister_.reset();
     delete wakeNotifier_;
@@ -263,7 +267,8 @@ void MidiInput::reportDrops() {
     if (unreported_.queueFull == 0 && unreported_.malformed == 0) return;
     // At most one line a second: a flood of input costs one line with the count since the last.
     if (lastDropLine_.isValid() && !lastDropLine_.hasExpired(kDropReportIntervalMs)) {
-        if (!dropReport_.isActive()) dropReport_.start(int(kDropReportIntervalMs - lastDropLine_.elapsed()));
+        if (!dropReport_.isActive())
+            dropReport_.start(int(std::max<qint64>(0, kDropReportIntervalMs - lastDropLine_.elapsed())));
         return;
     }
     qCWarning(lcMidi, "MIDI messages dropped since the last report: %llu (%llu not whole, %llu behind a full queue)",
