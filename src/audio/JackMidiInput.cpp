@@ -71,9 +71,14 @@ void JackMidiInput::render(std::uint32_t frames) {
     for (std::uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-        if (event.size == 0 || event.size > 3 || isMidiTimingMessage(event.buffer[0])) continue;
-        std::uint8_t record[kRecordBytes] = {};
-        for (std::size_t b = 0; b < event.size; ++b) record[b] = event.buffer[b];
+        MidiMessage message;
+        const MidiEvent kind = readMidiEvent(event.buffer, event.size, message);
+        if (kind == MidiEvent::Ignored) continue;
+        if (kind == MidiEvent::Malformed) {
+            malformed_.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        const std::uint8_t record[kRecordBytes] = {message.status, message.byte1, message.byte2, 0};
         if (queue_->write(record, kRecordBytes)) {
             queued = true;
         } else {
@@ -135,6 +140,10 @@ MidiSourceHost::Changes JackMidiInput::connectSources() {
         }
     }
     return changes;
+}
+
+MidiSourceHost::Drops JackMidiInput::drops() const {
+    return Drops{dropped_.load(std::memory_order_relaxed), malformed_.load(std::memory_order_relaxed)};
 }
 
 QStringList JackMidiInput::connectedSources() const { return {connected_.begin(), connected_.end()}; }

@@ -17,12 +17,13 @@ class SpscRing;
 // JACK MIDI for the console's MIDI input, read through the console's own JACK client: one MIDI
 // input port ("midi_in") of that client, to which every MIDI source of the graph is connected.
 //
-// The client's process callback runs render() every period: it copies each short message (one
-// to three bytes; system-exclusive data and the messages that run by themselves are skipped)
-// into a bounded lock-free queue and, in a period that queued something, wakes the main thread
-// through an eventfd. It allocates nothing, locks nothing, logs nothing; a full queue drops the
-// new message (counted). The main thread takes the messages (takeMessages) when
-// messagesWaiting() is emitted.
+// The client's process callback runs render() every period: it copies each whole message
+// (readMidiEvent: system-exclusive data and the messages that run by themselves are skipped, an
+// event that is not one whole message is dropped and counted) into a bounded lock-free queue
+// and, in a period that queued something, wakes the main thread through an eventfd. It
+// allocates nothing, locks nothing, logs nothing; a full queue drops the new message (counted).
+// The main thread takes the messages (takeMessages) when messagesWaiting() is emitted and
+// reports the counts (drops).
 //
 // Sources are judged by their live connection to the port, not by their names: a controller
 // unplugged and plugged back under the same name, however fast, is no longer connected and is
@@ -51,10 +52,13 @@ public:
     QString portName() const;
     // Messages lost to a full queue.
     std::uint64_t droppedMessages() const { return dropped_.load(std::memory_order_relaxed); }
+    // Events dropped as not one whole message.
+    std::uint64_t malformedMessages() const { return malformed_.load(std::memory_order_relaxed); }
 
     Changes connectSources() override;
     QStringList connectedSources() const override;
     std::size_t takeMessages(MidiMessage* out, std::size_t capacity) override;
+    Drops drops() const override;
 
 signals:
     void messagesWaiting();
@@ -74,4 +78,5 @@ private:
     std::uint64_t settledAt_ = 0;
     std::set<QString> connected_;
     std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<std::uint64_t> malformed_{0};
 };

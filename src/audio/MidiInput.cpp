@@ -13,6 +13,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <set>
 
 Q_LOGGING_CATEGORY(lcMidi, "kelmora.midi")
@@ -40,18 +42,30 @@ struct MidiInput::Port {
     // Declared before the input, so the input (and its callback thread) goes first.
     SpscRing queue{kQueueMessages * kAlsaRecordBytes};
     int wakeFd = -1;
+    // Written by RtMidi's thread, read by the main thread.
+    std::atomic<std::uint64_t> queueFull{0};
+    std::atomic<std::uint64_t> malformed{0};
     std::unique_ptr<RtMidiIn> in;
 
-    // RtMidi's thread. Copies the message and wakes the main thread; nothing else. Messages of
-    // more than three bytes (system-exclusive data) and the ones that run by themselves (clock,
-    // time code) are no triggers and are not queued.
+    // RtMidi's thread. Copies a whole message and wakes the main thread; nothing else (the
+    // counts are reported by the main thread). System-exclusive data and the messages that run
+    // by themselves (clock, time code) are no triggers and are not queued; an event that is not
+    // one whole message is dropped and counted.
     static void received(double, std::vector<unsigned char>* message, void* user) {
         auto* port = static_cast<Port*>(user);
-        if (!message || message->empty() || message->size() > 3) return;
-        if (isMidiTimingMessage((*message)[0])) return;
-        unsigned char record[kAlsaRecordBytes] = {};
-        for (std::size_t i = 0; i < message->size(); ++i) record[i] = (*message)[i];
-        if (!port->queue.write(record, kAlsaRecordBytes)) return;  // full: the newest message is lost
+        if (!message) return;
+        MidiMessage m;
+        const MidiEvent kind = readMidiEvent(message->data(), message->size(), m);
+        if (kind == MidiEvent::Ignored) return;
+        if (kind == MidiEvent::Malformed) {
+            port->malformed.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        const unsigned char record[kAlsaRecordBytes] = {m.status, m.byte1, m.byte2, 0};
+        if (!port->queue.write(record, kAlsaRecordBytes)) {  // full: the newest message is lost
+            port->queueFull.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(port->wakeFd, &one, sizeof one);
     }
@@ -60,6 +74,8 @@ struct MidiInput::Port {
 MidiInput::MidiInput(Environment environment, QObject* parent) : QObject(parent), environment_(std::move(environment)) {
     pollTimer_.setInterval(environment_.pollIntervalMs);
     connect(&pollTimer_, &QTimer::timeout, this, &MidiInput::pollPorts);
+    dropReport_.setSingleShot(true);
+    connect(&dropReport_, &QTimer::timeout, this, &MidiInput::reportDrops);
 }
 
 MidiInput::~MidiInput() { stop(); }
@@ -118,6 +134,10 @@ bool MidiInput::start() {
 void MidiInput::stop() {
     pollTimer_.stop();
     // Closing a port joins RtMidi's thread for it, so no callback runs after this.
+    for (auto& [name, port] : ports_) {
+        port->in.reset();
+        keepDrops(*port);
+    }
     ports_.clear();
     lister_.reset();
     delete wakeNotifier_;
@@ -162,6 +182,8 @@ void MidiInput::pollAlsaPorts() {
         }
         qCInfo(lcMidi, "MIDI source gone: %s", it->first.c_str());
         drain();  // what it sent before it went still counts
+        it->second->in.reset();  // its callback thread ends here
+        keepDrops(*it->second);
         it = ports_.erase(it);
     }
     for (unsigned i = 0; i < names.size(); ++i) {
@@ -208,6 +230,7 @@ void MidiInput::drain() {
         for (std::size_t n; (n = environment_.host->takeMessages(batch, kTakeBatch)) > 0;) {
             for (std::size_t i = 0; i < n; ++i) handleMessage(batch[i]);
         }
+        reportDrops();
         return;
     }
     unsigned char record[kAlsaRecordBytes];
@@ -216,6 +239,44 @@ void MidiInput::drain() {
             handleMessage(MidiMessage{record[0], record[1], record[2]});
         }
     }
+    reportDrops();
+}
+
+void MidiInput::keepDrops(const Port& port) {
+    closedDrops_.queueFull += port.queueFull.load(std::memory_order_relaxed);
+    closedDrops_.malformed += port.malformed.load(std::memory_order_relaxed);
+}
+
+MidiSourceHost::Drops MidiInput::drops() const {
+    if (running_ && backend_ == Backend::Jack) return environment_.host->drops();
+    MidiSourceHost::Drops total = closedDrops_;
+    for (const auto& [name, port] : ports_) {
+        total.queueFull += port->queueFull.load(std::memory_order_relaxed);
+        total.malformed += port->malformed.load(std::memory_order_relaxed);
+    }
+    return total;
+}
+
+void MidiInput::reportDrops() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    const MidiSourceHost::Drops now = drops();
+    // Counts only grow while one backend runs; a restart on the other one starts them anew.
+    if (now.queueFull >= counted_.queueFull) unreported_.queueFull += now.queueFull - counted_.queueFull;
+    if (now.malformed >= counted_.malformed) unreported_.malformed += now.malformed - counted_.malformed;
+    counted_ = now;
+    if (unreported_.queueFull == 0 && unreported_.malformed == 0) return;
+    // At most one line a second: a flood of input costs one line with the count since the last.
+    if (lastDropLine_.isValid() && !lastDropLine_.hasExpired(kDropReportIntervalMs)) {
+        if (!dropReport_.isActive())
+            dropReport_.start(int(std::max<qint64>(0, kDropReportIntervalMs - lastDropLine_.elapsed())));
+        return;
+    }
+    qCWarning(lcMidi, "MIDI messages dropped since the last report: %llu (%llu not whole, %llu behind a full queue)",
+              static_cast<unsigned long long>(unreported_.queueFull + unreported_.malformed),
+              static_cast<unsigned long long>(unreported_.malformed),
+              static_cast<unsigned long long>(unreported_.queueFull));
+    unreported_ = {};
+    lastDropLine_.start();
 }
 
 void MidiInput::handleMessage(const MidiMessage& message) {

@@ -5,6 +5,7 @@
 #include "core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,11 @@ class QSocketNotifier;
 // Either way the port list is also read every poll interval, new sources are connected and
 // logged ("connecting to ..."), sources that went away are logged, never shown in a message
 // box in the middle of a show.
+//
+// Both readers take a message only whole (readMidiEvent, core/MidiSourceHost.h): an event that
+// is not one whole message is dropped, as is a message behind a full queue. The reading threads
+// only count those; the main thread logs the counts (reportDrops, after every drain and poll),
+// at most one line a second with the count since the last line.
 //
 // Filter (handleMessage): nothing while MIDI is bypassed; otherwise what snapshotReceivedInfo
 // (core/MidiTrigger.h) passes is posted.
@@ -85,14 +91,24 @@ public:
     void handleMessage(const MidiMessage& message);
 
     // Takes every queued message now (the ALSA path's eventfd does this by itself; on JACK the
-    // host's wake-up is connected to it).
+    // host's wake-up is connected to it), then reports the dropped ones.
     void drain();
+
+    // Messages dropped since the start by the readers of the running backend.
+    MidiSourceHost::Drops drops() const;
+    // Logs the messages dropped since the last line, unless a line was written less than a
+    // second ago; then a timer writes it when the second is over.
+    void reportDrops();
+
+    static constexpr qint64 kDropReportIntervalMs = 1000;
 
 private:
     struct Port;
     void openPort(unsigned index, const std::string& name);
     void pollAlsaPorts();
     void pollHost();
+    // Adds the counts of a port about to close to those of the ports closed before.
+    void keepDrops(const Port& port);
     NotificationCenter& notifications() const;
 
     Environment environment_;
@@ -104,4 +120,11 @@ private:
     // Lists the ports; opens none.
     std::unique_ptr<class RtMidiIn> lister_;
     std::map<std::string, std::unique_ptr<Port>> ports_;
+    // The drops of the ALSA ports closed so far.
+    MidiSourceHost::Drops closedDrops_;
+    // The counts as last read, and what of them no line has told yet.
+    MidiSourceHost::Drops counted_;
+    MidiSourceHost::Drops unreported_;
+    QElapsedTimer lastDropLine_;
+    QTimer dropReport_;
 };

@@ -68,7 +68,9 @@ int LectroSerialDevice::battVoltageToPercentage(qint64 v, int type) {
 
 int LectroSerialDevice::batteryMaxVoltage(int type) { return type <= 2 ? 90 : (type <= 5 ? 15 : 37); }
 
-int LectroSerialDevice::rfPercent(qint64 value) { return SerialReplyText::percent(double(value) * 8.333333333333334); }
+int LectroSerialDevice::rfPercent(qint64 value) {
+    return SerialReplyText::truncated(double(value) * 8.333333333333334);
+}
 
 int LectroSerialDevice::frequencyKHz(const QString& text) {
     const float mhz = text.trimmed().toFloat();

@@ -34,7 +34,7 @@ public:
     // Percent 0..100 from a battery voltage and the transmitter's battery type; -1 for unknown types.
     static int battVoltageToPercentage(qint64 voltage, int type);
     static int batteryMaxVoltage(int type);
-    // RF value -> percent, limited to 0..100.
+    // RF value -> percent, truncated and not limited (13 gives 108).
     static int rfPercent(qint64 value);
     // Frequency text in MHz -> kHz.
     static int frequencyKHz(const QString& text);

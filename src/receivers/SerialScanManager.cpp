@@ -73,8 +73,9 @@ void SerialScanManager::scan() {
         device->startDiscoveryFromPort(port);
     }
     if (accepted == 0) status(QStringLiteral("NO serial port found"));
-    // Ports without a device object (no family chosen) have nothing to report: the scan is over
-    // when every device object has reported, at once when there is none.
+    // Ports without a device object (no family chosen, or a family setting outside 0..3 that
+    // only a hand-edited settings file can hold) have nothing to report and are not counted: the
+    // scan is over when every device object has reported, at once when there is none.
     if (portCount_ == 0) {
         if (SerialScanDelegate* d = delegate()) d->completed();
     }

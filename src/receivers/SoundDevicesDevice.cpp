@@ -115,9 +115,10 @@ void SoundDevicesDevice::handleParameter(const QString& command, const QStringLi
         const auto r = record(channel);
         if (!r) return;
         r->touch();
-        r->setRf(SerialReplyText::percent(double(qMax(a, b)) / 2.5));
-        r->setRfA(SerialReplyText::percent(double(b) / 2.5));
-        r->setRfB(SerialReplyText::percent(double(a) / 2.5));
+        // As the receiver's levels give them: RSSIS 255 is 102 %, stored unchanged.
+        r->setRf(SerialReplyText::truncated(double(qMax(a, b)) / 2.5));
+        r->setRfA(SerialReplyText::truncated(double(b) / 2.5));
+        r->setRfB(SerialReplyText::truncated(double(a) / 2.5));
         r->setIsA_active(b > a);
         r->setIsB_active(b <= a);
         return;

@@ -49,6 +49,7 @@ struct LaunchCase {
     const char* familyFound;  // the family's line for its port
     const char* familyRecord;  // the record its first receiver channel makes
     int familyBattery;  // that record's battery as a station receives it
+    int familyRf = -1, familyRfA = -1;  // that record's RF and RF A as a station receives them
 };
 
 void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
@@ -117,6 +118,11 @@ TEST_P(SerialScanOnTheConsole, ScansAtStartAndFromTheMenuAndStationsGetTheValues
     Fake3532Line line;
     line.setReceiver(2, {540250, 255, 0, 100, 100, 0});
     FakeSerialFamilies families;
+    // Levels above the top of their scale: the A10's RSSIS 0 255 is 102 %, the Lectrosonics RF
+    // value 13 is 108 %, both kept as computed.
+    families.a10.rssiFirst[0] = 0;
+    families.a10.rssiSecond[0] = 255;
+    families.lectro.rf = QStringLiteral("13,0");
     FakeSerialLine* family = &families.of(c.family);  // the A10 where no family scan is set
     auto& linePair = ports.add(QStringLiteral("usbserial-3532"));
     auto& familyPair = ports.add(QStringLiteral("usbserial-family"));
@@ -196,6 +202,15 @@ TEST_P(SerialScanOnTheConsole, ScansAtStartAndFromTheMenuAndStationsGetTheValues
             const QList<int> bytes = firstBytes(*station, command);
             EXPECT_FALSE(bytes.contains(114) || bytes.contains(251)) << command;
         }
+    } else if (c.familyRf >= 0) {
+        // The family's RF as its driver computes it, beyond 100 where the receiver reports so.
+        EXPECT_TRUE(waitUntil([&] {
+            return firstBytes(*station, "RfLevelData").contains(c.familyRf) &&
+                   firstBytes(*station, "RfLevelDataA").contains(c.familyRfA);
+        })) << ::testing::PrintToString(firstBytes(*station, "RfLevelData"))
+            << " " << ::testing::PrintToString(firstBytes(*station, "RfLevelDataA"));
+        EXPECT_EQ(console.registry().deviceNamed(receiver)->rf(), c.familyRf);
+        EXPECT_EQ(console.registry().deviceNamed(receiver)->rfA(), c.familyRfA);
     }
 
     // The menu entry runs the scans again on the same ports, the receivers found again.
@@ -222,9 +237,11 @@ TEST_P(SerialScanOnTheConsole, ScansAtStartAndFromTheMenuAndStationsGetTheValues
 
 INSTANTIATE_TEST_SUITE_P(
     LaunchSettings, SerialScanOnTheConsole,
-    ::testing::Values(LaunchCase{"NoScan", false, 0, "", "", 0},
-                      LaunchCase{"S3532AndA10", true, 1, "Receiver found in usbserial-family", "518.125 MHz (1)", 80},
-                      LaunchCase{"Lectrosonics", false, 2, "Receivers found in usbserial-family", "518.250 MHz (1)",
-                                 50},
-                      LaunchCase{"Wisycom", false, 3, "Receivers found in usbserial-family", "526.010 MHz (1)", 100}),
+    ::testing::Values(
+        LaunchCase{"NoScan", false, 0, "", "", 0},
+        LaunchCase{"S3532AndA10", true, 1, "Receiver found in usbserial-family", "518.125 MHz (1)", 80},
+        LaunchCase{"A10", false, 1, "Receiver found in usbserial-family", "518.125 MHz (1)", 80, 102, 102},
+        LaunchCase{"Lectrosonics", false, 2, "Receivers found in usbserial-family", "518.250 MHz (1)", 50, 108, 108},
+        // The Wisycom serial RSSI stays within 0..100: RSSI A 25 and B 60 are 50 % and 100 %.
+        LaunchCase{"Wisycom", false, 3, "Receivers found in usbserial-family", "526.010 MHz (1)", 100, 100, 50}),
     [](const auto& info) { return std::string(info.param.name); });

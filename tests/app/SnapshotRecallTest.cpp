@@ -5,6 +5,7 @@
 #include "ConsoleMidiSupport.h"
 #include "FakeClientStation.h"
 #include "JackServer.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 #include "app/snapshots/SnapshotRecall.h"
 #include "app/strips/StripRulesWiring.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -406,6 +408,119 @@ TEST_F(MidiEndToEnd, MessagesFromAJackMidiClientRecallFireMacrosAndCloseTheNotif
     late->send({0x90, 60, 100});
     ASSERT_TRUE(waitUntil([&] { return show.scenes.indexOfSelectedSnapshot() == show.position("Act one"); }));
     EXPECT_EQ(console->reader->droppedMessages(), 0u);
+}
+
+// The "MIDI messages dropped ..." lines in the log: the messages they count, not whole and behind a
+// full queue, summed over the lines.
+struct DropLines {
+    int lines = 0;
+    qulonglong total = 0, malformed = 0, queueFull = 0;
+};
+DropLines dropLines(const kelmora::test::LogCapture& log) {
+    static const QRegularExpression line(QStringLiteral(
+        "^MIDI messages dropped since the last report: (\\d+) \\((\\d+) not whole, (\\d+) behind a full queue\\)$"));
+    DropLines d;
+    for (const QString& text : log.lines()) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch()) continue;
+        ++d.lines;
+        d.total += m.captured(1).toULongLong();
+        d.malformed += m.captured(2).toULongLong();
+        d.queueFull += m.captured(3).toULongLong();
+    }
+    return d;
+}
+
+// The title of every snapshot recalled while it lives, in order.
+struct RecallRecorder {
+    const SnapshotManager& scenes;
+    QStringList titles;
+    NotificationCenter::ObserverId id;
+    explicit RecallRecorder(const SnapshotManager& s) : scenes(s) {
+        id = NotificationCenter::defaultCenter().addObserver(
+            Notifications::kSnapshotSelected, [this](const Notification& n) {
+                const int index = n.userInfo.value("index").toInt();
+                titles << (index >= 0 && index < int(scenes.snapshots().size())
+                               ? scenes.snapshots()[size_t(index)]->title()
+                               : QStringLiteral("?"));
+            });
+    }
+    ~RecallRecorder() { NotificationCenter::defaultCenter().removeObserver(id); }
+};
+
+// Events that are not one whole message, each followed by a whole trigger, from a MIDI client on
+// the JACK server to the console's MIDI port: snapshots whose triggers are what each malformed
+// event would read as with its missing bytes taken as zeros are never recalled; each whole
+// trigger recalls its snapshot once; the malformed events are counted and logged.
+TEST_F(MidiEndToEnd, OnlyWholeMessagesRecallAndMalformedEventsAreCountedInTheLog) {
+    kelmora::test::LogCapture log("kelmora.midi");
+    show.add("B0 as B0 00 00", {0, 176, 0, 0});
+    show.add("B0 10 as B0 10 00", {0, 176, 16, 0});
+    show.add("90 3C as 90 3C 00", {0, 144, 60, 0});
+    show.add("C0 as C0 00", {0, 192, 0, 0});
+    RecallRecorder recalls(show.scenes);
+    auto desk = std::make_unique<MidiSender>("desk");
+    ASSERT_TRUE(waitUntil([&] { return console->connectedTo("desk"); }));
+
+    struct Malformed {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    };
+    const Malformed cases[] = {
+        {"1-byte control change", {0xB0}},
+        {"2-byte control change", {0xB0, 0x10}},
+        {"2-byte note on", {0x90, 0x3C}},
+        {"1-byte program change", {0xC0}},
+        {"note on with a data byte of 0x80 or more", {0x90, 0x3C, 0xE4}},
+        {"control change with a data byte of 0x80 or more", {0xB0, 0x90, 0x00}},
+        {"a data byte without status", {0x3C}},
+        {"three data bytes without status", {0x3C, 0x00, 0x00}},
+    };
+    int n = 0;
+    for (const Malformed& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk->send(c.bytes);
+        desk->send({0x90, 60, 100});  // the whole trigger of "Act one"
+        ++n;
+        ASSERT_TRUE(waitUntil([&] { return recalls.titles.size() >= n; })) << "the whole trigger was not recalled";
+        EXPECT_EQ(recalls.titles, QStringList(qsizetype(n), QStringLiteral("Act one")));
+    }
+    // Nothing comes late either: the input has taken everything it was sent.
+    ASSERT_TRUE(waitUntil([&] { return console->reader->malformedMessages() == std::size(cases); }));
+    console->input->drain();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_EQ(recalls.titles, QStringList(qsizetype(std::size(cases)), QStringLiteral("Act one")));
+    EXPECT_EQ(console->reader->droppedMessages(), 0u);
+    // Logged, at most a line a second, each with the count since the line before.
+    ASSERT_TRUE(waitUntil([&] { return dropLines(log).malformed == std::size(cases); }))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(dropLines(log).queueFull, 0u);
+}
+
+// More messages than the queue holds arrive before the main thread takes any: the rest are
+// dropped, the log tells how many, and a trigger sent after the flood recalls its snapshot.
+TEST_F(MidiEndToEnd, AFloodIsCountedInTheLogAndTheTriggerAfterItRecalls) {
+    kelmora::test::LogCapture log("kelmora.midi");
+    RecallRecorder recalls(show.scenes);
+    auto desk = std::make_unique<MidiSender>("desk");
+    ASSERT_TRUE(waitUntil([&] { return console->connectedTo("desk"); }));
+
+    // 2,000 notes that match no trigger, sent without the main thread running in between.
+    for (int i = 0; i < 2000; ++i) desk->send({0x90, 61, 100});
+    ASSERT_TRUE(waitUntil([&] { return console->reader->droppedMessages() > 0; }));
+    const std::uint64_t dropped = console->reader->droppedMessages();
+    EXPECT_GE(dropped, 2000u - JackMidiInput::kQueueMessages) << "the queue held more than it should";
+    ASSERT_TRUE(waitUntil([&] { return dropLines(log).queueFull == console->reader->droppedMessages(); }))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(dropLines(log).malformed, 0u);
+    EXPECT_TRUE(recalls.titles.isEmpty());
+
+    desk->send({0xB0, 20, 1});  // the trigger of "Act two", after the flood
+    ASSERT_TRUE(waitUntil([&] { return !recalls.titles.isEmpty(); }));
+    EXPECT_EQ(recalls.titles, QStringList{"Act two"});
+    EXPECT_EQ(show.scenes.indexOfSelectedSnapshot(), show.position("Act two"));
+    EXPECT_EQ(console->reader->droppedMessages(), dropped) << "nothing dropped after the flood";
+    EXPECT_EQ(console->reader->malformedMessages(), 0u);
 }
 
 // A controller unplugged and plugged back at once, under the same name: its old connection died

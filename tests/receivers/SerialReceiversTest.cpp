@@ -190,8 +190,9 @@ TEST(LectroSerialGrammar, RepliesAndValues) {
     EXPECT_EQ(LectroSerialDevice::frequencyKHz("1e30"), 2147483647);
     EXPECT_EQ(LectroSerialDevice::frequencyKHz("inf"), 2147483647);
     EXPECT_EQ(LectroSerialDevice::frequencyKHz("nan"), 0);
+    // Truncated, not limited to 0..100 (only to the int range).
     for (const auto& [value, percent] :
-         {std::pair<qint64, int>{12, 100}, {6, 50}, {13, 100}, {-4, 0}, {1LL << 40, 100}})
+         {std::pair<qint64, int>{12, 100}, {6, 50}, {13, 108}, {-4, -33}, {1LL << 40, 2147483647}})
         EXPECT_EQ(LectroSerialDevice::rfPercent(value), percent) << value;
     struct Battery {
         qint64 volts;
@@ -246,7 +247,8 @@ TEST_F(SerialFixture, LectroReceiverIsFoundPolledAndPolledAgainWhenFoundAgain) {
     ASSERT_TRUE(waitUntil([&] { return again.counts == QList<int>{1}; }));
     EXPECT_EQ(record("518.250 MHz (1)"), one);
     EXPECT_TRUE(device->timersRunning());
-    ASSERT_TRUE(waitUntil([&] { return one->rf() == 50 && two->rf() == 100; }));
+    ASSERT_TRUE(waitUntil([&] { return one->rf() == 50 && two->rf() == 108; }));
+    EXPECT_EQ(two->rfA(), 108);
 }
 
 TEST_F(SerialFixture, LectroPortWhoseFrequenciesClashStillEndsItsScan) {
@@ -290,8 +292,8 @@ TEST(SoundDevicesGrammar, Replies) {
 TEST_F(SerialFixture, SoundDevicesA10ChannelsArePolled) {
     SocatPair pair(QStringLiteral("usbserial-a10"));
     FakeA10 fake;
-    fake.rssiFirst[0] = 100000;  // far above the scale: held at full
-    fake.rssiSecond[0] = 200;
+    fake.rssiFirst[0] = 0;
+    fake.rssiSecond[0] = 255;  // above the top of the scale: 102 %, kept as computed
     plug(pair, fake);
     SoundDevicesDevice device(*r.registry);
     ASSERT_NO_FATAL_FAILURE(scanUntilEnded(device, TestPorts::describe(pair)));
@@ -305,10 +307,11 @@ TEST_F(SerialFixture, SoundDevicesA10ChannelsArePolled) {
     EXPECT_EQ(one->freq(), 518125);
     EXPECT_EQ(one->channel(), "1");
     EXPECT_EQ(one->deviceType(), quint64(WirelessDeviceTypeSoundDevicesA10));
-    ASSERT_TRUE(waitUntil([&] { return one->quality() == 5 && one->battery() == 80 && one->rf() == 100; }));
-    EXPECT_EQ(one->rfA(), 80);
-    EXPECT_EQ(one->rfB(), 100);
-    EXPECT_FALSE(one->isA_active());
+    ASSERT_TRUE(waitUntil([&] { return one->quality() == 5 && one->battery() == 80 && one->rf() == 102; }));
+    EXPECT_EQ(one->rfA(), 102);
+    EXPECT_EQ(one->rfB(), 0);
+    EXPECT_TRUE(one->isA_active());
+    EXPECT_FALSE(one->isB_active());
     ASSERT_TRUE(waitUntil([&] { return two->rf() == 60 && two->isB_active(); }));
     EXPECT_EQ(two->rfA(), 60);
     EXPECT_EQ(two->quality(), 0);

@@ -138,15 +138,21 @@ TEST_F(ScanFixture, ScansThatFindNoPortOrNoFamilyComplete) {
     ASSERT_TRUE(waitUntil([&] { return sheet.completions == 1; }));
     EXPECT_EQ(sheet.lines, QStringList{"NO serial port found"});
 
-    // A family number the console does not know: the ports are listed and the scan ends at once.
+    // A family number the console does not know (only a hand-edited settings file holds one):
+    // the ports are listed, no device object is made and the scan ends at once, so the sheet
+    // closes rather than waiting for a report that never comes.
     ports.phantoms = {phantom("usbserial-Q")};
-    ScanRecorder other;
-    SoundDevicesManager unknown(*r.registry, environment(7));
-    unknown.setDelegate(&other);
-    unknown.startDiscovery();
-    ASSERT_TRUE(waitUntil([&] { return other.completions == 1; }));
-    EXPECT_EQ(other.lines, QStringList{"Found serial port usbserial-Q"});
-    EXPECT_TRUE(unknown.serialDevices().isEmpty());
+    for (const int family : {-1, 4, 7}) {
+        SCOPED_TRACE(family);
+        ScanRecorder other;
+        SoundDevicesManager unknown(*r.registry, environment(family));
+        unknown.setDelegate(&other);
+        unknown.startDiscovery();
+        ASSERT_TRUE(waitUntil([&] { return other.completions == 1; }));
+        EXPECT_EQ(other.lines, QStringList{"Found serial port usbserial-Q"});
+        EXPECT_TRUE(unknown.serialDevices().isEmpty());
+        EXPECT_EQ(unknown.portCount(), 0);
+    }
 }
 
 TEST_F(ScanFixture, UnplugStopsTheReceiversAndBothEventsAreNoticed) {
