@@ -23,7 +23,11 @@
 // (relaxed: a change takes effect from one of the next blocks).
 class ClientAudioPort {
 public:
-    static constexpr std::size_t kStreamRingBytes = 20480;
+    // A stream ring holds one second at the fastest rate the engine runs (96000 Hz; two seconds
+    // at 48000 Hz). The stream pass empties it on the main thread, and a main thread held up for
+    // a while (a repaint, an export, a busy machine) must not cost the stations a block: once
+    // the ring is full the callback drops whole blocks, and a station hears a gap.
+    static constexpr std::size_t kStreamRingBytes = 96000 * sizeof(float);
     // Monitor-mix rings hold four blocks of the requested buffer length.
     static std::size_t mixRingBytes(int bufferLen) { return static_cast<std::size_t>(qMax(bufferLen, 1)) * 16; }
 
