@@ -821,7 +821,11 @@ void ORVAudioEngine::processInput(const float* const* input, std::uint32_t frame
             const bool ok = port.streamingChannels() == 2
                                 ? writeStereoPair(port.streamBuffers[0], port.streamBuffers[1], slotL, slotR, frames)
                                 : port.streamBuffers[0].write(slotL, bytes);
-            if (!ok) counters_.streamDrops.fetch_add(1, std::memory_order_relaxed);
+            if (ok) {
+                port.addStreamedFrames(frames);
+            } else {
+                counters_.streamDrops.fetch_add(1, std::memory_order_relaxed);
+            }
         }
     }
     replayDecided_ = true;
@@ -904,7 +908,11 @@ int ORVAudioEngine::processOutput(float* const* output, std::uint32_t bufferCoun
                                             ? writeStereoPair(port.streamBuffers[0], port.streamBuffers[1], slotReplay,
                                                               slotReplay, frames)
                                             : port.streamBuffers[0].write(slotReplay, bytes);
-                        if (!ok) counters_.streamDrops.fetch_add(1, std::memory_order_relaxed);
+                        if (ok) {
+                            port.addStreamedFrames(frames);
+                        } else {
+                            counters_.streamDrops.fetch_add(1, std::memory_order_relaxed);
+                        }
                     }
                 } else {
                     silent = true;

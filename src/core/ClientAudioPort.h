@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 // The audio side of one client slot: the rings the engine fills and drains for it, and the
 // slot values its audio processing reads. A client slot owns one of these (shared with the
@@ -56,10 +57,19 @@ public:
     void setDelayInSamples(qint32 v) { delayInSamples_.store(v, std::memory_order_relaxed); }
     bool isReplaying() const { return playedCSID() > 0 && delayInSamples() > 0; }
 
+    // Frames the audio callback has written into the stream rings since the port was made (a
+    // dropped block does not count): what the stream pass has to hand on, frame for frame.
+    std::uint64_t streamedFrames() const { return streamedFrames_.load(std::memory_order_acquire); }
+    // Audio thread only (the one writer: no locked instruction). After the frames' write.
+    void addStreamedFrames(std::uint32_t frames) {
+        streamedFrames_.store(streamedFrames_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+    }
+
 private:
     std::atomic<bool> isFree_{true};
     std::atomic<bool> hasStreamTargets_{false};
     std::atomic<int> streamingChannels_{2};
     std::atomic<qint64> playedCSID_{-1};
     std::atomic<qint32> delayInSamples_{0};
+    std::atomic<std::uint64_t> streamedFrames_{0};
 };
