@@ -54,6 +54,7 @@
 #include <QTimer>
 
 #include <pthread.h>
+#include <cerrno>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -325,8 +326,10 @@ bool runRow(Row& row, int seconds, int rate, int slotCount, bool verbose) {
         bool connected = false;
         QObject::connect(&look, &QTimer::timeout, &registered, [&] {
             if (client.devicePorts(controlName, false).isEmpty()) return;
-            connected = client.connectPorts(QStringLiteral("soakdev:capture_1"), controlName + ":playback_1") == 0;
-            registered.quit();
+            // Refused while the control's client is not yet active: tried again.
+            const int r = client.connectPorts(QStringLiteral("soakdev:capture_1"), controlName + ":playback_1");
+            connected = r == 0 || r == EEXIST;
+            if (connected) registered.quit();
         });
         look.start(20);
         QTimer::singleShot(30000, &registered, &QEventLoop::quit);
