@@ -20,13 +20,18 @@
 // dropouts by strip count: --strips 1,64,128 --period 64,128 --seconds 20
 //
 // The graph of a show: --control on adds a trivial control client in a process of its own
-// (jack_simple_client, two tones) and a recorder of the console's monitor pair (jack_rec), the
-// stream readers take every slot's stream rings as a station's sender does, and --busy-ms N
-// stalls the main thread for N ms once a second (a repaint, an export). Each row then prints, side
-// by side, the deadlines the console's client and the control client missed as the server logged
-// them ("client = ... was not finished"), and for each slot the samples the stream readers took
+// (kelmora_jack_signal measuring one input) and one in the console's process, both fed by the test
+// device as the console is, so each waits for the same client before it can start; a tone client
+// (jack_simple_client, first in the graph) and a recorder of the console's monitor pair (jack_rec,
+// after the console). The stream readers take every slot's stream rings as a station's sender
+// does, and --busy-ms N holds the main thread up for N ms once a second (a repaint, an export).
+// Each row then prints, side by side, the deadlines each client missed as the server logged them
+// ("client = ... was not finished"), and for each slot the samples the stream readers took
 // against the samples the engine mixed. --realtime on runs the server with real-time scheduling
-// (jackd -R), both runs each row on a non-real-time and on a real-time server.
+// (jackd -R -P 10), both runs each row on a non-real-time and on a real-time server;
+// --thread-stats on adds the audio thread's page faults and waits. The show as measured:
+//   kelmora_engine_soak --seconds 60 --period 128 --strips 4 --slots 4 --midi on --realtime both
+//                       --control on --busy-ms 300
 #include "JackServer.h"
 #include "JackTestDevice.h"
 #include "TestSupport.h"
