@@ -31,10 +31,14 @@ public:
         std::array<std::uint32_t, kBins> duration{};
         std::array<std::uint32_t, kBins> wake{};
         std::array<std::uint32_t, kBins> late{};
+        std::uint64_t missed = 0;
     };
 
     struct Figures {
         std::uint64_t callbacks = 0;
+        // Callbacks that ended after the end of their cycle (the server's next wake-up): the
+        // client missed its deadline.
+        std::uint64_t missed = 0;
         std::uint32_t medianUs = 0;
         std::uint32_t p999Us = 0;
         std::uint32_t maxUs = 0;
@@ -67,7 +71,11 @@ public:
         const jack_time_t exit = jack_get_time();
         const auto period = std::uint64_t(1e6 * double(frames) / double(jack_get_sample_rate(client)));
         record(entry, exit - entry, timed && entry > cycleStart ? entry - cycleStart : 0, period);
+        if (timed && exit > nextStart)
+            missed_.store(missed_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
+
+    std::uint64_t missed() const { return missed_.load(std::memory_order_relaxed); }
 
     std::unique_ptr<Snapshot> snapshot() const {
         auto s = std::make_unique<Snapshot>();
@@ -76,6 +84,7 @@ public:
             s->wake[i] = bins_->wake[i].load(std::memory_order_relaxed);
             s->late[i] = bins_->late[i].load(std::memory_order_relaxed);
         }
+        s->missed = missed();
         return s;
     }
 
@@ -83,6 +92,7 @@ public:
     static Figures between(const Snapshot& from, const Snapshot& to) {
         Figures f;
         f.callbacks = count(from.duration, to.duration);
+        f.missed = to.missed - from.missed;
         summarise(from.duration, to.duration, f.callbacks, &f.medianUs, &f.p999Us, &f.maxUs);
         summarise(from.wake, to.wake, f.callbacks, &f.medianWakeUs, &f.p999WakeUs, &f.maxWakeUs);
         summarise(from.late, to.late, count(from.late, to.late), &f.medianLateUs, &f.p999LateUs, &f.maxLateUs);
@@ -128,4 +138,5 @@ private:
 
     std::unique_ptr<Bins> bins_;
     std::uint64_t lastEntryUs_ = 0;  // audio thread
+    std::atomic<std::uint64_t> missed_{0};
 };

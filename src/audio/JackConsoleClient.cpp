@@ -5,6 +5,8 @@
 #include <QSocketNotifier>
 #include <QStringList>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -284,6 +286,16 @@ std::optional<AudioDevice> JackConsoleClient::currentOutputDevice() {
     }
     if (list.isEmpty()) return std::nullopt;
     return list.first();
+}
+
+bool JackConsoleClient::processThreadScheduling(int* policy, int* priority) const {
+    if (!isOpen()) return false;
+    sched_param param{};
+    int p = 0;
+    if (pthread_getschedparam(jack_client_thread_id(client_), &p, &param) != 0) return false;
+    if (policy) *policy = p;
+    if (priority) *priority = param.sched_priority;
+    return true;
 }
 
 bool JackConsoleClient::waitForCallbacks(int timeoutMs) const {

@@ -114,6 +114,10 @@ public:
     // wake-up for the cycle, every period.
     const CallbackTimes& callbackTimes() const { return times_; }
     std::uint64_t xruns() const { return xruns_.load(std::memory_order_relaxed); }
+    // Whether the server runs its clients' process threads with real-time scheduling.
+    bool isRealtime() const { return isOpen() && jack_is_realtime(client_) != 0; }
+    // The scheduling policy and priority the process thread runs at; false when not open.
+    bool processThreadScheduling(int* policy, int* priority) const;
     // Periods longer than kMaxFrames that were answered with silence.
     std::uint64_t refusedPeriods() const { return refused_.load(std::memory_order_relaxed); }
 

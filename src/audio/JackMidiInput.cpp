@@ -4,13 +4,6 @@
 
 #include <jack/midiport.h>
 
-#include <QSocketNotifier>
-
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace {
 
 // One queued message: status, two data bytes, one byte of padding.
@@ -23,6 +16,9 @@ constexpr int kSettleCheckMs = 5;
 JackMidiInput::JackMidiInput(JackConsoleClient& client, QObject* parent) : QObject(parent), client_(client) {
     settle_.setInterval(kSettleCheckMs);
     connect(&settle_, &QTimer::timeout, this, &JackMidiInput::settleTick);
+    poll_.setTimerType(Qt::PreciseTimer);
+    poll_.setInterval(kPollMs);
+    connect(&poll_, &QTimer::timeout, this, &JackMidiInput::poll);
 }
 
 JackMidiInput::~JackMidiInput() {
@@ -35,29 +31,18 @@ JackMidiInput::~JackMidiInput() {
             if (!client_.waitForCallbacks(100)) break;
         }
     }
-    wake_.reset();
-    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 bool JackMidiInput::open() {
     if (port_) return true;
     if (!client_.isOpen()) return false;
-    if (wakeFd_ < 0) {
-        wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (wakeFd_ < 0) return false;
-        wake_ = std::make_unique<QSocketNotifier>(wakeFd_, QSocketNotifier::Read);
-        connect(wake_.get(), &QSocketNotifier::activated, this, [this] {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
-            emit messagesWaiting();
-        });
-    }
     if (!queue_) queue_ = std::make_unique<SpscRing>(kQueueMessages * kRecordBytes);
     jack_port_t* port = client_.midiInputPort(QString::fromLatin1(kPortName));
     if (!port) return false;
     port_ = port;
     connect(&client_, &JackConsoleClient::graphChanged, this, &JackMidiInput::graphChanged);
     client_.setMidiRenderer(this);
+    poll_.start();
     return true;
 }
 
@@ -67,7 +52,6 @@ void JackMidiInput::render(std::uint32_t frames) {
     void* buffer = jack_port_get_buffer(port_, frames);
     if (!buffer) return;
     const std::uint32_t count = jack_midi_get_event_count(buffer);
-    bool queued = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0) continue;
@@ -79,17 +63,12 @@ void JackMidiInput::render(std::uint32_t frames) {
             continue;
         }
         const std::uint8_t record[kRecordBytes] = {message.status, message.byte1, message.byte2, 0};
-        if (queue_->write(record, kRecordBytes)) {
-            queued = true;
-        } else {
-            dropped_.fetch_add(1, std::memory_order_relaxed);
-        }
+        if (!queue_->write(record, kRecordBytes)) dropped_.fetch_add(1, std::memory_order_relaxed);
     }
-    if (queued) {
-        // Only in a period that brought a message: one non-blocking eventfd write.
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-    }
+}
+
+void JackMidiInput::poll() {
+    if (queue_ && queue_->fillBytes() > 0) emit messagesWaiting();
 }
 
 void JackMidiInput::graphChanged() {

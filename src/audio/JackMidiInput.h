@@ -11,7 +11,6 @@
 #include <memory>
 #include <set>
 
-class QSocketNotifier;
 class SpscRing;
 
 // JACK MIDI for the console's MIDI input, read through the console's own JACK client: one MIDI
@@ -19,11 +18,12 @@ class SpscRing;
 //
 // The client's process callback runs render() every period: it copies each whole message
 // (readMidiEvent: system-exclusive data and the messages that run by themselves are skipped, an
-// event that is not one whole message is dropped and counted) into a bounded lock-free queue
-// and, in a period that queued something, wakes the main thread through an eventfd. It
-// allocates nothing, locks nothing, logs nothing; a full queue drops the new message (counted).
-// The main thread takes the messages (takeMessages) when messagesWaiting() is emitted and
-// reports the counts (drops).
+// event that is not one whole message is dropped and counted) into a bounded lock-free queue. It
+// allocates nothing, locks nothing, logs nothing and makes no system call: it wakes no other
+// thread (a wake-up from the callback is a system call that can wait on the scheduler's locks,
+// and made the client miss its deadline). A full queue drops the new message (counted). The main
+// thread looks at the queue every kPollMs and emits messagesWaiting() when it holds something;
+// the receiver takes the messages (takeMessages) and reports the counts (drops).
 //
 // Sources are judged by their live connection to the port, not by their names: a controller
 // unplugged and plugged back under the same name, however fast, is no longer connected and is
@@ -38,6 +38,9 @@ public:
     // Messages the queue holds until the main thread takes them.
     static constexpr std::size_t kQueueMessages = 1024;
     static constexpr const char* kPortName = "midi_in";
+    // How often the main thread looks for queued messages: well below what a player notices
+    // between a pedal and the recall it triggers.
+    static constexpr int kPollMs = 4;
 
     explicit JackMidiInput(JackConsoleClient& client, QObject* parent = nullptr);
     ~JackMidiInput() override;
@@ -68,12 +71,12 @@ private:
     void render(std::uint32_t frames) override;
     void graphChanged();
     void settleTick();
+    void poll();
 
     JackConsoleClient& client_;
     jack_port_t* port_ = nullptr;
     std::unique_ptr<SpscRing> queue_;
-    int wakeFd_ = -1;
-    std::unique_ptr<QSocketNotifier> wake_;
+    QTimer poll_;
     QTimer settle_;
     std::uint64_t settledAt_ = 0;
     std::set<QString> connected_;

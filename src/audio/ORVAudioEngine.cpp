@@ -33,9 +33,21 @@ namespace {
 // with the wall clock: the console's own sound server runs without real-time scheduling, and on a
 // busy machine the callback thread is pre-empted inside a block now and then; the wall clock counts
 // that wait as processing and reported blocks as late that used a tenth of their time.
+//
+// Reading it is a system call that takes the lock of the processor's run queue (the kernel brings
+// the running thread's time up to date under it): on a loaded machine that lock is busy with the
+// other threads' wake-ups and migrations, and the callback waited on it twice a block. So a
+// thread the server runs in real time uses monotonicSeconds() instead (see Collaborators).
 double threadCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Read in user space (vDSO): no system call, no lock.
+double monotonicSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
@@ -225,6 +237,11 @@ int ORVAudioEngine::initializeEngineWithCurrentDevices() {
     qCInfo(lcAudio, "Using %s as input device", qPrintable(input->name));
     sampleRate_.store(float(microphone_->audioStreamBasicDescription().sampleRate), std::memory_order_relaxed);
     analysis_->configure(sampleRate());
+    // Set while nothing processes (the units are stopped above).
+    if (!c_.processorSeconds) {
+        processorSeconds_.store(client_->isRealtime() ? &monotonicSeconds : &threadCpuSeconds,
+                                std::memory_order_relaxed);
+    }
 
     stereoOut_ = std::make_unique<VXOutput>(*client_, this, sampleRate());
     stereoOut_->setDevice(*output);
@@ -508,6 +525,7 @@ ORVAudioEngine::Counters ORVAudioEngine::counters() const {
     c.mixUnderruns = counters_.mixUnderruns.load(std::memory_order_relaxed);
     c.lateBlocks = counters_.lateBlocks.load(std::memory_order_relaxed);
     c.refusedBlocks = counters_.refusedBlocks.load(std::memory_order_relaxed);
+    c.mixedFrames = counters_.mixedFrames.load(std::memory_order_relaxed);
     return c;
 }
 
@@ -722,7 +740,8 @@ void ORVAudioEngine::meter(const MixTable& table, const float* const* input, std
 
 void ORVAudioEngine::processInput(const float* const* input, std::uint32_t frames, std::uint32_t channels) {
     CallbackGuard guard(epoch_);
-    const double t0 = processorSeconds_();
+    double (*const processorSeconds)() = processorSeconds_.load(std::memory_order_relaxed);
+    const double t0 = processorSeconds();
     const float rate = sampleRate();
     if (frames == 0 || rate <= 0.0f) { return; }
     if (frames >= std::uint32_t(kScratchFrames)) {
@@ -765,6 +784,8 @@ void ORVAudioEngine::processInput(const float* const* input, std::uint32_t frame
 
     float* scratch = scratch_.data() + std::size_t((counter_ + 2u) % kScratchBuffers) * 2 * kScratchFrames;
     ++counter_;
+    counters_.mixedFrames.store(counters_.mixedFrames.load(std::memory_order_relaxed) + frames,
+                                std::memory_order_relaxed);
     float* L = scratch;
     float* R = scratch + kScratchFrames;
     std::memset(L, 0, bytes);
@@ -800,13 +821,17 @@ void ORVAudioEngine::processInput(const float* const* input, std::uint32_t frame
             const bool ok = port.streamingChannels() == 2
                                 ? writeStereoPair(port.streamBuffers[0], port.streamBuffers[1], slotL, slotR, frames)
                                 : port.streamBuffers[0].write(slotL, bytes);
-            if (!ok) counters_.streamDrops.fetch_add(1, std::memory_order_relaxed);
+            if (ok) {
+                port.addStreamedFrames(frames);
+            } else {
+                counters_.streamDrops.fetch_add(1, std::memory_order_relaxed);
+            }
         }
     }
     replayDecided_ = true;
 
     if (processingProbe_) processingProbe_();
-    const double t1 = processorSeconds_();
+    const double t1 = processorSeconds();
     meter(table, input, frames);
     performance_->setMixValue(float((t1 - t0) / T));
     if (t1 - t0 > T) {
@@ -883,7 +908,11 @@ int ORVAudioEngine::processOutput(float* const* output, std::uint32_t bufferCoun
                                             ? writeStereoPair(port.streamBuffers[0], port.streamBuffers[1], slotReplay,
                                                               slotReplay, frames)
                                             : port.streamBuffers[0].write(slotReplay, bytes);
-                        if (!ok) counters_.streamDrops.fetch_add(1, std::memory_order_relaxed);
+                        if (ok) {
+                            port.addStreamedFrames(frames);
+                        } else {
+                            counters_.streamDrops.fetch_add(1, std::memory_order_relaxed);
+                        }
                     }
                 } else {
                     silent = true;

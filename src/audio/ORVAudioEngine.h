@@ -103,8 +103,11 @@ public:
         // Sample rates the engine runs at.
         std::vector<double> acceptedSampleRates = {48000.0, 96000.0};
         // The processor time the calling thread has used, in seconds; a block's load and lateness
-        // are measured with it. The thread's own processor-time clock when null; tests drive their
-        // own. Called on the audio thread: must not block or allocate.
+        // are measured with it. When null: on a real-time server the monotonic clock (the
+        // server's real-time threads are not pre-empted by the rest of the machine, so wall time
+        // is processor time, and reading it is no system call), otherwise the thread's own
+        // processor-time clock. Tests drive their own. Called on the audio thread: must not block
+        // or allocate.
         double (*processorSeconds)() = nullptr;
     };
 
@@ -120,6 +123,9 @@ public:
         // (time the thread was pre-empted does not count).
         std::uint64_t lateBlocks = 0;
         std::uint64_t refusedBlocks = 0;  // blocks longer than the scratch buffers
+        // Frames of the blocks mixed: every streaming slot's stream ring got them, less the
+        // dropped blocks (streamDrops) and the blocks a replay fed instead.
+        std::uint64_t mixedFrames = 0;
     };
 
     explicit ORVAudioEngine(Collaborators collaborators, QObject* parent = nullptr);
@@ -330,7 +336,7 @@ private:
     std::function<void(const std::uint8_t*, int)> produceLevelColumn_;
     std::function<void()> streamPass_;
     std::function<void()> processingProbe_;
-    double (*processorSeconds_)() = nullptr;
+    std::atomic<double (*)()> processorSeconds_{nullptr};
     Alerts alerts_;
     std::unique_ptr<VXOutput> stereoOut_;
 
@@ -380,6 +386,7 @@ private:
     struct AtomicCounters {
         std::atomic<std::uint64_t> analysisDrops{0}, masterDrops{0}, mixDrops{0}, streamDrops{0};
         std::atomic<std::uint64_t> masterUnderruns{0}, mixUnderruns{0}, lateBlocks{0}, refusedBlocks{0};
+        std::atomic<std::uint64_t> mixedFrames{0};  // one writer (the audio thread): no locked add
         std::atomic<double> lastTook{0.0}, lastMax{0.0};
     } counters_;
     Counters reported_ GUARDED_BY(kelmora::mainThread);

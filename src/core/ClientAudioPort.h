@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 // The audio side of one client slot: the rings the engine fills and drains for it, and the
 // slot values its audio processing reads. A client slot owns one of these (shared with the
@@ -23,7 +24,11 @@
 // (relaxed: a change takes effect from one of the next blocks).
 class ClientAudioPort {
 public:
-    static constexpr std::size_t kStreamRingBytes = 20480;
+    // A stream ring holds one second at the fastest rate the engine runs (96000 Hz; two seconds
+    // at 48000 Hz). The stream pass empties it on the main thread, and a main thread held up for
+    // a while (a repaint, an export, a busy machine) must not cost the stations a block: once
+    // the ring is full the callback drops whole blocks, and a station hears a gap.
+    static constexpr std::size_t kStreamRingBytes = 96000 * sizeof(float);
     // Monitor-mix rings hold four blocks of the requested buffer length.
     static std::size_t mixRingBytes(int bufferLen) { return static_cast<std::size_t>(qMax(bufferLen, 1)) * 16; }
 
@@ -52,10 +57,19 @@ public:
     void setDelayInSamples(qint32 v) { delayInSamples_.store(v, std::memory_order_relaxed); }
     bool isReplaying() const { return playedCSID() > 0 && delayInSamples() > 0; }
 
+    // Frames the audio callback has written into the stream rings since the port was made (a
+    // dropped block does not count): what the stream pass has to hand on, frame for frame.
+    std::uint64_t streamedFrames() const { return streamedFrames_.load(std::memory_order_acquire); }
+    // Audio thread only (the one writer: no locked instruction). After the frames' write.
+    void addStreamedFrames(std::uint32_t frames) {
+        streamedFrames_.store(streamedFrames_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+    }
+
 private:
     std::atomic<bool> isFree_{true};
     std::atomic<bool> hasStreamTargets_{false};
     std::atomic<int> streamingChannels_{2};
     std::atomic<qint64> playedCSID_{-1};
     std::atomic<qint32> delayInSamples_{0};
+    std::atomic<std::uint64_t> streamedFrames_{0};
 };

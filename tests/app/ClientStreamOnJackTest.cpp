@@ -1,7 +1,8 @@
 // A client slot's audio stream end to end: tones fed into two strips on a private dummy JACK
 // server reach a station on the client link as PCM "StreamData" and as AAC packets, which the
 // test decodes with its own decoder set-up back to the same tones; mono and stereo, and a
-// 96000 Hz server halved to 48000 Hz.
+// 96000 Hz server halved to 48000 Hz. And every block reaches the station, once and in order,
+// while the main thread is held up.
 #include "FakeClientStation.h"
 #include "JackServer.h"
 #include "JackTestDevice.h"
@@ -15,11 +16,13 @@
 #include "remote/RemoteClientManager.h"
 
 #include <QHostAddress>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+using kelmora::test::spin;
 using kelmora::test::waitUntil;
 
 namespace {
@@ -158,3 +161,117 @@ void streamsTheTones(int serverRate) {
 TEST(ClientStreamOnJack, TonesReachAStationAt48k) { streamsTheTones(48000); }
 
 TEST(ClientStreamOnJack, TonesFromA96kServerAreHalved) { streamsTheTones(96000); }
+
+// Every block the callback puts into a slot's stream reaches the station, once and in order, while
+// the main thread (which runs the stream pass) is held up again and again: each hold-up far longer
+// than the stream rings used to last (about 0.1 s at 48000 Hz), well within what they hold now.
+// Decided by counts, never by speed: the callback dropped no block for a full ring, the station
+// got exactly the frames the callback wrote into the slot's stream rings, and the counter signal
+// steps on by one from each sample to the next (a repeated or lost stretch would step back or
+// jump). A jump of whole periods would be periods the console's client did not run at all; those
+// are counted apart and are no loss of the stream.
+TEST(ClientStreamOnJack, EveryBlockReachesTheStationThroughMainThreadHoldUps) {
+    constexpr int kPeriod = 128;
+    kelmora::test::JackServer server;
+    ASSERT_TRUE(server.start({48000, kPeriod, 1, 2})) << server.errorString().toStdString();
+    JackTestDevice mics("mics", 1, 2);
+    ASSERT_TRUE(mics.isOpen());
+    mics.setCounter(0);
+
+    ClientManager link(loopbackLinkConfig());
+    Console::Parts parts;
+    parts.link = &link;
+    Console console(parts);
+    ASSERT_TRUE(link.startListening());
+    ORVAudioEngine& engine = console.engine();
+    engine.setCurrentInputDeviceUID("mics");
+    engine.setCurrentOutputDeviceUID("mics");
+    ASSERT_EQ(engine.initializeEngineWithCurrentDevices(), 1) << engine.lastError().toStdString();
+    ASSERT_TRUE(console.strips().list().createChannelStrip());
+    console.strips().list().channelStripControllers().back()->model().setAudioInput(0);
+    engine.mapChannels();
+    console.clientSlots().updateInputStreamPositions();
+
+    FakeClientStation station;
+    ASSERT_TRUE(station.connectToConsole(QHostAddress::LocalHost, link.listeningPort()));
+    const QString address = station.localAddress();
+    RemoteClientManager& clientSlots = console.clientSlots();
+    ASSERT_TRUE(clientSlots.addClient(address, 0));
+    RemoteClient& slot = clientSlots.client(0);
+    ASSERT_EQ(slot.channelStripControllers().size(), 1u);
+    slot.channelStripControllers()[0]->state().setChannelState(ChannelSoloStateSolo);
+    engine.refreshLists();
+    ClientAudioPort& port = *slot.audioPort();
+
+    const Mode modes[] = {{"PCM mono", 1, false}, {"AAC mono", 1, true}};
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        slot.setStreamingChannels(mode.channels);
+        slot.setWantsCompressedAudio(mode.aac);
+        station.clearReceived();
+        const std::uint64_t dropsBefore = engine.counters().streamDrops;
+        const std::uint64_t framesBefore = port.streamedFrames();
+        clientSlots.startStreamTo(address);
+        engine.startListening();
+        ASSERT_TRUE(engine.isListening());
+        ASSERT_TRUE(waitUntil([&] { return port.streamedFrames() > framesBefore; }));
+        // Four hold-ups of 0.4 s, the event loop running in between.
+        for (int i = 0; i < 4; ++i) {
+            QThread::msleep(400);
+            spin(std::chrono::milliseconds(200));
+        }
+        // The callback stops writing; the stream pass keeps running and hands on the rest.
+        engine.stopListening();
+        const std::uint64_t streamed = port.streamedFrames() - framesBefore;
+        EXPECT_EQ(engine.counters().streamDrops - dropsBefore, 0u) << "the callback found a stream ring full";
+        // More than the hold-ups alone: the stream really ran through them.
+        EXPECT_GT(streamed, std::uint64_t(48000));
+
+        if (!mode.aac) {
+            std::vector<float> heard;
+            const auto take = [&] {
+                heard.clear();
+                for (const QVariantMap& m : station.messagesWithCommand(QStringLiteral("StreamData"))) {
+                    const auto l = kelmora::test::floatsOf(m.value("LeftValue").toByteArray());
+                    heard.insert(heard.end(), l.begin(), l.end());
+                }
+                return heard.size() >= streamed;
+            };
+            ASSERT_TRUE(waitUntil(take, std::chrono::seconds(60))) << heard.size() << " of " << streamed;
+            spin(std::chrono::milliseconds(100));
+            take();
+            EXPECT_EQ(heard.size(), streamed) << "the station got other than the frames the callback streamed";
+            std::uint64_t steps = 0, skippedPeriods = 0, faults = 0;
+            for (std::size_t i = 1; i < heard.size(); ++i) {
+                const long a = std::lround(heard[i - 1] / JackTestDevice::kCounterStep);
+                const long b = std::lround(heard[i] / JackTestDevice::kCounterStep);
+                const long step = (b - a + JackTestDevice::kCounterLength) % JackTestDevice::kCounterLength;
+                if (step == 1) {
+                    ++steps;
+                } else if (step % kPeriod == 1) {
+                    skippedPeriods += std::uint64_t(step / kPeriod);
+                } else {
+                    if (faults++ < 5) ADD_FAILURE() << "sample " << i << ": counter " << a << " then " << b;
+                }
+            }
+            EXPECT_EQ(faults, 0u);
+            EXPECT_GT(steps, std::uint64_t(48000));
+            RecordProperty("periods_the_client_did_not_run", int(skippedPeriods));
+        } else {
+            // The converter keeps what does not fill a packet, and the encoder holds back its own
+            // look-ahead: less than three packets' worth in all. A stream drop shows in the count
+            // of dropped blocks above.
+            const auto packets = [&] {
+                return std::uint64_t(station.messagesWithCommand(QStringLiteral("AACStreamDataMono")).size());
+            };
+            const std::uint64_t whole = streamed / 1024;
+            ASSERT_TRUE(waitUntil([&] { return packets() + 2 >= whole; }, std::chrono::seconds(60)))
+                << packets() << " packets for " << streamed << " frames";
+            spin(std::chrono::milliseconds(100));
+            EXPECT_LE(packets(), whole);
+            EXPECT_GE(packets() + 2, whole);
+        }
+        clientSlots.stopStreamTo(address);
+    }
+    station.disconnectFromConsole();
+}

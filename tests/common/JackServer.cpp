@@ -66,8 +66,10 @@ void JackServer::releaseName() {
     lockFd_ = -1;
 }
 
+QString JackServer::logPath() const { return QDir::temp().filePath(name_ + QStringLiteral(".log")); }
+
 QString JackServer::logTail() const {
-    QFile log(QDir::temp().filePath(name_ + QStringLiteral(".log")));
+    QFile log(logPath());
     if (!log.open(QIODevice::ReadOnly)) return {};
     const QByteArray text = log.readAll();
     return QString::fromLocal8Bit(text.right(2000)).trimmed();
@@ -99,19 +101,18 @@ bool JackServer::startOnce(const Options& o, int timeoutMs) {
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
     process_->setStandardOutputFile(QDir::temp().filePath(name_ + QStringLiteral(".log")));
-    const QStringList args = {QStringLiteral("--no-realtime"),
-                              QStringLiteral("-n"),
-                              name_,
-                              QStringLiteral("-d"),
-                              QStringLiteral("dummy"),
-                              QStringLiteral("-r"),
-                              QString::number(o.sampleRate),
-                              QStringLiteral("-p"),
-                              QString::number(o.period),
-                              QStringLiteral("-C"),
-                              QString::number(o.captureChannels),
-                              QStringLiteral("-P"),
-                              QString::number(o.playbackChannels)};
+    QStringList args;
+    if (o.realtime) {
+        args << QStringLiteral("-R") << QStringLiteral("-P") << QString::number(o.realtimePriority);
+    } else {
+        args << QStringLiteral("--no-realtime");
+    }
+    args << QStringList{QStringLiteral("-n"), name_,
+                        QStringLiteral("-d"), QStringLiteral("dummy"),
+                        QStringLiteral("-r"), QString::number(o.sampleRate),
+                        QStringLiteral("-p"), QString::number(o.period),
+                        QStringLiteral("-C"), QString::number(o.captureChannels),
+                        QStringLiteral("-P"), QString::number(o.playbackChannels)};
     // The server ends with this process, however it ends: a server left running, or killed
     // outright, keeps its slot in JACK's fixed-size server registry, and a few of those make
     // every later server refuse to start.

@@ -19,6 +19,10 @@ public:
         int period = 128;
         int captureChannels = 8;
         int playbackChannels = 8;
+        // Real-time scheduling for the server and its clients' process threads (jackd -R at this
+        // priority), as a show machine runs it; off: --no-realtime, as the tests run it.
+        bool realtime = false;
+        int realtimePriority = 10;
     };
 
     JackServer();
@@ -42,6 +46,8 @@ public:
     bool isRunning() const;
 
     QString name() const { return name_; }
+    // The server's own output (its messages about late clients among them).
+    QString logPath() const;
     QString errorString() const { return error_; }
 
 private:

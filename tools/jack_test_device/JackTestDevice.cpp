@@ -38,11 +38,19 @@ void JackTestDevice::close() {
 void JackTestDevice::setLevel(int channel, float level) {
     if (channel < 0 || channel >= kMaxChannels) return;
     signals_[std::size_t(channel)].amplitude.store(0.0f);
+    signals_[std::size_t(channel)].counter.store(false);
     signals_[std::size_t(channel)].level.store(level);
+}
+
+void JackTestDevice::setCounter(int channel) {
+    if (channel < 0 || channel >= kMaxChannels) return;
+    signals_[std::size_t(channel)].amplitude.store(0.0f);
+    signals_[std::size_t(channel)].counter.store(true);
 }
 
 void JackTestDevice::setSine(int channel, double frequency, float amplitude) {
     if (channel < 0 || channel >= kMaxChannels) return;
+    signals_[std::size_t(channel)].counter.store(false);
     signals_[std::size_t(channel)].level.store(0.0f);
     signals_[std::size_t(channel)].frequency.store(frequency);
     signals_[std::size_t(channel)].amplitude.store(amplitude);
@@ -134,7 +142,12 @@ void JackTestDevice::process(jack_nframes_t frames) {
         auto* out = static_cast<float*>(jack_port_get_buffer(capture_[k], frames));
         Signal& s = signals_[k];
         const float amplitude = s.amplitude.load(std::memory_order_relaxed);
-        if (amplitude != 0.0f) {
+        if (s.counter.load(std::memory_order_relaxed)) {
+            for (jack_nframes_t i = 0; i < frames; ++i) {
+                out[i] = float(s.count % std::uint32_t(kCounterLength)) * kCounterStep;
+                ++s.count;
+            }
+        } else if (amplitude != 0.0f) {
             const double frequency = s.frequency.load(std::memory_order_relaxed);
             if (frequency != s.stepFrequency) {
                 const double step = 2.0 * std::numbers::pi * frequency / rate;

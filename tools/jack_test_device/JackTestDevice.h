@@ -43,6 +43,12 @@ public:
 
     // Capture channel k plays `level` in every sample.
     void setLevel(int channel, float level);
+    // Capture channel k plays a counter signal: sample n of the channel's own count (one count a
+    // sample it produced) is (n mod kCounterLength) x kCounterStep, exactly representable, so a
+    // receiver can tell from any two samples whether samples between them were lost or repeated.
+    static constexpr int kCounterLength = 4096;
+    static constexpr float kCounterStep = 1.0f / 8192.0f;
+    void setCounter(int channel);
     // Capture channel k plays a sine of `amplitude` at `frequency` Hz.
     void setSine(int channel, double frequency, float amplitude);
 
@@ -94,6 +100,8 @@ private:
         std::atomic<float> level{0.0f};
         std::atomic<float> amplitude{0.0f};
         std::atomic<double> frequency{0.0};
+        std::atomic<bool> counter{false};
+        std::uint32_t count = 0;  // audio thread: the counter signal's next sample number
         // Audio thread.
         double stepFrequency = -1.0;  // the frequency the step below was made for
         double stepCos = 1.0, stepSin = 0.0;
