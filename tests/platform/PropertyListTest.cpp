@@ -160,10 +160,8 @@ TEST(PropertyList, ValuesRoundTripThroughXmlAndBinary) {
         EXPECT_EQ(m.value("data").toByteArray(), QByteArray("\x00\xff\x10", 3));
         for (const auto& [key, time] : {std::pair{"before", before}, std::pair{"after", after}}) {
             const QDateTime read = m.value(key).toDateTime();
-            if (binary)
-                EXPECT_EQ(read, time) << key;
-            else
-                EXPECT_LT(std::abs(read.msecsTo(time)), 1000) << key;
+            // The XML form drops the milliseconds (rounds down to the whole second).
+            EXPECT_EQ(read, binary ? time : time.addMSecs(-time.time().msec())) << key;
         }
         const QVariantList nested = m.value("nested").toList();
         ASSERT_EQ(nested.size(), 3);
