@@ -274,6 +274,7 @@ struct LinkShow : Scenes {
         EXPECT_TRUE(s.manager->addClient("127.0.0.2", 1));
         chat->registerToChat("Stage", connectionOf(server, *station));
         spin(100ms);
+        EXPECT_TRUE(awaitQueuedFrames(server, {station.get()}));
         station->clearReceived();
     }
     ~LinkShow() {
