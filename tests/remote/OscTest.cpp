@@ -278,8 +278,7 @@ TEST_F(OscFixture, IdleAndSlowStreamsAndFloodsAreBounded) {
     EXPECT_TRUE(waitUntil([&] { return closed(*idle[0]); })) << "the longest idle stream made room";
     // Closed to make room, not at its idle time-out (the first stream closed in this test, so its
     // line is written at once).
-    EXPECT_TRUE(log.contains("closed: the longest idle stream made room"))
-        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains("closed: the longest idle stream made room")) << log.lines().join('\n').toStdString();
     EXPECT_EQ(osc->openStreams(), OSCManager::kMaxStreams);
 
     auto fifth = connectFrom("127.0.0.3");
