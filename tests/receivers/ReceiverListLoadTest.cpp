@@ -93,6 +93,7 @@ TEST(ReceiverListLoad, TwentyThousandRowsAreCappedAndOpenedOverTimeWhileAStation
     std::atomic<int> answered{-1};
     std::thread station([&] { answered = askStation(server.serverPort(), sent) ? 1 : 0; });
     for (int i = 0; i < 60000 && !sent; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!sent) station.join();
     ASSERT_TRUE(sent);
 
     r->startDiscovery();
