@@ -114,7 +114,11 @@ TEST(ReceiverListLoad, TwentyThousandRowsAreCappedAndOpenedOverTimeWhileAStation
     // Every listed receiver gets its connection attempt in the end.
     EXPECT_TRUE(kelmora::test::waitUntil([&] { return connections.waitingCount() == 0; }));
 
-    // Hundreds of refused connections give a few log lines, and the count of the rest.
+    // Hundreds of refused connections give a few log lines, and the count of the rest. The limiter
+    // writes a line or two a second, so how many lines depends on how long the refusals took on
+    // this machine (three seconds gave seven lines under the sanitizers on a busy machine); a line
+    // for each refusal, the fault, gives 512. At most one line in eight tells them apart unless the
+    // refusals spread over half a minute.
     const auto closedLines = [&] {
         QStringList lines;
         for (const QString& line : log.lines())
@@ -125,5 +129,5 @@ TEST(ReceiverListLoad, TwentyThousandRowsAreCappedAndOpenedOverTimeWhileAStation
     EXPECT_TRUE(kelmora::test::waitUntil([&] {
         return closedLines().join('\n').contains(QStringLiteral("held back"));
     })) << closedLines().join('\n').toStdString();
-    EXPECT_LE(closedLines().size(), 6) << closedLines().join('\n').toStdString();
+    EXPECT_LE(closedLines().size(), DeviceIPEntry::kMaxRows / 8) << closedLines().join('\n').toStdString();
 }
