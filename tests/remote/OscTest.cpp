@@ -5,6 +5,8 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include "LogCapture.h"
 #include "TestSupport.h"
 #include "core/NotificationNames.h"
@@ -319,5 +321,8 @@ TEST_F(OscFixture, IdleAndSlowStreamsAndFloodsAreBounded) {
     EXPECT_TRUE(waitUntil([&] { return log.contains("held back") || log.contains("more like it"); }))
         << refusals().join('\n').toStdString();
     EXPECT_GE(refusals().size(), 1);
-    EXPECT_LE(refusals().size(), 8) << refusals().join('\n').toStdString();
+    // A line or two a second: how many depends on how long this machine took over the flood. A
+    // line for each refused packet, the fault, gives as many lines as packets; one in sixteen tells
+    // them apart however slowly the flood went by.
+    EXPECT_LE(refusals().size(), std::max(8, osc->refusedPackets() / 16)) << refusals().join('\n').toStdString();
 }
