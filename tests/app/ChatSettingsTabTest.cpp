@@ -689,6 +689,7 @@ TEST(ChatSettingsMidiEndToEnd, ALearnedTriggerSendsItsMessageToAStation) {
     chat.registerToChat("FOH", nullptr);
     chat.registerToChat("Stage", connectionOf(server, *station));
     spin(100ms);
+    ASSERT_TRUE(awaitQueuedFrames(server, {station.get()}));
     station->clearReceived();
 
     ChatSettingsViewController::Environment te;

@@ -1,7 +1,7 @@
 // The whole console started with a 20,000-row receiver list in its defaults, on a private dummy
 // JACK server, in a network of its own (tests/privatenet): the list is capped, its receivers are
 // tried meanwhile (every address refuses), and still a station on the client link is served
-// within a second of the link being up, while the engine processes the sound at its inputs.
+// soon after the link is up, while the engine processes the sound at its inputs.
 
 #include "FakeClientStation.h"
 #include "JackServer.h"
@@ -32,7 +32,15 @@ using kelmora::test::AnsweringAlerts;
 using kelmora::test::indexOfUID;
 using kelmora::test::waitUntil;
 
-TEST(LongReceiverListConsole, AStationIsServedWithinASecondWhileTheEngineRuns) {
+namespace {
+// A receiver list that opened every connection at once held the console's main loop for 16 to 49
+// seconds (or for good) before a station was served. The bound is well below that lockout and
+// far above what a loaded machine under the sanitizers takes (about 1.4 s at the slowest seen),
+// so it tells the lockout, not the machine's speed.
+constexpr qint64 kLockoutBoundMs = 8000;
+}  // namespace
+
+TEST(LongReceiverListConsole, AStationIsServedWhileTheReceiversAreTriedAndTheEngineRuns) {
     kelmora::test::JackServer server;
     ASSERT_TRUE(server.start({48000, 128, 2, 2})) << server.errorString().toStdString();
     JackTestDevice mics("mics", 2, 2);
@@ -61,7 +69,8 @@ TEST(LongReceiverListConsole, AStationIsServedWithinASecondWhileTheEngineRuns) {
     kelmora::test::chooseMics(*dialog);
     dialog->confirmButton()->click();
 
-    // From the moment the link listens, a station is attached and has its initial data within 1 s.
+    // From the moment the link listens, a station is attached and has its initial data well before
+    // the lockout would have ended.
     ASSERT_TRUE(waitUntil([&] { return console.link().isListening(); })) << alerts.messages.join("\n").toStdString();
     QElapsedTimer sinceLinkUp;
     sinceLinkUp.start();
@@ -69,7 +78,7 @@ TEST(LongReceiverListConsole, AStationIsServedWithinASecondWhileTheEngineRuns) {
     ASSERT_TRUE(station.connectToConsole(QHostAddress::LocalHost, ClientManager::kPort, QHostAddress("127.0.0.2")));
     ASSERT_TRUE(station.sendCommand(QStringLiteral("ClientID"), 0));
     ASSERT_TRUE(station.waitForCommand(QStringLiteral("InitialDataReady")));
-    EXPECT_LT(sinceLinkUp.elapsed(), 1000);
+    EXPECT_LT(sinceLinkUp.elapsed(), kLockoutBoundMs);
 
     // The engine runs: the tone at input 1 reaches the first strip's level history.
     ASSERT_TRUE(waitUntil([&] { return console.engine().isListening(); })) << alerts.messages.join("\n").toStdString();

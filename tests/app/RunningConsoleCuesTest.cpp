@@ -73,7 +73,7 @@ TEST(RunningConsoleCues, MenuShortcutsAreShownUniqueAndReachTheirCommand) {
     MainWindow& window = app.window();
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 30000));
 
     struct Entry {
         const char* menu;

@@ -276,6 +276,7 @@ struct LinkShow : Scenes {
         EXPECT_TRUE(s.manager->addClient("127.0.0.2", 1));
         chat->registerToChat("Stage", connectionOf(server, *station));
         spin(100ms);
+        EXPECT_TRUE(awaitQueuedFrames(server, {station.get()}));
         station->clearReceived();
     }
     ~LinkShow() {
@@ -396,10 +397,16 @@ TEST_F(MidiEndToEnd, MessagesFromAJackMidiClientRecallFireMacrosAndCloseTheNotif
     }
 
     // A device that appears while the console runs is connected.
+    // The server joins a new connection into its graph at a later cycle: a message sent in
+    // between is lost, so the control change (which recalls the same snapshot however often it
+    // comes) is sent again until the recall is seen.
     auto late = std::make_unique<MidiSender>("lighting");
     EXPECT_TRUE(waitUntil([&] { return console->connectedTo("lighting"); }));
-    late->send({0xB0, 20, 1});
-    ASSERT_TRUE(waitUntil([&] { return show.scenes.indexOfSelectedSnapshot() == show.position("Act two"); }));
+    int turns = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        if (turns++ % 100 == 0) late->send({0xB0, 20, 1});
+        return show.scenes.indexOfSelectedSnapshot() == show.position("Act two");
+    }));
 
     // A device that goes away is dropped; the input goes on with the others.
     desk.reset();

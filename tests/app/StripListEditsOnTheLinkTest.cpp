@@ -78,6 +78,7 @@ TEST(StripListEditsOnTheLink, StationsGetTheEditedLayoutsAfterClose) {
     ASSERT_TRUE(s.manager->addClient("127.0.0.2", 1));
     ASSERT_TRUE(s.manager->addClient("127.0.0.4", 4));
     kelmora::test::spin(100ms);
+    ASSERT_TRUE(awaitQueuedFrames(server, {two.get(), master.get()}));
     two->clearReceived();
     master->clearReceived();
 

@@ -142,7 +142,7 @@ QColor drawnBy(QWidget& widget, QPoint local) {
 // The screen shows `widget` (not something above it) at its own point `local`.
 bool shows(QWidget& widget, QPoint local) {
     const QColor own = drawnBy(widget, local);
-    return waitUntil([&] { return onScreen(widget.mapToGlobal(local)) == own; }, std::chrono::seconds(10));
+    return waitUntil([&] { return onScreen(widget.mapToGlobal(local)) == own; });
 }
 
 void saveScreen(const QString& name) {

@@ -56,7 +56,10 @@ TEST(AudioQueuePlayerOnJack, PlaysTheBufferedStreamThenSilence) {
         for (int k = 0; k < c.channels; ++k) {
             EXPECT_TRUE(hears(speaker, k, c.levels[std::size_t(k)], 1e-6f)) << "channel " << k;
         }
-        // Once bRing runs short of a whole buffer, the queue plays silence.
+        // Once bRing runs short of a whole buffer, it fills up again and the queue plays silence.
+        // Silence alone does not tell it: a main loop that runs late leaves the queue empty for a
+        // few periods while bRing still holds the stream.
+        EXPECT_TRUE(waitUntil([&] { return !player.isPlaying(); }));
         EXPECT_TRUE(hears(speaker, 0, 0.0f, 0.0f));
         EXPECT_FALSE(player.isPlaying());
         player.destroy();

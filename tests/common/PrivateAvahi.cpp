@@ -17,6 +17,10 @@ namespace kelmora::test {
 
 namespace {
 
+// How long a helper process (the bus, the daemon, a browser) may take to start or to say where it
+// listens: far beyond a loaded machine's worst, so it only matters when the process cannot start.
+constexpr int kStartMs = 30000;
+
 const QStringList kSbinPaths = {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"),
                                 QStringLiteral("/bin")};
 
@@ -106,12 +110,12 @@ bool PrivateAvahi::startBus(QString* error) {
     bus_->start(
         findTool(QStringLiteral("dbus-daemon")),
         {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!bus_->waitForStarted(5000)) {
+    if (!bus_->waitForStarted(kStartMs)) {
         if (error) *error = QStringLiteral("dbus-daemon does not start: %1").arg(bus_->errorString());
         return false;
     }
     QByteArray out;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(kStartMs);
     while (!out.contains('\n') && !deadline.hasExpired() && bus_->state() == QProcess::Running) {
         bus_->waitForReadyRead(200);
         out += bus_->readAllStandardOutput();
@@ -160,7 +164,7 @@ bool PrivateAvahi::startDaemon(QString* error, std::chrono::milliseconds timeout
     daemon_ = makeDaemonProcess();
     daemon_->setProcessChannelMode(QProcess::MergedChannels);
     daemon_->start(findTool(QStringLiteral("unshare")), args);
-    if (!daemon_->waitForStarted(5000)) {
+    if (!daemon_->waitForStarted(kStartMs)) {
         if (error) *error = QStringLiteral("unshare does not start: %1").arg(daemon_->errorString());
         return false;
     }
@@ -204,7 +208,7 @@ QList<PrivateAvahi::Resolved> PrivateAvahi::browse(const QString& type, std::chr
         browser.start(findTool(QStringLiteral("avahi-browse")),
                       {QStringLiteral("--resolve"), QStringLiteral("--terminate"), QStringLiteral("--parsable"),
                        QStringLiteral("--no-db-lookup"), type});
-        if (!browser.waitForStarted(5000)) break;
+        if (!browser.waitForStarted(kStartMs)) break;
         waitWithEvents([&] { return browser.state() == QProcess::NotRunning; }, std::chrono::seconds(30));
         if (browser.state() != QProcess::NotRunning) {
             browser.kill();

@@ -160,10 +160,14 @@ TEST(PropertyList, ValuesRoundTripThroughXmlAndBinary) {
         EXPECT_EQ(m.value("data").toByteArray(), QByteArray("\x00\xff\x10", 3));
         for (const auto& [key, time] : {std::pair{"before", before}, std::pair{"after", after}}) {
             const QDateTime read = m.value(key).toDateTime();
-            if (binary)
+            if (binary) {
                 EXPECT_EQ(read, time) << key;
-            else
+            } else {
+                // Fixed dates, no clock: the XML form keeps a whole second less than a second from
+                // the written time (the writer drops the fraction toward the reference date).
+                EXPECT_EQ(read.time().msec(), 0) << key;
                 EXPECT_LT(std::abs(read.msecsTo(time)), 1000) << key;
+            }
         }
         const QVariantList nested = m.value("nested").toList();
         ASSERT_EQ(nested.size(), 3);

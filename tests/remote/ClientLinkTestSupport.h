@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "FakeClientStation.h"
@@ -68,4 +69,20 @@ inline std::unique_ptr<FakeClientStation> connectStation(const ClientManager& se
     if (!station->waitForCommand(QStringLiteral("ClientNames"))) return nullptr;
     if (!kelmora::test::waitUntil([&] { return connectionOf(server, *station) != nullptr; })) return nullptr;
     return station;
+}
+
+// Sends a marker to every station and waits until each has it: whatever the link queued for them
+// before has arrived, however slowly the machine runs (a connection keeps the order of its frames).
+inline bool awaitQueuedFrames(ClientManager& server, std::initializer_list<FakeClientStation*> stations) {
+    const QVariantMap marker{{QStringLiteral("Command"), QStringLiteral("iOSClientVersion")},
+                             {QStringLiteral("Value"), QStringLiteral("test marker")}};
+    QList<qsizetype> before;
+    for (FakeClientStation* station : stations) before << station->messages().count(marker);
+    server.sendDictionaryToEveryone(marker);
+    qsizetype i = 0;
+    for (FakeClientStation* station : stations) {
+        const qsizetype wanted = before[i++] + 1;
+        if (!kelmora::test::waitUntil([&] { return station->messages().count(marker) >= wanted; })) return false;
+    }
+    return true;
 }

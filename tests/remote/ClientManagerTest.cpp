@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTcpSocket>
+
+#include <algorithm>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -247,8 +248,10 @@ TEST_F(ClientLinkTest, ClosingCleansUpAndReportsTheAddressOnlyForTheRegisteredCo
         EXPECT_FALSE(server->sendDictionaryTo(command("Gone"), c.from));
     }
     // Closed connections are released.
-    spin(20ms);
-    for (const auto& c : delegate.accepted) EXPECT_TRUE(c.isNull());
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(delegate.accepted.begin(), delegate.accepted.end(),
+                           [](const auto& c) { return c.isNull(); });
+    }));
 }
 
 // A station that stops reading: sends without a time-out only lengthen its queue; a send with the
@@ -433,8 +436,11 @@ TEST_F(ClientLinkTest, EveryConnectionHasKeepAlive) {
 
 // The lockout seen on a show: 32 connections from 8 addresses that each sent a "ClientID" and went
 // silent, then 200 connections that never send anything, 25 from each of those addresses. A real
-// station from one of the held addresses, and one from a new address, are still served at once.
+// station from one of the held addresses, and one from a new address, are still served. The
+// server's clock stands still, so no time-out can free a place: the lockout never ends, and a
+// station served at all was served because the link made room for it.
 TEST_F(ClientLinkTest, SilentPeersCannotLockStationsOut) {
+    clock = std::make_shared<ManualTimerClock>();
     startServer();
     ASSERT_EQ(server->limits().maxConnections, 32);
     ASSERT_EQ(server->limits().maxConnectionsPerAddress, 4);
@@ -455,14 +461,11 @@ TEST_F(ClientLinkTest, SilentPeersCannotLockStationsOut) {
 
     for (const char* from : {"127.0.0.2", "127.0.0.40"}) {
         SCOPED_TRACE(from);
-        QElapsedTimer served;
-        served.start();
         auto real = station(from);
         ASSERT_TRUE(real);
         const qsizetype before = delegate.received.size();
         ASSERT_TRUE(real->send(command("ClientID", 2)));
-        ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == before + 1; }, 1s));
-        EXPECT_LT(served.elapsed(), 1000);
+        ASSERT_TRUE(waitUntil([&] { return delegate.received.size() == before + 1; }));
         EXPECT_EQ(delegate.received.last().fromAddress, QString::fromLatin1(from));
         EXPECT_TRUE(connectionOf(*server, *real)->hasClientID());
         peers.push_back(std::move(real));

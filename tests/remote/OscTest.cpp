@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtEndian>
+
+#include <algorithm>
 
 #include "LogCapture.h"
 #include "TestSupport.h"
@@ -249,7 +250,7 @@ TEST_F(OscFixture, IdleAndSlowStreamsAndFloodsAreBounded) {
     env.notifications = &center;
     env.consoleChatName = [] { return QStringLiteral("Console"); };
     env.bindAddress = QHostAddress::LocalHost;
-    env.streamIdleTimeout = std::chrono::milliseconds(3000);
+    env.streamIdleTimeout = std::chrono::milliseconds(4000);
     env.partialPacketTimeout = std::chrono::milliseconds(400);
     QUdpSocket probe;
     ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
@@ -275,26 +276,30 @@ TEST_F(OscFixture, IdleAndSlowStreamsAndFloodsAreBounded) {
     const QByteArray line = Osc::slipEncode(Osc::encodeMessage("/klchat/Stage/All", {"Go"}));
     auto real = connectFrom("127.0.0.6");
     real->write(line);
-    ASSERT_TRUE(waitUntil([&] { return posted.size() == 1; }, std::chrono::seconds(1)));
+    ASSERT_TRUE(waitUntil([&] { return posted.size() == 1; }));
     EXPECT_TRUE(waitUntil([&] { return closed(*idle[0]); })) << "the longest idle stream made room";
+    // Closed to make room, not at its idle time-out (the first stream closed in this test, so its
+    // line is written at once).
+    EXPECT_TRUE(log.contains("closed: the longest idle stream made room")) << log.lines().join('\n').toStdString();
     EXPECT_EQ(osc->openStreams(), OSCManager::kMaxStreams);
 
     auto fifth = connectFrom("127.0.0.3");
     EXPECT_TRUE(waitUntil([&] { return closed(*idle[1]); })) << "127.0.0.3's longest idle stream";
     EXPECT_FALSE(closed(*idle[2]));
 
-    // One byte every 100 ms keeps a packet unfinished past its time-out.
-    QElapsedTimer dribbling;
-    dribbling.start();
+    // One byte every 100 ms keeps a packet unfinished past its time-out. A quiet stream opened
+    // just before is the control: it goes at the idle time-out, so the dribbler, whose idle
+    // time-out comes later than the quiet one's, is closed first only by the packet time-out.
+    auto quiet = connectFrom("127.0.0.9");
     auto dribbler = connectFrom("127.0.0.7");
     for (int i = 0; i < 10 && !closed(*dribbler); ++i) {
         dribbler->write(line.mid(i, 1));
         dribbler->flush();
         kelmora::test::spin(std::chrono::milliseconds(100));
     }
-    EXPECT_TRUE(waitUntil([&] { return closed(*dribbler); }, std::chrono::seconds(5)));
-    // Closed by the packet time-out, long before the idle one could.
-    EXPECT_LT(dribbling.elapsed(), 2500);
+    ASSERT_TRUE(waitUntil([&] { return closed(*dribbler) || closed(*quiet); }));
+    EXPECT_TRUE(closed(*dribbler));
+    EXPECT_FALSE(closed(*quiet)) << "the dribbler went with the idle streams, not at its packet time-out";
 
     QUdpSocket udp;
     ASSERT_TRUE(udp.bind(QHostAddress(QStringLiteral("127.0.0.8")), 0));
@@ -304,12 +309,20 @@ TEST_F(OscFixture, IdleAndSlowStreamsAndFloodsAreBounded) {
     }
     ASSERT_TRUE(waitUntil([&] { return osc->refusedPackets() >= 100; }));
     // Every stream that brought no packet goes at the idle time-out, the real one too.
-    ASSERT_TRUE(waitUntil([&] { return osc->openStreams() == 0; }, std::chrono::seconds(10)));
-    kelmora::test::spin(std::chrono::milliseconds(1200));
-    QStringList refusals;
-    for (const QString& l : log.lines())
-        if (l.contains("OSC packet refused") || l.contains("held back")) refusals << l;
-    EXPECT_GE(refusals.size(), 1);
-    EXPECT_LE(refusals.size(), 8) << refusals.join('\n').toStdString();
-    EXPECT_TRUE(log.contains("held back") || log.contains("more like it")) << refusals.join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return osc->openStreams() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return closed(*quiet); }));
+    // The count of the refused packets held back is told within an interval of the limiter.
+    const auto refusals = [&] {
+        QStringList lines;
+        for (const QString& l : log.lines())
+            if (l.contains("OSC packet refused") || l.contains("held back")) lines << l;
+        return lines;
+    };
+    EXPECT_TRUE(waitUntil([&] { return log.contains("held back") || log.contains("more like it"); }))
+        << refusals().join('\n').toStdString();
+    EXPECT_GE(refusals().size(), 1);
+    // A line or two a second: how many depends on how long this machine took over the flood. A
+    // line for each refused packet, the fault, gives as many lines as packets; one in sixteen tells
+    // them apart however slowly the flood went by.
+    EXPECT_LE(refusals().size(), std::max(8, osc->refusedPackets() / 16)) << refusals().join('\n').toStdString();
 }

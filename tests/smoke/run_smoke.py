@@ -117,7 +117,7 @@ def main():
     for line in ("Kelmora launched", "Kelmora quit"):
         if line not in text:
             return fail('the log has no "%s"' % line)
-    left = subprocess.run(["jack_lsp"], env=dict(env, JACK_NO_START_SERVER="1"), capture_output=True, timeout=10)
+    left = subprocess.run(["jack_lsp"], env=dict(env, JACK_NO_START_SERVER="1"), capture_output=True, timeout=60)
     if left.returncode == 0:
         return fail("the run script's JACK server still runs")
     print("run-smoke: the console quit cleanly and its JACK server is gone")
