@@ -57,10 +57,14 @@ struct TestPorts {
 // test waits until every fake has handled the queries just sent and every reply written has
 // reached the device objects, whatever the machine's speed.
 struct Driven3532 {
-    explicit Driven3532(QList<Fake3532Line*> lines) : fakes(std::move(lines)) {}
+    // `onPorts`: the ports the fakes are on, when a scan also probes ports with other lines
+    // behind them (their device objects tick on the clock too, but are not waited for).
+    explicit Driven3532(QList<Fake3532Line*> lines, QStringList onPorts = {})
+        : fakes(std::move(lines)), ports(std::move(onPorts)) {}
 
     std::shared_ptr<ManualTimerClock> clock = std::make_shared<ManualTimerClock>();
     QList<Fake3532Line*> fakes;
+    QStringList ports;
     QList<const S3532Device*> devices;
     double tickSeconds = 0.1;
     qint64 replyBase = 0;  // reply bytes written to device objects before the current ones
@@ -105,7 +109,8 @@ struct Driven3532 {
         if (!started) return false;
         devices.clear();
         replyBase = replyBytes();
-        for (SerialDeviceBase* d : manager.serialDevices()) devices.append(qobject_cast<const S3532Device*>(d));
+        for (SerialDeviceBase* d : manager.serialDevices())
+            if (ports.isEmpty() || ports.contains(d->portName())) devices.append(qobject_cast<const S3532Device*>(d));
         return true;
     }
 };
