@@ -18,7 +18,11 @@ S3532Device::S3532Device(WirelessManager& registry, QObject* parent) : SerialDev
     connect(&freqTimer_, &QTimer::timeout, this, &S3532Device::pollNextDevice);
 }
 
-S3532Device::~S3532Device() { qCInfo(lcReceivers).noquote() << QStringLiteral("Dealloc"); }
+S3532Device::~S3532Device() {
+    stopProbe();
+    stopPolling();
+    qCInfo(lcReceivers).noquote() << QStringLiteral("Dealloc");
+}
 
 SerialRequestPort::Settings S3532Device::portSettings() const {
     return {19200, QSerialPort::EvenParity, QSerialPort::OneStop};
@@ -29,13 +33,54 @@ void S3532Device::willOpen() {
     detectedIDs_.clear();
     iidee_ = 1;
     // The probe runs whether or not the port opens: it then finds nothing and reports 0.
-    freqTimer_.start(tickMs_);
+    startProbe();
 }
 
 void S3532Device::stop() {
-    freqTimer_.stop();
-    contTimer_.reset();
+    stopProbe();
+    stopPolling();
     SerialDeviceBase::stop();
+}
+
+void S3532Device::startProbe() {
+    if (!clock_) {
+        freqTimer_.start(tickMs_);
+        return;
+    }
+    stopProbe();
+    // The next tick is booked before this one runs; a tick that ends the probe cancels it.
+    probeTick_ = clock_->schedule(tickMs_ / 1000.0, [this] {
+        probeTick_ = 0;
+        startProbe();
+        pollNextDevice();
+    });
+}
+
+void S3532Device::stopProbe() {
+    freqTimer_.stop();
+    if (clock_ && probeTick_ != 0) clock_->cancel(probeTick_);
+    probeTick_ = 0;
+}
+
+void S3532Device::startPolling() {
+    if (!clock_) {
+        contTimer_ = std::make_unique<QTimer>();
+        connect(contTimer_.get(), &QTimer::timeout, this, &S3532Device::pollContinuous);
+        contTimer_->start(tickMs_);
+        return;
+    }
+    if (pollTick_ != 0) clock_->cancel(pollTick_);
+    pollTick_ = clock_->schedule(tickMs_ / 1000.0, [this] {
+        pollTick_ = 0;
+        startPolling();
+        pollContinuous();
+    });
+}
+
+void S3532Device::stopPolling() {
+    contTimer_.reset();
+    if (clock_ && pollTick_ != 0) clock_->cancel(pollTick_);
+    pollTick_ = 0;
 }
 
 void S3532Device::portError(const QString& message) {
@@ -43,6 +88,7 @@ void S3532Device::portError(const QString& message) {
 }
 
 void S3532Device::bytesReceived(const QByteArray& bytes) {
+    bytesReceivedTotal_ += bytes.size();
     recBuffer_.append(bytes);
     // Anything beyond the longest reply is refused at the next tick; keeping more adds nothing.
     if (recBuffer_.size() > kMaxBuffered) recBuffer_.remove(0, recBuffer_.size() - kMaxBuffered);
@@ -114,7 +160,7 @@ void S3532Device::pollNextDevice() {
         ++iidee_;
         return;
     }
-    freqTimer_.stop();
+    stopProbe();
     receiverLog("Devices polled!");
     // The reply to the last address is in by now: take it before deciding, so a receiver at
     // address 127 counts like any other.
@@ -122,11 +168,9 @@ void S3532Device::pollNextDevice() {
     const int found = int(detectedIDs_.size());
     if (found > 0) {
         iidee_ = 1;
-        if (!contTimer_) {
+        if (!isPolling()) {
             receiverLog("Created timer for %1", port_.name);
-            contTimer_ = std::make_unique<QTimer>();
-            connect(contTimer_.get(), &QTimer::timeout, this, &S3532Device::pollContinuous);
-            contTimer_->start(tickMs_);
+            startPolling();
         }
     } else {
         reportStatus(QStringLiteral("Closing unneeded port %1").arg(port_.name));

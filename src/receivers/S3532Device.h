@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/TimerClock.h"
 #include "receivers/SerialDevice.h"
 
 #include <QByteArray>
@@ -7,6 +8,8 @@
 #include <QList>
 #include <QPair>
 #include <QTimer>
+
+#include <memory>
 
 // One serial line of Sennheiser 3532 receivers (addresses 1..127 share the line): probes every
 // address for a receiver frequency, makes a record per receiver found, then polls them in turn
@@ -36,6 +39,9 @@ public:
     // The time between two queries (tests on a loaded machine lengthen it); takes effect at the
     // next probe.
     void setTickMs(int ms) { tickMs_ = ms; }
+    // The clock the probe's and the polling's ticks run on; unset: Qt timers. A test clock lets a
+    // test move one tick at a time once the line has answered. Takes effect at the next probe.
+    void setClock(std::shared_ptr<TimerClock> clock) { clock_ = std::move(clock); }
     void showAddresses();
     void hideAddresses();
 
@@ -56,8 +62,10 @@ public:
     static QString nameFromFreq(int kHz, int addressByte, const QString& portName);
 
     const QList<QPair<int, int>>& detectedIDs() const { return detectedIDs_; }
-    bool isProbing() const { return freqTimer_.isActive(); }
-    bool isPolling() const { return contTimer_ != nullptr; }
+    bool isProbing() const { return freqTimer_.isActive() || probeTick_ != 0; }
+    bool isPolling() const { return contTimer_ != nullptr || pollTick_ != 0; }
+    // Every byte the line has delivered so far (tests wait for a reply to arrive by it).
+    qint64 bytesReceivedTotal() const { return bytesReceivedTotal_; }
 
 protected:
     SerialRequestPort::Settings portSettings() const override;
@@ -67,6 +75,10 @@ protected:
     void bytesReceived(const QByteArray& bytes) override;
 
 private:
+    void startProbe();
+    void stopProbe();
+    void startPolling();
+    void stopPolling();
     void pollNextDevice();
     void pollContinuous();
     void pollFrequency(quint8 address);
@@ -85,6 +97,11 @@ private:
     QByteArray recBuffer_;
     QList<QPair<int, int>> detectedIDs_;  // [address byte, kHz] in the order found
     int tickMs_ = kTickMs;
+    qint64 bytesReceivedTotal_ = 0;
     QTimer freqTimer_;
     std::unique_ptr<QTimer> contTimer_;
+    // With a clock set, the ticks run as one-shot actions on it instead of the timers above.
+    std::shared_ptr<TimerClock> clock_;
+    TimerClock::TimerId probeTick_ = 0;
+    TimerClock::TimerId pollTick_ = 0;
 };

@@ -153,6 +153,7 @@ bool S3532Manager::skipsPort(const QString& name) const { return name.contains(Q
 SerialDeviceBase* S3532Manager::makeDevice() {
     auto* device = new S3532Device(registry_);
     if (environment_.s3532TickMs > 0) device->setTickMs(environment_.s3532TickMs);
+    device->setClock(environment_.s3532Clock);
     return device;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 class S3532Device;
+class TimerClock;
 class WirelessManager;
 
 // Who follows a scan: status lines, the probe's progress (0..1) and the end of the scan.
@@ -38,6 +39,8 @@ struct SerialEnvironment {
     int portPollIntervalMs = 1000;
     // The 3532 line's query tick; 0: the device's own (tests on a loaded machine lengthen it).
     int s3532TickMs = 0;
+    // The clock of the 3532 line's ticks; unset: Qt timers. Tests drive it one tick at a time.
+    std::shared_ptr<TimerClock> s3532Clock;
 };
 
 // A scan of every serial port for one kind of receiver: one device object per accepted port,

@@ -128,7 +128,23 @@ TEST_P(SerialScanOnTheConsole, ScansAtStartAndFromTheMenuAndStationsGetTheValues
     auto& familyPair = ports.add(QStringLiteral("usbserial-family"));
     ASSERT_TRUE(linePair.start() && familyPair.start());
     ASSERT_TRUE(line.open(linePair.receiverEnd()) && family->open(familyPair.receiverEnd()));
-    S3532Manager s3532(WirelessManager::sharedInstance(), environmentOn(ports));
+    // The 3532 line's probe and polling move one tick at a time, each once the line has answered.
+    receivers_test::Driven3532 driven({&line}, {QStringLiteral("usbserial-3532")});
+    SerialEnvironment env3532 = environmentOn(ports);
+    env3532.s3532Clock = driven.clock;
+    S3532Manager s3532(WirelessManager::sharedInstance(), env3532);
+    // Waits for `done`, moving the 3532 line's polling on meanwhile.
+    auto pollUntil = [&](const std::function<bool()>& done) {
+        bool lineAnswered = true;
+        const bool ended = waitUntil(
+            [&] {
+                if (done()) return true;
+                if (c.s3532) lineAnswered = driven.tick();
+                return !lineAnswered;
+            },
+            std::chrono::seconds(60));
+        return ended && lineAnswered;
+    };
     SoundDevicesManager soundDevices(WirelessManager::sharedInstance(), environmentOn(ports));
 
     AnsweringAlerts alerts;
@@ -161,10 +177,14 @@ TEST_P(SerialScanOnTheConsole, ScansAtStartAndFromTheMenuAndStationsGetTheValues
     QPointer<S3532ViewController> sheet = app.serialScanSheet();
     ASSERT_FALSE(sheet.isNull()) << "the scan sheet opens at the start of operation";
     if (c.s3532) {
+        ASSERT_TRUE(driven.takeDevices(s3532, 2));
+        for (int address = 1; address <= 64; ++address) ASSERT_TRUE(driven.tick());
         ASSERT_TRUE(waitUntil([&] { return sheet && sheet->progressIndicator()->value() >= 50; }));
         QDir().mkpath(QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app"));
         EXPECT_TRUE(sheet->window()->grab().save(
             QStringLiteral(KELMORA_BINARY_DIR "/artifacts/app/serial-scan-sheet-%1.png").arg(c.name)));
+        for (int address = 65; address <= S3532Device::kMaxAddress; ++address) ASSERT_TRUE(driven.tick());
+        ASSERT_TRUE(driven.tick(0));
     }
     const QString atStart = linesUntilClosed(sheet);
     EXPECT_TRUE(atStart.endsWith("Closing in 3 seconds\n")) << atStart.toStdString();
@@ -189,11 +209,11 @@ TEST_P(SerialScanOnTheConsole, ScansAtStartAndFromTheMenuAndStationsGetTheValues
     ASSERT_TRUE(station);
     ASSERT_TRUE(console.clientSlots().addClient(station->localAddress(), 0));
     const int battery = c.s3532 ? 400 : c.familyBattery;
-    EXPECT_TRUE(waitUntil([&] { return batteryReceived(*station, battery); }))
+    EXPECT_TRUE(pollUntil([&] { return batteryReceived(*station, battery); }))
         << station->commands().join(',').toStdString();
     if (c.s3532) {
         // Raw 255 and 0 are 114 % and -5 %: the station gets 100 and 0, never 114 or 251.
-        EXPECT_TRUE(waitUntil([&] {
+        EXPECT_TRUE(pollUntil([&] {
             return firstBytes(*station, "RfLevelData").contains(100) &&
                    firstBytes(*station, "RfLevelDataA").contains(100) &&
                    firstBytes(*station, "RfLevelDataB").contains(0);
@@ -219,6 +239,10 @@ TEST_P(SerialScanOnTheConsole, ScansAtStartAndFromTheMenuAndStationsGetTheValues
     scan->trigger();
     sheet = app.serialScanSheet();
     ASSERT_FALSE(sheet.isNull()) << "the menu entry opens the scan sheet";
+    if (c.s3532) {
+        ASSERT_TRUE(driven.takeDevices(s3532, 2));
+        ASSERT_TRUE(driven.probe());
+    }
     const QString fromMenu = linesUntilClosed(sheet);
     EXPECT_TRUE(fromMenu.endsWith("Closing in 3 seconds\n")) << fromMenu.toStdString();
     if (c.s3532) {

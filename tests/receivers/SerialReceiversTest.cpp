@@ -32,6 +32,15 @@ struct SerialFixture : ::testing::Test {
         device.startDiscoveryFromPort(port);
         ASSERT_TRUE(waitUntil([&] { return !recorder.counts.isEmpty(); }));
     }
+    // Starts a 3532 probe of the port on the driven line's clock.
+    void startDriven(S3532Device& device, Driven3532& line, const SerialPortDescription& port) {
+        device.setTickMs(int(line.tickSeconds * 1000));
+        device.setClock(line.clock);
+        line.devices = {&device};
+        device.setDelegate(&recorder);
+        device.startDiscoveryFromPort(port);
+        ASSERT_TRUE(waitUntil([&] { return device.isProbing(); }));
+    }
 
     TestRegistry r;
     ScanRecorder recorder;
@@ -113,9 +122,10 @@ TEST_F(SerialFixture, S3532LineFindsEveryAddressAndPolls) {
     fake.setReceiver(9, {300000, 0, 0, 0, 0, 0});  // not a receiver frequency
     plug(pair, fake);
 
+    Driven3532 line({&fake});
     S3532Device device(*r.registry);
-    device.setTickMs(100);  // the fake answers on this thread: room for a loaded machine
-    ASSERT_NO_FATAL_FAILURE(scanUntilEnded(device, TestPorts::describe(pair)));
+    ASSERT_NO_FATAL_FAILURE(startDriven(device, line, TestPorts::describe(pair)));
+    ASSERT_TRUE(line.probe());
     EXPECT_EQ(recorder.counts, QList<int>{2});
     EXPECT_DOUBLE_EQ(recorder.lastProgress, 1.0);
     EXPECT_EQ(fake.queries(S3532Device::Frequency), 127);
@@ -131,8 +141,14 @@ TEST_F(SerialFixture, S3532LineFindsEveryAddressAndPolls) {
     EXPECT_EQ(five->channel(), five->name());
     EXPECT_EQ(five->ip(), "usbserial-3532");
 
-    // Battery first (one query per receiver), then RF round the receivers.
-    ASSERT_TRUE(waitUntil([&] { return last->afB() == 9 && five->rfA() == 100 && five->battery() == 100; }));
+    // Battery first (one query per receiver), then RF round the receivers: the fifth tick takes in
+    // the second RF reply.
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(line.tick());
+    EXPECT_EQ(fake.queries(S3532Device::Battery), 2);
+    EXPECT_EQ(fake.queries(S3532Device::Levels), 3);
+    EXPECT_EQ(five->battery(), 100);
+    EXPECT_EQ(five->rfA(), 100);
+    EXPECT_EQ(last->afB(), 9);
     EXPECT_EQ(five->rfB(), 0);
     EXPECT_EQ(five->rf(), 100);
     EXPECT_TRUE(five->isA_active());
@@ -142,13 +158,13 @@ TEST_F(SerialFixture, S3532LineFindsEveryAddressAndPolls) {
     EXPECT_TRUE(last->isB_active());
     EXPECT_EQ(last->afA(), -84);
     EXPECT_EQ(last->battery(), 400) << "step 0 reads 400 %, kept as it is";
-    EXPECT_GE(fake.queries(S3532Device::Battery), 2);
 
     device.showAddresses();
     device.hideAddresses();
     EXPECT_TRUE(waitUntil([&] { return fake.showFrames() == 2 && fake.hideFrames() == 256; }));
     device.stop();
     EXPECT_FALSE(device.isPolling());
+    EXPECT_EQ(line.clock->pendingCount(), 0) << "no tick is left on the clock";
 }
 
 // A line whose only receiver sits at the last address is a receiver line: its frequency reply is
@@ -158,16 +174,20 @@ TEST_F(SerialFixture, S3532ReceiverAloneAtTheLastAddressIsFoundAndPolled) {
     Fake3532Line fake;
     fake.setReceiver(127, {610125, 0, 255, 10, 10, 14});
     plug(pair, fake);
+    Driven3532 line({&fake});
     S3532Device device(*r.registry);
-    device.setTickMs(100);  // the fake answers on this thread: room for a loaded machine
-    ASSERT_NO_FATAL_FAILURE(scanUntilEnded(device, TestPorts::describe(pair)));
+    ASSERT_NO_FATAL_FAILURE(startDriven(device, line, TestPorts::describe(pair)));
+    ASSERT_TRUE(line.probe());
     EXPECT_EQ(recorder.counts, QList<int>{1});
     EXPECT_FALSE(recorder.lines.contains("Closing unneeded port usbserial-last"));
     EXPECT_TRUE(device.isPolling());
     const auto last = record("127 (610.125 MHz) @ usbserial-last");
     ASSERT_TRUE(last);
     // Antenna B's raw 255 (114 %) is the stronger one; A's raw 0 (-5 %) reads 0.
-    ASSERT_TRUE(waitUntil([&] { return last->rf() == 100 && last->battery() == 120; }));
+    // Battery, then RF, each reply taken in at the next tick.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(line.tick());
+    EXPECT_EQ(last->battery(), 120);
+    EXPECT_EQ(last->rf(), 100);
     EXPECT_EQ(last->rfA(), 0);
     EXPECT_EQ(last->rfB(), 100);
     EXPECT_TRUE(last->isB_active());

@@ -52,11 +52,18 @@ TEST_F(ScanFixture, S3532ScanOverSeveralPortsCountsEveryPort) {
     plug(ports.add("usbserial-B"), empty);
     ports.phantoms = {phantom("Bluetooth-Incoming-Port")};
 
-    S3532Manager manager(*r.registry, environment());
+    Driven3532 line({&withReceivers, &empty});
+    SerialEnvironment env = environment();
+    env.s3532Clock = line.clock;
+    S3532Manager manager(*r.registry, env);
     manager.setDelegate(&sheet);
     manager.startDiscovery();
+    ASSERT_TRUE(line.takeDevices(manager, 2));
+    ASSERT_TRUE(line.probe());
     ASSERT_TRUE(waitUntil([&] { return sheet.completions > 0; }));
     EXPECT_EQ(sheet.completions, 1);
+    EXPECT_EQ(withReceivers.queries(0x21), 127);
+    EXPECT_EQ(empty.queries(0x21), 127);
     EXPECT_EQ(manager.portCount(), 2);
     EXPECT_EQ(manager.portsCompleted(), 2);
     EXPECT_EQ(manager.serialDevices().size(), 1) << "the port without receivers is dropped";
@@ -189,16 +196,22 @@ TEST_F(ScanFixture, UnplugStopsTheReceiversAndBothEventsAreNoticed) {
 }
 
 TEST_F(ScanFixture, SecondScanStopsTheFirstOne) {
-    Fake3532Line line;
-    line.setReceiver(2, {540250, 200, 100, 50, 50, 16});
-    plug(ports.add("usbserial-A"), line);
-    S3532Manager manager(*r.registry, environment());
+    Fake3532Line fake;
+    fake.setReceiver(2, {540250, 200, 100, 50, 50, 16});
+    plug(ports.add("usbserial-A"), fake);
+    Driven3532 line({&fake});
+    SerialEnvironment env = environment();
+    env.s3532Clock = line.clock;
+    S3532Manager manager(*r.registry, env);
     manager.setDelegate(&sheet);
     manager.startDiscovery();
-    ASSERT_TRUE(waitUntil([&] { return line.queries(0x21) > 5; }));
+    ASSERT_TRUE(line.takeDevices(manager, 1));
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(line.tick());
     QPointer<SerialDeviceBase> first = manager.serialDevices().value(0);
     manager.startDiscovery();
     ASSERT_TRUE(waitUntil([&] { return first.isNull(); })) << "the first scan's object is stopped and dropped";
+    ASSERT_TRUE(line.takeDevices(manager, 1));
+    ASSERT_TRUE(line.probe());
     ASSERT_TRUE(waitUntil([&] { return sheet.completions > 0; }));
     EXPECT_EQ(sheet.completions, 1);
     EXPECT_EQ(manager.portsCompleted(), 1);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "FakeSerialReceivers.h"
 #include "SocatPair.h"
+#include "TestSupport.h"
+#include "platform/TimerClock.h"
+#include "receivers/S3532Device.h"
 #include "receivers/SerialDevice.h"
 #include "receivers/SerialScanManager.h"
 
@@ -45,6 +49,69 @@ struct TestPorts {
                 if (QFileInfo::exists(p->consoleEnd())) list.append(describe(*p));
             return list + phantoms;
         };
+    }
+};
+
+// 3532 lines on a driven clock, moved one tick at a time. A tick sends one query per line (none
+// on the probe's closing tick); the next tick reads the reply to it. So before each next tick the
+// test waits until every fake has handled the queries just sent and every reply written has
+// reached the device objects, whatever the machine's speed.
+struct Driven3532 {
+    // `onPorts`: the ports the fakes are on, when a scan also probes ports with other lines
+    // behind them (their device objects tick on the clock too, but are not waited for).
+    explicit Driven3532(QList<Fake3532Line*> lines, QStringList onPorts = {})
+        : fakes(std::move(lines)), ports(std::move(onPorts)) {}
+
+    std::shared_ptr<ManualTimerClock> clock = std::make_shared<ManualTimerClock>();
+    QList<Fake3532Line*> fakes;
+    QStringList ports;
+    QList<const S3532Device*> devices;
+    double tickSeconds = 0.1;
+    qint64 replyBase = 0;  // reply bytes written to device objects before the current ones
+
+    // Moves the clock by one tick and waits for `queries` more queries on each fake and for
+    // every reply; false when they never come.
+    bool tick(int queries = 1) {
+        const int expected = queryCount() + queries * int(fakes.size());
+        clock->advance(tickSeconds);
+        return kelmora::test::waitUntil([&] {
+            qint64 delivered = 0;
+            for (const S3532Device* d : std::as_const(devices)) delivered += d->bytesReceivedTotal();
+            return queryCount() == expected && delivered == replyBytes() - replyBase;
+        });
+    }
+    // The probe of every address, then its closing tick that decides.
+    bool probe() {
+        for (int address = 1; address <= S3532Device::kMaxAddress; ++address)
+            if (!tick()) return false;
+        return tick(0);
+    }
+    int queryCount() const {
+        int n = 0;
+        for (const Fake3532Line* f : std::as_const(fakes)) n += f->queryCount();
+        return n;
+    }
+    qint64 replyBytes() const {
+        qint64 n = 0;
+        for (const Fake3532Line* f : std::as_const(fakes)) n += f->replyBytes();
+        return n;
+    }
+    // The manager's device objects, once each has started its probe.
+    bool takeDevices(const SerialScanManager& manager, int count) {
+        const bool started = kelmora::test::waitUntil([&] {
+            if (manager.serialDevices().size() != count) return false;
+            for (SerialDeviceBase* d : manager.serialDevices()) {
+                const auto* s = qobject_cast<const S3532Device*>(d);
+                if (!s || !s->isProbing()) return false;
+            }
+            return true;
+        });
+        if (!started) return false;
+        devices.clear();
+        replyBase = replyBytes();
+        for (SerialDeviceBase* d : manager.serialDevices())
+            if (ports.isEmpty() || ports.contains(d->portName())) devices.append(qobject_cast<const S3532Device*>(d));
+        return true;
     }
 };
 

@@ -55,6 +55,7 @@ void Fake3532Line::handle(QByteArray& pending) {
         }
         pending.remove(0, 2);
         queries_[second] += 1;
+        ++queryCount_;
         const auto it = receivers_.constFind(address >> 1);
         if (!answering() || it == receivers_.constEnd()) continue;
         const Receiver& r = it.value();
@@ -68,7 +69,9 @@ void Fake3532Line::handle(QByteArray& pending) {
         } else {
             continue;
         }
-        sendRaw(encode(data));
+        const QByteArray reply = encode(data);
+        replyBytes_ += reply.size();
+        sendRaw(reply);
     }
 }
 

@@ -52,6 +52,10 @@ public:
     void setReceiver(int address, const Receiver& receiver) { receivers_[address] = receiver; }
     // Queries received per command byte (0x21 frequency, 0x95 levels, 0x8E battery).
     int queries(int command) const { return queries_.value(command); }
+    // Queries received of any command, and the bytes of every reply written back so far; both
+    // move together as each query is handled.
+    int queryCount() const { return queryCount_; }
+    qint64 replyBytes() const { return replyBytes_; }
     int showFrames() const { return showFrames_; }
     int hideFrames() const { return hideFrames_; }
     // A reply the way the receivers encode it: bit 0 of each data byte travels in the last byte.
@@ -63,6 +67,8 @@ protected:
 private:
     QMap<int, Receiver> receivers_;
     QMap<int, int> queries_;
+    int queryCount_ = 0;
+    qint64 replyBytes_ = 0;
     int showFrames_ = 0;
     int hideFrames_ = 0;
 };

@@ -60,12 +60,19 @@ TEST_P(ScanSheetSharedPorts, ScansOneAfterTheOtherOnTheSamePorts) {
     ASSERT_TRUE(linePair.start() && familyPair.start());
     ASSERT_TRUE(line.open(linePair.receiverEnd()) && family->open(familyPair.receiverEnd()));
 
-    S3532Manager s3532(*r.registry, environmentFor(ports, c.family));
+    // The 3532 probe moves one tick at a time, each once the line has answered.
+    Driven3532 driven({&line}, {"usbserial-3532"});
+    SerialEnvironment env = environmentFor(ports, c.family);
+    env.s3532Clock = driven.clock;
+    S3532Manager s3532(*r.registry, env);
     SoundDevicesManager soundDevices(*r.registry, environmentFor(ports, c.family));
     QPointer<S3532ViewController> sheet =
         new S3532ViewController(&s3532, &soundDevices, {[] { return true; }, [c] { return c.family; }});
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->show();
+    ASSERT_TRUE(driven.takeDevices(s3532, 2));
+    ASSERT_EQ(driven.devices.size(), 1);
+    ASSERT_TRUE(driven.probe());
     ASSERT_TRUE(waitUntil([&] { return sheet && sheet->isClosing(); }, std::chrono::seconds(60)));
     const QStringList lines = sheet->textView()->toPlainText().split('\n', Qt::SkipEmptyParts);
     const qsizetype closed = lines.indexOf("Closing unneeded port usbserial-family");
