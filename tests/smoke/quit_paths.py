@@ -69,6 +69,20 @@ class Failed(Exception):
     pass
 
 
+def private_env(home, runtime):
+    """This process's environment without a display, with its own home and runtime folder."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    env.update({
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_RUNTIME_DIR": runtime,
+    })
+    return env
+
+
 def default_signals():
     """The ending signals as a terminal leaves them: not ignored (a shell's background job would
     start with SIGINT ignored)."""
@@ -216,14 +230,8 @@ def run_case(args, window, ending, work):
     large = ending.startswith("large-store")
     write_home(home, spec.get("home", "auto"), large=large)
     server = "kq-%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 100000)
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    env = private_env(home, runtime)
     env.update({
-        "HOME": home,
-        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-        "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
-        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-        "XDG_RUNTIME_DIR": runtime,
         "JACK_DEFAULT_SERVER": server,
         "JACK_NO_START_SERVER": "1",
         "LD_PRELOAD": args.driver,
@@ -367,14 +375,8 @@ def run_script_case(args, work):
     runtime = os.path.join(work, "run")
     os.makedirs(home)
     os.makedirs(runtime, mode=0o700)
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    env = private_env(home, runtime)
     env.update({
-        "HOME": home,
-        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-        "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
-        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-        "XDG_RUNTIME_DIR": runtime,
         "JACK_DEFAULT_SERVER": "kq-run-%d" % os.getpid(),
         "LD_PRELOAD": args.driver,
         "KELMORA_DRIVE_DIR": os.path.join(work, "drive"),
