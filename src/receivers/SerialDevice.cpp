@@ -24,6 +24,7 @@ void SerialDeviceBase::stop() {
 void SerialDeviceBase::openPort() {
     serial_ = std::make_unique<SerialRequestPort>(port_);
     SerialRequestPort* port = serial_.get();
+    port->setClock(requestClock_);
     connect(port, &SerialRequestPort::opened, this, [this] { portOpened(); });
     connect(port, &SerialRequestPort::closed, this, [this] { portClosed(); });
     connect(port, &SerialRequestPort::errorOccurred, this, [this](const QString& m) { portError(m); });

@@ -9,6 +9,7 @@
 #include <memory>
 
 class SerialDeviceBase;
+class TimerClock;
 class WirelessDevice;
 class WirelessManager;
 
@@ -27,7 +28,8 @@ public:
 // port; the polling timers end with the object.
 //
 // The port opens kStartDelayMs after startDiscoveryFromPort() (the adapter may still be settling
-// after a plug event).
+// after a plug event). The request time-outs and the family's discovery deadline run on Qt timers,
+// or on the request clock when one is set.
 //
 // Thread contract: main thread only.
 class SerialDeviceBase : public QObject {
@@ -45,6 +47,9 @@ public:
     SerialDeviceDelegate* delegate() const { return delegate_; }
     const QString& portName() const { return port_.name; }
     SerialRequestPort* serialPort() const { return serial_.get(); }
+    // The clock of the request time-outs and deadlines; null: Qt timers. Set before the start.
+    void setRequestClock(std::shared_ptr<TimerClock> clock) { requestClock_ = std::move(clock); }
+    const std::shared_ptr<TimerClock>& requestClock() const { return requestClock_; }
 
 protected:
     // The port settings of the family.
@@ -78,4 +83,5 @@ private:
 
     SerialDeviceDelegate* delegate_ = nullptr;
     QTimer startTimer_;
+    std::shared_ptr<TimerClock> requestClock_;
 };

@@ -1,5 +1,7 @@
 #include "SerialPort.h"
 
+#include "platform/TimerClock.h"
+
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
@@ -59,8 +61,32 @@ SerialRequestPort::SerialRequestPort(SerialPortDescription port, QObject* parent
 }
 
 SerialRequestPort::~SerialRequestPort() {
+    stopTimeout();
     disconnect(&serial_, nullptr, this, nullptr);
     if (serial_.isOpen()) serial_.close();
+}
+
+void SerialRequestPort::setClock(std::shared_ptr<TimerClock> clock) {
+    stopTimeout();
+    clock_ = std::move(clock);
+}
+
+void SerialRequestPort::startTimeout(int ms) {
+    stopTimeout();
+    if (!clock_) {
+        timeout_.start(ms);
+        return;
+    }
+    clockTimeout_ = clock_->schedule(ms / 1000.0, [this] {
+        clockTimeout_ = 0;
+        timedOut();
+    });
+}
+
+void SerialRequestPort::stopTimeout() {
+    timeout_.stop();
+    if (clock_ && clockTimeout_ != 0) clock_->cancel(clockTimeout_);
+    clockTimeout_ = 0;
 }
 
 void SerialRequestPort::open(const Settings& settings) {
@@ -88,7 +114,7 @@ void SerialRequestPort::close() {
     queue_.clear();
     pending_ = false;
     collected_.clear();
-    timeout_.stop();
+    stopTimeout();
     if (!serial_.isOpen()) return;
     serial_.close();
     emit closed();
@@ -100,7 +126,7 @@ void SerialRequestPort::fail(const QString& message) {
     const bool wasOpen = serial_.isOpen();
     queue_.clear();
     pending_ = false;
-    timeout_.stop();
+    stopTimeout();
     if (wasOpen) serial_.close();
     emit errorOccurred(message);
     if (wasOpen) emit closed();
@@ -134,7 +160,7 @@ void SerialRequestPort::sendNext() {
         pending_ = true;
         collected_.clear();
         serial_.write(current_.bytes);
-        timeout_.start(current_.timeoutMs);
+        startTimeout(current_.timeoutMs);
     }
 }
 
@@ -158,7 +184,7 @@ void SerialRequestPort::offer(char byte) {
         const Request done = std::move(current_);
         pending_ = false;
         collected_.clear();
-        timeout_.stop();
+        stopTimeout();
         emit responseReceived(response, done.tag, done.bytes);
         return;
     }

@@ -10,6 +10,9 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
+
+class TimerClock;
 
 // One serial port as the console knows it: the display name that identifies it (records of serial
 // receivers carry it as their address) and the device path that opens it.
@@ -57,6 +60,9 @@ private:
 // bytes and tag) is not queued again, and one beyond the limit is refused. Bytes received while no
 // request is pending are handed out as they arrive (bytesReceived) and not kept.
 //
+// The time-outs run on Qt timers, or on a TimerClock when one is set (tests drive it, so a reply
+// that a loaded machine delays is never taken for a silent line).
+//
 // Thread contract: main thread only; the reply tests run there too.
 class SerialRequestPort : public QObject {
     Q_OBJECT
@@ -83,6 +89,8 @@ public:
     // Closes the port and drops every waiting request; closed() follows when it was open.
     void close();
     bool isOpen() const { return serial_.isOpen(); }
+    // The clock of the request time-outs; null: Qt timers. Set before the first request.
+    void setClock(std::shared_ptr<TimerClock> clock);
 
     // Writes bytes without reply tracking; false when the port is not open.
     bool sendRaw(const QByteArray& bytes);
@@ -114,6 +122,8 @@ private:
     void readPending();
     void sendNext();
     void timedOut();
+    void startTimeout(int ms);
+    void stopTimeout();
     void fail(const QString& message);
     void offer(char byte);
 
@@ -124,6 +134,8 @@ private:
     Request current_;
     QByteArray collected_;
     QTimer timeout_;
+    std::shared_ptr<TimerClock> clock_;
+    int clockTimeout_ = 0;  // the scheduled time-out on clock_, 0: none
     bool failed_ = false;
     bool opening_ = false;
 };

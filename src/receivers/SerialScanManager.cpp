@@ -68,6 +68,7 @@ void SerialScanManager::scan() {
         if (!device) continue;
         device->setParent(this);
         device->setDelegate(this);
+        if (environment_.requestClock) device->setRequestClock(environment_.requestClock(port.name));
         serialDevices_.append(device);
         ++portCount_;
         device->startDiscoveryFromPort(port);

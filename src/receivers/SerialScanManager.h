@@ -41,6 +41,9 @@ struct SerialEnvironment {
     int s3532TickMs = 0;
     // The clock of the 3532 line's ticks; unset: Qt timers. Tests drive it one tick at a time.
     std::shared_ptr<TimerClock> s3532Clock;
+    // The clock of the request time-outs and discovery deadlines of the family devices on one
+    // port; unset or null: Qt timers. Tests drive the ports their answering fakes are on.
+    std::function<std::shared_ptr<TimerClock>(const QString& portName)> requestClock;
 };
 
 // A scan of every serial port for one kind of receiver: one device object per accepted port,

@@ -1,5 +1,6 @@
 #include "WisycomSerialDevice.h"
 
+#include "platform/TimerClock.h"
 #include "receivers/ReceiverLog.h"
 #include "receivers/SerialReplyText.h"
 #include "receivers/WirelessManager.h"
@@ -26,6 +27,22 @@ WisycomSerialDevice::WisycomSerialDevice(WirelessManager& registry, QObject* par
     : SerialDeviceBase(registry, parent) {
     checkTimer_.setSingleShot(true);
     connect(&checkTimer_, &QTimer::timeout, this, &WisycomSerialDevice::checkConnection);
+}
+
+WisycomSerialDevice::~WisycomSerialDevice() {
+    if (clockCheck_ != 0) requestClock()->cancel(clockCheck_);
+}
+
+void WisycomSerialDevice::discoveryStarted() {
+    if (!requestClock()) {
+        checkTimer_.start(kCheckConnectionMs);
+        return;
+    }
+    if (clockCheck_ != 0) requestClock()->cancel(clockCheck_);
+    clockCheck_ = requestClock()->schedule(kCheckConnectionMs / 1000.0, [this] {
+        clockCheck_ = 0;
+        checkConnection();
+    });
 }
 
 SerialRequestPort::Settings WisycomSerialDevice::portSettings() const {

@@ -22,6 +22,7 @@ public:
     enum ConnState { Made = 1, Opening = 2, ReceiversFound = 3, Closed = 4, NoReceivers = 5 };
 
     explicit WisycomSerialDevice(WirelessManager& registry, QObject* parent = nullptr);
+    ~WisycomSerialDevice() override;
 
     static QString nameForChannel(qint64 kHz, int number);
     // RSSI of a serial STATUS reply (signed) -> percent 0..100.
@@ -34,7 +35,7 @@ public:
 
 protected:
     SerialRequestPort::Settings portSettings() const override;
-    void discoveryStarted() override { checkTimer_.start(kCheckConnectionMs); }
+    void discoveryStarted() override;
     void willOpen() override;
     void portOpened() override;
     void portClosed() override;
@@ -50,5 +51,6 @@ private:
     bool receiverFound_ = false;
     int opensWaiting_ = 0;  // OPEN requests not yet answered or timed out
     QTimer checkTimer_;
+    int clockCheck_ = 0;  // the connection check scheduled on the request clock, 0: none
     std::unique_ptr<QTimer> queryTimer_;
 };

@@ -62,6 +62,11 @@ SerialEnvironment environmentOn(receivers_test::TestPorts& ports) {
     env.portPollIntervalMs = 200;
     env.s3532TickMs = 100;  // the fake answers on this thread: room for a loaded machine
     env.soundDevicesLaunch = [settings = ReceiverSettings::standard()] { return settings.soundDevicesLaunch(); };
+    // The family's fake answers every request: its port's time-outs wait for the driven clock,
+    // which never moves. On the 3532 line's port nothing answers the family's requests, so their
+    // time-outs end that port's family scan whenever they come.
+    env.requestClock =
+        receivers_test::drivenOn(std::make_shared<ManualTimerClock>(), {QStringLiteral("usbserial-family")});
     return env;
 }
 

@@ -26,11 +26,15 @@ struct SerialFixture : ::testing::Test {
         ASSERT_TRUE(fake.open(pair.receiverEnd())) << fake.errorString().toStdString();
     }
     std::shared_ptr<WirelessDevice> record(const QString& name) { return r->deviceNamed(name); }
-    // Scans the port with the device, reported to the recorder, until the scan has ended.
-    void scanUntilEnded(SerialDeviceBase& device, const SerialPortDescription& port) {
+    // Scans the port with the device, reported to the recorder, until the scan has ended. The
+    // request time-outs run on `driven`'s clock when given, else on one that never moves (the fake
+    // answers every request).
+    void scanUntilEnded(SerialDeviceBase& device, const SerialPortDescription& port, DrivenRequests* driven = nullptr) {
+        device.setRequestClock(driven ? driven->clock : requests);
         device.setDelegate(&recorder);
         device.startDiscoveryFromPort(port);
-        ASSERT_TRUE(waitUntil([&] { return !recorder.counts.isEmpty(); }));
+        const auto ended = [&] { return !recorder.counts.isEmpty(); };
+        ASSERT_TRUE(driven ? driven->waitUntil(ended) : waitUntil(ended));
     }
     // Starts a 3532 probe of the port on the driven line's clock.
     void startDriven(S3532Device& device, Driven3532& line, const SerialPortDescription& port) {
@@ -44,6 +48,7 @@ struct SerialFixture : ::testing::Test {
 
     TestRegistry r;
     ScanRecorder recorder;
+    std::shared_ptr<ManualTimerClock> requests = std::make_shared<ManualTimerClock>();
 };
 
 }  // namespace
@@ -58,6 +63,8 @@ TEST_F(SerialFixture, RequestLayerOrdersTimesOutAndStaysBounded) {
     QObject::connect(&far, &QSerialPort::readyRead, [&] { heard += far.readAll(); });
 
     SerialRequestPort port(TestPorts::describe(pair));
+    auto clock = std::make_shared<ManualTimerClock>();
+    port.setClock(clock);
     bool opened = false;
     QList<QPair<int, QByteArray>> replies;
     QList<int> timeouts;
@@ -80,8 +87,12 @@ TEST_F(SerialFixture, RequestLayerOrdersTimesOutAndStaysBounded) {
     far.write("xxxxxxxxxxxxok 1>");
     ASSERT_TRUE(waitUntil([&] { return replies.size() == 1; }));
     EXPECT_EQ(replies[0], qMakePair(1, QByteArray("ok 1>")));
-    ASSERT_TRUE(waitUntil([&] { return timeouts == QList<int>{2}; }));
-    EXPECT_EQ(heard, "one\rtwo\r");
+    ASSERT_TRUE(waitUntil([&] { return heard == "one\rtwo\r"; }));
+    clock->advance(0.299);
+    EXPECT_TRUE(timeouts.isEmpty());
+    clock->advance(0.001);
+    EXPECT_EQ(timeouts, QList<int>{2});
+    EXPECT_TRUE(replies.size() == 1) << "a time-out is no reply";
 
     // A silent receiver: the queue does not grow without bound.
     int accepted = 0;
@@ -262,6 +273,7 @@ TEST_F(SerialFixture, LectroReceiverIsFoundPolledAndPolledAgainWhenFoundAgain) {
     fake.rf = QStringLiteral("6,13");
     ScanRecorder again;
     device = std::make_unique<LectroSerialDevice>(*r.registry);
+    device->setRequestClock(requests);
     device->setDelegate(&again);
     device->startDiscoveryFromPort(port);
     ASSERT_TRUE(waitUntil([&] { return again.counts == QList<int>{1}; }));
@@ -279,11 +291,13 @@ TEST_F(SerialFixture, LectroPortWhoseFrequenciesClashStillEndsItsScan) {
     plug(first, a);
     plug(second, b);
     LectroSerialDevice one(*r.registry);
+    one.setRequestClock(requests);
     one.setDelegate(&recorder);
     one.startDiscoveryFromPort(TestPorts::describe(first));
     ASSERT_TRUE(waitUntil([&] { return recorder.counts == QList<int>{1}; }));
     ScanRecorder clash;
     LectroSerialDevice other(*r.registry);
+    other.setRequestClock(requests);
     other.setDelegate(&clash);
     other.startDiscoveryFromPort(TestPorts::describe(second));
     ASSERT_TRUE(waitUntil([&] { return !clash.counts.isEmpty(); }));
@@ -367,18 +381,19 @@ TEST_F(SerialFixture, WisycomSerialTriesBothAddresses) {
     FakeWisycomSerial fake;
     fake.setReceiver(1, {});  // address 0 stays silent: its OPEN times out first
     plug(pair, fake);
+    DrivenRequests driven({&fake}, WisycomSerialDevice::kTimeoutMs / 1000.0);
     WisycomSerialDevice device(*r.registry);
-    ASSERT_NO_FATAL_FAILURE(scanUntilEnded(device, TestPorts::describe(pair)));
+    ASSERT_NO_FATAL_FAILURE(scanUntilEnded(device, TestPorts::describe(pair), &driven));
     EXPECT_EQ(recorder.counts, QList<int>{1});
     EXPECT_EQ(recorder.lines, QStringList{"Receivers found in usbserial-wisy"});
     EXPECT_EQ(device.connState(), WisycomSerialDevice::ReceiversFound);
 
-    ASSERT_TRUE(waitUntil([&] { return record("526.010 MHz (2)") != nullptr; }));
+    ASSERT_TRUE(driven.waitUntil([&] { return record("526.010 MHz (2)") != nullptr; }));
     const auto rx = record("526.010 MHz (2)");
     EXPECT_EQ(rx->channel(), "1");
     EXPECT_EQ(rx->freq(), 526010);
     EXPECT_EQ(rx->deviceType(), quint64(WirelessDeviceTypeWisycomSerial));
-    ASSERT_TRUE(waitUntil([&] { return rx->rf() == 100 && rx->battery() == 100; }));
+    ASSERT_TRUE(driven.waitUntil([&] { return rx->rf() == 100 && rx->battery() == 100; }));
     EXPECT_EQ(rx->rfA(), 50);
     EXPECT_EQ(rx->rfB(), 100);
     EXPECT_TRUE(rx->isB_active());
@@ -391,12 +406,12 @@ TEST_F(SerialFixture, WisycomSerialSilentLineReportsNothingFound) {
     SocatPair pair(QStringLiteral("usbserial-quiet"));
     FakeWisycomSerial fake;
     plug(pair, fake);
+    DrivenRequests driven({&fake}, WisycomSerialDevice::kTimeoutMs / 1000.0);
     WisycomSerialDevice device(*r.registry);
-    ASSERT_NO_FATAL_FAILURE(scanUntilEnded(device, TestPorts::describe(pair)));
+    ASSERT_NO_FATAL_FAILURE(scanUntilEnded(device, TestPorts::describe(pair), &driven));
     EXPECT_EQ(recorder.counts, QList<int>{0});
-    ASSERT_EQ(recorder.lines.size(), 1);
-    EXPECT_TRUE(recorder.lines[0] == "No receiver found in usbserial-quiet" ||
-                recorder.lines[0] == "Not any receivers found in usbserial-quiet");
+    // Both OPENs time out, 4 s of the clock: before the 5 s connection check.
+    EXPECT_EQ(recorder.lines, QStringList{"No receiver found in usbserial-quiet"});
     EXPECT_EQ(fake.frames(0, 0), 1);
     EXPECT_EQ(fake.frames(0, 1), 1);
 }

@@ -25,6 +25,8 @@ struct ScanFixture : ::testing::Test {
         env.scanDelayMs = 10;
         env.portPollIntervalMs = 100;
         env.s3532TickMs = 100;  // the fakes answer on this thread: room for a loaded machine
+        // The Lectrosonics fake answers every request; the other ports' time-outs may come whenever.
+        env.requestClock = drivenOn(requests, {QStringLiteral("usbserial-L")});
         return env;
     }
     void plug(SocatPair& pair, FakeSerialLine& fake) {
@@ -35,6 +37,7 @@ struct ScanFixture : ::testing::Test {
         return {name, kelmora::test::testHome() + QStringLiteral("/no-device/") + name};
     }
 
+    std::shared_ptr<ManualTimerClock> requests = std::make_shared<ManualTimerClock>();
     TestRegistry r;
     TestPorts ports;
     ScanRecorder sheet;

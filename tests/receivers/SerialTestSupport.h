@@ -12,6 +12,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,43 @@ struct TestPorts {
                 if (QFileInfo::exists(p->consoleEnd())) list.append(describe(*p));
             return list + phantoms;
         };
+    }
+};
+
+// The request clock of a scan: a driven clock on the ports whose fakes answer every request it is
+// sent, so a reply that a loaded machine delays is waited for instead of timing out; Qt timers on
+// every other port (nothing answers there, so the time-out ends the port's scan whenever it comes).
+inline std::function<std::shared_ptr<TimerClock>(const QString&)> drivenOn(std::shared_ptr<ManualTimerClock> clock,
+                                                                           QStringList ports) {
+    return [clock = std::move(clock), ports = std::move(ports)](const QString& port) {
+        return ports.contains(port) ? std::shared_ptr<TimerClock>(clock) : std::shared_ptr<TimerClock>();
+    };
+}
+
+// Request time-outs on a driven clock where the fakes leave some requests unanswered by design
+// (a silent line, an address with nobody at it): pump() moves the clock on by one time-out for
+// each request a fake has handled without answering, once for each. Requests go out one at a time,
+// so the one pending then is that request: it ends by its time-out, and no answered one ever does.
+struct DrivenRequests {
+    DrivenRequests(QList<const FakeSerialLine*> lines, double timeoutSeconds)
+        : fakes(std::move(lines)), timeout(timeoutSeconds) {}
+
+    std::shared_ptr<ManualTimerClock> clock = std::make_shared<ManualTimerClock>();
+    QList<const FakeSerialLine*> fakes;
+    double timeout;
+    int ended = 0;
+
+    void pump() {
+        int unanswered = 0;
+        for (const FakeSerialLine* f : std::as_const(fakes)) unanswered += f->unanswered();
+        for (; ended < unanswered; ++ended) clock->advance(timeout);
+    }
+    // Waits for `done`, ending unanswered requests meanwhile.
+    bool waitUntil(const std::function<bool()>& done) {
+        return kelmora::test::waitUntil([&] {
+            pump();
+            return done();
+        });
     }
 };
 

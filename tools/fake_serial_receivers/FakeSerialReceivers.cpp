@@ -82,9 +82,11 @@ void FakeTextLine::handle(QByteArray& pending) {
         const QString line = QString::fromLatin1(pending.left(end));
         pending.remove(0, end + 1);
         commands_.append(line);
-        if (!answering()) continue;
-        const QByteArray answer = reply(line);
-        if (!answer.isEmpty()) sendRaw(answer);
+        const QByteArray answer = answering() ? reply(line) : QByteArray();
+        if (answer.isEmpty())
+            leftUnanswered();
+        else
+            sendRaw(answer);
     }
 }
 
@@ -104,12 +106,15 @@ QByteArray FakeLectroSerial::reply(const QString& line) {
 }
 
 QByteArray FakeA10::reply(const QString& line) {
-    if (line.isEmpty()) return QByteArray(">");
+    // Its command line answers every line: a line it does not know (noise that came before an
+    // empty line included) gets the bare prompt.
+    const QByteArray prompt(">");
+    if (line.isEmpty()) return prompt;
     const QStringList words = line.split(QLatin1Char(' '));
     const QString command = words.value(0);
     if (command == QLatin1String("SUPERSLOT")) return QStringLiteral("superslot OK %1>").arg(slot).toLatin1();
     const int channel = words.value(1).toInt();
-    if (channel != 1 && channel != 2) return {};
+    if (channel != 1 && channel != 2) return prompt;
     const int i = channel - 1;
     QString values;
     if (command == QLatin1String("GFREQ"))
@@ -123,7 +128,7 @@ QByteArray FakeA10::reply(const QString& line) {
     else if (command == QLatin1String("RSSIS"))
         values = QStringLiteral("%1 %2").arg(rssiFirst[i]).arg(rssiSecond[i]);
     else
-        return {};
+        return prompt;
     return QStringLiteral("%1 OK %2 %3>").arg(command.toLower()).arg(channel).arg(values).toLatin1();
 }
 
@@ -183,7 +188,10 @@ void FakeWisycomSerial::handle(QByteArray& pending) {
         const quint8 command = quint8(frame[6]);
         frames_[command * 256 + destination] += 1;
         const auto it = receivers_.constFind(destination);
-        if (!answering() || it == receivers_.constEnd()) continue;
+        if (!answering() || it == receivers_.constEnd()) {
+            leftUnanswered();
+            continue;
+        }
         const Receiver& r = it.value();
         QByteArray payload;
         if (command == 0) {
@@ -196,6 +204,7 @@ void FakeWisycomSerial::handle(QByteArray& pending) {
             payload.append(char(0x04)).append(char(r.rssiA)).append(char(r.rssiB)).append(char(r.antennas));
             payload.append(char(r.battery));
         } else {
+            leftUnanswered();
             continue;
         }
         sendRaw(replyFrame(destination, command, payload, quint8(frame[3])));

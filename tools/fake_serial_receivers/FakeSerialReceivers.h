@@ -20,6 +20,8 @@ public:
     QString errorString() const { return port_.errorString(); }
     void setAnswering(bool on) { answering_ = on; }
     const QByteArray& received() const { return received_; }
+    // Requests handled and left without an answer (silent, or nobody at the address asked).
+    int unanswered() const { return unanswered_; }
     // Writes bytes the console did not ask for.
     void sendRaw(const QByteArray& bytes);
 
@@ -27,6 +29,7 @@ protected:
     // Consumes what it can of the pending input (handled bytes are removed from `pending`).
     virtual void handle(QByteArray& pending) = 0;
     bool answering() const { return answering_; }
+    void leftUnanswered() { ++unanswered_; }
 
 private:
     void readPending();
@@ -34,6 +37,7 @@ private:
     QByteArray pending_;
     QByteArray received_;
     bool answering_ = true;
+    int unanswered_ = 0;
 };
 
 // Sennheiser 3532 receivers sharing one line, each at its own address 1..127.
@@ -104,7 +108,7 @@ protected:
     QByteArray reply(const QString& line) override;
 };
 
-// A Sound Devices A10 receiver with two channels.
+// A Sound Devices A10 receiver with two channels; every line it is sent gets an answer.
 class FakeA10 : public FakeTextLine {
     Q_OBJECT
 public:
@@ -152,15 +156,20 @@ private:
     QMap<int, int> frames_;
 };
 
-// One receiver of each family the family scan looks for, each found by it (the Wisycom one with a
-// receiver at address 0); of() picks one by the scan's launch setting (1 A10, 2 Lectrosonics,
-// 3 Wisycom).
+// One receiver of each family the family scan looks for, each found by it and answering every
+// request it is sent (the Wisycom line has receivers at both addresses, the one at address 0 on
+// 526.010 MHz); of() picks one by the scan's launch setting (1 A10, 2 Lectrosonics, 3 Wisycom).
 struct FakeSerialFamilies {
     FakeA10 a10;
     FakeLectroSerial lectro;
     FakeWisycomSerial wisycom;
 
-    FakeSerialFamilies() { wisycom.setReceiver(0, {}); }
+    FakeSerialFamilies() {
+        wisycom.setReceiver(0, {});
+        FakeWisycomSerial::Receiver second;
+        second.frequencySteps = 0x203230;  // 527500 kHz
+        wisycom.setReceiver(1, second);
+    }
     FakeSerialLine& of(int family) {
         if (family == 2) return lectro;
         if (family == 3) return wisycom;

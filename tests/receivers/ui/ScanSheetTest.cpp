@@ -27,6 +27,9 @@ SerialEnvironment environmentFor(TestPorts& ports, int family) {
     env.scanDelayMs = 10;
     env.portPollIntervalMs = 200;
     env.s3532TickMs = 100;  // the fake answers on this thread: room for a loaded machine
+    // The family's fake answers every request: its port's time-outs wait for the driven clock,
+    // which never moves.
+    env.requestClock = drivenOn(std::make_shared<ManualTimerClock>(), {QStringLiteral("usbserial-family")});
     return env;
 }
 
@@ -73,7 +76,8 @@ TEST_P(ScanSheetSharedPorts, ScansOneAfterTheOtherOnTheSamePorts) {
     ASSERT_TRUE(driven.takeDevices(s3532, 2));
     ASSERT_EQ(driven.devices.size(), 1);
     ASSERT_TRUE(driven.probe());
-    ASSERT_TRUE(waitUntil([&] { return sheet && sheet->isClosing(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return sheet && sheet->isClosing(); }, std::chrono::seconds(60)))
+        << (sheet ? sheet->textView()->toPlainText().toStdString() : std::string("the sheet is gone"));
     const QStringList lines = sheet->textView()->toPlainText().split('\n', Qt::SkipEmptyParts);
     const qsizetype closed = lines.indexOf("Closing unneeded port usbserial-family");
     const qsizetype familyScan = lines.lastIndexOf("Found serial port usbserial-family");
