@@ -639,6 +639,7 @@ TEST(ChatSettingsMidiEndToEnd, ALearnedTriggerSendsItsMessageToAStation) {
     kelmora::test::JackServer jack;
     kelmora::test::JackServer::Options options;
     options.period = 1024;
+    options.inStep = true;  // no MIDI lost to a late client
     ASSERT_TRUE(jack.start(options)) << jack.errorString().toStdString();
 
     UserSettingsManager& settings = UserSettingsManager::sharedInstance();

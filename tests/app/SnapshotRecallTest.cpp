@@ -353,6 +353,7 @@ protected:
     void SetUp() override {
         kelmora::test::JackServer::Options options;
         options.period = 1024;
+        options.inStep = true;  // no MIDI lost to a late client
         ASSERT_TRUE(jack.start(options)) << jack.errorString().toStdString();
         console = std::make_unique<ConsoleMidi>();
         ASSERT_TRUE(console->start());

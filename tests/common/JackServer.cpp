@@ -107,6 +107,7 @@ bool JackServer::startOnce(const Options& o, int timeoutMs) {
     } else {
         args << QStringLiteral("--no-realtime");
     }
+    if (o.inStep) args << QStringLiteral("-S") << QStringLiteral("-t") << QString::number(kClientTimeoutMs);
     args << QStringList{QStringLiteral("-n"), name_,
                         QStringLiteral("-d"), QStringLiteral("dummy"),
                         QStringLiteral("-r"), QString::number(o.sampleRate),

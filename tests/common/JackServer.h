@@ -23,6 +23,13 @@ public:
         // priority), as a show machine runs it; off: --no-realtime, as the tests run it.
         bool realtime = false;
         int realtimePriority = 10;
+        // By default the server starts each period on time whether or not its clients finished
+        // the last one: a client that is late (as a loaded test machine makes them) misses a
+        // period, and the MIDI events another client wrote for it are gone before it reads them.
+        // In step (jackd -S), the server waits for late clients, up to kClientTimeoutMs, so what
+        // a MIDI test sees does not depend on the machine's speed. Not for tests whose clients
+        // wait on each other's threads: every such wait then stalls the whole graph.
+        bool inStep = false;
     };
 
     JackServer();
@@ -53,6 +60,8 @@ public:
 private:
     static constexpr int kNamePool = 4;
     static constexpr int kStartAttempts = 3;
+    // How long a server in step waits for a client that is late with its period (jackd -t).
+    static constexpr int kClientTimeoutMs = 60000;
     // How long a server gets to end after SIGTERM.
     static constexpr int kStopMs = 30000;
     bool startOnce(const Options& options, int timeoutMs);

@@ -311,9 +311,12 @@ TEST_F(ClientLinkTest, StationThatFallsBehindLosesLevelDataThenIsClosed) {
     // a few megabytes first).
     const QVariantMap level = command("LevelData", QByteArray(64 * 1024, '\x50'));
     int sent = 0;
-    while (sent < 1000 && stuckConnection->droppedFrames() == 0) {
+    while (sent < 1000) {
         server->sendDictionaryToEveryone(level);
         ++sent;
+        // No event loop turn from the first drop to the stream frame below: a turn lets the
+        // kernel take more of the queue, as much as it likes, and the queue falls below the cap.
+        if (stuckConnection->droppedFrames() > 0) break;
         // The reading station takes each column before the next is sent, so a loaded machine
         // cannot make it fall behind too.
         ASSERT_TRUE(healthy->waitForCommand("LevelData", sent, 60s));
