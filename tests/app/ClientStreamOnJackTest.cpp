@@ -215,10 +215,16 @@ TEST(ClientStreamOnJack, EveryBlockReachesTheStationThroughMainThreadHoldUps) {
         engine.startListening();
         ASSERT_TRUE(engine.isListening());
         ASSERT_TRUE(waitUntil([&] { return port.streamedFrames() > framesBefore; }));
-        // Four hold-ups of 0.4 s, the event loop running in between.
+        // Four hold-ups of 0.4 s (a fifth of what a ring holds at this rate); in between, the
+        // event loop runs until the stream pass has taken the rings down to a quarter, however
+        // long a loaded machine takes for that.
+        const auto drained = [&] {
+            return port.streamBuffers[0].fillBytes() <= ClientAudioPort::kStreamRingBytes / 4 &&
+                   port.streamBuffers[1].fillBytes() <= ClientAudioPort::kStreamRingBytes / 4;
+        };
         for (int i = 0; i < 4; ++i) {
             QThread::msleep(400);
-            spin(std::chrono::milliseconds(200));
+            ASSERT_TRUE(waitUntil(drained, std::chrono::seconds(60))) << "the stream pass fell behind for good";
         }
         // The callback stops writing; the stream pass keeps running and hands on the rest.
         engine.stopListening();

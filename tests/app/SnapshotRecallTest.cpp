@@ -26,8 +26,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -515,7 +517,11 @@ TEST_F(MidiEndToEnd, AFloodIsCountedInTheLogAndTheTriggerAfterItRecalls) {
 
     // 2,000 notes that match no trigger, sent without the main thread running in between.
     for (int i = 0; i < 2000; ++i) desk->send({0x90, 61, 100});
-    ASSERT_TRUE(waitUntil([&] { return console->reader->droppedMessages() > 0; }));
+    // The controller hands them on over as many periods as it takes; the main thread goes on
+    // taking none (no event loop turn) until the input has dropped all the queue cannot hold.
+    QDeadlineTimer deadline(30000);
+    while (console->reader->droppedMessages() < 2000u - JackMidiInput::kQueueMessages && !deadline.hasExpired())
+        QThread::msleep(1);
     const std::uint64_t dropped = console->reader->droppedMessages();
     EXPECT_GE(dropped, 2000u - JackMidiInput::kQueueMessages) << "the queue held more than it should";
     ASSERT_TRUE(waitUntil([&] { return dropLines(log).queueFull == console->reader->droppedMessages(); }))
