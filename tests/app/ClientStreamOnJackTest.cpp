@@ -15,6 +15,7 @@
 #include "remote/ClientManager.h"
 #include "remote/RemoteClientManager.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QThread>
 
@@ -165,10 +166,10 @@ TEST(ClientStreamOnJack, TonesFromA96kServerAreHalved) { streamsTheTones(96000);
 // Every block the callback puts into a slot's stream reaches the station, once and in order, while
 // the main thread (which runs the stream pass) is held up again and again: each hold-up far longer
 // than the stream rings used to last (about 0.1 s at 48000 Hz), well within what they hold now.
-// Decided by counts, not by speed: the callback dropped no block for a full ring during a hold-up, the station
-// got exactly the frames the callback wrote into the slot's stream rings, and the counter signal
-// steps on by one from each sample to the next (a repeated or lost stretch would step back or
-// jump). A jump of whole periods would be periods the console's client did not run at all; those
+// Decided by counts, not by speed: the callback dropped no block for a full ring during a
+// hold-up, the station got exactly the frames the callback wrote into the slot's stream rings, and
+// the counter signal steps on by one from each sample to the next (a repeated or lost stretch
+// would step back or jump). A jump of whole periods would be periods the console's client did not run at all; those
 // are counted apart and are no loss of the stream.
 TEST(ClientStreamOnJack, EveryBlockReachesTheStationThroughMainThreadHoldUps) {
     constexpr int kPeriod = 128;
@@ -214,19 +215,26 @@ TEST(ClientStreamOnJack, EveryBlockReachesTheStationThroughMainThreadHoldUps) {
         engine.startListening();
         ASSERT_TRUE(engine.isListening());
         ASSERT_TRUE(waitUntil([&] { return port.streamedFrames() > framesBefore; }));
-        // Four hold-ups of 0.4 s (a fifth of what a ring holds at this rate), each begun with the
-        // rings down to a quarter: the event loop runs until the stream pass has taken them
-        // there, however long a loaded machine takes. A ring a hold-up fills drops blocks within
-        // it; what a loaded machine drops outside the hold-ups is its own slowness, not the fault.
+        // Four hold-ups of the main thread (no event loop turn) while the callback writes 0.4 s of
+        // audio, a fifth of what a ring holds at this rate: measured in the callback's frames, so a
+        // loaded machine that runs the callback late only makes a hold-up longer. Each begins with
+        // the rings down to a quarter: the event loop runs until the stream pass has taken them
+        // there, however long that takes. A ring a hold-up fills drops blocks within it; what a
+        // loaded machine drops outside the hold-ups is its own slowness, not the fault.
         const auto drained = [&] {
             return port.streamBuffers[0].fillBytes() <= ClientAudioPort::kStreamRingBytes / 4 &&
                    port.streamBuffers[1].fillBytes() <= ClientAudioPort::kStreamRingBytes / 4;
         };
+        constexpr std::uint64_t kHoldUpFrames = 48000 * 4 / 10;
         std::uint64_t droppedInHoldUps = 0;
         for (int i = 0; i < 4; ++i) {
             ASSERT_TRUE(waitUntil(drained, std::chrono::seconds(60))) << "the stream pass fell behind for good";
             const std::uint64_t before = engine.counters().streamDrops;
-            QThread::msleep(400);
+            const std::uint64_t from = port.streamedFrames();
+            QDeadlineTimer deadline(60000);
+            while (port.streamedFrames() - from < kHoldUpFrames && engine.counters().streamDrops == before &&
+                   !deadline.hasExpired())
+                QThread::msleep(5);
             droppedInHoldUps += engine.counters().streamDrops - before;
         }
         // The callback stops writing; the stream pass keeps running and hands on the rest.
