@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 struct Step {
@@ -97,9 +99,12 @@ TEST(SharedLimitedLog, FormatsInOnePassSkipsLevelsThatAreOffAndFlushesOnTheMainL
     for (int i = 0; i < 5; ++i) limitedDebug(lcLimitedTest(), "Off %1", i);
     EXPECT_EQ(log.lines().size(), 1);
 
-    SharedLimitedLog quick({}, 50);
+    // On a driven clock: the whole flood falls within one interval, however slow the machine.
+    std::atomic<qint64> now{0};
+    SharedLimitedLog quick([&] { return now.load(); }, 50);
     for (int i = 0; i < 100; ++i) quick.log(lcLimitedTest(), QtWarningMsg, "Flood", QStringLiteral("Flood %1").arg(i));
     EXPECT_EQ(log.lines().size(), 1 + SharedLimitedLog::kBurst);
+    now = 60;  // the interval is over: the main loop's next look tells the count
     EXPECT_TRUE(kelmora::test::waitUntil([&] { return log.lines().size() == 2 + SharedLimitedLog::kBurst; }))
         << log.lines().join('\n').toStdString();
     EXPECT_EQ(log.lines().last(), "90 more lines like \"Flood 99\" were held back");
