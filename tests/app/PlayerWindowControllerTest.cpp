@@ -42,7 +42,7 @@ TEST(PlayerWindowController, ReplayStartsStopsAndEndsWithTheWindow) {
     strip->model().setAudioInput(0);
     silent->model().setAudioInput(1);
     ASSERT_EQ(engine.initializeEngineWithCurrentDevices(), 2);
-    ASSERT_TRUE(strip->allocateAudioBuffer(10));
+    ASSERT_TRUE(strip->allocateAudioBuffer(30));  // long enough to keep both tones however late the clicks come
     engine.setOutputChannel(0);
     engine.mapChannels();
 
@@ -55,30 +55,32 @@ TEST(PlayerWindowController, ReplayStartsStopsAndEndsWithTheWindow) {
     EXPECT_EQ(playback.playedCSID(), strip->model().csID()) << "leaves the pair as it was";
     EXPECT_FALSE(controller->replaying());
 
-    // Four seconds of 440 Hz, then three of 880 Hz.
+    // Six seconds of 440 Hz, then three of 880 Hz.
     device.setSine(0, 440.0, 0.5f);
     engine.startListening();
-    ASSERT_TRUE(device.waitPeriods(4 * kReplayPeriodsPerSecond));
+    ASSERT_TRUE(device.waitPeriods(6 * kReplayPeriodsPerSecond));
+    const qint64 change = strip->longBuffer()->written();  // everything before it is 440 Hz
     device.setSine(0, 880.0, 0.5f);
     ASSERT_TRUE(device.waitPeriods(3 * kReplayPeriodsPerSecond));
     EXPECT_EQ(device.peak(0), 0.0f) << "not soloed: nothing live on the pair";
 
-    // A click 2.5 s back, in the 880 Hz part, then one 7 s back, in the 440 Hz part: each with
-    // more than two seconds of its tone ahead.
+    // A click half a second after the change, in the 880 Hz part, then one 5.5 s before it, in the
+    // 440 Hz part: each with more than two seconds of its tone ahead. The delays are counted from
+    // what the strip has recorded, so a late click on a busy machine still lands in its tone.
     struct Click {
-        double secondsBack;
+        double secondsFromChange;
         double hertz;
-        const char* status;
     };
-    for (const Click& click :
-         {Click{2.5, 880.0, "PLAYING BACK 2 SECS AGO"}, Click{7.0, 440.0, "PLAYING BACK 7 SECS AGO"}}) {
-        playback.setDelayInSamples(qint32(click.secondsBack * kReplayRate));
+    for (const Click& click : {Click{0.5, 880.0}, Click{-5.5, 440.0}}) {
+        const qint64 target = change + qint64(click.secondsFromChange * kReplayRate);
+        const auto delay = qint32(strip->longBuffer()->written() - target);
+        playback.setDelayInSamples(delay);
         ASSERT_TRUE(controller->startReplay(*strip));
         EXPECT_TRUE(controller->replaying());
-        EXPECT_EQ(controller->replayStatus(), click.status);
+        EXPECT_EQ(controller->replayStatus(), QStringLiteral("PLAYING BACK %1 SECS AGO").arg(delay / kReplayRate));
         ASSERT_TRUE(device.waitPeriods(20));
         // Within 10 %: the tones are an octave apart, and a loaded server may skip periods.
-        EXPECT_NEAR(frequencyOn(device, 0, 0.5), click.hertz, click.hertz * 0.1) << click.secondsBack;
+        EXPECT_NEAR(frequencyOn(device, 0, 0.5), click.hertz, click.hertz * 0.1) << click.secondsFromChange;
         EXPECT_NEAR(frequencyOn(device, 1, 0.5), click.hertz, click.hertz * 0.1) << "both sides of the pair";
     }
 

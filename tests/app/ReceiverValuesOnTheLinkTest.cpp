@@ -34,6 +34,9 @@ TEST(ReceiverValuesOnTheLink, ValuesBeyondTheScaleReachAStationAsReported) {
     ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, ChannelStripEnvironment::standalone());
     ReceiverEnvironment receivers;
     receivers.defaults = &UserDefaults::standard();
+    // A clock that stands still: the records stay fresh (not gone silent) however long a busy
+    // machine takes between their readings and the strip rules' pass.
+    receivers.clock = [] { return 1000.0; };
     WirelessManager registry(receivers, {});
     ClientManager link(loopbackLinkConfig());
     Console::Parts parts;

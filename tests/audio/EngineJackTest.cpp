@@ -138,21 +138,22 @@ TEST(EngineOnJack, ReplayPlaysTheRecordedSamples) {
     ASSERT_TRUE(console.up());
     auto strip = console.addStrip(0);
     ASSERT_EQ(console.engine->initializeEngineWithCurrentDevices(), 8);
-    ASSERT_TRUE(strip->allocateAudioBuffer(4));
+    ASSERT_TRUE(strip->allocateAudioBuffer(30));  // long enough to keep the tone however late the replay starts
     console.engine->setOutputChannel(0);
     console.engine->mapChannels();
     console.engine->startListening();
 
-    // A long recorded stretch, and a replay that begins in the middle of it: the replay is found
-    // however late this thread gets to start it on a busy machine (up to 560 periods, 1.5 s).
+    // A long recorded stretch, and a replay that begins in the middle of it. The delay is counted
+    // from what the strip has recorded, not from the wall clock, so however late this thread gets
+    // to start the replay on a busy machine it begins 500 periods before the input fell silent.
     console.device->setLevel(0, 0.3f);
     ASSERT_TRUE(console.device->waitPeriods(1000));
+    const qint64 toneEnd = strip->longBuffer()->written();  // everything before it is the tone
     console.device->setLevel(0, 0.0f);
     ASSERT_TRUE(console.device->waitPeriods(40));
     EXPECT_EQ(console.device->peak(0), 0.0f) << "not soloed: nothing live on the pair";
 
-    // 600 periods back: 560 periods (1.5 s) before the input fell silent.
-    const qint32 delay = 600 * 128;
+    const auto delay = qint32(strip->longBuffer()->written() - (toneEnd - 500 * 128));
     console.device->armMeanWatch(0, 0.3f, 1e-6f);
     console.device->armMeanWatch(1, 0.3f, 1e-6f);
     strip->longBuffer()->startPlayback(delay);

@@ -45,15 +45,19 @@ struct Server {
     QTcpServer server;
 };
 
+// Time-outs a case does not expect to fire: longer than every wait for a state, so a machine that
+// stalls this thread for seconds cannot turn a reply into a time-out.
+constexpr int kNotDue = 60000;
+
 }  // namespace
 
 TEST(TcpConnection, ConnectsAndAnswersReadsInOrder) {
     Server server;
     TcpConnection c;
     Events ev(c);
-    ASSERT_TRUE(c.connectToHost(QStringLiteral("127.0.0.1"), server.port(), 2000));
+    ASSERT_TRUE(c.connectToHost(QStringLiteral("127.0.0.1"), server.port(), kNotDue));
     EXPECT_FALSE(c.connectToHost(QStringLiteral("127.0.0.1"), server.port()));  // one connection per object
-    c.write("hello", 2000, 7);  // before the connection is up: goes out once it is
+    c.write("hello", kNotDue, 7);  // before the connection is up: goes out once it is
     QTcpSocket* peer = server.accept();
     ASSERT_TRUE(peer);
     ASSERT_TRUE(waitUntil([&] { return c.isConnected(); }));
@@ -64,9 +68,9 @@ TEST(TcpConnection, ConnectsAndAnswersReadsInOrder) {
     ASSERT_TRUE(waitUntil([&] { return !ev.written.isEmpty(); }));
     EXPECT_EQ(ev.written, QList<long>({7}));
 
-    c.readData(4, 2000, 1);
-    c.readAvailable(2000, 2, 3);
-    c.readData(2, 2000, 3);
+    c.readData(4, kNotDue, 1);
+    c.readAvailable(kNotDue, 2, 3);
+    c.readData(2, kNotDue, 3);
     peer->write("abcdefghi");
     ASSERT_TRUE(waitUntil([&] { return ev.reads.size() == 3; }));
     EXPECT_EQ(ev.reads[0], qMakePair(QByteArray("abcd"), 1L));
@@ -90,7 +94,7 @@ TEST(TcpConnection, TimeOutsAndFailuresCloseAndSayWhy) {
     {  // A read that is not answered in time.
         TcpConnection c;
         Events ev(c);
-        c.connectToHost(QStringLiteral("127.0.0.1"), server.port(), 2000);
+        c.connectToHost(QStringLiteral("127.0.0.1"), server.port(), kNotDue);
         QTcpSocket* peer = server.accept();
         ASSERT_TRUE(peer && waitUntil([&] { return c.isConnected(); }));
         c.readData(10, 150, 1);
@@ -103,7 +107,7 @@ TEST(TcpConnection, TimeOutsAndFailuresCloseAndSayWhy) {
     {  // A read longer than any reply may be.
         TcpConnection c;
         Events ev(c);
-        c.connectToHost(QStringLiteral("127.0.0.1"), server.port(), 2000);
+        c.connectToHost(QStringLiteral("127.0.0.1"), server.port(), kNotDue);
         ASSERT_TRUE(server.accept() && waitUntil([&] { return c.isConnected(); }));
         c.readData(TcpConnection::kMaxReadLength + 1, TcpConnection::kNoTimeout, 1);
         ASSERT_TRUE(waitUntil([&] { return !ev.errors.isEmpty(); }));
@@ -112,10 +116,10 @@ TEST(TcpConnection, TimeOutsAndFailuresCloseAndSayWhy) {
     {  // The peer closes: what it sent first still arrives.
         TcpConnection c;
         Events ev(c);
-        c.connectToHost(QStringLiteral("127.0.0.1"), server.port(), 2000);
+        c.connectToHost(QStringLiteral("127.0.0.1"), server.port(), kNotDue);
         QTcpSocket* peer = server.accept();
         ASSERT_TRUE(peer && waitUntil([&] { return c.isConnected(); }));
-        c.readData(3, 2000, 5);
+        c.readData(3, kNotDue, 5);
         peer->write("bye");
         peer->disconnectFromHost();
         ASSERT_TRUE(waitUntil([&] { return !ev.errors.isEmpty(); }));
@@ -131,7 +135,7 @@ TEST(TcpConnection, TimeOutsAndFailuresCloseAndSayWhy) {
         }
         TcpConnection c;
         Events ev(c);
-        c.connectToHost(QStringLiteral("127.0.0.1"), closedPort, 2000);
+        c.connectToHost(QStringLiteral("127.0.0.1"), closedPort, kNotDue);
         ASSERT_TRUE(waitUntil([&] { return !ev.errors.isEmpty(); }));
         EXPECT_EQ(ev.errors, QList<TcpConnection::Error>({TcpConnection::Error::SocketError}));
         EXPECT_TRUE(ev.connectedHost.isEmpty());
@@ -167,7 +171,7 @@ TEST(TcpConnection, WriteTimeOutWhenThePeerDoesNotRead) {
     Server server;
     TcpConnection c;
     Events ev(c);
-    c.connectToHost(QStringLiteral("127.0.0.1"), server.port(), 2000);
+    c.connectToHost(QStringLiteral("127.0.0.1"), server.port(), kNotDue);
     QTcpSocket* peer = server.accept();
     ASSERT_TRUE(peer && waitUntil([&] { return c.isConnected(); }));
     peer->setReadBufferSize(1);  // the peer takes nearly nothing
@@ -191,7 +195,7 @@ TEST(TcpConnection, AcceptedSocketsAbortAndDeletionFromASignal) {
     EXPECT_EQ(c->peerPort(), client.localPort());
     QPointer<TcpConnection> guard(c);
     QObject::connect(c, &TcpConnection::dataRead, c, [c](const QByteArray&, long) { c->deleteLater(); });
-    c->readAvailable(2000, 1);
+    c->readAvailable(kNotDue, 1);
     ASSERT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
     client.write("ping");
     ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
@@ -200,7 +204,7 @@ TEST(TcpConnection, AcceptedSocketsAbortAndDeletionFromASignal) {
 
     TcpConnection d;
     Events dev(d);
-    d.connectToHost(QStringLiteral("127.0.0.1"), server.port(), 2000);
+    d.connectToHost(QStringLiteral("127.0.0.1"), server.port(), kNotDue);
     d.abort();
     d.abort();
     d.readData(1, 100, 1);  // ignored once closed
