@@ -38,7 +38,7 @@ JackConsoleClient::JackConsoleClient(QString clientName, QObject* parent)
 JackConsoleClient::~JackConsoleClient() {
     close();
     notifier_.reset();
-    if (eventFd_ >= 0) close(eventFd_);
+    if (eventFd_ >= 0) ::close(eventFd_);
 }
 
 JackConsoleClient& JackConsoleClient::sharedInstance() {
