@@ -473,9 +473,13 @@ def run_script_case(args, ending, work):
                 problems.append('the server\'s log has %d "%s" lines: the console ended without closing its JACK '
                                 'client' % (row["notify_fails"], private_jack.CLIENT_NOTIFY_FAILS))
         else:
-            kept = os.listdir(tmp)
-            if kept:
-                problems.append("the script left %s in its temporary folder's parent" % kept)
+            # The folder the script made for the log (Qt makes a runtime folder of its own there too).
+            with open(out_path, encoding="utf-8", errors="replace") as f:
+                found = re.search(r"log in (\S+)/kelmora-jackd.log", f.read())
+            if not found or os.path.dirname(found.group(1)) != tmp:
+                problems.append("the script did not keep its log in a temporary folder")
+            elif os.path.exists(found.group(1)):
+                problems.append("the script left its temporary folder %s" % found.group(1))
         marker = os.path.join(home, ".local", "state", "kelmora", "running")
         row["marker"] = os.path.exists(marker)
         if row["marker"]:
