@@ -90,7 +90,7 @@ TEST(ConsoleEndings, EveryEndingClosesTheJackClientBeforeTheProcessGoes) {
         options.alerts = &alerts;
         KelmoraApplication app(options);
         app.show();
-        if (ending.started) ASSERT_TRUE(startOnMics(app, alerts.messages));
+        if (ending.started) { ASSERT_TRUE(startOnMics(app, alerts.messages)); }
         JackConsoleClient& client = app.console().jack();
         const QString name = client.clientName();
         ASSERT_TRUE(client.isOpen()) << client.errorString().toStdString();
