@@ -36,13 +36,9 @@ JackConsoleClient::JackConsoleClient(QString clientName, QObject* parent)
     : QObject(parent), requestedName_(std::move(clientName)) {}
 
 JackConsoleClient::~JackConsoleClient() {
-    if (client_) {
-        if (!serverLost()) jack_deactivate(client_);
-        jack_client_close(client_);
-        client_ = nullptr;
-    }
+    close();
     notifier_.reset();
-    if (eventFd_ >= 0) close(eventFd_);
+    if (eventFd_ >= 0) ::close(eventFd_);
 }
 
 JackConsoleClient& JackConsoleClient::sharedInstance() {
@@ -73,6 +69,7 @@ bool JackConsoleClient::open() {
         return false;
     }
     client_ = client;
+    serverLost_.store(false, std::memory_order_release);
     actualName_ = QString::fromUtf8(jack_get_client_name(client));
     jack_set_process_callback(client, &JackConsoleClient::onProcess, this);
     jack_on_info_shutdown(client, &JackConsoleClient::onShutdown, this);
@@ -88,6 +85,23 @@ bool JackConsoleClient::open() {
     }
     error_.clear();
     return true;
+}
+
+void JackConsoleClient::close() {
+    if (!client_) return;
+    // A lost server has dropped the client already; closing then only frees this side.
+    if (!serverLost()) jack_deactivate(client_);
+    jack_client_close(client_);
+    client_ = nullptr;
+    setMidiRenderer(nullptr);
+    setCaptureRenderer(nullptr);
+    setPlaybackRenderer(nullptr);
+    capturePool_.clear();
+    playbackPool_.clear();
+    midiPorts_.clear();
+    madeConnections_.clear();
+    // What the closed client's threads reported before they ended is of no use any more.
+    events_.store(0, std::memory_order_release);
 }
 
 double JackConsoleClient::sampleRate() const { return isOpen() ? double(jack_get_sample_rate(client_)) : 0.0; }
@@ -150,7 +164,7 @@ int JackConsoleClient::connectPorts(const QString& source, const QString& destin
 }
 
 QString JackConsoleClient::fullPortName(jack_port_t* port) const {
-    return port ? QString::fromUtf8(jack_port_name(port)) : QString();
+    return port && client_ ? QString::fromUtf8(jack_port_name(port)) : QString();
 }
 
 int JackConsoleClient::connectPool(const std::vector<jack_port_t*>& pool, const QStringList& devicePorts,

@@ -61,8 +61,14 @@ public:
     static JackConsoleClient& sharedInstance();
 
     // Connects to the server named by JACK_DEFAULT_SERVER (or the default one) without starting
-    // one, and activates. True when open; idempotent.
+    // one, and activates. True when open; idempotent. After close() it opens a new client.
     bool open();
+    // Leaves the server cleanly (deactivate, then close): the process callback has ended when this
+    // returns and does not run again, and the server drops this client's ports at once instead of
+    // finding them behind a dead process. The renderers are unset and the port pools emptied (the
+    // handles died with the client): units set themselves again on a client opened later.
+    // Main thread; nothing when not open.
+    void close();
     bool isOpen() const { return client_ != nullptr && !serverLost_.load(std::memory_order_acquire); }
     // The server went away (the client stays unusable for the rest of the run).
     bool serverLost() const { return serverLost_.load(std::memory_order_acquire); }

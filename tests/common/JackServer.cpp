@@ -30,6 +30,11 @@ bool serverAnswers(const QByteArray& name) {
 }
 
 void silentJackErrors(const char*) {}
+
+const QString kUsualCauses = QStringLiteral(
+    "The usual causes: JACK's table of servers is full (\"Too many servers already active\" in the log above; it "
+    "holds 8): servers left running by other programs or tests (pgrep -a jackd); another JACK server of the same "
+    "name; no permission to create files in /dev/shm.");
 }  // namespace
 
 JackServer::JackServer() = default;
@@ -86,7 +91,8 @@ bool JackServer::start(const Options& o, int timeoutMs) {
         if (!exitedEarly_) break;  // a server that is merely slow gets no second one
         firstName_ = (nameIndex_ + 1) % kNamePool;
     }
-    error_ = reasons.join(QLatin1Char('\n'));
+    error_ = QStringLiteral("the private JACK server did not start\n%1\n%2")
+                 .arg(reasons.join(QLatin1Char('\n')), kUsualCauses);
     return false;
 }
 

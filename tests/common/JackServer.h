@@ -39,7 +39,8 @@ public:
 
     // Starts the server and waits (at most `timeoutMs`) until a client can connect; a server that
     // exits while starting is tried again (a few times). False when jackd is missing or does not
-    // come up; errorString() then says why, with the end of the server's own output. The
+    // come up; errorString() then says "the private JACK server did not start", why, with the end
+    // of the server's own output, and the usual causes. The
     // time-out only matters when something is broken: a loaded machine starts a server in
     // well under a second.
     bool start(const Options& options, int timeoutMs = 60000);

@@ -6,9 +6,12 @@ with a private home, a private dummy JACK server and the quit driver (quit_drive
 LD_PRELOAD) as the operator's hand. It opens a window or alert, then ends the run one way (Quit
 answered "Quit", TERM, INT, HUP, INT twice 50 ms apart, TERM early in start-up, TERM while a large
 store is read or written). The case passes when the process ends with status 0, no console is left,
-the run marker is gone, "Kelmora quit" is in the log at most once for the run, and the next start in
-the same home is an ordinary one: no crash question, the automatic launch as stored, the link port
-and the JACK client name free. Nothing here decides by the machine's speed: every wait is for a state,
+the run marker is gone, "Kelmora quit" is in the log at most once for the run, the next start in
+the same home is an ordinary one (no crash question, the automatic launch as stored, the link port
+and the JACK client name free), and the JACK server's log, once the server is stopped after both
+runs, has no "ClientNotify fails": every ending closed the console's JACK client. The run-script
+cases press Ctrl+C on scripts/run: the script ends, its server (in a session of its own) is gone,
+and its log or its temporary folder is as it should be. Nothing here decides by the machine's speed: every wait is for a state,
 bounded generously; the time to exit is measured and reported, never judged.
 
   quit_paths.py --binary B --driver L [--quick] [--jobs N] [--only REGEX]
@@ -26,6 +29,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import private_jack  # noqa: E402
 
 STRIPS = ["Quit Lead", "Quit Second", "Quit Third"]
 BOUND = 60.0  # seconds: the longest any awaited state may take on a loaded machine
@@ -60,7 +66,7 @@ NO_MENU = {"unreadable-alert", "crash-question", "quit-question"}
 # "in-construction": while the console is being built (its run marker is there, its window not).
 TIMED = ["term-first-handler", "int-int-first-handler", "term-0.5s", "int-int-0.5s", "large-store-term-in-construction",
          "large-store-term-0.8s", "large-store-term-3s", "large-store-quit-then-term"]
-QUICK = [("run-script+strip-list", "ctrl-c"), ("strip-list", "quit"), ("strip-list", "int-int"),
+QUICK = [("run-script+strip-list", "ctrl-c"), ("run-script+strip-list", "ctrl-c-no-runtime-dir"), ("strip-list", "quit"), ("strip-list", "int-int"),
          ("unreadable-alert", "term"), ("startup-dialog", "int"), ("one-strip", "term"), ("-", "int-int-first-handler"),
          ("-", "large-store-term-in-construction")]
 
@@ -243,17 +249,17 @@ def run_case(args, window, ending, work):
     else:
         env["QT_QPA_PLATFORM"] = "offscreen"
     jack_env = {k: v for k, v in env.items() if k not in ("LD_PRELOAD",)}
-    jack = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "128", "-C", "8", "-P", "2"],
-                            env=jack_env, stdout=open(os.path.join(work, "jackd.log"), "wb"), stderr=subprocess.STDOUT)
+    jack_log = os.path.join(work, "jackd.log")
+    jack = None
     marker = os.path.join(home, ".local", "state", "kelmora", "running")
     row = {"window": window, "ending": ending}
     started = []
     try:
-        deadline = time.monotonic() + BOUND
-        while subprocess.run(["jack_lsp"], env=jack_env, capture_output=True).returncode != 0:
-            if time.monotonic() > deadline:
-                raise Failed("the dummy JACK server did not start")
-            time.sleep(0.1)
+        try:
+            jack = private_jack.start(["--no-realtime", "-d", "dummy", "-r", "48000", "-p", "128", "-C", "8", "-P", "2"],
+                                      jack_env, jack_log, BOUND)
+        except RuntimeError as e:
+            raise Failed(str(e))
         console = Console(args, home, env, os.path.join(work, "drive"), "first")
         started.append(console)
         if ending in TIMED and ending != "large-store-quit-then-term":
@@ -351,6 +357,13 @@ def run_case(args, window, ending, work):
                 problems.append("next start treated as after a crash")
             if "Address already in use" in later or "could not" in later.lower() and "link" in later.lower():
                 problems.append("next start could not take the link port")
+        # Every console left the server before it ended: the server, stopped now that they are gone
+        # (its log complete), never found a client behind a dead process.
+        private_jack.stop(jack)
+        row["notify_fails"] = notify_fails(jack_log)
+        if row["notify_fails"]:
+            problems.append('the server\'s log has %d "%s" lines: a console ended without closing its JACK client'
+                            % (row["notify_fails"], private_jack.CLIENT_NOTIFY_FAILS))
         row["next"] = "ordinary" if not problems else "-"
         row["problems"] = problems
     except Failed as e:
@@ -360,34 +373,58 @@ def run_case(args, window, ending, work):
             if c.proc.poll() is None:
                 os.killpg(c.proc.pid, signal.SIGKILL)
                 c.proc.wait()
-        jack.terminate()
-        try:
-            jack.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            jack.kill()
+        if jack:
+            private_jack.stop(jack)
     return row
 
 
-def run_script_case(args, work):
-    """scripts/run on a fresh state, the strip list editor open, Ctrl+C: INT to the process group
-    (the script, the console and the script's own JACK server all get it)."""
+def notify_fails(log_path):
+    try:
+        with open(log_path, encoding="utf-8", errors="replace") as f:
+            return f.read().count(private_jack.CLIENT_NOTIFY_FAILS)
+    except FileNotFoundError:
+        return 0
+
+
+def script_server(out_path):
+    """The process id of the JACK server scripts/run started, as its output names it (None before)."""
+    try:
+        with open(out_path, encoding="utf-8", errors="replace") as f:
+            found = re.search(r"started a dummy server .* as process (\d+)", f.read())
+    except FileNotFoundError:
+        return None
+    return int(found.group(1)) if found else None
+
+
+def run_script_case(args, ending, work):
+    """scripts/run on a fresh state, the strip list editor open, Ctrl+C: INT to the script's process
+    group (the script and the console get it; the script's JACK server runs in a session of its own
+    and is stopped by the script). "ctrl-c": the server's log (in the runtime folder) has no client
+    that went away unclosed; "ctrl-c-no-runtime-dir": without XDG_RUNTIME_DIR the script keeps the
+    log in a temporary folder of its own and removes it."""
     home = os.path.join(work, "home")
     runtime = os.path.join(work, "run")
+    tmp = os.path.join(work, "tmp")
     os.makedirs(home)
     os.makedirs(runtime, mode=0o700)
+    os.makedirs(tmp)
     env = private_env(home, runtime)
     env.update({
         "JACK_DEFAULT_SERVER": "kq-run-%d" % os.getpid(),
         "LD_PRELOAD": args.driver,
         "KELMORA_DRIVE_DIR": os.path.join(work, "drive"),
+        "TMPDIR": tmp,
     })
+    if ending == "ctrl-c-no-runtime-dir":
+        del env["XDG_RUNTIME_DIR"]
     if args.display:
         env["DISPLAY"] = args.display
     else:
         env["QT_QPA_PLATFORM"] = "offscreen"
-    row = {"window": "run-script+strip-list", "ending": "ctrl-c"}
+    row = {"window": "run-script+strip-list", "ending": ending}
     drive = os.path.join(work, "drive")
-    out = open(os.path.join(work, "run.out"), "wb")
+    out_path = os.path.join(work, "run.out")
+    out = open(out_path, "wb")
     run = subprocess.Popen([os.path.join(args.root, "scripts", "run"), "--no-build"], cwd=args.root, env=env,
                            stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
 
@@ -398,7 +435,17 @@ def run_script_case(args, work):
     console = Script()
     problems = []
     try:
-        console.wait_for("the start-up dialog", lambda shown, _: "DeviceDialog" in shown)
+        try:
+            console.wait_for("the start-up dialog", lambda shown, _: "DeviceDialog" in shown)
+        except Failed as e:
+            with open(out_path, encoding="utf-8", errors="replace") as f:
+                said = f.read()
+            if private_jack.NOT_STARTED in said:
+                raise Failed("scripts/run: " + said[said.index(private_jack.NOT_STARTED):].strip())
+            raise e
+        server = script_server(out_path)
+        if server is None:
+            raise Failed("scripts/run did not say which JACK server it started")
         console.command("click Confirm")
         console.wait_for("the start of operation", lambda shown, _: "DeviceDialog" not in shown and "MainWindow" in shown)
         console.command("action Channel Strips")
@@ -406,18 +453,33 @@ def run_script_case(args, work):
         asked = time.monotonic()
         os.killpg(run.pid, signal.SIGINT)
         status, _ = console.ended()
+        # The prompt is back: the script has ended. Measured, never judged.
         row["status"] = status
         row["seconds"] = time.monotonic() - asked
         if status != 0:
             problems.append("the run script ended with %d" % status)
+        # Once the script has ended its server is gone, and its log (when kept) is complete.
+        if private_jack.pid_running(server):
+            problems.append("the script's JACK server (process %d) still runs after the script ended" % server)
         left = subprocess.run(["pgrep", "-s", str(run.pid)], capture_output=True, text=True).stdout.split()
         row["left"] = len(left)
         if left:
             problems.append("processes left: %s" % left)
-        jack_env = {k: v for k, v in env.items() if k != "LD_PRELOAD"}
-        if subprocess.run(["jack_lsp"], env=dict(jack_env, JACK_NO_START_SERVER="1"), capture_output=True,
-                          timeout=BOUND).returncode == 0:
-            problems.append("the script's JACK server still runs")
+        if ending == "ctrl-c":
+            row["notify_fails"] = notify_fails(os.path.join(runtime, "kelmora-jackd.log"))
+            if not os.path.exists(os.path.join(runtime, "kelmora-jackd.log")):
+                problems.append("no server log in the runtime folder")
+            if row["notify_fails"]:
+                problems.append('the server\'s log has %d "%s" lines: the console ended without closing its JACK '
+                                'client' % (row["notify_fails"], private_jack.CLIENT_NOTIFY_FAILS))
+        else:
+            # The folder the script made for the log (Qt makes a runtime folder of its own there too).
+            with open(out_path, encoding="utf-8", errors="replace") as f:
+                found = re.search(r"log in (\S+)/kelmora-jackd.log", f.read())
+            if not found or os.path.dirname(found.group(1)) != tmp:
+                problems.append("the script did not keep its log in a temporary folder")
+            elif os.path.exists(found.group(1)):
+                problems.append("the script left its temporary folder %s" % found.group(1))
         marker = os.path.join(home, ".local", "state", "kelmora", "running")
         row["marker"] = os.path.exists(marker)
         if row["marker"]:
@@ -432,6 +494,12 @@ def run_script_case(args, work):
             run.wait()
         row.setdefault("status", None)
         row.setdefault("seconds", None)
+    finally:
+        # A server the script could not stop (it was killed above) is stopped here: JACK's table of
+        # servers is small.
+        server = script_server(out_path)
+        if server is not None:
+            private_jack.stop_pid(server)
     row["next"] = "-"
     row["problems"] = problems
     return row
@@ -448,7 +516,7 @@ def cases(args):
                     continue
                 chosen.append((window, ending))
         chosen += [("-", t) for t in TIMED]
-        chosen.append(("run-script+strip-list", "ctrl-c"))
+        chosen += [("run-script+strip-list", "ctrl-c"), ("run-script+strip-list", "ctrl-c-no-runtime-dir")]
     if args.only:
         chosen = [c for c in chosen if re.search(args.only, "%s %s" % c)]
     return chosen
@@ -492,7 +560,7 @@ def main():
     if args.case:
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
         if args.case[0].startswith("run-script"):
-            row = run_script_case(args, args.work)
+            row = run_script_case(args, args.case[1], args.work)
         else:
             row = run_case(args, args.case[0], args.case[1], args.work)
         print("ROW " + json.dumps(row), flush=True)

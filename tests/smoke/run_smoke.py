@@ -2,10 +2,15 @@
 """Smoke run of the console as the run script starts it.
 
 A private home holds a show file and the stored choices of an earlier run (devices, the show as the
-previous one, the automatic launch after 5 s). scripts/run --no-build starts a private dummy JACK
+previous one, the automatic launch after 5 s). First JACK's table of servers is filled (eight dummy
+servers of their own names, in this run's own /dev/shm, see run-smoke): scripts/run --no-build must
+stop, before any console starts, with the message that its JACK server did not start, the server's
+"Too many servers already active" and the usual causes, a non-zero status, no server left and no
+temporary folder left. Then, with room for one server, scripts/run starts a private dummy JACK
 server (the server name is this run's own) and the console offscreen. A station then connects to
 the console's own slot and must receive the show's strips; a TERM to the run script must end the
-console as Quit does ("Kelmora quit" in its log, its exit status 0) and the script's JACK server.
+console as Quit does ("Kelmora quit" in its log, its exit status 0) and the script's JACK server,
+whose log shows no client that went away without closing.
 """
 
 import argparse
@@ -17,7 +22,12 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import private_jack  # noqa: E402
+
 STRIPS = ["Smoke Lead", "Smoke Second", "Smoke Third"]
+TABLE = 8  # JACK's table of servers
+BOUND = 120.0  # seconds: the longest an awaited state may take on a loaded machine (a hang guard)
 
 
 def write_home(home):
@@ -50,6 +60,65 @@ def station(root, timeout):
     return result.stdout
 
 
+def fill_table(work, env):
+    """Starts TABLE dummy servers of their own names; each runs (a client reaches it) on return."""
+    fillers = []
+    try:
+        for i in range(TABLE):
+            name = "kelmora-smoke-fill-%d-%d" % (os.getpid(), i)
+            fillers.append(private_jack.start(["--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128",
+                                               "-C", "2", "-P", "2"], dict(env, JACK_DEFAULT_SERVER=name),
+                                              os.path.join(work, name + ".log"), BOUND))
+    except RuntimeError:
+        for f in fillers:
+            private_jack.stop(f)
+        raise
+    return fillers
+
+
+def script_server(text):
+    """The process id of the JACK server scripts/run says it started."""
+    for line in text.splitlines():
+        if "started a dummy server" in line and " as process " in line:
+            return int(line.split(" as process ")[1].split()[0].rstrip(","))
+    return None
+
+
+def table_full(root, work, env):
+    """scripts/run with JACK's table full: its problems (empty when it behaved)."""
+    tmp = os.path.join(work, "tmp")
+    os.makedirs(tmp)
+    # Without a runtime folder the script keeps the server's log in a temporary folder of its own.
+    full_env = {k: v for k, v in env.items() if k != "XDG_RUNTIME_DIR"}
+    full_env["TMPDIR"] = tmp
+    run = subprocess.run([os.path.join(root, "scripts", "run"), "--no-build"], cwd=root, env=full_env,
+                         capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=BOUND,
+                         start_new_session=True)
+    said = run.stdout + run.stderr
+    print("run-smoke: with JACK's table full, scripts/run ended with status %d and said:" % run.returncode)
+    print("\n".join("  | " + line for line in said.splitlines()))
+    problems = []
+    if run.returncode == 0:
+        problems.append("it ended with status 0")
+    for text in (private_jack.NOT_STARTED, "Too many servers already active", "the usual causes",
+                 "JACK's table of servers is full", "the console was not started"):
+        if text not in said:
+            problems.append('it did not say "%s"' % text)
+    if "run: starting the console" in said:
+        problems.append("it started the console")
+    if os.path.exists(os.path.join(env["HOME"], "KLLogFile.txt")):
+        problems.append("a console ran (its log exists)")
+    server = script_server(said)
+    if server is None:
+        problems.append("it did not say which server it started")
+    elif private_jack.pid_running(server):
+        problems.append("its JACK server (process %d) still runs" % server)
+        private_jack.stop_pid(server)
+    if os.listdir(tmp):
+        problems.append("it left %s in the temporary folder" % os.listdir(tmp))
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", required=True)
@@ -73,6 +142,27 @@ def main():
         "JACK_DEFAULT_SERVER": "kelmora-smoke-%d" % os.getpid(),
         "QT_QPA_PLATFORM": "offscreen",
     })
+    try:
+        fillers = fill_table(work, env)
+    except RuntimeError as e:
+        print("run-smoke: a server to fill JACK's table: %s" % e, file=sys.stderr)
+        return 1
+    try:
+        problems = table_full(args.root, work, env)
+        if problems:
+            print("run-smoke: scripts/run with JACK's table full: " + "; ".join(problems), file=sys.stderr)
+            return 1
+        print("run-smoke: with JACK's table full, scripts/run stopped before the console and left nothing running")
+        # Room for one server: the run script's own.
+        private_jack.stop(fillers.pop())
+        return with_room(args, work, env, home)
+    finally:
+        for f in fillers:
+            private_jack.stop(f)
+
+
+def with_room(args, work, env, home):
+    runtime = env["XDG_RUNTIME_DIR"]
     log_path = os.path.join(work, "run.log")
     log = open(log_path, "wb")
     run = subprocess.Popen([os.path.join(args.root, "scripts", "run"), "--no-build"], cwd=args.root, env=env,
@@ -85,8 +175,14 @@ def main():
             run.wait()
         log.flush()
         with open(log_path, "rb") as f:
-            tail = f.read().decode(errors="replace").splitlines()[-60:]
-        print("\n".join("  | " + line for line in tail), file=sys.stderr)
+            said = f.read().decode(errors="replace")
+        # The script's server runs in a session of its own: stopped here when the script could not.
+        server = script_server(said)
+        if server is not None:
+            private_jack.stop_pid(server)
+        if private_jack.NOT_STARTED in said:
+            print("run-smoke: " + said[said.index(private_jack.NOT_STARTED):].strip(), file=sys.stderr)
+        print("\n".join("  | " + line for line in said.splitlines()[-60:]), file=sys.stderr)
         return 1
 
     served = None
@@ -117,10 +213,18 @@ def main():
     for line in ("Kelmora launched", "Kelmora quit"):
         if line not in text:
             return fail('the log has no "%s"' % line)
-    left = subprocess.run(["jack_lsp"], env=dict(env, JACK_NO_START_SERVER="1"), capture_output=True, timeout=60)
-    if left.returncode == 0:
+    if private_jack.answers(env):
         return fail("the run script's JACK server still runs")
-    print("run-smoke: the console quit cleanly and its JACK server is gone")
+    with open(log_path, encoding="utf-8", errors="replace") as f:
+        server = script_server(f.read())
+    if server is None or private_jack.pid_running(server):
+        return fail("the run script's JACK server process is not known to be gone (process %s)" % server)
+    with open(os.path.join(runtime, "kelmora-jackd.log"), encoding="utf-8", errors="replace") as f:
+        fails = f.read().count(private_jack.CLIENT_NOTIFY_FAILS)
+    if fails:
+        return fail('the server\'s log has %d "%s" lines: the console ended without closing its JACK client'
+                    % (fails, private_jack.CLIENT_NOTIFY_FAILS))
+    print("run-smoke: the console quit cleanly, leaving its JACK server cleanly, and the server is gone")
     subprocess.run(["rm", "-rf", work])
     return 0
 

@@ -244,6 +244,8 @@ S3532ViewController* KelmoraApplication::serialScanSheet() const {
 }
 
 void KelmoraApplication::openDeviceDialog() {
+    // The run is ending: the client stays closed.
+    if (ending_) return;
     JackConsoleClient& jack = console_->jack();
     jack.open();
     PreferencesViewController::Collaborators p;
@@ -396,6 +398,13 @@ void KelmoraApplication::endRun() {
     }
     crash_->end();
     if (hooks_.stored) hooks_.stored();
+    // The console leaves the sound server before the process goes: the server then drops its
+    // client and ports at once, instead of finding them behind a dead process and waiting out
+    // the client. Closing waits for the process callback to end and stops it for good, so the
+    // engine, units and MIDI input it renders are torn down afterwards with no callback on
+    // them. After the settings are stored: a server that does not answer delays nothing that
+    // matters, and the ending's last resort (hooks_.stored) ends the process all the same.
+    console_->jack().close();
     // Not quit(): that asks every window to close first and gives up when one refuses (the strip
     // list editor closes only through its own Close). exit() leaves every running event loop,
     // modal ones included, and a loop started afterwards returns at once. With no loop running

@@ -97,7 +97,8 @@ public:
     // whatever window, sheet or alert is open.
     void quitWithoutAsking();
     // True once the run has begun to end (Quit answered, a signal, the start-up dialog's Quit).
-    // The ending is done at once; what is left is leaving the event loops.
+    // The ending is done at once (settings stored, run marker gone, the sound server's client
+    // closed); what is left is leaving the event loops.
     bool ending() const { return ending_; }
     // What the process adds to the ending (main() sets them): `begins` as it starts, before
     // anything is stored; `stored` once the settings are stored and the run marker is gone.
