@@ -162,7 +162,7 @@ TEST(FileChoosers, EveryChooserNamesWhatItReadsOrWrites) {
         EXPECT_EQ(seen.filters, c.filters);
         EXPECT_EQ(seen.save, c.save);
         // The title names the file, never the show where no show is read or written.
-        if (!c.filters.front().startsWith(shows)) EXPECT_FALSE(seen.title.contains("Show"));
+        if (!c.filters.front().startsWith(shows)) { EXPECT_FALSE(seen.title.contains("Show")); }
     }
     EXPECT_TRUE(players.players().empty());  // every chooser was cancelled: nothing was loaded
 }
