@@ -65,7 +65,11 @@ TEST(CrashReport, TheOperatorsTextTravelsWhenLongerThanThreeCharacters) {
         Log log;
         ScriptedAlerts alerts(log);
         EXPECT_EQ(CrashReportConfirmation::confirm(marker, prompt, alerts, FileLogger::sharedInstance()), c.kept);
-        EXPECT_EQ(prompt.asked, CrashReportConfirmation::kMessage);
+        // The question says where the report is kept: the folder it lands in.
+        EXPECT_TRUE(prompt.asked.contains("kept on this computer, in " + marker.reportsFolder() + ";"))
+            << prompt.asked.toStdString();
+        EXPECT_TRUE(prompt.asked.contains("nothing is sent anywhere"));
+        EXPECT_EQ(prompt.asked, CrashReportConfirmation::message(QDir(dir.path()).filePath("reports")));
         EXPECT_TRUE(marker.lastReport().isEmpty());  // the backtrace went, kept or declined
         EXPECT_TRUE(alerts.messages.isEmpty());
         const QStringList kept = reports(marker);
@@ -106,23 +110,26 @@ TEST(CrashReport, AReportThatCannotBeKeptStaysWithAnAlert) {
     EXPECT_FALSE(marker2.lastReport().isEmpty());
 }
 
-TEST(CrashReport, DialogAsksWithATextFieldAndTwoButtons) {
+TEST(CrashReport, DialogAsksWithATextFieldAndTwoButtonsNoneSaysSend) {
+    const QString question = CrashReportConfirmation::message("/home/crew/.local/state/kelmora/reports");
     CrashReportDialog dialog;
-    dialog.prepare(CrashReportConfirmation::kMessage);
+    dialog.prepare(question);
     dialog.show();
     dialog.activateWindow();
-    EXPECT_EQ(dialog.message()->text(), CrashReportConfirmation::kMessage);
+    EXPECT_EQ(dialog.message()->text(), question);
     EXPECT_EQ(dialog.details()->size(), QSize(400, 200));
     EXPECT_EQ(dialog.focusWidget(), dialog.details());
-    EXPECT_EQ(dialog.sendButton()->text(), "Send report");
-    EXPECT_EQ(dialog.cancelButton()->text(), "Cancel");
+    EXPECT_EQ(dialog.keepButton()->text(), "Keep report");
+    EXPECT_EQ(dialog.discardButton()->text(), "Don't keep");
+    for (const QPushButton* button : dialog.findChildren<QPushButton*>())
+        EXPECT_FALSE(button->text().contains("send", Qt::CaseInsensitive)) << button->text().toStdString();
     dialog.details()->setPlainText("It froze when I recalled a snapshot.");
     QDir().mkpath(KELMORA_BINARY_DIR "/artifacts/app");
     EXPECT_TRUE(dialog.grab().save(KELMORA_BINARY_DIR "/artifacts/app/crash-report-dialog.png"));
-    dialog.sendButton()->click();
+    dialog.keepButton()->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    dialog.prepare(CrashReportConfirmation::kMessage);  // asked again, the field starts empty
+    dialog.prepare(question);  // asked again, the field starts empty
     EXPECT_TRUE(dialog.details()->toPlainText().isEmpty());
-    dialog.cancelButton()->click();
+    dialog.discardButton()->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }

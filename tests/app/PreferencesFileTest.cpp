@@ -34,8 +34,8 @@ struct RecordingAlerts : Alerts {
 
 struct FixedChooser : FileChooser {
     QString path;
-    QString saveFile(const QString&) override { return path; }
-    QString openFile(const QStringList&) override { return path; }
+    QString saveFile(FileKind, const QString&) override { return path; }
+    QString openFile(FileKind) override { return path; }
 };
 
 // One console's settings over a defaults file; made again over the same file, it is a restart.

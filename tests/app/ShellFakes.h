@@ -300,8 +300,8 @@ struct ScriptedFiles : FileChooser {
     QString savePath, openPath;
     // Runs while the open panel waits for the operator.
     std::function<void()> whileOpenPanel;
-    QString saveFile(const QString&) override { return savePath; }
-    QString openFile(const QStringList&) override {
+    QString saveFile(FileKind, const QString&) override { return savePath; }
+    QString openFile(FileKind) override {
         if (whileOpenPanel) whileOpenPanel();
         return openPath;
     }

@@ -423,7 +423,8 @@ TEST(WindowsOnAnXServer, FloatingChatNeverCoversTheStripListEditorOrAModalDialog
     chat->raise();
     chat->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == chat; }));
-    auto* dialog = new QFileDialog(WindowPlacement::dialogParent(&main), QStringLiteral("Export history"));
+    auto* dialog =
+        new QFileDialog(WindowPlacement::dialogParent(&main), QStringLiteral("Export History as WAV and JPEG"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);

@@ -92,7 +92,7 @@ bool PreferencesFileCommands::exportUserPreferences() {
     KELMORA_ASSERT_MAIN_THREAD();
     // The parts are built before the dialog, as the settings are at this moment.
     const QVariantMap root = UserPreferencesFile::build(stores_);
-    QString path = files_.saveFile(UserPreferencesFile::kExtension);
+    QString path = files_.saveFile(FileKind::Preferences, QString());
     if (path.isEmpty()) return false;
     if (!path.endsWith(QLatin1Char('.') + UserPreferencesFile::kExtension, Qt::CaseInsensitive))
         path += QLatin1Char('.') + UserPreferencesFile::kExtension;
@@ -118,7 +118,7 @@ QString PreferencesFileCommands::ignoredKeysText(const QStringList& ignored) {
 
 bool PreferencesFileCommands::importUserPreferences() {
     KELMORA_ASSERT_MAIN_THREAD();
-    const QString path = files_.openFile({UserPreferencesFile::kExtension});
+    const QString path = files_.openFile(FileKind::Preferences);
     if (path.isEmpty()) return false;
     const UserPreferencesFile::ImportResult result = UserPreferencesFile::import(path, stores_);
     const QString ignored = ignoredKeysText(result.ignored);

@@ -6,10 +6,17 @@
 
 #include <QtGlobal>
 
+QString CrashReportConfirmation::message(const QString& reportsFolder) {
+    return QStringLiteral("It seems that Kelmora has crashed. The report is kept on this computer, in %1; nothing "
+                          "is sent anywhere. If possible, please provide some details how the crash occurred. "
+                          "(optional)")
+        .arg(reportsFolder);
+}
+
 bool CrashReportConfirmation::confirm(CrashMarker& marker, CrashReportPrompt& prompt, Alerts& alerts,
                                       const FileLogger& log) {
     qInfo("asking...permission");
-    const std::optional<QString> text = prompt.ask(kMessage);
+    const std::optional<QString> text = prompt.ask(message(marker.reportsFolder()));
     if (!text) {
         marker.discardReport();
         return false;

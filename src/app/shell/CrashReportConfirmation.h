@@ -8,8 +8,8 @@ class Alerts;
 class CrashMarker;
 class FileLogger;
 
-// What the operator is asked after a crashed run: the text they typed when they let the report
-// go ("Send report"), none when they declined.
+// What the operator is asked after a crashed run: the text they typed when they keep the report
+// ("Keep report"), none when they declined.
 class CrashReportPrompt {
 public:
     virtual ~CrashReportPrompt() = default;
@@ -23,9 +23,8 @@ public:
 //
 // Thread contract: main thread only.
 namespace CrashReportConfirmation {
-inline const QString kMessage =
-    QStringLiteral("It seems that Kelmora has crashed. If possible, please provide some details how the crash "
-                   "occurred. (optional)");
+// The question, naming the folder the report is kept in. Nothing is sent anywhere.
+QString message(const QString& reportsFolder);
 inline const QString kAttachmentName = QStringLiteral("LokiTeksti.txt");
 // True when a report was kept. The attachment is `log`'s in-memory log, which the operator's
 // text joins.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileKinds.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -67,12 +69,14 @@ public:
     virtual int ask(const QString& text, const QString& informative, const QStringList& buttons) = 0;
 };
 
-// File choosers: the path picked, empty on Cancel.
+// File choosers: the path picked, empty on Cancel. The kind names what is written or read (the
+// chooser's title and filters come from it, FileKinds); `proposal` is the file name a save
+// chooser offers (empty: none).
 class FileChooser {
 public:
     virtual ~FileChooser() = default;
-    virtual QString saveFile(const QString& extension) = 0;
-    virtual QString openFile(const QStringList& extensions) = 0;
+    virtual QString saveFile(FileKind kind, const QString& proposal) = 0;
+    virtual QString openFile(FileKind kind) = 0;
 };
 
 // Segues by name: each name opens its window through a factory the window layer registers,

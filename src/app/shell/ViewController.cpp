@@ -388,7 +388,7 @@ void ViewController::save() {
 
 void ViewController::saveAs() {
     KELMORA_ASSERT_MAIN_THREAD();
-    QString path = c_.files->saveFile(ShowFile::kExtension);
+    QString path = c_.files->saveFile(FileKind::Show, QString());
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix() != ShowFile::kExtension) path += QLatin1Char('.') + ShowFile::kExtension;
     if (!writeShow(path)) return;
@@ -400,7 +400,7 @@ void ViewController::openDocument() {
     KELMORA_ASSERT_MAIN_THREAD();
     // The monitors and the recordings keep running while the operator chooses: the engine stops
     // only while the chosen show is applied (updateWithSettings, and around a conversion below).
-    const QString path = c_.files->openFile({ShowFile::kExtension, ShowFile::kFirstVersionExtension});
+    const QString path = c_.files->openFile(FileKind::Show);
     if (path.isEmpty()) return;
     if (ShowFile::isFirstVersion(path)) {
         const int answer = c_.alerts->ask(QStringLiteral("You are opening a klf-file which was created by Kelmora 1"),

@@ -1,6 +1,7 @@
 #include "app/player/ui/PlayerEditorView.h"
 
 #include "app/player/ui/DragDropImageView.h"
+#include "app/shell/ui/StandardShortcuts.h"
 #include "core/FileLogger.h"
 #include "platform/MainThread.h"
 #include "scenes/Player.h"
@@ -67,6 +68,7 @@ PlayerEditorView::PlayerEditorView(PlayerManager& players, int playerIndex, Coll
     }
     connect(save, &QPushButton::clicked, this, [this] { okClicked(); });
     connect(cancel, &QPushButton::clicked, this, &PlayerEditorView::cancelClicked);
+    escapeClicks(*cancel);
     connect(browse, &QPushButton::clicked, this, &PlayerEditorView::browseClicked);
     connect(image_, &DragDropImageView::dropped, this, [this](const QString& title) { setWindowTitle(title); });
 }

@@ -129,7 +129,7 @@ void PlayerListViewController::compress() {
 
 void PlayerListViewController::saveAsClicked() {
     KELMORA_ASSERT_MAIN_THREAD();
-    const QString path = c_.files ? c_.files->saveFile(QStringLiteral("pla")) : QString();
+    const QString path = c_.files ? c_.files->saveFile(FileKind::Cast, QString()) : QString();
     if (path.isEmpty()) return;
     QString error;
     if (!PlayersFile::write(path, players_.propertyArray(), &error))
@@ -138,7 +138,7 @@ void PlayerListViewController::saveAsClicked() {
 
 void PlayerListViewController::loadClicked() {
     KELMORA_ASSERT_MAIN_THREAD();
-    const QString path = c_.files ? c_.files->openFile({QStringLiteral("pla")}) : QString();
+    const QString path = c_.files ? c_.files->openFile(FileKind::Cast) : QString();
     if (path.isEmpty()) return;
     FileLogger::writeToLogString(path);
     const int answer = c_.alerts ? c_.alerts->ask(QStringLiteral("Do you want to delete the old set of players first?"),

@@ -5,7 +5,6 @@
 #include "platform/MainThread.h"
 #include "scenes/PlayerManager.h"
 
-#include <QFileDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -52,10 +51,7 @@ void PlayerWindowsWiring::showPlayer(int index) {
     PlayerEditorView::Collaborators c;
     c.alerts = &alerts_;
     QWidget* parent = list_ ? static_cast<QWidget*>(list_) : &window_;
-    c.choosePicture = [parent] {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("Choose a picture"), QString(),
-                                            QStringLiteral("Pictures (*.jpg *.jpeg *.png *.tif *.tiff *.bmp *.gif)"));
-    };
+    c.choosePicture = [this] { return files_.openFile(FileKind::PlayerPicture); };
     auto* editor = new PlayerEditorView(players_, index, std::move(c), parent);
     connect(editor, &PlayerEditorView::playerUpdated, this, [this] {
         if (list_) list_->reload();

@@ -1,4 +1,5 @@
 #include "app/preferences/ui/PreferencesWindow.h"
+#include "app/shell/ui/StandardShortcuts.h"
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "app/chat/ui/ChatSettingsViewController.h"
@@ -452,6 +453,7 @@ DisplayPreferencesViewController::DisplayPreferencesViewController(UserSettingsM
     connect(reset, &QPushButton::clicked, this, &DisplayPreferencesViewController::resetToDefaults);
     // Cancel closes without discarding: the tab's going stores the values all the same.
     connect(cancel, &QPushButton::clicked, this, [this] { call(close); });
+    escapeClicks(*cancel);
     connect(applyButton, &QPushButton::clicked, this, [this] { save(); });
     connect(saveAndClose, &QPushButton::clicked, this, [this] {
         store(false);

@@ -4,6 +4,7 @@
 #include "app/shell/ui/WindowPlacement.h"
 
 #include "app/shell/ShellDefaults.h"
+#include "app/shell/ui/FileDialogs.h"
 #include "app/shell/ui/StandardShortcuts.h"
 #include "app/Console.h"
 #include "core/ChannelStripManager.h"
@@ -14,7 +15,6 @@
 #include "remote/RemoteClientManager.h"
 #include "stripviews/ChannelStrip.h"
 
-#include <QFileDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,36 +27,6 @@ QMenu* menuNamed(QMainWindow& window, const QString& title) {
     return window.menuBar()->addMenu(title);
 }
 
-// Standard file dialogs for preferences files.
-class PreferencesFileDialogs : public FileChooser {
-public:
-    explicit PreferencesFileDialogs(QWidget* parent) : parent_(parent) {}
-    QString saveFile(const QString& extension) override {
-        // The dialog belongs to the window in front, which may go while it is up (and take it along).
-        QPointer<QFileDialog> dialog =
-            new QFileDialog(WindowPlacement::dialogParent(parent_), QStringLiteral("Export Preferences"));
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        // The user's documents or home folder, not the folder the process was started from.
-        dialog->setDirectory(ShellDefaults::showFolder(QString()));
-        dialog->setNameFilter(QStringLiteral("Preferences files (*.%1)").arg(extension));
-        dialog->setDefaultSuffix(extension);
-        const bool accepted = dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty();
-        const QString path = accepted ? dialog->selectedFiles().first() : QString();
-        delete dialog.data();
-        return path;
-    }
-    QString openFile(const QStringList& extensions) override {
-        QStringList patterns;
-        for (const QString& e : extensions) patterns << QStringLiteral("*.%1").arg(e);
-        return QFileDialog::getOpenFileName(WindowPlacement::dialogParent(parent_),
-                                            QStringLiteral("Import Preferences"), ShellDefaults::showFolder(QString()),
-                                            QStringLiteral("Preferences files (%1)").arg(patterns.join(' ')));
-    }
-
-private:
-    QPointer<QWidget> parent_;
-};
-
 }  // namespace
 
 PreferencesWiring::PreferencesWiring(Console& console, QMainWindow& window, Alerts& alerts, ChatTabFactory chatTab,
@@ -64,7 +34,7 @@ PreferencesWiring::PreferencesWiring(Console& console, QMainWindow& window, Aler
     : console_(console), main_(window), alerts_(alerts), chatTab_(std::move(chatTab)) {
     KELMORA_ASSERT_MAIN_THREAD();
     if (!files) {
-        ownFiles_ = std::make_unique<PreferencesFileDialogs>(&window);
+        ownFiles_ = std::make_unique<FileDialogs>(&window);
         files = ownFiles_.get();
     }
     const PreferencesEffects hooks = effects();

@@ -21,10 +21,10 @@ CrashReportDialog::CrashReportDialog(QWidget* parent) : QDialog(parent) {
     details_->setFixedSize(400, 200);
     layout->addWidget(details_);
     auto* buttons = new QDialogButtonBox(this);
-    send_ = buttons->addButton(QStringLiteral("Send report"), QDialogButtonBox::AcceptRole);
-    cancel_ = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    send_->setDefault(false);
-    send_->setAutoDefault(false);
+    keep_ = buttons->addButton(QStringLiteral("Keep report"), QDialogButtonBox::AcceptRole);
+    discard_ = buttons->addButton(QStringLiteral("Don't keep"), QDialogButtonBox::RejectRole);
+    keep_->setDefault(false);
+    keep_->setAutoDefault(false);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

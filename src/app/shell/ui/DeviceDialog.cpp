@@ -76,6 +76,11 @@ DeviceDialog::DeviceDialog(PreferencesViewController& controller, QWidget* paren
             [this] { seconds_->setText(controller_.secondsChanged(seconds_->text())); });
 }
 
+void DeviceDialog::reject() {
+    KELMORA_ASSERT_MAIN_THREAD();
+    controller_.cancelClicked();
+}
+
 void DeviceDialog::refresh() {
     KELMORA_ASSERT_MAIN_THREAD();
     const QSignalBlocker blockIn(inputs_);

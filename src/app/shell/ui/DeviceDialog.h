@@ -30,6 +30,9 @@ public:
     // Opens the JACK control program; hidden when none is installed.
     QPushButton* audioSetupButton() const { return audioSetup_; }
 
+    // Escape and the window's close do what Cancel does.
+    void reject() override;
+
 private:
     PreferencesViewController& controller_;
     QComboBox* inputs_ = nullptr;

@@ -21,6 +21,7 @@
 #include "app/player/ui/PlayerWindowView.h"
 #include "app/player/ui/PlayerWindowsWiring.h"
 #include "app/preferences/ui/PreferencesWiring.h"
+#include "app/shell/ui/FileDialogs.h"
 #include "app/strips/ui/StripListEditorWiring.h"
 #include "receivers/SerialScanManager.h"
 #include "receivers/ui/S3532ViewController.h"
@@ -40,7 +41,6 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFileDialog>
 #include <QStandardPaths>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -83,7 +83,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     if (options.files) {
         files_ = options.files;
     } else {
-        ownFiles_ = std::make_unique<ShowFileDialogs>(window_.get());
+        ownFiles_ = std::make_unique<FileDialogs>(window_.get());
         files_ = ownFiles_.get();
     }
     segues_ = std::make_unique<SegueRouter>();
@@ -181,7 +181,7 @@ KelmoraApplication::KelmoraApplication(Options options) {
     playerWindows_->setCastChanged([operations] { operations->updateChannels(); });
     // The preferences window (its chat tab comes from the chat settings' factory) and files.
     preferencesWiring_ =
-        std::make_unique<PreferencesWiring>(*console_, *window_, *alerts_, chatSettings_->tabFactory());
+        std::make_unique<PreferencesWiring>(*console_, *window_, *alerts_, chatSettings_->tabFactory(), files_);
     stripEditor_ = std::make_unique<StripListEditorWiring>(*console_, *window_, *segues_, *alerts_);
     window_->confirmClose = [this] { return quitWithoutAsking_ || tryToQuit(); };
     window_->onClose = [this] { endRun(); };
@@ -298,10 +298,9 @@ void KelmoraApplication::openPlayerWindow() {
     live.notifications = &console_->notifications();
     live.alerts = alerts_;
     live.chooseExportPath = [this](const QString& proposal) {
-        return QFileDialog::getSaveFileName(
-            WindowPlacement::dialogParent(window_.get()), QStringLiteral("Export history"),
-            QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(proposal),
-            QStringLiteral("WAV audio (*.wav)"));
+        return files_->saveFile(
+            FileKind::HistoryExport,
+            QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(proposal));
     };
     auto window =
         std::make_unique<PlayerWindowView>(console_->strips(), console_->players(), std::move(live), window_.get());

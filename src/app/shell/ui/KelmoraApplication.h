@@ -22,7 +22,7 @@ class PlayerWindowsWiring;
 class PreferencesWiring;
 class PreferencesViewController;
 class SegueRouter;
-class ShowFileDialogs;
+class FileDialogs;
 class SnapshotWindows;
 class S3532Manager;
 class S3532ViewController;
@@ -48,7 +48,7 @@ public:
         Alerts* alerts = nullptr;
         // The crash-report question other than the dialog (tests); not owned.
         CrashReportPrompt* crashPrompt = nullptr;
-        // The show file panels other than the file dialogs (tests); not owned.
+        // The file choosers other than the file dialogs (tests); not owned.
         FileChooser* files = nullptr;
         // The serial receiver scans other than the shared ones (tests give them their ports);
         // not owned.
@@ -143,7 +143,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<MessageBoxAlerts> ownAlerts_;
     Alerts* alerts_ = nullptr;
-    std::unique_ptr<ShowFileDialogs> ownFiles_;
+    std::unique_ptr<FileDialogs> ownFiles_;
     FileChooser* files_ = nullptr;
     std::unique_ptr<SegueRouter> segues_;
     std::unique_ptr<ViewController> controller_;

@@ -3,7 +3,6 @@
 #include "platform/MainThread.h"
 #include "app/shell/ui/WindowPlacement.h"
 
-#include "app/shell/ShellDefaults.h"
 #include "app/shell/ui/StandardShortcuts.h"
 #include "core/ChannelStripManager.h"
 #include "core/UserSettingsManager.h"
@@ -16,7 +15,6 @@
 #include <QActionGroup>
 #include <QVariantAnimation>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -505,22 +503,4 @@ int MessageBoxAlerts::ask(const QString& text, const QString& informative, const
     const int answer = int(made.indexOf(box->clickedButton()));
     delete box.data();
     return answer;
-}
-
-QString ShowFileDialogs::startFolder() const {
-    return ShellDefaults::showFolder(currentShow_ ? currentShow_() : QString());
-}
-
-QString ShowFileDialogs::saveFile(const QString& extension) {
-    KELMORA_ASSERT_MAIN_THREAD();
-    return QFileDialog::getSaveFileName(WindowPlacement::dialogParent(parent_), QStringLiteral("Save Show"),
-                                        startFolder(), QStringLiteral("Show files (*.%1)").arg(extension));
-}
-
-QString ShowFileDialogs::openFile(const QStringList& extensions) {
-    KELMORA_ASSERT_MAIN_THREAD();
-    QStringList patterns;
-    for (const QString& e : extensions) patterns << QStringLiteral("*.%1").arg(e);
-    return QFileDialog::getOpenFileName(WindowPlacement::dialogParent(parent_), QStringLiteral("Open Show"),
-                                        startFolder(), QStringLiteral("Show files (%1)").arg(patterns.join(' ')));
 }

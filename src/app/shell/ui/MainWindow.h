@@ -162,20 +162,3 @@ public:
 private:
     QPointer<QWidget> parent_;
 };
-
-// Standard file dialogs for show files. They open in the folder of the show that is open (as
-// `currentShow` names it), else in the user's documents or home folder (ShellDefaults::showFolder),
-// never in whatever folder the process was started from.
-class ShowFileDialogs : public FileChooser {
-public:
-    explicit ShowFileDialogs(QWidget* parent) : parent_(parent) {}
-    void setCurrentShow(std::function<QString()> currentShow) { currentShow_ = std::move(currentShow); }
-    QString saveFile(const QString& extension) override;
-    QString openFile(const QStringList& extensions) override;
-
-private:
-    QString startFolder() const;
-
-    QPointer<QWidget> parent_;
-    std::function<QString()> currentShow_;
-};

@@ -1,6 +1,8 @@
 #include "app/shell/ui/StandardShortcuts.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QShortcut>
 
 namespace {
 
@@ -32,4 +34,13 @@ QList<QKeySequence> standardShortcuts(QKeySequence::StandardKey key) {
 
 void setStandardShortcut(QAction& action, QKeySequence::StandardKey key) {
     action.setShortcuts(standardShortcuts(key));
+}
+
+void escapeClicks(QAbstractButton& cancel) {
+    // The shortcut belongs to the button: it works in the button's window, and goes with it.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &cancel);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, &cancel, [button = &cancel] {
+        if (button->isVisible() && button->isEnabled()) button->click();
+    });
 }

@@ -12,3 +12,9 @@ QList<QKeySequence> standardShortcuts(QKeySequence::StandardKey key);
 
 // Gives the menu item the keys of that standard command; the menu shows the first of them.
 void setStandardShortcut(QAction& action, QKeySequence::StandardKey key);
+
+class QAbstractButton;
+
+// Escape clicks `cancel` while it is shown and enabled, as Escape cancels a dialog: for windows
+// that are no QDialog (which gets this by itself) but have a Cancel button.
+void escapeClicks(QAbstractButton& cancel);
