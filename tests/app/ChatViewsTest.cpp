@@ -398,10 +398,14 @@ TEST_F(ChatFixture, FunctionKeysSendTheButtonsOfPanelAndWindow) {
     center.post(Notifications::kChatMessagesChanged);
     EXPECT_EQ(b.chatButtons()[1]->caption(), "Check your pack");
     EXPECT_EQ(b.chatButtons()[0]->caption(), "(No channel clicked)");
-    // Narrow buttons take the small caption font.
+    // Wide buttons take the large caption font, narrow ones the small one (or smaller, where the
+    // words would not fit whole).
+    EXPECT_GE(b.chatButtons()[0]->width() - 20, 100);
+    EXPECT_EQ(b.chatButtons()[0]->captionLabel()->font().pointSize(), 15);
     panel.resize(430, 500);
     QApplication::processEvents();
-    EXPECT_EQ(b.chatButtons()[0]->captionLabel()->font().pointSize(), b.chatButtons()[0]->width() - 20 < 100 ? 10 : 15);
+    EXPECT_LT(b.chatButtons()[0]->width() - 20, 100);
+    EXPECT_LE(b.chatButtons()[0]->captionLabel()->font().pointSize(), 10);
 
     settings->setChatMacroCount(3);
     ChatViewController window(env());
@@ -606,5 +610,76 @@ TEST_F(ChatFixture, ScreenshotsOfPanelAndWindowShowEachSendersColour) {
                 if (without.pixelColor(x, y).lightness() > 170) captionRight = std::max(captionRight, x);
         EXPECT_GE(captionRight, 0);
         EXPECT_LT(captionRight, badgeLeft - 3) << "caption to x " << captionRight << ", badge from x " << badgeLeft;
+    }
+}
+
+// The expanded panel at its smallest (the button side at its default and at its narrowest) and
+// at a large size, as the whole window's picture shows it: each button's caption is drawn whole,
+// its ink a few pixels inside the button's inner edge (inside the black border) and never cut at
+// the edge of its own caption box. Ink is what is far lighter than the button's dark face.
+// (A caption of forty letters does not fit whole into the smallest button even in the smallest
+// font: the captions here are of the length a crew gives them.)
+TEST_F(ChatFixture, ExpandedPanelCaptionsAreWholeAtItsSmallestAndALargeSize) {
+    defaults->setValue(DefaultsKey::chatMacroText(3), "Places please for act two");
+    defaults->setValue(DefaultsKey::chatMacroText(5), "Intermission");
+    struct Case {
+        const char* name;
+        QSize size;
+        int buttonSide;  // 0: the side the expand gives
+    };
+    const Case cases[] = {
+        {"chat-panel-smallest", {420, 260}, 0},
+        {"chat-panel-smallest-narrow-buttons", {420, 260}, 150},
+        {"chat-panel-large", {1400, 900}, 0},
+        {"chat-panel-large-wide-buttons", {1400, 900}, 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatSplitViewController panel(env());
+        panel.show();
+        panel.resize(c.size);  // (over the frame the panel before it left)
+        panel.expandCollapseClicked(true);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        ASSERT_EQ(panel.size(), c.size);
+        if (c.buttonSide > 0) {
+            panel.splitter()->setSizes({c.size.width() - c.buttonSide, c.buttonSide});
+            panel.buttonController()->resizeButtons();
+            QApplication::processEvents();
+        }
+        saveShot(panel, c.name);
+        const QImage picture = panel.grab().toImage();
+        int shown = 0;
+        for (ChatButton* button : panel.buttonController()->chatButtons()) {
+            if (!button->isVisible()) continue;
+            ++shown;
+            SCOPED_TRACE(button->caption().toStdString());
+            const QRect inner = QRect(button->mapTo(&panel, QPoint(0, 0)), button->size()).adjusted(1, 1, -1, -1);
+            const QRect badge(button->functionBadge()->mapTo(&panel, QPoint(0, 0)), button->functionBadge()->size());
+            // The words' box: the caption label inside its margin, where words too wide or too
+            // tall for it are cut.
+            const int margin = button->captionLabel()->margin();
+            const QRect box = QRect(button->captionLabel()->mapTo(&panel, QPoint(0, 0)), button->captionLabel()->size())
+                                  .adjusted(margin, margin, -margin, -margin);
+            QRect ink;
+            for (int y = inner.top(); y <= inner.bottom(); ++y)
+                for (int x = inner.left(); x <= inner.right(); ++x)
+                    if (!badge.contains(x, y) && picture.pixelColor(x, y).lightness() > 125) ink |= QRect(x, y, 1, 1);
+            ASSERT_FALSE(ink.isEmpty()) << "no caption drawn";
+            const auto where = [&] {
+                return "ink " + std::to_string(ink.left()) + ".." + std::to_string(ink.right()) + " x " +
+                       std::to_string(ink.top()) + ".." + std::to_string(ink.bottom()) + ", button inside " +
+                       std::to_string(inner.left()) + ".." + std::to_string(inner.right()) + " x " +
+                       std::to_string(inner.top()) + ".." + std::to_string(inner.bottom()) + ", caption box " +
+                       std::to_string(box.left()) + ".." + std::to_string(box.right()) + " x " +
+                       std::to_string(box.top()) + ".." + std::to_string(box.bottom());
+            };
+            EXPECT_TRUE(inner.adjusted(2, 2, -2, -2).contains(ink)) << where();
+            EXPECT_GT(ink.left(), box.left()) << "cut at its box's left edge: " << where();
+            EXPECT_LT(ink.right(), box.right()) << "cut at its box's right edge: " << where();
+            EXPECT_GT(ink.top(), box.top()) << "cut at its box's upper edge: " << where();
+            EXPECT_LT(ink.bottom(), box.bottom()) << "cut at its box's lower edge: " << where();
+        }
+        EXPECT_GE(shown, 8);
     }
 }

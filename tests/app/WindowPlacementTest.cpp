@@ -1,17 +1,25 @@
 // Where the console's windows first appear and how their frames are kept, headless: the rule
-// that keeps a first frame clear of the main window's header, a window that comes back where it
-// was moved (stored frame or, without an autosave name, for the run), a stored frame that wins
-// over the first placement, and a floating window that is a tool window of the main window.
+// that keeps a first frame clear of the main window's header (also of a main window low on the
+// screen, the chat window included) and away from the windows already standing there, a window
+// that comes back where it was moved (stored frame or, without an autosave name, for the run), a
+// stored frame that wins over the first placement, and a floating window that is a tool window of
+// the main window.
 
 #include "TestSupport.h"
+#include "app/chat/ui/ChatWindow.h"
 #include "app/shell/ui/WindowPlacement.h"
+#include "core/ColorHelper.h"
+#include "core/UserSettingsManager.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "remote/ChatManager.h"
 
 #include <QDialog>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -74,6 +82,49 @@ TEST(WindowPlacement, FirstFrameLiesBelowTheHeaderAndOnTheScreen) {
     // A main window low on the screen: a window with no room below goes above its header.
     const QRect lowHeader(0, 600, 1100, 160);
     EXPECT_EQ(WindowPlacement::firstFrame({400, 500}, 500, lowHeader, kScreen), QRect(24, 100, 400, 500));
+}
+
+// A first frame where another window's frame already stands steps across and down, clear of
+// every window there, still below the header and on the screen.
+TEST(WindowPlacement, FirstFrameStepsAwayFromTheWindowsStandingThere) {
+    const int below = kHeader.bottom() + 1 + WindowPlacement::kMargin;  // 184
+    const int step = WindowPlacement::kCascade;
+    const QRect lowHeader(0, 600, 1100, 160);
+    struct Case {
+        const char* what;
+        QSize frame;
+        int minimumHeight;
+        QRect header;
+        QList<QPoint> taken;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"nothing stands there", {400, 300}, 100, kHeader, {{500, 500}}, {24, below, 400, 300}},
+        {"a window stands there", {400, 300}, 100, kHeader, {{24, below}}, {24 + step, below + step, 400, 300}},
+        {"a few pixels off counts", {400, 300}, 100, kHeader, {{30, below - 5}}, {24 + step, below + step, 400, 300}},
+        {"two stand there, one cascaded",
+         {400, 300},
+         100,
+         kHeader,
+         {{24 + step, below + step}, {24, below}},
+         {24 + 2 * step, below + 2 * step, 400, 300}},
+        {"at the screen's bottom: shorter",
+         {400, 840},
+         100,
+         kHeader,
+         {{24, below}},
+         {24 + step, below + step, 400, 810}},
+        {"may not be shorter: across only", {400, 840}, 840, kHeader, {{24, below}}, {24 + step, below, 400, 840}},
+        {"above the header: across only", {400, 500}, 500, lowHeader, {{24, 100}}, {24 + step, 100, 400, 500}},
+        {"no room across: over it", {1270, 300}, 100, kHeader, {{10, below}}, {10, below, 1270, 300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect frame = WindowPlacement::firstFrame(c.frame, c.minimumHeight, c.header, kScreen, c.taken);
+        EXPECT_EQ(frame, c.expected);
+        EXPECT_TRUE(frame.bottom() < c.header.top() || frame.top() > c.header.bottom());
+        EXPECT_TRUE(kScreen.contains(frame));
+    }
 }
 
 TEST(WindowPlacement, HeaderReachesDownToTheGroupButtons) {
@@ -223,4 +274,102 @@ TEST(WindowPlacement, TheRuleReachesWindowsWithoutAKeeperOfTheirOwn) {
     QFileDialog chooser(&m.main);
     EXPECT_FALSE(FirstFrameRule::coveredKind(box));
     EXPECT_FALSE(FirstFrameRule::coveredKind(chooser));
+}
+
+// A main window low on the screen (its top at y 360 of 1080): the chat window, taller than the
+// room below the header and than the room above it, opens below the header, shorter than its
+// usual minimum but with room for all its content; so does any window the rule places, below a
+// real main window low on its screen.
+TEST(WindowPlacement, WindowsOpenBelowTheHeaderOfAMainWindowLowOnTheScreen) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.plist")));
+    NotificationCenter center;
+    UserSettingsManager settings(defaults);
+    ColorHelper colors(defaults);
+    ChatManager::Environment e;
+    e.defaults = &defaults;
+    e.notifications = &center;
+    e.consoleChatName = [] { return QStringLiteral("FOH"); };
+    ChatManager chat(e);
+    ChatViewsEnvironment env;
+    env.chat = &chat;
+    env.colors = &colors;
+    env.settings = &settings;
+    env.defaults = &defaults;
+    env.notifications = &center;
+    ChatViewController window(env);
+    ASSERT_EQ(window.height(), 720);
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect header(400, 360, 1100, 190);  // title bar, menu bar, header controls, group buttons
+    WindowPlacement::placeClearOfHeader(window, header, screen, {});
+    // (Never shown: the rule allows for the window manager's frame.)
+    const QRect frame = window.frameGeometry().adjusted(0, 0, 0, WindowPlacement::kFrameAllowance);
+    EXPECT_GT(frame.top(), header.bottom()) << "frame from y " << frame.top();
+    EXPECT_LE(frame.bottom(), screen.bottom());
+    EXPECT_GE(window.height(), window.minimumSizeHint().height());
+    EXPECT_EQ(window.minimumHeight(), window.height());
+
+    // Through the rule, below a main window low on the screen, a window whose stated minimum
+    // does not fit below its header.
+    MainWithHeader m;
+    new FirstFrameRule(m.main);
+    const QRect available = m.main.screen()->availableGeometry();
+    m.main.move(10, available.bottom() - 400);
+    const QRect low = WindowPlacement::headerArea(m.main);
+    ASSERT_LT(available.bottom() - low.bottom(), 300);
+    QWidget tall(&m.main, Qt::Window);
+    auto* layout = new QVBoxLayout(&tall);
+    auto* content = new QWidget(&tall);
+    content->setMinimumHeight(60);
+    layout->addWidget(content);
+    tall.setMinimumHeight(300);
+    tall.resize(300, 500);
+    tall.show();
+    EXPECT_GT(tall.frameGeometry().top(), low.bottom());
+    EXPECT_LE(tall.frameGeometry().bottom(), available.bottom());
+    EXPECT_GE(tall.height(), content->minimumHeight());
+}
+
+// Windows the rule places, of every kind (the rule's own, one with a keeper and autosave name of
+// its own as the chat views have), open where no other stands: each steps across and down from
+// the ones shown before, all below the header. A window the operator put over another comes back
+// there; a window that is closed leaves its place to the next.
+TEST(WindowPlacement, PlacedWindowsOpenWhereNoOtherStands) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.plist")));
+    MainWithHeader m;
+    new FirstFrameRule(m.main);
+    const QRect header = WindowPlacement::headerArea(m.main);
+    const QPoint first(header.left() + WindowPlacement::kMargin, header.bottom() + 1 + WindowPlacement::kMargin);
+    const QPoint step(WindowPlacement::kCascade, WindowPlacement::kCascade);
+
+    QWidget panel(&m.main, Qt::Tool);
+    new FrameKeeper(panel, &defaults, QStringLiteral("panelAutoSave"));
+    QWidget window(&m.main, Qt::Window);
+    new FrameKeeper(window, &defaults, QStringLiteral("windowAutoSave"));
+    QDialog dialog(&m.main);
+    QWidget* const opened[] = {&panel, &window, &dialog};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        opened[i]->resize(300, 200);
+        opened[i]->show();
+        EXPECT_EQ(opened[i]->frameGeometry().topLeft(), first + i * step);
+        EXPECT_GT(opened[i]->frameGeometry().top(), header.bottom());
+    }
+
+    // Put over the panel by the operator, the window comes back there.
+    window.move(panel.pos());
+    window.hide();
+    window.show();
+    EXPECT_EQ(window.pos(), panel.pos());
+
+    // The dialog's place, once it is closed, goes to the next window.
+    dialog.hide();
+    QWidget next(&m.main, Qt::Window);
+    next.setObjectName(QStringLiteral("next"));
+    next.resize(300, 200);
+    next.show();
+    EXPECT_EQ(next.frameGeometry().topLeft(), first + step);
 }

@@ -1,7 +1,9 @@
 // The console's windows on a real X server with a window manager (ctest runs these under Xvfb and
 // openbox, see tests/app/with-window-manager.sh): where every window first appears, that it
-// reopens where the operator moved it, that the snapshot selector stays put across a lock, and
-// that the floating chat never covers the strip list editor or a modal dialog in front of it.
+// reopens where the operator moved it, that the snapshot selector stays put across a lock, that
+// the floating chat never covers the strip list editor or a modal dialog in front of it, and that
+// below a main window low on the screen the chat panel and the chat window open clear of its
+// header and not one over the other.
 // Geometry is checked as the window manager reports it, stacking by the pixels on the screen.
 // Saves a picture of the screen with each window at its first opening under artifacts/windows.
 
@@ -47,6 +49,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -440,4 +443,46 @@ TEST(WindowsOnAnXServer, FloatingChatNeverCoversTheStripListEditorOrAModalDialog
     kelmora::test::spin(std::chrono::milliseconds(300));
     saveScreen(QStringLiteral("chat-under-modal-dialog"));
     dialog->reject();
+}
+
+// The main window low on the screen (its top at y 360 of 1080): the chat panel, then the chat
+// window (720 high) open below its header, on the screen, the window not over the panel.
+TEST(WindowsOnAnXServer, ChatOpensBelowTheHeaderOfALowMainWindowAndNotOverThePanel) {
+    if (!onAnXServer()) GTEST_SKIP() << "runs on an X server with a window manager (its own ctest entry)";
+    RunningConsole c;
+    ASSERT_TRUE(startFramed(c)) << c.alerts.messages.join("\n").toStdString();
+    MainWindow& main = c.app->window();
+    const QPoint low(frameOnScreen(main).left(), 360);
+    moveByHand(main, low);
+    ASSERT_TRUE(waitUntil([&] { return frameOnScreen(main).topLeft() == low && main.geometry().top() > low.y(); }))
+        << shownWindows();
+    kelmora::test::spin(std::chrono::milliseconds(300));
+    const QRect header = WindowPlacement::headerArea(main);
+    ASSERT_GT(header.top(), 300);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+
+    QRect frames[2];
+    const std::pair<const char*, const char*> opened[] = {{"showChat", "chatPanel"}, {"chatWindow", "chatWindow"}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(opened[i].second);
+        trigger(main, QString::fromLatin1(opened[i].first));
+        QWidget* window = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            window = visibleWindowNamed(opened[i].second);
+            return window && framed(*window);
+        })) << shownWindows();
+        kelmora::test::spin(std::chrono::milliseconds(300));
+        frames[i] = frameOnScreen(*window);
+        const QRect& f = frames[i];
+        EXPECT_GT(f.top(), header.bottom()) << "frame top " << f.top() << ", header to " << header.bottom() << "\n"
+                                            << shownWindows();
+        EXPECT_TRUE(screen.contains(f)) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+    }
+    saveScreen(QStringLiteral("chat-below-a-low-main-window"));
+    // The window stands away from the panel by about a title bar, the panel's title in sight.
+    const QPoint apart = frames[1].topLeft() - frames[0].topLeft();
+    EXPECT_GE(std::max(std::abs(apart.x()), std::abs(apart.y())), WindowPlacement::kCascade - 3)
+        << "panel at " << frames[0].x() << "," << frames[0].y() << ", window at " << frames[1].x() << ","
+        << frames[1].y();
+    EXPECT_FALSE(frames[1].contains(frames[0].topLeft() + QPoint(10, 5))) << "the window covers the panel's corner";
 }

@@ -14,9 +14,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 Q_DECLARE_LOGGING_CATEGORY(lcChatViews)
 
 namespace {
+// Room around a caption's words inside its label, so that the words never reach its edge.
+constexpr int kCaptionMargin = 1;
+
 QFont captionFont(int points) {
     QFont font;
     font.setPointSize(points);
@@ -33,6 +38,41 @@ QLabel* whiteLabel(QWidget* parent, Qt::Alignment alignment, int points) {
     return label;
 }
 }  // namespace
+
+CaptionPlace placeCaption(const QString& text, QSize button, const QRect& badge) {
+    const int bw = button.width();
+    const int bh = button.height();
+    // Clear of the black border and of the badge by a few pixels.
+    constexpr int kEdge = 4;
+    constexpr int kGap = 5;
+    const int inset = bw - badge.left() + kGap;
+    const int underTop = badge.bottom() + 1 + 2;
+    // Beside the badge: centred across the button, as tall as the button, in the largest font
+    // that takes the words whole. Under it, across the whole button: for a narrow button whose
+    // room beside the badge is too small for the words even in the smallest font.
+    const QRect rooms[] = {QRect(inset, kEdge, bw - 2 * inset, bh - 2 * kEdge),
+                           QRect(kEdge, underTop, bw - 2 * kEdge, bh - kEdge - underTop)};
+    const int preferred = bw - 20 < 100 ? 10 : 15;
+    if (text.isEmpty()) return {QRect(rooms[0].left(), bh / 2 - 2, std::max(rooms[0].width(), 0), 5), preferred};
+    for (const QRect& room : rooms) {
+        if (room.width() <= 0 || room.height() <= 0) continue;
+        for (int points = preferred; points >= kSmallestCaptionPoints; --points) {
+            // The label wraps inside its margin.
+            const int wrap = room.width() - 2 * kCaptionMargin;
+            const QRect words = QFontMetrics(captionFont(points))
+                                    .boundingRect(QRect(0, 0, wrap, 100000), Qt::TextWordWrap | Qt::AlignCenter, text);
+            if (words.width() > wrap || words.height() + 2 * kCaptionMargin > room.height()) continue;
+            // Centred on the button where the room allows, a little taller than the words.
+            const int th = std::min(words.height() + 2 * kCaptionMargin + 4, room.height());
+            const int top = std::clamp(bh / 2 - th / 2, room.top(), room.bottom() + 1 - th);
+            return {QRect(room.left(), top, room.width(), th), points};
+        }
+    }
+    // Too much text for the button at any size: the smallest font across the whole button, cut.
+    const QRect& room = rooms[1];
+    return {QRect(room.left(), std::max(room.top(), 0), std::max(room.width(), 0), std::max(room.height(), 0)),
+            kSmallestCaptionPoints};
+}
 
 void paintChatButtonFace(QPainter& painter, const QRect& rect, bool down) {
     QLinearGradient face(rect.topLeft(), rect.bottomLeft());
@@ -78,6 +118,7 @@ ChatButton::ChatButton(Sending sending, QWidget* parent) : QWidget(parent), send
     KELMORA_ASSERT_MAIN_THREAD();
     title_ = whiteLabel(this, Qt::AlignCenter, 15);
     title_->setWordWrap(true);
+    title_->setMargin(kCaptionMargin);
     functionButton_ = whiteLabel(this, Qt::AlignRight | Qt::AlignTop, 10);
     setMyTag(0);
 }
@@ -108,24 +149,15 @@ void ChatButton::updatePositions() {
     KELMORA_ASSERT_MAIN_THREAD();
     const int bw = width();
     const int bh = height();
-    // The function-key badge sits in the upper right corner; the caption keeps clear of it on
-    // both sides, so that it stays centred and never runs into the badge.
-    const int badgeWidth = QFontMetrics(functionButton_->font()).horizontalAdvance(QStringLiteral("F8")) + 4;
-    const int inset = 5 + badgeWidth + 5;
-    const int tw = bw - 2 * inset;
-    const QFont font = captionFont(bw - 20 < 100 ? 10 : 15);
-    title_->setFont(font);
-    int th = 5;
-    if (!title_->text().isEmpty() && tw > 0) {
-        const QFontMetrics metrics(font);
-        th =
-            metrics.boundingRect(QRect(0, 0, tw, 100000), Qt::TextWordWrap | Qt::AlignCenter, title_->text()).height() +
-            5;
-    }
-    // Never taller than the button: a long caption is clipped rather than spilling out.
-    th = std::min(th, std::max(bh, 0));
-    title_->setGeometry(inset, bh / 2 - th / 2, std::max(tw, 0), th);
+    // The function-key badge sits in the upper right corner; the caption is whole beside it or
+    // under it.
+    const QFontMetrics badgeMetrics(functionButton_->font());
+    const int badgeWidth = badgeMetrics.horizontalAdvance(QStringLiteral("F8")) + 4;
     functionButton_->setGeometry(bw - 5 - badgeWidth, 5, badgeWidth, 20);
+    const CaptionPlace place =
+        placeCaption(title_->text(), QSize(bw, bh), QRect(bw - 5 - badgeWidth, 5, badgeWidth, badgeMetrics.height()));
+    title_->setFont(captionFont(place.points));
+    title_->setGeometry(place.frame);
 }
 
 void ChatButton::send() {

@@ -50,7 +50,7 @@ public:
     QString functionLabel() const { return functionButton_->text(); }
     // The caption from "CB <t>", or "Custom message <8 - t>" when it is not stored.
     void readUserData(const UserDefaults& defaults);
-    // Lays out the caption (10 or 15 point font by width, centred vertically) and the label.
+    // Lays out the label and the caption (placeCaption: whole, centred vertically).
     void updatePositions();
     // Sends the caption as the mouse release does.
     void send();
@@ -72,6 +72,19 @@ private:
     QLabel* functionButton_;
     bool buttonDown_ = false;
 };
+
+// Where a chat button of `button` size with its function-key badge at `badge` shows its caption,
+// and at which point size: 10 points in a button narrower than 120, else 15, wrapped at word
+// breaks, beside the badge; smaller where the words do not fit whole there, but never below
+// kSmallestCaptionPoints; under the badge across the whole button where they do not fit beside it
+// even so. The panel's buttons and the
+// chat window's both lay out their captions so.
+struct CaptionPlace {
+    QRect frame;
+    int points = 10;
+};
+inline constexpr int kSmallestCaptionPoints = 6;
+CaptionPlace placeCaption(const QString& text, QSize button, const QRect& badge);
 
 // Places of the chat panel's eight buttons in a button area of w x h (Qt coordinates, y down),
 // for the button size setting s (0..3): button t at index t; an empty rectangle for a button

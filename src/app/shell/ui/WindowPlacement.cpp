@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace WindowPlacement {
@@ -32,9 +33,11 @@ QRect headerArea(const QWidget& mainWindow) {
     return QRect(QPoint(frame.left(), frame.top()), QPoint(frame.right(), std::max(frame.top(), bottom - 1)));
 }
 
-QRect firstFrame(QSize frameSize, int minimumHeight, const QRect& header, const QRect& screen) {
+QRect firstFrame(QSize frameSize, int minimumHeight, const QRect& header, const QRect& screen,
+                 const QList<QPoint>& taken) {
     const int width = frameSize.width();
     int height = frameSize.height();
+    const int least = std::max(minimumHeight, 1);
     const int left =
         std::clamp(header.left() + kMargin, screen.left(), std::max(screen.left(), screen.right() + 1 - width));
     int top = header.bottom() + 1 + kMargin;
@@ -43,30 +46,66 @@ QRect firstFrame(QSize frameSize, int minimumHeight, const QRect& header, const 
         const int roomAbove = header.top() - screen.top();
         if (height <= roomAbove) {
             top = header.top() - height;
-        } else if (std::max(minimumHeight, 1) <= roomBelow) {
+        } else if (least <= roomBelow) {
             height = roomBelow;
         } else {
             // No room anywhere: the window's own lower edge (its buttons) stays on the screen.
             top = std::max(screen.top(), screen.bottom() + 1 - height);
         }
     }
-    return QRect(left, top, width, height);
+    const QRect first(left, top, width, height);
+    const auto free = [&taken](const QRect& frame) {
+        return std::none_of(taken.begin(), taken.end(), [&frame](const QPoint& corner) {
+            return std::abs(corner.x() - frame.left()) < kCascade && std::abs(corner.y() - frame.top()) < kCascade;
+        });
+    };
+    // Below the header a cascaded frame also steps down, as long as it may be shorter; above the
+    // header (or with no room at all) it steps across only, so that it never reaches the header.
+    const bool below = first.top() > header.bottom();
+    QRect frame = first;
+    for (int step = 1; !free(frame); ++step) {
+        QRect next = first.translated(step * kCascade, 0);
+        if (below) {
+            QRect down = first.translated(step * kCascade, step * kCascade);
+            down.setBottom(std::min(down.bottom(), screen.bottom()));
+            if (down.height() >= least) next = down;
+        }
+        // No room left across the screen: the first frame, over the other window.
+        if (next.right() > screen.right()) return first;
+        frame = next;
+    }
+    return frame;
 }
 
-void placeClearOfHeader(QWidget& window, const QWidget& mainWindow) {
-    const QRect header = headerArea(mainWindow);
-    const QScreen* screen = mainWindow.screen() ? mainWindow.screen() : QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : header;
+void placeClearOfHeader(QWidget& window, const QRect& header, const QRect& screen, const QList<QPoint>& taken) {
     // Decorations: as they are when the window was on the screen before, else an allowance.
     const QRect outer = window.frameGeometry();
     const QRect inner = window.geometry();
     const int extraHeight = outer.height() > inner.height() ? outer.height() - inner.height() : kFrameAllowance;
     const int extraWidth = outer.width() - inner.width();
     const QSize size = window.size().expandedTo(window.minimumSize());
-    const QRect frame = firstFrame(QSize(size.width() + extraWidth, size.height() + extraHeight),
-                                   window.minimumHeight() + extraHeight, header, available);
-    window.resize(size.width(), frame.height() - extraHeight);
+    // The least height: the window's minimum, or less where its layout needs less.
+    int least = window.minimumHeight();
+    if (window.layout() && window.minimumSizeHint().isValid())
+        least = std::min(least, std::max(window.minimumSizeHint().height(), 1));
+    const QRect frame = firstFrame(QSize(size.width() + extraWidth, size.height() + extraHeight), least + extraHeight,
+                                   header, screen, taken);
+    const int height = frame.height() - extraHeight;
+    if (height < window.minimumHeight()) window.setMinimumHeight(height);
+    window.resize(size.width(), height);
     window.move(frame.topLeft());
+}
+
+void placeClearOfHeader(QWidget& window, const QWidget& mainWindow) {
+    const QRect header = headerArea(mainWindow);
+    const QScreen* screen = mainWindow.screen() ? mainWindow.screen() : QGuiApplication::primaryScreen();
+    QList<QPoint> taken;
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == &window || other == &mainWindow || !other->isVisible()) continue;
+        const Qt::WindowType type = other->windowType();
+        if (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool) taken << other->frameGeometry().topLeft();
+    }
+    placeClearOfHeader(window, header, screen ? screen->availableGeometry() : header, taken);
 }
 
 void setFloating(QWidget& window, bool floats) {

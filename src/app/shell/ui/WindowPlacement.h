@@ -4,7 +4,10 @@
 // - A window opens where it was last: its frame saved under its autosave name, or, for a window
 //   without one, the frame it had when it last closed in this run.
 // - The first time, it opens clear of the main window's header (title bar, menu bar, header
-//   controls and group buttons), which the crew needs to see and reach at all times.
+//   controls and group buttons), which the crew needs to see and reach at all times: shorter, even
+//   than its usual minimum (down to what its content needs), when it fits nowhere else.
+// - A window placed there where another of the console's windows already stands opens offset
+//   from it (cascaded), so that no window hides another.
 // - A floating window stays above the main window only: it is a tool window transient for the
 //   main window, not one that stays on top of everything, so a dialog or another window in front
 //   is never covered by it.
@@ -31,6 +34,9 @@ namespace WindowPlacement {
 inline constexpr int kFrameAllowance = 40;
 // Distance from the header's lower edge and the main window's left edge to a first frame.
 inline constexpr int kMargin = 24;
+// Offset, across and down, of a first frame from a window that stands where it would open: about
+// a title bar, so that the title of the window behind stays in sight.
+inline constexpr int kCascade = 30;
 
 // The header of the main window in global coordinates: from the top of its frame down to the
 // lower edge of the group buttons (or of the menu bar, for a window without them), across the
@@ -38,11 +44,20 @@ inline constexpr int kMargin = 24;
 QRect headerArea(const QWidget& mainWindow);
 
 // The first frame of a window of `frameSize` (decorations included): below the header, at its
-// left, moved left to stay on `screen`; shorter when it would run off the screen's bottom and
-// `minimumHeight` allows; above the header when there is room neither below nor by shrinking.
-QRect firstFrame(QSize frameSize, int minimumHeight, const QRect& header, const QRect& screen);
+// left, moved left to stay on `screen`; above the header when it is too tall for the room below;
+// shorter, down to `minimumHeight`, when it fits above neither. A frame whose corner would come
+// within kCascade of a corner in `taken` (the frames of the windows on the screen) moves across
+// and down by kCascade until it is clear of them: shorter to keep its lower edge on the screen,
+// or only across when it may not be shorter.
+QRect firstFrame(QSize frameSize, int minimumHeight, const QRect& header, const QRect& screen,
+                 const QList<QPoint>& taken = {});
 
-// Places `window` clear of the header of `mainWindow` (see firstFrame).
+// Places `window` clear of `header` on `screen`, away from the frame corners `taken` (see
+// firstFrame). A window that has to be shorter than its minimum height to stay clear of the
+// header gets that height as its minimum, as far as its layout allows.
+void placeClearOfHeader(QWidget& window, const QRect& header, const QRect& screen, const QList<QPoint>& taken);
+// The same for the header of `mainWindow` on its screen, away from the console's other shown
+// windows.
 void placeClearOfHeader(QWidget& window, const QWidget& mainWindow);
 
 // Makes `window` float above its parent's window only (a tool window transient for it) or be an
