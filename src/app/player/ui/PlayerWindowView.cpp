@@ -400,6 +400,8 @@ void PlayerWindowView::showExportProgress(const QString& path) {
     connect(&controller_, &PlayerWindowController::exportProgressed, dialog,
             [dialog](double done) { dialog->setValue(int(done * 1000)); });
     connect(dialog, &QProgressDialog::canceled, &controller_, &PlayerWindowController::cancelExport);
+    // Escape rejects the dialog without pressing its Cancel button: it cancels all the same.
+    connect(dialog, &QDialog::rejected, &controller_, &PlayerWindowController::cancelExport);
 }
 
 void PlayerWindowView::lock(bool locked) {
