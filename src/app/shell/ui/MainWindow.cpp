@@ -145,7 +145,8 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
     resize(1100, 700);
     setMinimumHeight(256);
     setMaximumSize(4200, 2000);
-    // The lock overlay covers the window's content; the menu bar stays usable (Unlock).
+    // The lock overlay covers the window's content, not the window: the menu bar stays usable
+    // (Unlock).
     lockView_ = new LockView(root);
 
     connect(resetButton_, &QPushButton::clicked, this, [this] {
@@ -417,13 +418,9 @@ void MainWindow::setLocked(bool locked) {
     soloClearButton_->setEnabled(!locked);
     toolSelector_->setIsActive(!locked);
     stripArea_->viewport()->setEnabled(!locked);
-    if (locked) {
-        lockView_->setGeometry(centralWidget()->rect());
-        lockView_->show();
-        lockView_->raise();
-    } else {
-        lockView_->hide();
-    }
+    // The veil stops the pointer and the keyboard for everything in the window's content (group
+    // buttons, header, strip area, whatever is added there); the menu bar stays outside it.
+    lockView_->cover(locked);
 }
 
 void MainWindow::startLongClickBar(double seconds) {
