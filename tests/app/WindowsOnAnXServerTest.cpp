@@ -2,10 +2,12 @@
 // openbox, see tests/app/with-window-manager.sh): where every window first appears, that it
 // reopens where the operator moved it, that the snapshot selector stays put across a lock, and
 // that the floating chat never covers the strip list editor or a modal dialog in front of it.
+// Quit's key from every window runs offscreen as well.
 // Geometry is checked as the window manager reports it, stacking by the pixels on the screen.
 // Saves a picture of the screen with each window at its first opening under artifacts/windows.
 
 #include "JackServer.h"
+#include "LockVeilSupport.h"
 #include "JackTestDevice.h"
 #include "RunningConsoleSupport.h"
 #include "TestSupport.h"
@@ -41,6 +43,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -439,4 +442,36 @@ TEST(WindowsOnAnXServer, FloatingChatNeverCoversTheStripListEditorOrAModalDialog
     kelmora::test::spin(std::chrono::milliseconds(300));
     saveScreen(QStringLiteral("chat-under-modal-dialog"));
     dialog->reject();
+}
+
+// Quit's key works from every window of the console that is not modal, as on the main window: the
+// focus in the window, Ctrl+Q asks the quit question, and "Cancel" keeps the console running.
+TEST(WindowsOnAnXServer, QuitKeyAsksFromEveryWindowThatIsNotModal) {
+    RunningConsole c;
+    ASSERT_TRUE(onAnXServer() ? startFramed(c) : c.start()) << c.alerts.messages.join("\n").toStdString();
+    const QString question = QStringLiteral("Are you sure you want to quit?");
+    const auto asked = [&] { return int(c.alerts.messages.count(question)); };
+    const auto quitKey = [&](QWidget& window) {
+        ASSERT_TRUE(kelmora::test::activated(window)) << shownWindows();
+        const int before = asked();
+        c.alerts.answer = 1;  // "Cancel"
+        QTest::keyClick(kelmora::test::keyTarget(window), Qt::Key_Q, Qt::ControlModifier);
+        c.alerts.answer = 0;
+        EXPECT_EQ(asked(), before + 1) << "focus on " << kelmora::test::describe(QApplication::focusWidget());
+        EXPECT_FALSE(c.app->ending());
+        EXPECT_TRUE(c.app->window().isVisible());
+    };
+    for (const WindowCase& w : windowCases()) {
+        // The one-strip editor is window-modal: it keeps the keys while it is open.
+        if (QLatin1String(w.className) == QLatin1String("OneStripEditorWindow")) continue;
+        SCOPED_TRACE(w.name);
+        w.open(c);
+        QWidget* window = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (window = visibleWindowNamed(w.className)) != nullptr; })) << shownWindows();
+        ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+        quitKey(*window);
+        closeWindow(c, *window, w.className);
+    }
+    SCOPED_TRACE("main window");
+    quitKey(c.app->window());
 }

@@ -201,16 +201,20 @@ void MainWindow::buildMenus() {
         ->setObjectName(QStringLiteral("clearUserDefaultsAndQuit"));
     QAction* quit = app->addAction(QStringLiteral("Quit Kelmora"), this, [this, call] { call(commands_.quit); });
     setStandardShortcut(*quit, QKeySequence::Quit);
+    setApplicationWide(*quit);
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("New"))->setEnabled(false);
     openAction_ = file->addAction(QStringLiteral("Open..."), this, [this, call] { call(commands_.open); });
     lockedActions_ << openAction_;
     setStandardShortcut(*openAction_, QKeySequence::Open);
-    setStandardShortcut(*file->addAction(QStringLiteral("Save"), this, [this, call] { call(commands_.save); }),
-                        QKeySequence::Save);
-    setStandardShortcut(*file->addAction(QStringLiteral("Save As..."), this, [this, call] { call(commands_.saveAs); }),
-                        QKeySequence::SaveAs);
+    QAction* save = file->addAction(QStringLiteral("Save"), this, [this, call] { call(commands_.save); });
+    setStandardShortcut(*save, QKeySequence::Save);
+    QAction* saveAs = file->addAction(QStringLiteral("Save As..."), this, [this, call] { call(commands_.saveAs); });
+    setStandardShortcut(*saveAs, QKeySequence::SaveAs);
+    // The show's file commands from any window; the one-strip editor's own Ctrl+S (Save the
+    // strip) is in a window-modal dialog, which holds the keys while it is open.
+    for (QAction* a : {openAction_, save, saveAs}) setApplicationWide(*a);
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction* editMode = edit->addAction(QStringLiteral("Edit Mode"));
@@ -236,6 +240,8 @@ void MainWindow::buildMenus() {
             toolSelector_->selectTool(i);
             if (commands_.selectTool) commands_.selectTool(i);
         });
+        // Main window keys only: they move this window's tool selector, and the strip list
+        // editor has its own Ctrl+0..4 (its station segments).
         tool->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
         // The tool menu follows the tool selector, which the lock makes inactive.
         lockedActions_ << tool;

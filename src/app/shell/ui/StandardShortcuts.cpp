@@ -33,3 +33,5 @@ QList<QKeySequence> standardShortcuts(QKeySequence::StandardKey key) {
 void setStandardShortcut(QAction& action, QKeySequence::StandardKey key) {
     action.setShortcuts(standardShortcuts(key));
 }
+
+void setApplicationWide(QAction& action) { action.setShortcutContext(Qt::ApplicationShortcut); }

@@ -12,3 +12,10 @@ QList<QKeySequence> standardShortcuts(QKeySequence::StandardKey key);
 
 // Gives the menu item the keys of that standard command; the menu shows the first of them.
 void setStandardShortcut(QAction& action, QKeySequence::StandardKey key);
+
+// Lets the menu item's keys reach it from every window of the console that no modal dialog
+// blocks, not only from the main window (and the tool windows floating over it): the
+// application's own commands (Quit, Save, Preferences, opening its windows) answer their keys
+// wherever the operator works, as a desktop application's do. A window's own shortcut on the same
+// keys would silence both (two equal shortcuts fire neither), so such keys stay with the window.
+void setApplicationWide(QAction& action);
