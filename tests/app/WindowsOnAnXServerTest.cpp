@@ -32,6 +32,7 @@
 #include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -43,6 +44,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTest>
 #include <QWindow>
 
@@ -461,15 +463,44 @@ TEST(WindowsOnAnXServer, QuitKeyAsksFromEveryWindowThatIsNotModal) {
         EXPECT_FALSE(c.app->ending());
         EXPECT_TRUE(c.app->window().isVisible());
     };
+    // The keys that reach the application from every window, and a window's own keys: none of
+    // these may equal one of those, or neither would fire there.
+    QList<QKeySequence> applicationKeys;
+    for (QAction* a : c.app->window().findChildren<QAction*>())
+        if (a->shortcutContext() == Qt::ApplicationShortcut) applicationKeys += a->shortcuts();
+    EXPECT_GE(applicationKeys.size(), 10);
+    const auto sharedKeys = [&](QWidget& window) {
+        QList<QKeySequence> own;
+        for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) own << b->shortcut();
+        for (QAction* a : window.findChildren<QAction*>()) own += a->shortcuts();
+        for (QShortcut* s : window.findChildren<QShortcut*>()) own += s->keys();
+        QStringList shared;
+        for (const QKeySequence& key : std::as_const(own))
+            if (!key.isEmpty() && applicationKeys.contains(key)) shared << key.toString();
+        return shared.join(QStringLiteral(", ")).toStdString();
+    };
     for (const WindowCase& w : windowCases()) {
-        // The one-strip editor is window-modal: it keeps the keys while it is open.
-        if (QLatin1String(w.className) == QLatin1String("OneStripEditorWindow")) continue;
         SCOPED_TRACE(w.name);
+        if (QLatin1String(w.className) == QLatin1String("OneStripEditorWindow")) {
+            // The one-strip editor is window-modal: it keeps the keys while it is open, Quit's
+            // asks nothing there and its own Ctrl+S saves the strip and closes it.
+            w.open(c);
+            QWidget* editor = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (editor = visibleWindowNamed(w.className)) != nullptr; }));
+            ASSERT_TRUE(kelmora::test::activated(*editor));
+            const int before = asked();
+            QTest::keyClick(kelmora::test::keyTarget(*editor), Qt::Key_Q, Qt::ControlModifier);
+            EXPECT_EQ(asked(), before);
+            QTest::keyClick(kelmora::test::keyTarget(*editor), Qt::Key_S, Qt::ControlModifier);
+            EXPECT_TRUE(waitUntil([&] { return !visibleWindowNamed(w.className); }));
+            continue;
+        }
         w.open(c);
         QWidget* window = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (window = visibleWindowNamed(w.className)) != nullptr; })) << shownWindows();
         ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
         quitKey(*window);
+        EXPECT_EQ(sharedKeys(*window), "");
         closeWindow(c, *window, w.className);
     }
     SCOPED_TRACE("main window");
