@@ -4,6 +4,7 @@
 #include "platform/MainThread.h"
 #include "stripviews/StripFonts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFormLayout>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@
 
 LockView::LockView(QWidget* window) : QWidget(window) {
     setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
     if (window) {
         setGeometry(window->rect());
         window->installEventFilter(this);
@@ -26,16 +28,63 @@ LockView::LockView(QWidget* window) : QWidget(window) {
     hide();
 }
 
+LockView::~LockView() {
+    if (covering_) qApp->removeEventFilter(this);
+}
+
 void LockView::cover(bool locked) {
+    KELMORA_ASSERT_MAIN_THREAD();
     QWidget* window = parentWidget();
     if (locked) {
         if (window) setGeometry(window->rect());
         show();
         raise();
+        if (!covering_) {
+            covering_ = true;
+            // Every event of the application passes the veil first, so that a widget added under
+            // it later is stopped as well.
+            qApp->installEventFilter(this);
+            setFocusPolicy(Qt::StrongFocus);
+            QWidget* focus = this->window()->focusWidget();
+            if (!focus || covers(focus)) {
+                focusBefore_ = focus;
+                takeFocus();
+            }
+        }
     } else {
+        if (covering_) {
+            covering_ = false;
+            qApp->removeEventFilter(this);
+            const bool hadFocus = hasFocus() || this->window()->focusWidget() == this;
+            setFocusPolicy(Qt::NoFocus);
+            if (hadFocus) {
+                QWidget* before = focusBefore_;
+                if (before && before->isVisibleTo(this->window()) && before->isEnabled() &&
+                    before->focusPolicy() != Qt::NoFocus)
+                    before->setFocus(Qt::OtherFocusReason);
+                else
+                    clearFocus();
+            }
+            focusBefore_ = nullptr;
+        }
         hide();
         if (window) setGeometry(0, 0, window->width(), 0);
     }
+}
+
+bool LockView::covers(const QWidget* widget) const {
+    const QWidget* covered = parentWidget();
+    // isAncestorOf stays within one window: dialogs and windows opened from under the veil are
+    // their own.
+    return widget && widget != this && covered && widget != covered && covered->isAncestorOf(widget);
+}
+
+void LockView::takeFocus() { setFocus(Qt::OtherFocusReason); }
+
+bool LockView::focusNextPrevChild(bool next) {
+    // Tab and Backtab do not lead out from under the veil.
+    if (covering_) return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 void LockView::paintEvent(QPaintEvent*) {
@@ -44,11 +93,42 @@ void LockView::paintEvent(QPaintEvent*) {
 }
 
 bool LockView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    const QEvent::Type type = event->type();
+    if (watched == parentWidget() && type == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         raise();
+        return false;
     }
-    return false;
+    if (!covering_) return false;
+    switch (type) {
+        case QEvent::FocusIn:
+            // Focus that lands under the veil (a click, a program's setFocus) goes back to it.
+            if (!watched->isWidgetType() || !covers(static_cast<QWidget*>(watched))) return false;
+            takeFocus();
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::TabletMove:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::NativeGesture:
+        case QEvent::Gesture: return watched->isWidgetType() && covers(static_cast<QWidget*>(watched));
+        default: return false;
+    }
 }
 
 // ---- ClickableTextField

@@ -11,25 +11,44 @@
 
 #include <memory>
 
-// The overlay laid over a window in lock mode: a dark translucent veil over the whole window that
-// takes every pointer event, so nothing under it can be clicked.
+// The overlay laid over a window in lock mode: a dark translucent veil over the widget it is
+// made on (its parent) that stops the pointer and the keyboard for everything under it. While it
+// covers, the widgets under it (the parent's descendants in the same window, whenever they were
+// added) get no key, mnemonic, pointer, wheel, touch or context-menu event, and cannot keep the
+// keyboard focus: the veil holds it (Tab does not move it out) and takes it back from any widget
+// under it that gets it. The parent itself still hears the keys that reach it (a window's own
+// function keys), and windows and dialogs opened from under the veil are not covered. Lifted, it
+// gives the focus back where it was.
 //
-// How a window uses it: `auto* lock = new LockView(window);` then show() / hide() with the lock;
-// it follows the window's size.
+// How a window uses it: `auto* lock = new LockView(content);` on a widget that holds only what
+// the lock stops (not a main window, whose menu bar must stay usable to unlock), then
+// cover(locked); it follows the parent's size.
 //
 // Thread contract: main thread only.
 class LockView : public QWidget {
     Q_OBJECT
 public:
     explicit LockView(QWidget* window);
+    ~LockView() override;
     static QColor veilColor() { return QColor(18, 18, 22, 200); }
-    // Lays the veil over the whole of its window, above the window's other children, or takes it
-    // away (hidden and collapsed to the window's top edge).
+    // Lays the veil over the whole of its parent, above the parent's other children, or takes it
+    // away (hidden and collapsed to the parent's top edge).
     void cover(bool locked);
+    bool isCovering() const { return covering_; }
+    // True for a widget the covering veil stops: a descendant of its parent in the same window.
+    bool covers(const QWidget* widget) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void takeFocus();
+
+    bool covering_ = false;
+    // Where the focus was when the veil took it.
+    QPointer<QWidget> focusBefore_;
 };
 
 // A label that switches one trace of the history views: its tag selects the setting (12 audio

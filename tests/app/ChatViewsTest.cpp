@@ -2,6 +2,7 @@
 // offscreen platform over a real chat history and hub.
 #include <gtest/gtest.h>
 
+#include "LockVeilSupport.h"
 #include "TestSupport.h"
 #include "app/chat/ui/ChatNotifier.h"
 #include "app/chat/ui/ChatPanel.h"
@@ -240,6 +241,40 @@ TEST_F(ChatFixture, RowsShowTimeSourceAndMessageInTheirColours) {
     EXPECT_EQ(window.data(window.index(8, 1), Qt::DisplayRole).toString(), time + "\nFrom:Stage");
     EXPECT_EQ(window.data(window.index(8, 2), Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
     EXPECT_EQ(window.data(window.index(9, 1), Qt::DisplayRole).toString(), "SCP alert");
+}
+
+// The chat panel's veil stops its controls by the keyboard as by the pointer: the recipient
+// pop-up and the line being typed take no focus and no key while it covers them, and act on the
+// same keys once it is lifted.
+TEST_F(ChatFixture, NothingUnderThePanelsVeilTakesTheFocusOrAKey) {
+    chat->registerToChat(kMe, nullptr);
+    chat->registerToChat("Stage", nullptr);
+    ChatSplitViewController panel(env());
+    panel.resize(800, 500);
+    panel.show();
+    ChatTableViewController& t = *panel.tableController();
+    t.updateClients();
+    ASSERT_EQ(t.chatTarget()->count(), 2);
+    t.textField()->setText("Typed");
+    posted.clear();
+    const auto state = [&] {
+        return QStringLiteral("to %1 text %2 sent %3")
+            .arg(t.chatTarget()->currentIndex())
+            .arg(t.textField()->text())
+            .arg(posted.size());
+    };
+    const std::vector<kelmora::test::VeiledControl> controls{
+        {"recipient", t.chatTarget(), Qt::Key_Down},
+        {"line", t.textField(), Qt::Key_Return},
+    };
+    panel.lock(true);
+    kelmora::test::expectVeilHolds(panel, *t.lockView(), controls, state);
+    panel.lock(false);
+    kelmora::test::expectControlsAct(panel, controls, state, 20, [&](const kelmora::test::VeiledControl&) {
+        t.chatTarget()->setCurrentIndex(0);
+        t.textField()->setText("Typed");
+    });
+    EXPECT_EQ(posted.size(), 1);
 }
 
 // Send, Flash and Return post the lines the hub expects; the lock veil stops them; the pop-up

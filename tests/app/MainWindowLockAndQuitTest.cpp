@@ -1,14 +1,21 @@
-// The main window under the lock (its menus refuse what the locked header refuses), and what
-// stands between the operator and the end of the show (the close button's question, Cancel as
-// the question's default answer).
+// The main window under the lock (its menus refuse what the locked header refuses, its veil holds
+// against the keyboard and the pointer), and what stands between the operator and the end of the
+// show (the close button's question, Cancel as the question's default answer).
 #include <gtest/gtest.h>
 
+#include "LockVeilSupport.h"
 #include "TestSupport.h"
 #include "app/shell/ui/MainWindow.h"
 #include "platform/NotificationCenter.h"
 #include "core/ChannelStripManager.h"
+#include "core/NotificationNames.h"
+#include "core/StripSnapshot.h"
 #include "core/UserSettingsManager.h"
+#include "stripviews/GroupButton.h"
+#include "stripviews/HistoryGridOverlay.h"
 #include "stripviews/SmallControls.h"
+#include "stripviews/StripPages.h"
+#include "stripviews/StripTiles.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -20,9 +27,26 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+using kelmora::test::VeiledControl;
 using kelmora::test::waitUntil;
 
 namespace {
+
+// Group 1 holds strips 4 and 5.
+class OneGroup : public StripSnapshots {
+public:
+    std::shared_ptr<const StripSnapshot> currentSnapshot() const override { return snapshot_; }
+    std::shared_ptr<const StripSnapshot> snapshotAt(qint64 position) const override {
+        return position == 0 ? snapshot_ : nullptr;
+    }
+
+private:
+    std::shared_ptr<const StripSnapshot> snapshot_ = [] {
+        auto s = std::make_shared<StripSnapshot>();
+        s->channelSettings = {{2003, 1}, {2004, 1}};
+        return s;
+    }();
+};
 
 QAction* menuItem(QMainWindow& window, const QString& menu, const QString& item) {
     for (QAction* m : window.menuBar()->actions()) {
@@ -140,4 +164,116 @@ TEST(MainWindowQuit, EnterAndEscapeAnswerCancel) {
         EXPECT_EQ(defaultButton, "Cancel");
         EXPECT_EQ(answer, 1) << "key " << key;
     }
+}
+
+// The veil over the main window's content stops every control under it, by the keyboard as by
+// the pointer: the group buttons, the header's buttons and tool selector, the strip area; none of
+// them takes the focus (by Tab or by a click) or acts on Space, Return, Enter or the arrows, and
+// the menu entries the lock disables stay disabled. Unlocked, the same keys make them act.
+TEST(MainWindowLock, NothingUnderTheVeilTakesTheFocusOrAKey) {
+    UserSettingsManager& settings = UserSettingsManager::sharedInstance();
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    ChannelStripManager::Hooks hooks;
+    hooks.bypassMIDI = [] { return true; };
+    hooks.actAsClient = [] { return false; };
+    ChannelStripManager strips(center, hooks, ChannelStripEnvironment::standalone());
+    OneGroup groups;
+    strips.setSnapshots(&groups);
+    strips.list().environment()->makeView = StripTiles::factory(strips, DisplaySettings::standard());
+    MainWindow window(strips, nullptr, DisplaySettings::standard(), ReceiverSettings::standard(), {});
+    ChannelStripList list;
+    for (int i = 0; i < 8; ++i) {
+        auto strip = ChannelStripController::init(strips.list().environment(), [i] { return quint32(2000 + i); });
+        strip->model().setName(QStringLiteral("S%1").arg(i + 1));
+        strip->model().setAudioInput(i);
+        list.push_back(strip);
+    }
+    strips.list().setChannelStripControllers(list);
+    // What the header's buttons asked the controller to do.
+    QStringList calls;
+    MainWindow::Commands commands;
+    commands.resetAlerts = [&] { calls << "reset"; };
+    commands.soloClear = [&] { calls << "soloClear"; };
+    commands.soloHardClear = [&] { calls << "soloClear"; };
+    commands.chat = [&] { calls << "chat"; };
+    commands.panel = [&] { window.switchPanel(); };
+    commands.selectTool = [&](int tool) { calls << QStringLiteral("tool %1").arg(tool); };
+    window.setCommands(commands);
+    int stripClicks = 0;
+    const auto clicks = center.addObserver(Notifications::kCSClicked, [&](const Notification&) { ++stripClicks; });
+    window.resize(1000, 600);
+    window.show();
+    window.placeStripViews();
+    window.screenResize();
+    QApplication::processEvents();
+    // A strip soloed by the last console click: the strip area's arrow keys move that solo.
+    settings.setSoloOn(true);
+    settings.setPrevSoloIndex(0);
+    settings.setSelectedTool(0);
+    window.toolSelector()->selectTool(0);
+    calls.clear();
+
+    // Groups, solos, tool, page, what the header's buttons asked for, strip clicks.
+    const auto state = [&] {
+        QString s;
+        for (GroupButton* g : window.stripPages().groupButtons()) s += QString::number(g->state());
+        s += QStringLiteral(" solo ");
+        for (const auto& strip : strips.list().channelStripControllers())
+            s += QString::number(int(strip->state().channelState()));
+        s += QStringLiteral(" tool %1 page %2 strip clicks %3 ")
+                 .arg(settings.selectedTool())
+                 .arg(window.stripPages().panelIndex())
+                 .arg(stripClicks);
+        return s + calls.join(QLatin1Char(','));
+    };
+    GroupButton* group = nullptr;
+    for (GroupButton* g : window.stripPages().groupButtons())
+        if (g->isVisible() && !group) group = g;
+    ASSERT_NE(group, nullptr);
+    const QString start = state();
+    auto* grid = window.findChild<HistoryGridOverlay*>(QStringLiteral("ekgA"));
+    ASSERT_NE(grid, nullptr);
+    const std::vector<VeiledControl> controls{
+        {"group button", group->myButton()},
+        {"page button", window.panelButton()},
+        {"tool selector", window.toolSelector(), Qt::Key_Right},
+        {"alert reset", window.resetButton()},
+        {"solo clear", window.soloClearButton()},
+        {"chat button", window.chatButton()},
+        {"strip area", grid, Qt::Key_Right},
+    };
+    const auto lockedEntries = [&] {
+        QStringList enabled;
+        for (const char* name : {"editMode", "hardMuting"}) {
+            auto* a = window.findChild<QAction*>(QString::fromLatin1(name));
+            if (a && a->isEnabled()) enabled << name;
+        }
+        if (window.openAction()->isEnabled()) enabled << "open";
+        return enabled;
+    };
+
+    settings.setIsLocked(true);
+    window.setLocked(true);
+    kelmora::test::expectVeilHolds(window, *window.lockView(), controls, state);
+    EXPECT_TRUE(lockedEntries().isEmpty()) << lockedEntries().join(", ").toStdString();
+    // The menu bar lies outside the veil: the lock can be lifted.
+    EXPECT_FALSE(window.lockView()->covers(window.menuBar()));
+
+    settings.setIsLocked(false);
+    window.setLocked(false);
+    EXPECT_FALSE(window.lockView()->isVisible());
+    EXPECT_EQ(lockedEntries().size(), 3);
+    kelmora::test::expectControlsAct(window, controls, state, 40, [&](const VeiledControl& c) {
+        if (c.widget == group->myButton()) {
+            group->myButton()->press();
+            group->myButton()->release();
+        }
+        if (c.widget == window.panelButton()) window.switchPanel();
+        if (c.widget == window.toolSelector()) window.toolSelector()->selectTool(0);
+    });
+    // Groups, solos, tool and page as they were.
+    EXPECT_EQ(state().section(QStringLiteral(" strip"), 0, 0), start.section(QStringLiteral(" strip"), 0, 0));
+    center.removeObserver(clicks);
+    settings.setSoloOn(false);
+    settings.setPrevSoloIndex(-1);
 }

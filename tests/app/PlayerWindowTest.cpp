@@ -1,6 +1,7 @@
 // The player window as the player tool opens it: the strip's title and player, the receiver
 // line, its lock veil, and that a closed window says so.
 
+#include "LockVeilSupport.h"
 #include "TestSupport.h"
 #include "PlayerWindowSupport.h"
 #include "app/player/ui/PlayerWindowView.h"
@@ -112,6 +113,41 @@ TEST(PlayerWindow, ShowsTheStripAndItsPlayerTheReceiverLineAndTheLock) {
     EXPECT_FALSE(window.isClosed());
     window.close();
     EXPECT_TRUE(window.isClosed());
+    players.players().pop_back();
+}
+
+// The player window's veil stops the window's controls, by the keyboard as by the pointer: the
+// show/hide button and the zoom slider take no focus and no key while it covers them, and act on
+// the same keys once it is lifted.
+TEST(PlayerWindow, NothingUnderTheVeilTakesTheFocusOrAKey) {
+    auto env = ChannelStripEnvironment::standalone();
+    ChannelStripManager strips(NotificationCenter::defaultCenter(), {}, env);
+    ChannelStripList list;
+    list.push_back(ChannelStripController::init(env, [] { return quint32(4100); }));
+    strips.list().setChannelStripControllers(list);
+    PlayerManager& players = PlayerManager::sharedInstance();
+    auto player = std::make_shared<Player>();
+    player->setName("Anna");
+    players.players().push_back(player);
+    PlayerWindowView window(strips, players, processPlayerLive());
+    window.updatePlayer(int(players.players().size()) - 1, 0);
+    window.show();
+    const auto state = [&] {
+        return QStringLiteral("%1 zoom %2").arg(window.showHideButton()->text()).arg(window.zoomSlider()->value());
+    };
+    const std::vector<kelmora::test::VeiledControl> controls{
+        {"show/hide", window.showHideButton()},
+        {"zoom", window.zoomSlider(), Qt::Key_Right},
+    };
+    const int zoom = window.zoomSlider()->value();
+    window.lock(true);
+    kelmora::test::expectVeilHolds(window, *window.lockView(), controls, state);
+    window.lock(false);
+    kelmora::test::expectControlsAct(window, controls, state, 20, [&](const kelmora::test::VeiledControl& c) {
+        if (c.widget == window.showHideButton()) window.showHideButton()->click();
+        if (c.widget == window.zoomSlider()) window.zoomSlider()->setValue(zoom);
+    });
+    window.close();
     players.players().pop_back();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the tests that start the whole console share: alerts that answer the first button and keep
-// every text, finding a device of the device dialog's lists by its UID, a click as the pointer
+// What the tests that start the whole console share: alerts that answer the first button (or the
+// one chosen) and keep every text, finding a device of the device dialog's lists by its UID, a click as the pointer
 // makes it, the JACK device "mics" on a private JACK server, and the start on that device as the
 // operator makes it in the device dialog.
 
@@ -27,10 +27,12 @@ namespace kelmora::test {
 
 struct AnsweringAlerts : Alerts {
     QStringList messages;
+    // The button every question is answered with.
+    int answer = 0;
     void message(const QString& text) override { messages << text; }
     int ask(const QString& text, const QString&, const QStringList&) override {
         messages << text;
-        return 0;
+        return answer;
     }
 };
 

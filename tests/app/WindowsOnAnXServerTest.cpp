@@ -1,13 +1,15 @@
 // The console's windows on a real X server with a window manager (ctest runs these under Xvfb and
 // openbox, see tests/app/with-window-manager.sh): where every window first appears, that it
 // reopens where the operator moved it, that the snapshot selector stays put across a lock, that
-// the floating chat never covers the strip list editor or a modal dialog in front of it, and that
+// the floating chat never covers the strip list editor or a modal dialog in front of it, that
 // below a main window low on the screen the chat panel and the chat window open clear of its
-// header and not one over the other.
+// header and not one over the other, and that Quit's key asks from every window that is not
+// modal (this one runs offscreen as well).
 // Geometry is checked as the window manager reports it, stacking by the pixels on the screen.
 // Saves a picture of the screen with each window at its first opening under artifacts/windows.
 
 #include "JackServer.h"
+#include "LockVeilSupport.h"
 #include "JackTestDevice.h"
 #include "RunningConsoleSupport.h"
 #include "TestSupport.h"
@@ -32,6 +34,7 @@
 #include "core/UserSettingsManager.h"
 #include "stripviews/ChannelStrip.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -43,6 +46,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QTest>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -485,4 +490,72 @@ TEST(WindowsOnAnXServer, ChatOpensBelowTheHeaderOfALowMainWindowAndNotOverThePan
         << "panel at " << frames[0].x() << "," << frames[0].y() << ", window at " << frames[1].x() << ","
         << frames[1].y();
     EXPECT_FALSE(frames[1].contains(frames[0].topLeft() + QPoint(10, 5))) << "the window covers the panel's corner";
+}
+
+// Quit's key works from every window of the console that is not modal, as on the main window: the
+// focus in the window, Ctrl+Q asks the quit question, and "Cancel" keeps the console running.
+TEST(WindowsOnAnXServer, QuitKeyAsksFromEveryWindowThatIsNotModal) {
+    RunningConsole c;
+    ASSERT_TRUE(onAnXServer() ? startFramed(c) : c.start()) << c.alerts.messages.join("\n").toStdString();
+    const QString question = QStringLiteral("Are you sure you want to quit?");
+    const auto asked = [&] { return int(c.alerts.messages.count(question)); };
+    const auto quitKey = [&](QWidget& window) {
+        ASSERT_TRUE(kelmora::test::activated(window)) << shownWindows();
+        const int before = asked();
+        c.alerts.answer = 1;  // "Cancel"
+        QTest::keyClick(kelmora::test::keyTarget(window), Qt::Key_Q, Qt::ControlModifier);
+        c.alerts.answer = 0;
+        EXPECT_EQ(asked(), before + 1) << "focus on " << kelmora::test::describe(QApplication::focusWidget());
+        EXPECT_FALSE(c.app->ending());
+        EXPECT_TRUE(c.app->window().isVisible());
+    };
+    // The keys that reach the application from every window, and a window's own keys: none of
+    // these may equal one of those, or neither would fire there.
+    QList<QKeySequence> applicationKeys;
+    for (QAction* a : c.app->window().findChildren<QAction*>())
+        if (a->shortcutContext() == Qt::ApplicationShortcut) applicationKeys += a->shortcuts();
+    EXPECT_GE(applicationKeys.size(), 10);
+    const auto sharedKeys = [&](QWidget& window) {
+        QList<QKeySequence> own;
+        for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) own << b->shortcut();
+        for (QAction* a : window.findChildren<QAction*>()) own += a->shortcuts();
+        for (QShortcut* s : window.findChildren<QShortcut*>()) own += s->keys();
+        QStringList shared;
+        for (const QKeySequence& key : std::as_const(own))
+            if (!key.isEmpty() && applicationKeys.contains(key)) shared << key.toString();
+        return shared.join(QStringLiteral(", ")).toStdString();
+    };
+    for (const WindowCase& w : windowCases()) {
+        SCOPED_TRACE(w.name);
+        if (QLatin1String(w.className) == QLatin1String("OneStripEditorWindow")) {
+            // The one-strip editor is window-modal: it keeps the keys while it is open, Quit's
+            // asks nothing there and its own Ctrl+S saves the strip and closes it.
+            w.open(c);
+            QWidget* editor = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (editor = visibleWindowNamed(w.className)) != nullptr; }));
+            if (!kelmora::test::activated(*editor)) {
+                // A window manager may keep the focus from a dialog that asks for it; then the
+                // operator clicks into it first, which this test cannot do.
+                ASSERT_TRUE(onAnXServer()) << "the editor is not active";
+                editor->close();
+                ASSERT_TRUE(waitUntil([&] { return !visibleWindowNamed(w.className); }));
+                continue;
+            }
+            const int before = asked();
+            QTest::keyClick(kelmora::test::keyTarget(*editor), Qt::Key_Q, Qt::ControlModifier);
+            EXPECT_EQ(asked(), before);
+            QTest::keyClick(kelmora::test::keyTarget(*editor), Qt::Key_S, Qt::ControlModifier);
+            EXPECT_TRUE(waitUntil([&] { return !visibleWindowNamed(w.className); }));
+            continue;
+        }
+        w.open(c);
+        QWidget* window = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (window = visibleWindowNamed(w.className)) != nullptr; })) << shownWindows();
+        ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+        quitKey(*window);
+        EXPECT_EQ(sharedKeys(*window), "");
+        closeWindow(c, *window, w.className);
+    }
+    SCOPED_TRACE("main window");
+    quitKey(c.app->window());
 }

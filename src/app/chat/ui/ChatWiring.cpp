@@ -6,6 +6,7 @@
 #include "app/chat/ui/ChatWindow.h"
 #include "app/stations/ui/ClientsDialog.h"
 #include "app/shell/ui/MainWindow.h"
+#include "app/shell/ui/StandardShortcuts.h"
 #include "audio/ORVAudioEngine.h"
 #include "core/ChannelStripManager.h"
 #include "core/ColorHelper.h"
@@ -110,6 +111,7 @@ ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& con
     QAction* show = menu->addAction(QStringLiteral("Show Chat"), &window_, [this] { controller_.showHideChat(); });
     show->setObjectName(QStringLiteral("showChat"));
     show->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    setApplicationWide(*show);
     QAction* chatWindow = menu->addAction(QStringLiteral("Chat Window"), &window_, [this] { openChatWindow(); });
     chatWindow->setObjectName(QStringLiteral("chatWindow"));
     menu->addSeparator();
@@ -117,7 +119,9 @@ ChatWiring::ChatWiring(Console& console, MainWindow& window, ViewController& con
         menu->addAction(QStringLiteral("Client Output Pairs..."), &window_, [this] { openOutputPairDialog(); });
     pairs->setObjectName(QStringLiteral("clientOutputPairs"));
 
-    // The function keys send the custom messages whenever the console window has focus.
+    // The function keys send the custom messages whenever the console window has focus. They
+    // stay this window's keys: the chat panel and the chat window send their own buttons' texts
+    // on the same keys.
     for (int k = 1; k <= 8; ++k) {
         auto* key = new QShortcut(QKeySequence(Qt::Key(Qt::Key_F1 + k - 1)), &window_);
         key->setContext(Qt::WindowShortcut);

@@ -2,6 +2,7 @@
 
 #include "app/player/ui/PlayerEditorView.h"
 #include "app/player/ui/PlayerListWindow.h"
+#include "app/shell/ui/StandardShortcuts.h"
 #include "platform/MainThread.h"
 #include "scenes/PlayerManager.h"
 
@@ -20,6 +21,7 @@ PlayerWindowsWiring::PlayerWindowsWiring(QMainWindow& window, PlayerManager& pla
     QAction* open = strips->addAction(QStringLiteral("Players..."), this, &PlayerWindowsWiring::openPlayerList);
     open->setObjectName(QStringLiteral("playerList"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    setApplicationWide(*open);
 }
 
 PlayerWindowsWiring::~PlayerWindowsWiring() { delete list_; }

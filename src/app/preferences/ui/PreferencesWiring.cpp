@@ -62,6 +62,7 @@ PreferencesWiring::PreferencesWiring(Console& console, QMainWindow& window, Aler
     app->insertSeparator(before);
     open->setObjectName(QStringLiteral("preferences"));
     setStandardShortcut(*open, QKeySequence::Preferences);
+    setApplicationWide(*open);
     open->setMenuRole(QAction::PreferencesRole);
     QMenu* file = menuNamed(main_, QStringLiteral("&File"));
     file->addSeparator();

@@ -143,7 +143,8 @@ MainWindow::MainWindow(ChannelStripManager& strips, LongBufferManager* histories
     resize(1100, 700);
     setMinimumHeight(256);
     setMaximumSize(4200, 2000);
-    // The lock overlay covers the window's content; the menu bar stays usable (Unlock).
+    // The lock overlay covers the window's content, not the window: the menu bar stays usable
+    // (Unlock).
     lockView_ = new LockView(root);
 
     connect(resetButton_, &QPushButton::clicked, this, [this] {
@@ -198,16 +199,20 @@ void MainWindow::buildMenus() {
         ->setObjectName(QStringLiteral("clearUserDefaultsAndQuit"));
     QAction* quit = app->addAction(QStringLiteral("Quit Kelmora"), this, [this, call] { call(commands_.quit); });
     setStandardShortcut(*quit, QKeySequence::Quit);
+    setApplicationWide(*quit);
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("New"))->setEnabled(false);
     openAction_ = file->addAction(QStringLiteral("Open..."), this, [this, call] { call(commands_.open); });
     lockedActions_ << openAction_;
     setStandardShortcut(*openAction_, QKeySequence::Open);
-    setStandardShortcut(*file->addAction(QStringLiteral("Save"), this, [this, call] { call(commands_.save); }),
-                        QKeySequence::Save);
-    setStandardShortcut(*file->addAction(QStringLiteral("Save As..."), this, [this, call] { call(commands_.saveAs); }),
-                        QKeySequence::SaveAs);
+    QAction* save = file->addAction(QStringLiteral("Save"), this, [this, call] { call(commands_.save); });
+    setStandardShortcut(*save, QKeySequence::Save);
+    QAction* saveAs = file->addAction(QStringLiteral("Save As..."), this, [this, call] { call(commands_.saveAs); });
+    setStandardShortcut(*saveAs, QKeySequence::SaveAs);
+    // The show's file commands from any window; the one-strip editor's own Ctrl+S (Save the
+    // strip) is in a window-modal dialog, which holds the keys while it is open.
+    for (QAction* a : {openAction_, save, saveAs}) setApplicationWide(*a);
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction* editMode = edit->addAction(QStringLiteral("Edit Mode"));
@@ -233,6 +238,8 @@ void MainWindow::buildMenus() {
             toolSelector_->selectTool(i);
             if (commands_.selectTool) commands_.selectTool(i);
         });
+        // Main window keys only: they move this window's tool selector, and the strip list
+        // editor has its own Ctrl+0..4 (its station segments).
         tool->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
         // The tool menu follows the tool selector, which the lock makes inactive.
         lockedActions_ << tool;
@@ -415,13 +422,9 @@ void MainWindow::setLocked(bool locked) {
     soloClearButton_->setEnabled(!locked);
     toolSelector_->setIsActive(!locked);
     stripArea_->viewport()->setEnabled(!locked);
-    if (locked) {
-        lockView_->setGeometry(centralWidget()->rect());
-        lockView_->show();
-        lockView_->raise();
-    } else {
-        lockView_->hide();
-    }
+    // The veil stops the pointer and the keyboard for everything in the window's content (group
+    // buttons, header, strip area, whatever is added there); the menu bar stays outside it.
+    lockView_->cover(locked);
 }
 
 void MainWindow::startLongClickBar(double seconds) {

@@ -44,3 +44,5 @@ void escapeClicks(QAbstractButton& cancel) {
         if (button->isVisible() && button->isEnabled()) button->click();
     });
 }
+
+void setApplicationWide(QAction& action) { action.setShortcutContext(Qt::ApplicationShortcut); }

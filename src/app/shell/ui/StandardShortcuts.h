@@ -18,3 +18,10 @@ class QAbstractButton;
 // Escape clicks `cancel` while it is shown and enabled, as Escape cancels a dialog: for windows
 // that are no QDialog (which gets this by itself) but have a Cancel button.
 void escapeClicks(QAbstractButton& cancel);
+
+// Lets the menu item's keys reach it from every window of the console that no modal dialog
+// blocks, not only from the main window (and the tool windows floating over it): the
+// application's own commands (Quit, Save, Preferences, opening its windows) answer their keys
+// wherever the operator works, as a desktop application's do. A window's own shortcut on the same
+// keys would silence both (two equal shortcuts fire neither), so such keys stay with the window.
+void setApplicationWide(QAction& action);

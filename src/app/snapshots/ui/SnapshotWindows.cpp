@@ -1,6 +1,7 @@
 #include "app/snapshots/ui/SnapshotWindows.h"
 
 #include "app/Console.h"
+#include "app/shell/ui/StandardShortcuts.h"
 #include "app/snapshots/ui/SnapshotSelector.h"
 #include "core/UserSettingsManager.h"
 #include "platform/MainThread.h"
@@ -22,6 +23,7 @@ SnapshotWindows::SnapshotWindows(Console& console, ChatManager& chat, QMainWindo
     selector->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
     QAction* editor = menu_->addAction(QStringLiteral("Snapshot Editor..."), this, [this] { openEditor(); });
     editor->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E));
+    for (QAction* open : {selector, editor}) setApplicationWide(*open);
 }
 
 SnapshotWindows::~SnapshotWindows() {

@@ -3,6 +3,7 @@
 #include "app/Console.h"
 #include "app/shell/ShellInterfaces.h"
 #include "app/shell/ViewController.h"
+#include "app/shell/ui/StandardShortcuts.h"
 #include "app/strips/ui/StripEditorWindows.h"
 #include "audio/LongBufferManager.h"
 #include "audio/ORVAudioEngine.h"
@@ -28,6 +29,7 @@ OneStripEditorWiring::OneStripEditorWiring(Console& console, QMainWindow& window
         micCheckAction_ = menu->addAction(QStringLiteral("Mic Check List..."), this, [this] { openMicCheckList(); });
         micCheckAction_->setObjectName(QStringLiteral("micCheckList"));
         micCheckAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+        setApplicationWide(*micCheckAction_);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/Console.h"
 #include "app/shell/ShellInterfaces.h"
+#include "app/shell/ui/StandardShortcuts.h"
 #include "app/strips/StripListEdits.h"
 #include "app/strips/StripListEditsWiring.h"
 #include "app/strips/ui/StripListWindow.h"
@@ -31,6 +32,7 @@ StripListEditorWiring::StripListEditorWiring(Console& console, QMainWindow& wind
     QAction* open = strips->addAction(QStringLiteral("Channel Strips..."), this, [this] { segues_.perform(kSegue); });
     open->setObjectName(QStringLiteral("openChannelStrips"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    setApplicationWide(*open);
 }
 
 StripListEditorWiring::~StripListEditorWiring() {
