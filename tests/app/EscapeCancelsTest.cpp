@@ -52,6 +52,8 @@ void pressEscapeWhenUp(QWidget* window = nullptr) {
 
 struct Dialog {
     QString name;
+    // The title the dialog shows; every ending below begins with it.
+    QString title;
     // Opens the dialog, presses Escape and says how it ended (the same words as Cancel's ending).
     std::function<QString()> escape;
     std::function<QString()> cancel;
@@ -75,6 +77,7 @@ TEST(EscapeCancels, EveryDialogWithACancelButton) {
     const auto editor = [&](int index, const std::function<void(PlayerEditorView&)>& end) {
         auto* view = new PlayerEditorView(players, index, {&alerts, {}});
         QPointer<PlayerEditorView> alive(view);
+        const QString title = view->windowTitle();
         view->show();
         view->nameField()->setText("Bert");
         view->nameField()->setFocus();
@@ -86,11 +89,11 @@ TEST(EscapeCancels, EveryDialogWithACancelButton) {
                 },
                 std::chrono::seconds(5))) {
             delete view;
-            return QStringLiteral("stays open");
+            return title + QStringLiteral(": stays open");
         }
         QStringList names;
         for (const auto& p : players.players()) names << p->name();
-        return QStringLiteral("closed, cast: %1").arg(names.join(", "));
+        return title + QStringLiteral(": closed, cast: %1").arg(names.join(", "));
     };
     const auto escapeIn = [](QWidget& w) {
         QApplication::setActiveWindow(&w);
@@ -112,7 +115,8 @@ TEST(EscapeCancels, EveryDialogWithACancelButton) {
         window.tabs()->setCurrentWidget(window.display());
         window.display()->setFocus();
         end(window);
-        return window.isVisible() ? QStringLiteral("stays open") : QStringLiteral("closed");
+        return window.windowTitle() +
+               (window.isVisible() ? QStringLiteral(": stays open") : QStringLiteral(": closed"));
     };
 
     // The start-up device dialog: Cancel hides it and stops the automatic launch's countdown.
@@ -131,7 +135,8 @@ TEST(EscapeCancels, EveryDialogWithACancelButton) {
         dialog.refresh();
         dialog.show();
         end(dialog);
-        return dialog.isVisible() ? QStringLiteral("stays open") : QStringLiteral("hidden");
+        return dialog.windowTitle() +
+               (dialog.isVisible() ? QStringLiteral(": stays open") : QStringLiteral(": hidden"));
     };
 
     // The crash-report question: declined, no report is kept.
@@ -142,7 +147,8 @@ TEST(EscapeCancels, EveryDialogWithACancelButton) {
         } else {
             QTimer::singleShot(50, &dialog, [&dialog] { dialog.discardButton()->click(); });
         }
-        return dialog.ask("It seems that Kelmora has crashed.") ? QStringLiteral("kept") : QStringLiteral("not kept");
+        const bool kept = dialog.ask("It seems that Kelmora has crashed.").has_value();
+        return dialog.windowTitle() + (kept ? QStringLiteral(": kept") : QStringLiteral(": not kept"));
     };
 
     // A question with Cancel (the alerts): the answer is Cancel's.
@@ -159,27 +165,29 @@ TEST(EscapeCancels, EveryDialogWithACancelButton) {
             });
         }
         const int answer = boxes.ask("Do you really want to quit?", QString(), {"Quit", "Cancel"});
-        return QStringLiteral("answer %1").arg(answer);
+        return QStringLiteral("Do you really want to quit?: answer %1").arg(answer);
     };
 
     const QList<Dialog> dialogs{
-        {"player editor, new", [&] { return editor(-1, escapeIn); },
+        {"player editor, new", "New player", [&] { return editor(-1, escapeIn); },
          [&] { return editor(-1, [&](QWidget& w) { click(w, "Cancel"); }); }},
-        {"player editor, edit", [&] { return editor(0, escapeIn); },
+        {"player editor, edit", "Edit player", [&] { return editor(0, escapeIn); },
          [&] { return editor(0, [&](QWidget& w) { click(w, "Cancel"); }); }},
-        {"preferences, Display tab", [&] { return preferences(escapeIn); },
+        {"preferences, Display tab", "Preferences", [&] { return preferences(escapeIn); },
          [&] { return preferences([&](QWidget& w) { click(w, "Cancel"); }); }},
-        {"device dialog", [&] { return device([&](DeviceDialog& d) { escapeIn(d); }); },
+        {"device dialog", "Audio devices", [&] { return device([&](DeviceDialog& d) { escapeIn(d); }); },
          [&] { return device([&](DeviceDialog& d) { click(d, "Cancel"); }); }},
-        {"crash report", [&] { return crash(true); }, [&] { return crash(false); }},
-        {"alert question", [&] { return question(true); }, [&] { return question(false); }},
+        {"crash report", "Kelmora", [&] { return crash(true); }, [&] { return crash(false); }},
+        {"alert question", "Do you really want to quit?", [&] { return question(true); },
+         [&] { return question(false); }},
     };
     for (const Dialog& d : dialogs) {
         SCOPED_TRACE(d.name.toStdString());
         const QString byCancel = d.cancel();
         const QString byEscape = d.escape();
         EXPECT_EQ(byEscape, byCancel);
-        EXPECT_NE(byEscape, "stays open");
+        EXPECT_TRUE(byEscape.startsWith(d.title + ": ")) << byEscape.toStdString();
+        EXPECT_FALSE(byEscape.endsWith(": stays open"));
     }
     // Nothing was saved: the cast is the one player, unchanged.
     ASSERT_EQ(players.players().size(), 1u);

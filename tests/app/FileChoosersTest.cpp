@@ -2,22 +2,27 @@
 // Import, Export and Browse is driven with the console's real file dialogs, and the dialog that
 // comes up is read (title, filters) and cancelled.
 
+#include "RunningConsoleSupport.h"
 #include "ShellFakes.h"
 #include "TestSupport.h"
 #include "app/player/ui/PlayerEditorView.h"
 #include "app/player/ui/PlayerListWindow.h"
+#include "app/player/ui/PlayerWindowView.h"
 #include "app/player/ui/PlayerWindowsWiring.h"
 #include "app/preferences/PreferencesFile.h"
 #include "app/shell/ui/FileDialogs.h"
+#include "app/shell/ui/MainWindow.h"
 #include "core/ColorHelper.h"
 #include "core/UserSettingsManager.h"
 #include "platform/UserDefaults.h"
 #include "receivers/WirelessManager.h"
 #include "receivers/ui/WirelessListWindow.h"
+#include "stripviews/ChannelStrip.h"
 #include "scenes/PlayerManager.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMenuBar>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -165,4 +170,55 @@ TEST(FileChoosers, EveryChooserNamesWhatItReadsOrWrites) {
         if (!c.filters.front().startsWith(shows)) { EXPECT_FALSE(seen.title.contains("Show")); }
     }
     EXPECT_TRUE(players.players().empty());  // every chooser was cancelled: nothing was loaded
+}
+
+// The same choosers as the running console opens them from its own windows: the File menu's
+// Open... and Save As..., and the Export... of a strip's player window.
+TEST(FileChoosers, TheRunningConsolesShowAndHistoryChoosers) {
+    kelmora::test::RunningConsole c;
+    ASSERT_TRUE(c.start()) << c.alerts.messages.join("\n").toStdString();
+    KelmoraApplication& app = *c.app;
+    const auto menuEntry = [&](const QString& text) -> QAction* {
+        for (QAction* a : app.window().menuBar()->findChildren<QAction*>())
+            if (a->text() == text) return a;
+        return nullptr;
+    };
+    QAction* open = menuEntry("Open...");
+    QAction* saveAs = menuEntry("Save As...");
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(saveAs, nullptr);
+
+    const auto& strips = app.console().strips().list().channelStripControllers();
+    ASSERT_FALSE(strips.empty());
+    auto* tile = dynamic_cast<ChannelStrip*>(strips.front()->view());
+    ASSERT_NE(tile, nullptr);
+    app.console().settings().setSelectedTool(1);
+    kelmora::test::clickCentre(*tile);
+    app.console().settings().setSelectedTool(0);
+    ASSERT_NE(app.playerWindow(), nullptr);
+
+    const QList<Chooser> choosers{
+        {"main window", "Save As...", [&] { saveAs->trigger(); }, "Save Show", {"Show files (*.klf2)"}, true},
+        {"main window",
+         "Open...",
+         [&] { open->trigger(); },
+         "Open Show",
+         {"Show files, both versions (*.klf2 *.klf)", "Show files (*.klf2)", "First-version show files (*.klf)"},
+         false},
+        {"player window",
+         "Export…",
+         [&] { app.playerWindow()->exportButton()->click(); },
+         "Export History as WAV and JPEG",
+         {"WAV audio, with its JPEG picture beside it (*.wav)"},
+         true},
+    };
+    for (const Chooser& chooser : choosers) {
+        SCOPED_TRACE((chooser.window + ": " + chooser.command).toStdString());
+        const Seen seen = chooserOf(chooser.open);
+        EXPECT_EQ(seen.title, chooser.title);
+        EXPECT_EQ(seen.filters, chooser.filters);
+        EXPECT_EQ(seen.save, chooser.save);
+    }
+    // Every chooser was cancelled: the show is still the one strip, nothing was written.
+    EXPECT_EQ(app.console().strips().list().channelStripControllers().size(), 1u);
 }
