@@ -2,8 +2,8 @@
 """Quit paths of the real console: whatever is open, Quit and the ending signals end the process.
 
 Each case starts the console binary (the build scripts/run makes) in a network namespace of its own,
-with a private home, a private dummy JACK server and the quit driver (quit_driver.cpp, loaded with
-LD_PRELOAD) as the operator's hand. It opens a window or alert, then ends the run one way (Quit
+with a private home, a private /dev/shm (a mount namespace), a private dummy JACK server and the quit
+driver (quit_driver.cpp, loaded with LD_PRELOAD) as the operator's hand. It opens a window or alert, then ends the run one way (Quit
 answered "Quit", TERM, INT, HUP, INT twice 50 ms apart, TERM early in start-up, TERM while a large
 store is read or written). The case passes when the process ends with status 0, no console is left,
 the run marker is gone, "Kelmora quit" is in the log at most once for the run, the next start in
@@ -523,9 +523,9 @@ def cases(args):
 
 
 def one(args, window, ending):
-    """Runs one case in a fresh network namespace (a child of this script) and returns its row."""
+    """Runs one case in fresh network and mount namespaces (a child of this script) and returns its row."""
     work = tempfile.mkdtemp(prefix="kelmora-quit-")
-    cmd = ["unshare", "--net", sys.executable, os.path.abspath(__file__), "--case", window, ending, "--work", work,
+    cmd = ["unshare", "--net", "--mount", sys.executable, os.path.abspath(__file__), "--case", window, ending, "--work", work,
            "--binary", args.binary, "--driver", args.driver, "--root", args.root]
     if args.display:
         cmd += ["--display", args.display]
@@ -551,7 +551,6 @@ def main():
     parser.add_argument("--display", default="", help="an X display (with a window manager); offscreen when empty")
     parser.add_argument("--quick", action="store_true", help="the representative subset")
     parser.add_argument("--only", default="")
-    # JACK keeps at most 8 servers in its registry: every case runs one.
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--case", nargs=2)
@@ -559,6 +558,11 @@ def main():
     args = parser.parse_args()
     if args.case:
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        # JACK keeps its registry of servers and its sockets in /dev/shm, and a client's socket there
+        # is named by the client alone ("jack_Kelmora_<uid>_0"), whatever its server: two consoles
+        # opening their clients at once under two servers take each other's socket, and one of them
+        # is refused. Each case has a /dev/shm of its own (unshare's mount namespace is private).
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "kelmora-quit-shm", "/dev/shm"], check=True)
         if args.case[0].startswith("run-script"):
             row = run_script_case(args, args.case[1], args.work)
         else:
