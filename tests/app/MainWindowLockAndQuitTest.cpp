@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "LockVeilSupport.h"
+#include "OneGroupSnapshots.h"
 #include "TestSupport.h"
 #include "app/shell/ui/MainWindow.h"
 #include "platform/NotificationCenter.h"
@@ -31,22 +32,6 @@ using kelmora::test::VeiledControl;
 using kelmora::test::waitUntil;
 
 namespace {
-
-// Group 1 holds strips 4 and 5.
-class OneGroup : public StripSnapshots {
-public:
-    std::shared_ptr<const StripSnapshot> currentSnapshot() const override { return snapshot_; }
-    std::shared_ptr<const StripSnapshot> snapshotAt(qint64 position) const override {
-        return position == 0 ? snapshot_ : nullptr;
-    }
-
-private:
-    std::shared_ptr<const StripSnapshot> snapshot_ = [] {
-        auto s = std::make_shared<StripSnapshot>();
-        s->channelSettings = {{2003, 1}, {2004, 1}};
-        return s;
-    }();
-};
 
 QAction* menuItem(QMainWindow& window, const QString& menu, const QString& item) {
     for (QAction* m : window.menuBar()->actions()) {
@@ -177,7 +162,7 @@ TEST(MainWindowLock, NothingUnderTheVeilTakesTheFocusOrAKey) {
     hooks.bypassMIDI = [] { return true; };
     hooks.actAsClient = [] { return false; };
     ChannelStripManager strips(center, hooks, ChannelStripEnvironment::standalone());
-    OneGroup groups;
+    OneGroupSnapshots groups{2003, 2004};  // group 1: strips 4 and 5
     strips.setSnapshots(&groups);
     strips.list().environment()->makeView = StripTiles::factory(strips, DisplaySettings::standard());
     MainWindow window(strips, nullptr, DisplaySettings::standard(), ReceiverSettings::standard(), {});

@@ -4,6 +4,7 @@
 // level-history grid, which paints the tiles itself, shows here when the grid repaints too little.
 #include <gtest/gtest.h>
 
+#include "OneGroupSnapshots.h"
 #include "TestSupport.h"
 #include "app/shell/ui/MainWindow.h"
 #include "platform/NotificationCenter.h"
@@ -26,25 +27,9 @@
 
 namespace {
 
-// Group 1 holds strips 4 and 5 (positions 3 and 4).
-class OneGroup : public StripSnapshots {
-public:
-    std::shared_ptr<const StripSnapshot> currentSnapshot() const override { return snapshot_; }
-    std::shared_ptr<const StripSnapshot> snapshotAt(qint64 position) const override {
-        return position == 0 ? snapshot_ : nullptr;
-    }
-
-private:
-    std::shared_ptr<const StripSnapshot> snapshot_ = [] {
-        auto s = std::make_shared<StripSnapshot>();
-        s->channelSettings = {{1003, 1}, {1004, 1}};
-        return s;
-    }();
-};
-
 struct StripWindow {
     std::unique_ptr<ChannelStripManager> strips;
-    OneGroup groups;
+    OneGroupSnapshots groups{1003, 1004};  // group 1: strips 4 and 5
     std::unique_ptr<MainWindow> window;
     QString folder;
 

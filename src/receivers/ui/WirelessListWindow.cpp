@@ -3,8 +3,8 @@
 #include "receivers/WirelessManager.h"
 #include "receivers/ui/IPListTypeDelegate.h"
 #include "platform/FileKinds.h"
+#include "platform/ui/FileDialog.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -16,25 +16,11 @@
 
 namespace {
 
-// A standard file dialog, titled and filtered for its kind of file.
-QString choose(QWidget* parent, const FileKinds::Chooser& chooser, bool save) {
-    // The window may go while the dialog is up (and take it along).
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, chooser.title);
-    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog->setNameFilters(chooser.filters);
-    dialog->setDefaultSuffix(chooser.defaultSuffix);
-    const bool accepted = dialog->exec() == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty();
-    const QString path = accepted ? dialog->selectedFiles().first() : QString();
-    delete dialog.data();
-    return path;
-}
-
 WirelessListWindow::FileChoosers standardChoosers() {
     return {
-        [](QWidget* parent) { return choose(parent, FileKinds::save(FileKind::ReceiverList), true); },
-        [](QWidget* parent) { return choose(parent, FileKinds::open(FileKind::ReceiverList), false); },
-        [](QWidget* parent) { return choose(parent, FileKinds::open(FileKind::ReceiverCsv), false); },
+        [](QWidget* parent) { return FileDialog::run(parent, FileKinds::save(FileKind::ReceiverList), true); },
+        [](QWidget* parent) { return FileDialog::run(parent, FileKinds::open(FileKind::ReceiverList), false); },
+        [](QWidget* parent) { return FileDialog::run(parent, FileKinds::open(FileKind::ReceiverCsv), false); },
     };
 }
 
